@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorka::log {
+
+enum class Level { debug, info, error };
+
+// One line of the log. An empty subsystem marks a console print (the app's bracketed
+// "[Tag] ..." lines and the API dumps); a subsystem marks a system-log line ("PacketTunnel",
+// "VPNModule") with its category.
+struct Record {
+    Level level = Level::info;
+    std::string subsystem;
+    std::string category;
+    std::string message;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const Record& record) = 0;
+};
+
+// Console prints to stdout; system-log lines to journald when a journal is there, else stderr.
+class SystemSink final : public Sink {
+public:
+    SystemSink();
+    void write(const Record& record) override;
+
+private:
+    bool journal_;
+};
+
+// Keeps every record; for tests.
+class MemorySink final : public Sink {
+public:
+    void write(const Record& record) override;
+    std::vector<Record> records() const;
+    std::string text() const; // all messages, one per line
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Record> records_;
+};
+
+// The one log facade. Callers hold a Logger& (the shared one in production, their own in tests).
+class Logger {
+public:
+    explicit Logger(std::shared_ptr<Sink> sink);
+    static Logger& shared();
+
+    void setSink(std::shared_ptr<Sink> sink);
+    void write(Level level, std::string_view subsystem, std::string_view category, std::string message);
+
+    // A console print, as the app's bracketed lines and the API dumps are.
+    void print(std::string message) { write(Level::info, {}, {}, std::move(message)); }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Sink> sink_;
+};
+
+} // namespace vorka::log
