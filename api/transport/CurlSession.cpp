@@ -1,0 +1,239 @@
+#include "api/transport/CurlSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace vorka::api {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    HTTPResponse response;
+    std::size_t maxBytes = 0;
+    bool tooLarge = false;
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+    Clock::time_point lastProgress = Clock::now();
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t->response.body.size() + n > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->response.body.append(data, n);
+    t->lastProgress = Clock::now();
+    return n;
+}
+
+std::string trim(std::string_view s) {
+    const auto begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    const auto end = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line: an interim reply's header fields do not belong to the final one.
+        t->response.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string name(line.substr(0, colon));
+        std::string value = trim(line.substr(colon + 1));
+        auto [it, inserted] = t->response.headers.emplace(name, value);
+        if (!inserted) it->second += ", " + value;
+    }
+    t->lastProgress = Clock::now();
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlnow != t->lastDown || ulnow != t->lastUp) {
+        t->lastDown = dlnow;
+        t->lastUp = ulnow;
+        t->lastProgress = Clock::now();
+    }
+    return 0;
+}
+
+TransportError errorFor(CURLcode code, const char* detail) {
+    std::string message = std::string(curl_easy_strerror(code)) + (detail && *detail ? std::string(": ") + detail : "");
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return TransportError(TransportError::Code::timedOut, message);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return TransportError(TransportError::Code::cannotConnect, message);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return TransportError(TransportError::Code::secureConnectionFailed, message);
+    default: return TransportError(TransportError::Code::other, message);
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+} // namespace
+
+struct CurlSession::Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Share() {
+        handle = curl_share_init();
+        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+        curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Share() { curl_share_cleanup(handle); }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Share*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Share*>(user)->locks[data].unlock(); }
+};
+
+CurlSession::CurlSession() : CurlSession(Options{}) {}
+
+CurlSession::CurlSession(Options options) : options_(std::move(options)) {
+    globalInit();
+    share_ = std::make_unique<Share>();
+}
+
+CurlSession::~CurlSession() = default;
+
+std::shared_ptr<CurlSession> CurlSession::shared() {
+    static std::shared_ptr<CurlSession> session = [] {
+        Options options;
+        if (const char* ca = std::getenv("VORKA_CA_FILE"); ca && *ca) options.caFile = ca;
+        return std::make_shared<CurlSession>(std::move(options));
+    }();
+    return session;
+}
+
+HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token) {
+    if (token.stop_requested()) throw TransportError(TransportError::Code::cancelled, "cancelled");
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    Transfer transfer;
+    transfer.maxBytes = options_.maxResponseBytes;
+    char errorText[CURL_ERROR_SIZE] = {0};
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_SHARE, share_->handle);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    if (options_.caFile) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    const auto timeout = std::chrono::milliseconds(static_cast<long>(request.timeout * 1000));
+    if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+
+    if (request.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
+        if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is libcurl's way of sending a field with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    list = curl_slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, ListDeleter> headers(list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    curl_multi_add_handle(multi.get(), e);
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    bool timedOut = false;
+    {
+        std::stop_callback wake(token, [m = multi.get()] { curl_multi_wakeup(m); });
+        transfer.lastProgress = Clock::now();
+        for (;;) {
+            int running = 0;
+            curl_multi_perform(multi.get(), &running);
+            if (!running) break;
+            if (token.stop_requested()) {
+                cancelled = true;
+                break;
+            }
+            const auto idle = Clock::now() - transfer.lastProgress;
+            if (timeout.count() > 0 && idle >= timeout) {
+                timedOut = true;
+                break;
+            }
+            auto wait = std::chrono::milliseconds(200);
+            if (timeout.count() > 0)
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle) +
+                                          std::chrono::milliseconds(1));
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        }
+        if (!cancelled && !timedOut) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), e);
+
+    if (cancelled) throw TransportError(TransportError::Code::cancelled, "cancelled");
+    if (timedOut) throw TransportError(TransportError::Code::timedOut, "The request timed out.");
+    if (transfer.tooLarge) throw TransportError(TransportError::Code::responseTooLarge, "reply too large");
+    if (result != CURLE_OK) throw errorFor(result, errorText);
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+}
+
+} // namespace vorka::api
