@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::tunnel {
+
+struct IPv4Route {
+    std::string destination; // dotted quad
+    std::string subnetMask;  // dotted quad
+    std::optional<std::string> gateway;
+
+    static IPv4Route defaultRoute() { return {"0.0.0.0", "0.0.0.0", std::nullopt}; }
+    bool operator==(const IPv4Route&) const = default;
+};
+
+struct IPv4Settings {
+    std::vector<std::string> addresses;
+    std::vector<std::string> subnetMasks;
+    std::vector<IPv4Route> includedRoutes;
+    std::vector<IPv4Route> excludedRoutes;
+    bool operator==(const IPv4Settings&) const = default;
+};
+
+struct IPv6Route {
+    std::string destination;
+    int prefixLength = 0;
+    bool operator==(const IPv6Route&) const = default;
+};
+
+struct IPv6Settings {
+    std::vector<std::string> addresses;
+    std::vector<int> prefixLengths;
+    std::vector<IPv6Route> includedRoutes;
+    std::vector<IPv6Route> excludedRoutes;
+    bool operator==(const IPv6Settings&) const = default;
+};
+
+struct DNSSettings {
+    std::vector<std::string> servers;
+    std::vector<std::string> searchDomains;
+    // [""] matches every domain.
+    std::optional<std::vector<std::string>> matchDomains;
+    bool operator==(const DNSSettings&) const = default;
+};
+
+// What the tunnel asks the system to apply: addresses, routes, DNS and MTU of the TUN device.
+struct TunnelNetworkSettings {
+    std::string tunnelRemoteAddress; // the VPN server
+    std::string interfaceName;       // the TUN device the engine opened
+    std::optional<IPv4Settings> ipv4;
+    std::optional<IPv6Settings> ipv6;
+    std::optional<DNSSettings> dns;
+    std::optional<int> mtu;
+    bool operator==(const TunnelNetworkSettings&) const = default;
+
+    // Readable one-line form for the log; carries no secret.
+    std::string description() const;
+};
+
+} // namespace vorka::tunnel
