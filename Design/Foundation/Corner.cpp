@@ -9,6 +9,7 @@ QPainterPath roundedCornerPath(const QRectF& rect, qreal radius, Corner corners)
     const auto circle = [](qreal cx, qreal cy, qreal r) { return QRectF(cx - r, cy - r, 2 * r, 2 * r); };
 
     QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
     path.moveTo(rect.left() + tl, rect.top());
     path.lineTo(rect.right() - tr, rect.top());
     path.arcTo(circle(rect.right() - tr, rect.top() + tr, tr), 90, -90);

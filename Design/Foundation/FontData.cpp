@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QRawFont>
 
 namespace Design {
 
@@ -51,9 +50,10 @@ qreal FontData::naturalLineHeight() const {
 
 bool FontData::hasBulletGlyph() const {
     if (!isAvailable()) return false;
+    // The face itself, without the Korean fallback behind it.
     QFont face = font();
     face.setFamilies({familyName(fontType_)});
-    return QRawFont::fromFont(face).supportsCharacter(char32_t(0x2022));
+    return QFontMetricsF(face).inFontUcs4(0x2022);
 }
 
 FontData FontData::systemFallback() const {

@@ -43,14 +43,16 @@ Laid layOut(const QList<TextRun>& runs, qreal spacing, int alignment, qreal maxW
     }
     layout.setTextOption(option);
     const qreal lineWidth = maxWidth > 0 ? maxWidth : std::numeric_limits<qreal>::max() / 4;
+    // Lines are as high as the base style's natural line height, whose leading may be negative (Qt's own
+    // line height leaves a negative leading out).
+    const qreal leading = QFontMetricsF(runs.first().style.font()).leading();
     qreal y = spacing * 0.5;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
         if (y > spacing * 0.5) y += spacing;
         line.setPosition(QPointF(0, y));
-        y += line.height();
+        y += line.ascent() + line.descent() + leading;
         result.width = qMax(result.width, line.naturalTextWidth());
     }
     layout.endLayout();
