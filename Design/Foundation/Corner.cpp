@@ -26,10 +26,18 @@ QPainterPath edgeBorderPath(const QRectF& rect, qreal thickness, const std::vect
     QPainterPath path;
     for (Edge edge : edges) {
         switch (edge) {
-        case Edge::top: path.addRect(rect.left(), rect.top(), rect.width(), thickness); break;
-        case Edge::leading: path.addRect(rect.left(), rect.top(), thickness, rect.height()); break;
-        case Edge::bottom: path.addRect(rect.left(), rect.bottom() - thickness, rect.width(), thickness); break;
-        case Edge::trailing: path.addRect(rect.right() - thickness, rect.top(), thickness, rect.height()); break;
+        case Edge::top:
+            path.addRect(rect.left(), rect.top(), rect.width(), thickness);
+            break;
+        case Edge::leading:
+            path.addRect(rect.left(), rect.top(), thickness, rect.height());
+            break;
+        case Edge::bottom:
+            path.addRect(rect.left(), rect.bottom() - thickness, rect.width(), thickness);
+            break;
+        case Edge::trailing:
+            path.addRect(rect.right() - thickness, rect.top(), thickness, rect.height());
+            break;
         }
     }
     return path;

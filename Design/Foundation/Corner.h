@@ -15,7 +15,8 @@ struct Corner {
     constexpr Corner() = default;
     constexpr explicit Corner(int raw) : rawValue(raw) {}
     constexpr Corner(std::initializer_list<Corner> corners) {
-        for (Corner c : corners) rawValue |= c.rawValue;
+        for (Corner c : corners)
+            rawValue |= c.rawValue;
     }
 
     static constexpr Corner topLeft() { return Corner(1); }

@@ -21,7 +21,9 @@ NumberFormat openFormat(UNumberFormatStyle style, const char* locale) {
     return format;
 }
 
-const UChar* utf16(const QString& text) { return reinterpret_cast<const UChar*>(text.utf16()); }
+const UChar* utf16(const QString& text) {
+    return reinterpret_cast<const UChar*>(text.utf16());
+}
 
 std::optional<QString> formatDecimal(UNumberFormat* format, const QString& decimal) {
     const QByteArray number = decimal.trimmed().toLatin1();
@@ -35,13 +37,15 @@ std::optional<QString> formatDecimal(UNumberFormat* format, const QString& decim
 
 } // namespace
 
-QString currencyString(const QString& decimalAmount, const std::optional<QString>& code, CurrencyStyle style) {
+QString currencyString(const QString& decimalAmount, const std::optional<QString>& code,
+                       CurrencyStyle style) {
     const QString currency = code.value_or(QStringLiteral("KRW"));
     const bool won = currency == QStringLiteral("KRW");
     NumberFormat format = openFormat(UNUM_CURRENCY, won ? "ko_KR" : "en_US");
     if (!format) return decimalAmount;
     UErrorCode status = U_ZERO_ERROR;
-    unum_setTextAttribute(format.get(), UNUM_CURRENCY_CODE, utf16(currency), int32_t(currency.size()), &status);
+    unum_setTextAttribute(format.get(), UNUM_CURRENCY_CODE, utf16(currency), int32_t(currency.size()),
+                          &status);
     if (won) {
         // The symbol form keeps the locale's own symbol; the text form spells the currency out.
         QString symbol;
@@ -49,8 +53,7 @@ QString currencyString(const QString& decimalAmount, const std::optional<QString
             symbol = QStringLiteral("원");
         } else {
             UChar buffer[16];
-            const int32_t length =
-                unum_getSymbol(format.get(), UNUM_CURRENCY_SYMBOL, buffer, 16, &status);
+            const int32_t length = unum_getSymbol(format.get(), UNUM_CURRENCY_SYMBOL, buffer, 16, &status);
             symbol = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
         }
         // A quoted symbol in the pattern, so that ICU takes it literally.

@@ -13,13 +13,20 @@ const QString timestampPattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QDateTime advance(const QDateTime& from, CalendarUnit unit, qint64 count) {
     switch (unit) {
-    case CalendarUnit::year: return from.addYears(int(count));
-    case CalendarUnit::month: return from.addMonths(int(count));
-    case CalendarUnit::weekOfYear: return from.addDays(count * 7);
-    case CalendarUnit::day: return from.addDays(count);
-    case CalendarUnit::hour: return from.addSecs(count * 3600);
-    case CalendarUnit::minute: return from.addSecs(count * 60);
-    case CalendarUnit::second: return from.addSecs(count);
+    case CalendarUnit::year:
+        return from.addYears(int(count));
+    case CalendarUnit::month:
+        return from.addMonths(int(count));
+    case CalendarUnit::weekOfYear:
+        return from.addDays(count * 7);
+    case CalendarUnit::day:
+        return from.addDays(count);
+    case CalendarUnit::hour:
+        return from.addSecs(count * 3600);
+    case CalendarUnit::minute:
+        return from.addSecs(count * 60);
+    case CalendarUnit::second:
+        return from.addSecs(count);
     }
     return from;
 }
@@ -28,11 +35,15 @@ QDateTime advance(const QDateTime& from, CalendarUnit unit, qint64 count) {
 int completeUnits(const QDateTime& from, const QDateTime& to, CalendarUnit unit, int estimate) {
     int n = estimate;
     if (to >= from) {
-        while (n > 0 && advance(from, unit, n) > to) --n;
-        while (advance(from, unit, n + 1) <= to) ++n;
+        while (n > 0 && advance(from, unit, n) > to)
+            --n;
+        while (advance(from, unit, n + 1) <= to)
+            ++n;
     } else {
-        while (n < 0 && advance(from, unit, n) < to) ++n;
-        while (advance(from, unit, n - 1) >= to) --n;
+        while (n < 0 && advance(from, unit, n) < to)
+            ++n;
+        while (advance(from, unit, n - 1) >= to)
+            --n;
     }
     return n;
 }
@@ -43,21 +54,28 @@ Dates::Dates() : Dates([] { return QDateTime::currentDateTime(); }, QTimeZone::s
 
 Dates::Dates(Now now, QTimeZone zone) : now_(std::move(now)), zone_(std::move(zone)) {}
 
-QDateTime Dates::now() const { return now_().toTimeZone(zone_); }
+QDateTime Dates::now() const {
+    return now_().toTimeZone(zone_);
+}
 
 int Dates::elapsed(const QDateTime& date, CalendarUnit unit) const {
     const QDateTime from = date.toTimeZone(zone_);
     const QDateTime to = now();
     const qint64 seconds = from.secsTo(to);
     switch (unit) {
-    case CalendarUnit::second: return int(seconds);
-    case CalendarUnit::minute: return int(seconds / 60);
-    case CalendarUnit::hour: return int(seconds / 3600);
-    case CalendarUnit::day: return completeUnits(from, to, unit, int(from.date().daysTo(to.date())));
+    case CalendarUnit::second:
+        return int(seconds);
+    case CalendarUnit::minute:
+        return int(seconds / 60);
+    case CalendarUnit::hour:
+        return int(seconds / 3600);
+    case CalendarUnit::day:
+        return completeUnits(from, to, unit, int(from.date().daysTo(to.date())));
     case CalendarUnit::weekOfYear:
         return completeUnits(from, to, unit, int(from.date().daysTo(to.date()) / 7));
     case CalendarUnit::month: {
-        const int months = (to.date().year() - from.date().year()) * 12 + to.date().month() - from.date().month();
+        const int months =
+            (to.date().year() - from.date().year()) * 12 + to.date().month() - from.date().month();
         return completeUnits(from, to, unit, months);
     }
     case CalendarUnit::year:
@@ -72,14 +90,22 @@ bool Dates::isYesterday(const QDateTime& date) const {
 
 QString Dates::format(const QDateTime& date, DateFormat format) const {
     switch (format) {
-    case DateFormat::relativeDay: return relativeDay(date);
-    case DateFormat::relativeDateTime: return relativeDateTime(date);
-    case DateFormat::relativeDateTimeLocalized: return relativeDateTimeLocalized(date);
-    case DateFormat::convertHyhpenDate: return convertHyhpenDate(date);
-    case DateFormat::convertDotDate: return convertDotDate(date);
-    case DateFormat::convertDotFullDate: return convertDotFullDate(date);
-    case DateFormat::convertLocalDate: return convertLocalDate(date);
-    case DateFormat::convertTime: return convertTime(date, true);
+    case DateFormat::relativeDay:
+        return relativeDay(date);
+    case DateFormat::relativeDateTime:
+        return relativeDateTime(date);
+    case DateFormat::relativeDateTimeLocalized:
+        return relativeDateTimeLocalized(date);
+    case DateFormat::convertHyhpenDate:
+        return convertHyhpenDate(date);
+    case DateFormat::convertDotDate:
+        return convertDotDate(date);
+    case DateFormat::convertDotFullDate:
+        return convertDotFullDate(date);
+    case DateFormat::convertLocalDate:
+        return convertLocalDate(date);
+    case DateFormat::convertTime:
+        return convertTime(date, true);
     }
     return {};
 }
@@ -147,7 +173,8 @@ std::optional<QDateTime> Dates::toDate(QStringView timestamp) const {
 QString Dates::format(QStringView timestamp, DateFormat format) const {
     const auto date = toDate(timestamp);
     if (!date) return {};
-    if (format == DateFormat::relativeDateTimeLocalized) return relativeHoursMinutes(*date, "%01d시간 %01d분");
+    if (format == DateFormat::relativeDateTimeLocalized)
+        return relativeHoursMinutes(*date, "%01d시간 %01d분");
     return this->format(*date, format);
 }
 

@@ -11,8 +11,8 @@
 namespace Design {
 
 // A text style: face, size, line height and kerning, all in pixels. The text-style rule turns it into a font,
-// letter spacing, line spacing (lineHeight - natural line height) and half of that as padding above and below,
-// so that n lines take n x lineHeight. Nothing is clamped: a tight lineHeight gives negative values.
+// letter spacing, line spacing (lineHeight - natural line height) and half of that as padding above and
+// below, so that n lines take n x lineHeight. Nothing is clamped: a tight lineHeight gives negative values.
 class FontData {
     Q_GADGET
     QML_VALUE_TYPE(fontData)

@@ -56,7 +56,8 @@ bool FontLoader::registerFont(const QString& path) {
 }
 
 void FontLoader::registerUrls(const QStringList& paths) {
-    for (const QString& path : paths) registerFont(path);
+    for (const QString& path : paths)
+        registerFont(path);
 }
 
 } // namespace Design

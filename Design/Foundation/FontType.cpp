@@ -33,18 +33,21 @@ constexpr std::array<Face, fontTypeCount> faces{{
     {FontType::suiteRegular, "SUITE-Regular", "SUITE", QFont::Normal},
 }};
 
-const Face& face(FontType type) { return faces[static_cast<std::size_t>(type)]; }
+const Face& face(FontType type) {
+    return faces[static_cast<std::size_t>(type)];
+}
 
 const char* const notoSansLink =
     "<link rel=\"preconnect\" href=\"https://fonts.googleapis.com\">\n"
     "<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n"
     "<link href=\"https://fonts.googleapis.com/css2?family=Noto+Sans+KR:wght@100..900&display=swap\" "
     "rel=\"stylesheet\">";
-const char* const pretendardLink =
-    "<link rel=\"stylesheet\" as=\"style\" crossorigin "
-    "href=\"https://cdn.jsdelivr.net/gh/orioncactus/pretendard@v1.3.9/dist/web/static/pretendard.min.css\" />";
+const char* const pretendardLink = "<link rel=\"stylesheet\" as=\"style\" crossorigin "
+                                   "href=\"https://cdn.jsdelivr.net/gh/orioncactus/pretendard@v1.3.9/dist/"
+                                   "web/static/pretendard.min.css\" />";
 const char* const suitLink =
-    "<link href=\"https://cdn.jsdelivr.net/gh/sun-typeface/SUIT@2/fonts/static/woff2/SUIT.css\" rel=\"stylesheet\">";
+    "<link href=\"https://cdn.jsdelivr.net/gh/sun-typeface/SUIT@2/fonts/static/woff2/SUIT.css\" "
+    "rel=\"stylesheet\">";
 const char* const suiteLink =
     "<link href=\"https://cdn.jsdelivr.net/gh/sun-typeface/SUITE@2/fonts/static/woff2/SUITE.css\" "
     "rel=\"stylesheet\">";
@@ -54,13 +57,16 @@ const char* const suiteLink =
 const std::array<FontType, fontTypeCount>& allFontTypes() {
     static const std::array<FontType, fontTypeCount> all = [] {
         std::array<FontType, fontTypeCount> result{};
-        for (std::size_t i = 0; i < faces.size(); ++i) result[i] = faces[i].type;
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            result[i] = faces[i].type;
         return result;
     }();
     return all;
 }
 
-QString rawValue(FontType type) { return QString::fromLatin1(face(type).rawValue); }
+QString rawValue(FontType type) {
+    return QString::fromLatin1(face(type).rawValue);
+}
 
 std::optional<FontType> fontTypeFromRawValue(QStringView rawValue) {
     for (const Face& f : faces) {
@@ -69,9 +75,13 @@ std::optional<FontType> fontTypeFromRawValue(QStringView rawValue) {
     return std::nullopt;
 }
 
-QString familyName(FontType type) { return QString::fromLatin1(face(type).family); }
+QString familyName(FontType type) {
+    return QString::fromLatin1(face(type).family);
+}
 
-QFont::Weight fontWeight(FontType type) { return face(type).weight; }
+QFont::Weight fontWeight(FontType type) {
+    return face(type).weight;
+}
 
 QString webFontLink(FontType type) {
     const int index = static_cast<int>(type);

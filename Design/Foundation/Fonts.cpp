@@ -8,7 +8,8 @@ FontData Fonts::fontData(const QString& fontName, qreal size, qreal lineHeight, 
 
 QStringList Fonts::allFontTypes() const {
     QStringList names;
-    for (FontType type : Design::allFontTypes()) names << rawValue(type);
+    for (FontType type : Design::allFontTypes())
+        names << rawValue(type);
     return names;
 }
 

@@ -39,7 +39,7 @@ Laid layOut(const QList<TextRun>& runs, qreal spacing, int alignment, qreal maxW
     if (maxWidth > 0) {
         option.setAlignment(alignment == StyledRunsText::Center     ? Qt::AlignHCenter
                             : alignment == StyledRunsText::Trailing ? Qt::AlignRight
-                                                                     : Qt::AlignLeft);
+                                                                    : Qt::AlignLeft);
     }
     layout.setTextOption(option);
     const qreal lineWidth = maxWidth > 0 ? maxWidth : std::numeric_limits<qreal>::max() / 4;
@@ -115,7 +115,8 @@ HighlightText::HighlightText(QString highlightText, FontData highlightFont, QCol
 }
 
 QList<TextRun> HighlightText::runs() const {
-    const qsizetype at = highlightText_.isEmpty() ? -1 : allText_.indexOf(highlightText_, 0, Qt::CaseSensitive);
+    const qsizetype at =
+        highlightText_.isEmpty() ? -1 : allText_.indexOf(highlightText_, 0, Qt::CaseSensitive);
     if (at < 0) return {{allText_, font_, color_}};
     const FontData& style = highlightFont_.isValid() ? highlightFont_ : font_;
     return {{allText_.left(at), font_, color_},

@@ -12,7 +12,15 @@ namespace Design {
 namespace CornerValues {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(Corner)
-enum Value { TopLeft = 1, TopRight = 2, BottomLeft = 4, BottomRight = 8, Top = 3, Bottom = 12, AllCorners = 15 };
+enum Value {
+    TopLeft = 1,
+    TopRight = 2,
+    BottomLeft = 4,
+    BottomRight = 8,
+    Top = 3,
+    Bottom = 12,
+    AllCorners = 15
+};
 Q_ENUM_NS(Value)
 } // namespace CornerValues
 

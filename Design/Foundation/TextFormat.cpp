@@ -14,7 +14,9 @@ QString hexString(const QColor& color, bool includeAlpha) {
     return QString::asprintf("#%02X%02X%02X", r, g, b);
 }
 
-QString localized(const QString& key) { return qtTrId(key.toUtf8().constData()); }
+QString localized(const QString& key) {
+    return qtTrId(key.toUtf8().constData());
+}
 
 QString localized(const QString& key, const QString& comment) {
     // Ids carry no disambiguation; the comment only helps translators.

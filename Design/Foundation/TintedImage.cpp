@@ -19,8 +19,11 @@ TintedImage::TintedImage(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 void TintedImage::setSource(const QUrl& source) {
     if (source_ == source) return;
     source_ = source;
-    image_ = source.isEmpty() ? QImage() : QImage(localPath(source)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!source.isEmpty() && image_.isNull()) qWarning("TintedImage: cannot read %s", qPrintable(source.toString()));
+    image_ = source.isEmpty()
+                 ? QImage()
+                 : QImage(localPath(source)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!source.isEmpty() && image_.isNull())
+        qWarning("TintedImage: cannot read %s", qPrintable(source.toString()));
     retint();
     emit sourceChanged();
 }

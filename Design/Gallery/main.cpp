@@ -28,13 +28,16 @@ int main(int argc, char** argv) {
     Design::prepareEngine(*view.engine());
     int errors = 0;
     QObject::connect(view.engine(), &QQmlEngine::warnings, [&errors](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings) std::fprintf(stderr, "%s\n", qPrintable(warning.toString()));
+        for (const QQmlError& warning : warnings)
+            std::fprintf(stderr, "%s\n", qPrintable(warning.toString()));
         errors += int(warnings.size());
     });
-    view.setInitialProperties({{QStringLiteral("checkIcon"), QUrl(QStringLiteral("qrc:/gallery/check.png"))}});
+    view.setInitialProperties(
+        {{QStringLiteral("checkIcon"), QUrl(QStringLiteral("qrc:/gallery/check.png"))}});
     view.setSource(QUrl(QStringLiteral("qrc:/gallery/Gallery.qml")));
     if (view.status() != QQuickView::Ready) {
-        for (const QQmlError& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        for (const QQmlError& error : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
         return 1;
     }
     QQuickItem* root = view.rootObject();

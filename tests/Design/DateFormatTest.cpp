@@ -148,5 +148,6 @@ TEST(Dates, TimestampStringRoundTripsInTheNamedZone) {
     EXPECT_EQ(dates.timestampString(std::nullopt, "en_US", "America/New_York"),
               QStringLiteral("2024-03-04 19:00:00"));
     // An unknown zone keeps the reader's own.
-    EXPECT_EQ(dates.timestampString(std::nullopt, "en_US", "Nowhere/City"), QStringLiteral("2024-03-05 09:00:00"));
+    EXPECT_EQ(dates.timestampString(std::nullopt, "en_US", "Nowhere/City"),
+              QStringLiteral("2024-03-05 09:00:00"));
 }

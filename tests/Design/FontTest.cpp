@@ -24,7 +24,9 @@ struct Loader {
     std::string text() const { return sink->text(); }
 };
 
-QString bundled(const char* face) { return designResources() + QStringLiteral("/") + face + QStringLiteral(".ttf"); }
+QString bundled(const char* face) {
+    return designResources() + QStringLiteral("/") + face + QStringLiteral(".ttf");
+}
 
 } // namespace
 
@@ -37,30 +39,31 @@ TEST(FontType, TableKeepsOrderNamesAndFamilies) {
         const char* family;
         QFont::Weight weight;
     };
-    for (const Row& row : {Row{0, "NotoSansKR-Bold", "Noto Sans KR", QFont::Bold},
-                           Row{3, "NotoSansKR-Regular", "Noto Sans KR", QFont::Normal},
-                           Row{8, "Pretendard-Light", "Pretendard", QFont::Light},
-                           Row{9, "SUIT-ExtraBold", "SUIT", QFont::ExtraBold},
-                           Row{11, "SUIT-SemiBold", "SUIT", QFont::DemiBold},
-                           Row{12, "SUIT-Medium", "SUIT", QFont::Medium},
-                           Row{14, "SUITE-Bold", "SUITE", QFont::Bold},
-                           Row{17, "SUITE-Regular", "SUITE", QFont::Normal}}) {
+    for (const Row& row :
+         {Row{0, "NotoSansKR-Bold", "Noto Sans KR", QFont::Bold},
+          Row{3, "NotoSansKR-Regular", "Noto Sans KR", QFont::Normal},
+          Row{8, "Pretendard-Light", "Pretendard", QFont::Light},
+          Row{9, "SUIT-ExtraBold", "SUIT", QFont::ExtraBold},
+          Row{11, "SUIT-SemiBold", "SUIT", QFont::DemiBold}, Row{12, "SUIT-Medium", "SUIT", QFont::Medium},
+          Row{14, "SUITE-Bold", "SUITE", QFont::Bold}, Row{17, "SUITE-Regular", "SUITE", QFont::Normal}}) {
         SCOPED_TRACE(row.raw);
         const FontType type = all[std::size_t(row.order)];
         EXPECT_EQ(rawValue(type), QString::fromLatin1(row.raw));
         EXPECT_EQ(familyName(type), QString::fromLatin1(row.family));
         EXPECT_EQ(fontWeight(type), row.weight);
     }
-    for (FontType type : all) EXPECT_EQ(fontTypeFromRawValue(rawValue(type)), type);
+    for (FontType type : all)
+        EXPECT_EQ(fontTypeFromRawValue(rawValue(type)), type);
     for (const char* other : {"suit-medium", "SUIT-Medium ", "SUIT", "", "SUIT-Thin"})
         EXPECT_FALSE(fontTypeFromRawValue(QString::fromLatin1(other))) << other;
 }
 
 TEST(FontType, WebFontLinksGoByFamily) {
     EXPECT_EQ(webFontLink(FontType::notoSansBold).count(QLatin1Char('\n')), 2);
-    EXPECT_TRUE(webFontLink(FontType::notoSansBold).contains(QLatin1String("Noto+Sans+KR:wght@100..900&display=swap")));
-    EXPECT_TRUE(webFontLink(FontType::pretendardLight).startsWith(
-        QLatin1String("<link rel=\"stylesheet\" as=\"style\" crossorigin href=")));
+    EXPECT_TRUE(webFontLink(FontType::notoSansBold)
+                    .contains(QLatin1String("Noto+Sans+KR:wght@100..900&display=swap")));
+    EXPECT_TRUE(webFontLink(FontType::pretendardLight)
+                    .startsWith(QLatin1String("<link rel=\"stylesheet\" as=\"style\" crossorigin href=")));
     EXPECT_TRUE(webFontLink(FontType::pretendardLight).endsWith(QLatin1String(" />")));
     EXPECT_EQ(webFontLink(FontType::suitExtraBold), webFontLink(FontType::suitRegular));
     EXPECT_TRUE(webFontLink(FontType::suitBold).contains(QLatin1String("/SUIT.css\" rel=\"stylesheet\">")));
@@ -87,11 +90,12 @@ TEST(FontLoader, RegistersTheAppFacesAndRefusesARepeat) {
     EXPECT_EQ(fonts.text(), "");
 
     EXPECT_FALSE(FontData("SUIT-Bold", 14, 22, 0).isAvailable());
-    fonts.loader.registerFonts({FontType::suitMedium, FontType::suitBold, FontType::pretendardBold,
-                                FontType::suitMedium});
-    EXPECT_EQ(fonts.text(), "[Design] registered SUIT-Medium.ttf\n"
-                            "[Design] registered SUIT-Bold.ttf\n"
-                            "[Design] unable to register font: SUIT-Medium.ttf: the face is already registered\n");
+    fonts.loader.registerFonts(
+        {FontType::suitMedium, FontType::suitBold, FontType::pretendardBold, FontType::suitMedium});
+    EXPECT_EQ(fonts.text(),
+              "[Design] registered SUIT-Medium.ttf\n"
+              "[Design] registered SUIT-Bold.ttf\n"
+              "[Design] unable to register font: SUIT-Medium.ttf: the face is already registered\n");
     // Qt finds each face by family and weight.
     EXPECT_TRUE(FontData("SUIT-Medium", 14, 22, 0).isAvailable());
     EXPECT_TRUE(FontData("SUIT-Bold", 14, 22, 0).isAvailable());
@@ -110,7 +114,8 @@ TEST(FontLoader, MatchesFileNamesByWholeFaceNameAndReportsBadFiles) {
     broken.close();
 
     Loader fonts(dir.path());
-    fonts.loader.registerFonts({FontType::suiteBold, FontType::suitBold, FontType::suitRegular, FontType::suitMedium});
+    fonts.loader.registerFonts(
+        {FontType::suiteBold, FontType::suitBold, FontType::suitRegular, FontType::suitMedium});
     EXPECT_EQ(fonts.text(), "[Design] registered SUITE-Bold.ttf\n"
                             "[Design] registered SUIT-Bold.ttf\n"
                             "[Design] unable to register font: SUIT-Regular.ttf: not a readable font file\n");
@@ -157,7 +162,8 @@ TEST(FontData, RegisteredFaceCoversKorean) {
         font.setFamilies({QStringLiteral("SUIT")}); // no fallback: the face itself must hold the glyphs
         ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("SUIT"));
         const QFontMetrics metrics(font);
-        for (char32_t c : {U'가', U'힣', U'일', U'원', U'분', U'A', U'1'}) EXPECT_TRUE(metrics.inFontUcs4(c)) << int(c);
+        for (char32_t c : {U'가', U'힣', U'일', U'원', U'분', U'A', U'1'})
+            EXPECT_TRUE(metrics.inFontUcs4(c)) << int(c);
         EXPECT_EQ(FontData(face, 14, 22, 0).hasBulletGlyph(), metrics.inFontUcs4(0x2022));
     }
 }

@@ -1,6 +1,6 @@
+#include "Design/Foundation/HighlightText.h"
 #include "Design/Foundation/DesignResources.h"
 #include "Design/Foundation/FontLoader.h"
-#include "Design/Foundation/HighlightText.h"
 #include "platform/log/Log.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@ const FontData bold("SUIT-Bold", 16, 24, -0.5);
 
 QStringList texts(const QList<TextRun>& runs) {
     QStringList result;
-    for (const TextRun& run : runs) result << run.text;
+    for (const TextRun& run : runs)
+        result << run.text;
     return result;
 }
 
@@ -30,7 +31,8 @@ TEST(HighlightText, HighlightsTheFirstExactMatchOnly) {
 
     EXPECT_EQ(texts(HighlightText("VPN", bold, Qt::red, "a vpn line", body, Qt::black).runs()),
               (QStringList{"a vpn line"}));
-    EXPECT_EQ(texts(HighlightText("", bold, Qt::red, "a line", body, Qt::black).runs()), (QStringList{"a line"}));
+    EXPECT_EQ(texts(HighlightText("", bold, Qt::red, "a line", body, Qt::black).runs()),
+              (QStringList{"a line"}));
 
     // Without a highlight style only the colour changes.
     const auto plain = HighlightText("line", FontData(), Qt::red, "a line", body, Qt::black).runs();

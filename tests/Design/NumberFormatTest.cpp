@@ -32,7 +32,9 @@ TEST(CurrencyString, WonAndOtherCurrencies) {
 }
 
 TEST(DecimalString, GroupsByLocale) {
-    EXPECT_EQ(decimalString(1234567, QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("1,234,567"));
-    EXPECT_EQ(decimalString(-1234567, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("-1.234.567"));
+    EXPECT_EQ(decimalString(1234567, QLocale(QLocale::English, QLocale::UnitedStates)),
+              QStringLiteral("1,234,567"));
+    EXPECT_EQ(decimalString(-1234567, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("-1.234.567"));
     EXPECT_EQ(decimalString(999, QLocale(QLocale::Korean, QLocale::SouthKorea)), QStringLiteral("999"));
 }

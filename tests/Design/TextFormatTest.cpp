@@ -32,7 +32,8 @@ TEST(ZeroWidthSpaced, SeparatesWholeCharacters) {
     EXPECT_EQ(zeroWidthSpaced(QStringLiteral("x")), QStringLiteral("x"));
     // A base letter with its accent, a decomposed Hangul syllable and a flag stay whole.
     EXPECT_EQ(zeroWidthSpaced(QStringLiteral("e\u0301x")), QStringLiteral("e\u0301") + zw + "x");
-    EXPECT_EQ(zeroWidthSpaced(QStringLiteral("\u1112\u1161\u11AB글")), QStringLiteral("\u1112\u1161\u11AB") + zw + "글");
+    EXPECT_EQ(zeroWidthSpaced(QStringLiteral("\u1112\u1161\u11AB글")),
+              QStringLiteral("\u1112\u1161\u11AB") + zw + "글");
     EXPECT_EQ(zeroWidthSpaced(QStringLiteral("🇰🇷a")), QStringLiteral("🇰🇷") + zw + "a");
 }
 
@@ -42,7 +43,8 @@ TEST(Localized, TranslatesKnownKeysAndReturnsOthers) {
     ASSERT_TRUE(korean.load(QStringLiteral(":/i18n/design_ko.qm")));
     QCoreApplication::installTranslator(&korean);
     EXPECT_EQ(localized(QStringLiteral("setting_title")), QStringLiteral("설정"));
-    EXPECT_EQ(localized(QStringLiteral("setting_title"), QStringLiteral("screen title")), QStringLiteral("설정"));
+    EXPECT_EQ(localized(QStringLiteral("setting_title"), QStringLiteral("screen title")),
+              QStringLiteral("설정"));
     EXPECT_EQ(localized(QStringLiteral("missing_key")), QStringLiteral("missing_key"));
     QCoreApplication::removeTranslator(&korean);
 }
