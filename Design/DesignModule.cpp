@@ -1,0 +1,11 @@
+#include "Design/DesignModule.h"
+
+#include <QQmlEngine>
+
+namespace Design {
+
+void prepareEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+} // namespace Design

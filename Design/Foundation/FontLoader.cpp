@@ -1,0 +1,63 @@
+#include "Design/Foundation/FontLoader.h"
+
+#include "Design/Foundation/DesignResources.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+
+namespace Design {
+
+FontLoader::FontLoader(QString resourceFolder, vorka::log::Logger& logger)
+    : folder_(std::move(resourceFolder)), logger_(logger) {}
+
+FontLoader& FontLoader::shared() {
+    static FontLoader loader(designResources(), vorka::log::Logger::shared());
+    return loader;
+}
+
+void FontLoader::registerFonts(const QList<FontType>& types) {
+    if (types.isEmpty()) return;
+    const QDir folder(folder_);
+    const QStringList files = folder.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) return;
+    for (FontType type : types) {
+        const QString name = rawValue(type);
+        for (const QString& file : files) {
+            if (file.contains(name, Qt::CaseSensitive)) {
+                registerFont(folder.filePath(file));
+                break;
+            }
+        }
+    }
+}
+
+bool FontLoader::registerFont(const QString& path) {
+    const QString fileName = QFileInfo(path).fileName();
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        // Qt would load the same file again as a second copy of the face; refuse it as a repeated face.
+        if (registered_.contains(path)) {
+            failure = fileName.toStdString() + ": the face is already registered";
+        } else if (QFontDatabase::addApplicationFont(path) < 0) {
+            failure = fileName.toStdString() + ": not a readable font file";
+        } else {
+            registered_.insert(path);
+        }
+    }
+    if (!failure.empty()) {
+        logger_.print("[Design] unable to register font: " + failure);
+        return false;
+    }
+    logger_.print("[Design] registered " + fileName.toStdString());
+    return true;
+}
+
+void FontLoader::registerUrls(const QStringList& paths) {
+    for (const QString& path : paths)
+        registerFont(path);
+}
+
+} // namespace Design

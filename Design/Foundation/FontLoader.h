@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Design/Foundation/FontType.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace vorka::log {
+class Logger;
+}
+
+namespace Design {
+
+// Registers font files with the running process only, and says so on the console.
+class FontLoader {
+public:
+    FontLoader(QString resourceFolder, vorka::log::Logger& logger);
+    // The module's own fonts, printing through the shared logger.
+    static FontLoader& shared();
+
+    // For each face in the given order, the first ".ttf" file of the resource folder whose name contains the
+    // face's PostScript name. A face given twice is tried twice (and refused the second time).
+    void registerFonts(const QList<FontType>& types);
+    // Returns whether the file was registered; prints the outcome either way.
+    bool registerFont(const QString& path);
+    void registerUrls(const QStringList& paths);
+
+private:
+    QString folder_;
+    vorka::log::Logger& logger_;
+    std::mutex mutex_;
+    QSet<QString> registered_;
+};
+
+} // namespace Design
