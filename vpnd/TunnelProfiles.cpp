@@ -85,7 +85,8 @@ json TunnelProfiles::view(const Entry& entry) const {
 }
 
 void TunnelProfiles::setStatus(Entry& entry, VPNStatus status) {
-    if (status == VPNStatus::connected && entry.status != VPNStatus::reasserting)
+    // The date of the run's first coming up; reasserting keeps it.
+    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
         entry.connectedDate = loop_.clock().wallNow();
     if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
     if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
