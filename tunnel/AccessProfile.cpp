@@ -23,7 +23,9 @@ std::vector<AccessProfile::Manager> AccessProfile::loadAll(std::stop_token token
     return loaded;
 }
 
-void AccessProfile::load(const Manager& manager, std::stop_token token) { manager->loadFromPreferences(token); }
+void AccessProfile::load(const Manager& manager, std::stop_token token) {
+    manager->loadFromPreferences(token);
+}
 
 void AccessProfile::saveProfile(const Manager& manager, const ProfileInfo& info, std::stop_token token) {
     // Every save writes a new protocol, so nothing an earlier save set lingers.

@@ -15,14 +15,10 @@ ProfileInfo makeProfileInfo(const OpenVPNConfig& config) {
     info.bundleID = providerBundleIdentifier(config);
     info.serverIP = config.connectInfo ? config.connectInfo->serverIP : std::string();
     info.config = {
-        {"subID", config.vpnName},
-        {"secAutoConnect", config.secAutoConnect},
-        {"isDebugMode", config.isDebugMode},
-        {"isSystemextension", config.isSystemextension},
-        {"baseURL", config.baseURL},
-        {kCryptionKeyEntry, netext::dataValue(config.cryptionKey)},
-        {"appName", config.appName},
-        {"os", config.os == "mac" ? "mac" : "ios"},
+        {"subID", config.vpnName},           {"secAutoConnect", config.secAutoConnect},
+        {"isDebugMode", config.isDebugMode}, {"isSystemextension", config.isSystemextension},
+        {"baseURL", config.baseURL},         {kCryptionKeyEntry, netext::dataValue(config.cryptionKey)},
+        {"appName", config.appName},         {"os", config.os == "mac" ? "mac" : "ios"},
     };
     info.isAutoConnect = config.isAutoConnect;
     info.isSystemextension = config.isSystemextension;

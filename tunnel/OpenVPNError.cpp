@@ -5,13 +5,20 @@ namespace vorka::tunnel {
 namespace {
 const char* caseName(OpenVPNError::Case c) {
     switch (c) {
-    case OpenVPNError::Case::notFoundManager: return "notFoundManager";
-    case OpenVPNError::Case::notFoundCert: return "notFoundCert";
-    case OpenVPNError::Case::constraints: return "constraints";
-    case OpenVPNError::Case::failSaveProfile: return "failSaveProfile";
-    case OpenVPNError::Case::failRemoveProfile: return "failRemoveProfile";
-    case OpenVPNError::Case::failMessaging: return "failMessaging";
-    case OpenVPNError::Case::timeout: return "timeout";
+    case OpenVPNError::Case::notFoundManager:
+        return "notFoundManager";
+    case OpenVPNError::Case::notFoundCert:
+        return "notFoundCert";
+    case OpenVPNError::Case::constraints:
+        return "constraints";
+    case OpenVPNError::Case::failSaveProfile:
+        return "failSaveProfile";
+    case OpenVPNError::Case::failRemoveProfile:
+        return "failRemoveProfile";
+    case OpenVPNError::Case::failMessaging:
+        return "failMessaging";
+    case OpenVPNError::Case::timeout:
+        return "timeout";
     }
     return "";
 }
@@ -23,6 +30,8 @@ OpenVPNError::OpenVPNError(Case c, std::optional<OpenVPNStep> step, std::string 
     if (!description_.empty()) what_ += ": " + description_;
 }
 
-const char* OpenVPNError::what() const noexcept { return what_.c_str(); }
+const char* OpenVPNError::what() const noexcept {
+    return what_.c_str();
+}
 
 } // namespace vorka::tunnel

@@ -10,7 +10,15 @@ enum class OpenVPNStep { config, load, start, stop, remove, profileRead };
 
 class OpenVPNError : public std::exception {
 public:
-    enum class Case { notFoundManager, notFoundCert, constraints, failSaveProfile, failRemoveProfile, failMessaging, timeout };
+    enum class Case {
+        notFoundManager,
+        notFoundCert,
+        constraints,
+        failSaveProfile,
+        failRemoveProfile,
+        failMessaging,
+        timeout
+    };
 
     static OpenVPNError notFoundManager(OpenVPNStep step, std::string description) {
         return {Case::notFoundManager, step, std::move(description)};

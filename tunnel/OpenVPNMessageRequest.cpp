@@ -10,11 +10,16 @@ constexpr OpenVPNMessageRequest kAll[] = {OpenVPNMessageRequest::status, OpenVPN
 
 std::string_view rawValue(OpenVPNMessageRequest request) {
     switch (request) {
-    case OpenVPNMessageRequest::status: return "status";
-    case OpenVPNMessageRequest::resume: return "resume";
-    case OpenVPNMessageRequest::pause: return "pause";
-    case OpenVPNMessageRequest::connectInfo: return "connectInfo";
-    case OpenVPNMessageRequest::kill: return "kill";
+    case OpenVPNMessageRequest::status:
+        return "status";
+    case OpenVPNMessageRequest::resume:
+        return "resume";
+    case OpenVPNMessageRequest::pause:
+        return "pause";
+    case OpenVPNMessageRequest::connectInfo:
+        return "connectInfo";
+    case OpenVPNMessageRequest::kill:
+        return "kill";
     }
     return "";
 }
@@ -25,7 +30,9 @@ std::optional<OpenVPNMessageRequest> openVPNMessageRequest(std::string_view raw)
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, OpenVPNMessageRequest request) { j = rawValue(request); }
+void to_json(nlohmann::json& j, OpenVPNMessageRequest request) {
+    j = rawValue(request);
+}
 
 void from_json(const nlohmann::json& j, OpenVPNMessageRequest& request) {
     if (!j.is_string()) throw nlohmann::json::type_error::create(302, "request must be a string", &j);

@@ -4,8 +4,8 @@ namespace vorka::tunnel {
 
 using netext::VPNStatus;
 
-OpenVPNService::OpenVPNService(std::optional<OpenVPNConfig> config, std::shared_ptr<netext::VpndClient> client,
-                               Clock& clock)
+OpenVPNService::OpenVPNService(std::optional<OpenVPNConfig> config,
+                               std::shared_ptr<netext::VpndClient> client, Clock& clock)
     : clock_(clock), config_(std::move(config)), profile_(std::move(client)) {
     initialLoad_ = std::jthread([this](std::stop_token token) {
         try {
@@ -66,12 +66,15 @@ void OpenVPNService::setupProfile(const OpenVPNConfig& config, std::stop_token t
 
 void OpenVPNService::saveProfile(const OpenVPNConfig& config, std::stop_token token) {
     const auto manager = current();
-    if (!manager) throw OpenVPNError::notFoundManager(OpenVPNStep::config, "[OpenVPN] NETunnelProviderManager is nil");
+    if (!manager)
+        throw OpenVPNError::notFoundManager(OpenVPNStep::config, "[OpenVPN] NETunnelProviderManager is nil");
     profile_.load(manager, token);
     profile_.saveProfile(manager, makeProfileInfo(config), token);
 }
 
-void OpenVPNService::removeProfiles(std::stop_token token) { profile_.removeAll(token); }
+void OpenVPNService::removeProfiles(std::stop_token token) {
+    profile_.removeAll(token);
+}
 
 void OpenVPNService::start(std::stop_token token) {
     const auto manager = current();
@@ -100,7 +103,8 @@ void OpenVPNService::stop(Manager manager, std::stop_token token) {
         target->connection().stopVPNTunnel();
         profile_.load(target, token);
         const auto now = target->connection().status();
-        if (now == VPNStatus::invalid || now == VPNStatus::disconnected || now == VPNStatus::disconnecting) return;
+        if (now == VPNStatus::invalid || now == VPNStatus::disconnected || now == VPNStatus::disconnecting)
+            return;
         if (++count == kStopAttempts) throw OpenVPNError::timeout();
     }
 }
@@ -120,7 +124,9 @@ void OpenVPNService::stopAndRemoveProfiles(std::stop_token token) {
     }
 }
 
-void OpenVPNService::disableOnDemand(std::stop_token token) { profile_.disableOnDemandAll(token); }
+void OpenVPNService::disableOnDemand(std::stop_token token) {
+    profile_.disableOnDemandAll(token);
+}
 
 std::optional<std::chrono::system_clock::time_point> OpenVPNService::connectedDate() const noexcept {
     try {

@@ -7,13 +7,17 @@
 
 namespace vorka::vpnd {
 
-void EventLoop::watch(int fd, short events, FdCallback callback) { watches_[fd] = {events, std::move(callback)}; }
+void EventLoop::watch(int fd, short events, FdCallback callback) {
+    watches_[fd] = {events, std::move(callback)};
+}
 
 void EventLoop::setEvents(int fd, short events) {
     if (auto it = watches_.find(fd); it != watches_.end()) it->second.events = events;
 }
 
-void EventLoop::unwatch(int fd) { watches_.erase(fd); }
+void EventLoop::unwatch(int fd) {
+    watches_.erase(fd);
+}
 
 EventLoop::TimerId EventLoop::after(Clock::Duration delay, std::function<void()> callback) {
     const TimerId id = nextTimer_++;
@@ -21,7 +25,9 @@ EventLoop::TimerId EventLoop::after(Clock::Duration delay, std::function<void()>
     return id;
 }
 
-void EventLoop::cancel(TimerId id) { timers_.erase(id); }
+void EventLoop::cancel(TimerId id) {
+    timers_.erase(id);
+}
 
 void EventLoop::run() {
     running_ = true;
@@ -47,7 +53,8 @@ void EventLoop::run() {
         }
         std::vector<pollfd> fds;
         fds.reserve(watches_.size());
-        for (const auto& [fd, w] : watches_) fds.push_back({fd, w.events, 0});
+        for (const auto& [fd, w] : watches_)
+            fds.push_back({fd, w.events, 0});
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR) continue;

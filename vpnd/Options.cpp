@@ -38,18 +38,30 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
         if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
         const std::string& value = arguments[++i];
         const auto ms = [&] { return std::chrono::milliseconds(number(name, value)); };
-        if (name == "--socket") options.server.socketPath = value;
-        else if (name == "--socket-mode") options.server.socketMode = static_cast<unsigned>(number(name, value, 8) & 0777);
-        else if (name == "--group") options.server.group = value;
-        else if (name == "--state-dir") options.stateDirectory = value;
-        else if (name == "--provider") options.tunnel.providerPath = value;
-        else if (name == "--message-limit") options.server.messageLimit = options.tunnel.messageLimit = number(name, value);
-        else if (name == "--stop-grace-ms") options.tunnel.stopGrace = ms();
-        else if (name == "--message-timeout-ms") options.tunnel.messageTimeout = ms();
-        else if (name == "--on-demand-first-ms") options.tunnel.onDemandFirstDelay = ms();
-        else if (name == "--on-demand-max-ms") options.tunnel.onDemandMaxDelay = ms();
-        else if (name == "--settings-record") options.settingsRecord = value;
-        else throw std::invalid_argument("unknown option " + name);
+        if (name == "--socket")
+            options.server.socketPath = value;
+        else if (name == "--socket-mode")
+            options.server.socketMode = static_cast<unsigned>(number(name, value, 8) & 0777);
+        else if (name == "--group")
+            options.server.group = value;
+        else if (name == "--state-dir")
+            options.stateDirectory = value;
+        else if (name == "--provider")
+            options.tunnel.providerPath = value;
+        else if (name == "--message-limit")
+            options.server.messageLimit = options.tunnel.messageLimit = number(name, value);
+        else if (name == "--stop-grace-ms")
+            options.tunnel.stopGrace = ms();
+        else if (name == "--message-timeout-ms")
+            options.tunnel.messageTimeout = ms();
+        else if (name == "--on-demand-first-ms")
+            options.tunnel.onDemandFirstDelay = ms();
+        else if (name == "--on-demand-max-ms")
+            options.tunnel.onDemandMaxDelay = ms();
+        else if (name == "--settings-record")
+            options.settingsRecord = value;
+        else
+            throw std::invalid_argument("unknown option " + name);
     }
     return options;
 }

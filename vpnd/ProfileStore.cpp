@@ -17,13 +17,15 @@ using nlohmann::json;
 namespace {
 constexpr const char* kSuffix = ".profile";
 
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 } // namespace
 
 ProfileStore::ProfileStore(std::string directory, log::Logger& logger)
     : directory_(std::move(directory)), logger_(logger) {
     if (::mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST) fail("mkdir " + directory_);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(directory_.c_str(), &st) != 0) fail("stat " + directory_);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         errno = EPERM;
@@ -59,7 +61,9 @@ bool ProfileStore::validIdentifier(const std::string& identifier) {
     return true;
 }
 
-std::string ProfileStore::pathOf(const std::string& identifier) const { return directory_ + "/" + identifier + kSuffix; }
+std::string ProfileStore::pathOf(const std::string& identifier) const {
+    return directory_ + "/" + identifier + kSuffix;
+}
 
 std::map<std::string, StoredProfile> ProfileStore::loadAll() {
     std::map<std::string, StoredProfile> result;
@@ -68,7 +72,8 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         const std::string suffix = kSuffix;
-        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        if (name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
         const std::string identifier = name.substr(0, name.size() - suffix.size());
         if (!validIdentifier(identifier)) continue;
@@ -77,7 +82,8 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
         std::string text;
         char buffer[8192];
         ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
         ::close(fd);
         try {
             const json j = json::parse(text);
@@ -85,10 +91,12 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
             stored.owner = j.at("owner").get<uid_t>();
             stored.created = j.at("created").get<long long>();
             stored.profile = j.at("profile").get<netext::TunnelProfile>();
-            if (stored.profile.identifier != identifier) throw std::runtime_error("identifier does not match its file");
+            if (stored.profile.identifier != identifier)
+                throw std::runtime_error("identifier does not match its file");
             result[identifier] = std::move(stored);
         } catch (const std::exception& e) {
-            logger_.write(log::Level::error, "vpnd", "store", "skipped unreadable profile " + name + ": " + e.what());
+            logger_.write(log::Level::error, "vpnd", "store",
+                          "skipped unreadable profile " + name + ": " + e.what());
         }
     }
     ::closedir(dir);
@@ -96,7 +104,8 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
 }
 
 void ProfileStore::write(const StoredProfile& stored) {
-    const std::string text = json{{"owner", stored.owner}, {"created", stored.created}, {"profile", stored.profile}}.dump() + "\n";
+    const std::string text =
+        json{{"owner", stored.owner}, {"created", stored.created}, {"profile", stored.profile}}.dump() + "\n";
     const std::string path = pathOf(stored.profile.identifier);
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());

@@ -19,7 +19,9 @@ using nlohmann::json;
 namespace provider = netext::provider;
 
 namespace {
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 } // namespace
 
 ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
@@ -78,7 +80,8 @@ ProviderSession::~ProviderSession() {
         ::close(pidFd_);
     }
     if (killTimer_) loop_.cancel(killTimer_);
-    for (auto& [id, pending] : messages_) loop_.cancel(pending.timer);
+    for (auto& [id, pending] : messages_)
+        loop_.cancel(pending.timer);
 }
 
 void ProviderSession::send(const json& message) {
@@ -108,7 +111,8 @@ void ProviderSession::start(const provider::StartRequest& start) {
     send(provider::startRequest(*startId_, start));
 }
 
-void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration timeout, MessageAnswer answer) {
+void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration timeout,
+                                     MessageAnswer answer) {
     if (channel_ < 0) return answer(std::nullopt);
     const long long id = nextId_++;
     const auto timer = loop_.after(timeout, [this, id] {
@@ -158,18 +162,21 @@ void ProviderSession::read() {
             const auto next = in_.next(line);
             if (next == netext::LineBuffer::Next::none) break;
             if (next == netext::LineBuffer::Next::oversized) {
-                logger_.write(log::Level::error, "vpnd", "provider", "oversized message from provider dropped");
+                logger_.write(log::Level::error, "vpnd", "provider",
+                              "oversized message from provider dropped");
                 continue;
             }
             const json message = json::parse(line, nullptr, false);
             if (!message.is_object()) {
-                logger_.write(log::Level::error, "vpnd", "provider", "malformed message from provider dropped");
+                logger_.write(log::Level::error, "vpnd", "provider",
+                              "malformed message from provider dropped");
                 continue;
             }
             try {
                 handle(message);
             } catch (const json::exception& e) {
-                logger_.write(log::Level::error, "vpnd", "provider", std::string("bad message from provider: ") + e.what());
+                logger_.write(log::Level::error, "vpnd", "provider",
+                              std::string("bad message from provider: ") + e.what());
             }
             if (channel_ < 0 || ended_) return;
         }
@@ -249,7 +256,8 @@ void ProviderSession::reap() {
         killTimer_ = 0;
     }
     if (WIFSIGNALED(status))
-        logger_.write(log::Level::info, "vpnd", "provider", "provider ended by signal " + std::to_string(WTERMSIG(status)));
+        logger_.write(log::Level::info, "vpnd", "provider",
+                      "provider ended by signal " + std::to_string(WTERMSIG(status)));
     auto ended = std::move(callbacks_.ended);
     ended(); // may destroy this session
 }

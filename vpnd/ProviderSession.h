@@ -31,8 +31,8 @@ public:
     using MessageAnswer = std::function<void(std::optional<std::string> bytes)>;
 
     // Starts the program; throws std::system_error when it cannot be started.
-    ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit, Clock::Duration grace,
-                    Callbacks callbacks, log::Logger& logger);
+    ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
+                    Clock::Duration grace, Callbacks callbacks, log::Logger& logger);
     ~ProviderSession();
     ProviderSession(const ProviderSession&) = delete;
     ProviderSession& operator=(const ProviderSession&) = delete;

@@ -47,7 +47,8 @@ std::optional<gid_t> groupNamed(const std::string& name) {
     std::vector<char> buffer(16384);
     group g{};
     group* result = nullptr;
-    if (::getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &result) != 0 || !result) return std::nullopt;
+    if (::getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &result) != 0 || !result)
+        return std::nullopt;
     return result->gr_gid;
 }
 } // namespace
@@ -60,7 +61,8 @@ void Request::reply(json result) const {
 }
 
 void Request::fail(int code, const std::string& message) const {
-    server_->send(client_, json{{"id", id_}, {"ok", false}, {"error", {{"code", code}, {"message", message}}}});
+    server_->send(client_,
+                  json{{"id", id_}, {"ok", false}, {"error", {{"code", code}, {"message", message}}}});
 }
 
 Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
@@ -73,7 +75,8 @@ Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
 }
 
 Server::~Server() {
-    while (!clients_.empty()) drop(clients_.begin()->first);
+    while (!clients_.empty())
+        drop(clients_.begin()->first);
     if (listenFd_ >= 0) {
         loop_.unwatch(listenFd_);
         ::close(listenFd_);
@@ -82,7 +85,9 @@ Server::~Server() {
 }
 
 void Server::listen() {
-    if (!groupId_) logger_.write(log::Level::error, "vpnd", "server", "group " + options_.group + " not found: only root is served");
+    if (!groupId_)
+        logger_.write(log::Level::error, "vpnd", "server",
+                      "group " + options_.group + " not found: only root is served");
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (options_.socketPath.size() >= sizeof addr.sun_path)
@@ -91,8 +96,9 @@ void Server::listen() {
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
     // A socket file left by an earlier run is stale: the unit starts one daemon at a time.
-    struct stat st{};
-    if (::lstat(options_.socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(options_.socketPath.c_str());
+    struct stat st {};
+    if (::lstat(options_.socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(options_.socketPath.c_str());
     // Created with no access, then opened up: no window in which anyone else may connect.
     const mode_t old = ::umask(0777);
     const int rc = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -106,13 +112,16 @@ void Server::listen() {
     loop_.watch(listenFd_, POLLIN, [this](short) { accept(); });
 }
 
-void Server::handle(std::string op, Handler handler) { handlers_[std::move(op)] = std::move(handler); }
+void Server::handle(std::string op, Handler handler) {
+    handlers_[std::move(op)] = std::move(handler);
+}
 
 void Server::publish(uid_t owner, const json& event) {
     std::vector<std::uint64_t> targets;
     for (const auto& [id, client] : clients_)
         if (client.subscribed && client.peer.uid == owner && allowed(client.peer)) targets.push_back(id);
-    for (auto id : targets) send(id, event);
+    for (auto id : targets)
+        send(id, event);
 }
 
 void Server::accept() {
@@ -133,7 +142,8 @@ void Server::accept() {
 bool Server::allowed(const Peer& peer) const {
     if (peer.uid == 0) return true;
     if (!groupId_) return false;
-    return peer.gid == *groupId_ || std::find(peer.groups.begin(), peer.groups.end(), *groupId_) != peer.groups.end();
+    return peer.gid == *groupId_ ||
+           std::find(peer.groups.begin(), peer.groups.end(), *groupId_) != peer.groups.end();
 }
 
 void Server::readFrom(std::uint64_t id) {
@@ -155,9 +165,11 @@ void Server::readFrom(std::uint64_t id) {
             const auto next = client->second.in.next(line);
             if (next == netext::LineBuffer::Next::none) break;
             if (next == netext::LineBuffer::Next::oversized) {
-                send(id, json{{"id", nullptr}, {"ok", false},
-                              {"error", {{"code", static_cast<int>(Code::configurationInvalid)},
-                                         {"message", "message too large"}}}});
+                send(id, json{{"id", nullptr},
+                              {"ok", false},
+                              {"error",
+                               {{"code", static_cast<int>(Code::configurationInvalid)},
+                                {"message", "message too large"}}}});
                 continue;
             }
             dispatch(id, line);
@@ -192,7 +204,8 @@ void Server::dispatch(std::uint64_t id, const std::string& line) {
     try {
         handler->second(request);
     } catch (const json::exception& e) {
-        request.fail(static_cast<int>(Code::configurationInvalid), std::string("malformed request: ") + e.what());
+        request.fail(static_cast<int>(Code::configurationInvalid),
+                     std::string("malformed request: ") + e.what());
     }
 }
 

@@ -47,7 +47,7 @@ private:
 
 struct ServerOptions {
     std::string socketPath;
-    std::string group;          // members of this group (and root) may talk to the daemon
+    std::string group; // members of this group (and root) may talk to the daemon
     unsigned socketMode = 0660;
     std::size_t messageLimit = 256 * 1024;
 };

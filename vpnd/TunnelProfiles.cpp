@@ -9,13 +9,15 @@
 
 namespace vorka::vpnd {
 
-using nlohmann::json;
 using netext::VPNStatus;
+using nlohmann::json;
 using Code = netext::VPNError::Code;
 using netext::provider::StopReason;
 
 namespace {
-int code(Code c) { return static_cast<int>(c); }
+int code(Code c) {
+    return static_cast<int>(c);
+}
 
 json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
     if (!date) return nullptr;
@@ -34,20 +36,26 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& st
         entry.onDemandDelay = options_.onDemandFirstDelay;
         entries_.emplace(identifier, std::move(entry));
     }
-    for (auto& [identifier, entry] : entries_) considerOnDemand(entry);
+    for (auto& [identifier, entry] : entries_)
+        considerOnDemand(entry);
 
     const std::vector<std::pair<std::string_view, void (TunnelProfiles::*)(const Request&)>> table = {
-        {netext::op::loadAll, &TunnelProfiles::loadAll}, {netext::op::load, &TunnelProfiles::load},
-        {netext::op::save, &TunnelProfiles::save},       {netext::op::remove, &TunnelProfiles::remove},
-        {netext::op::start, &TunnelProfiles::start},     {netext::op::stop, &TunnelProfiles::stop},
+        {netext::op::loadAll, &TunnelProfiles::loadAll},
+        {netext::op::load, &TunnelProfiles::load},
+        {netext::op::save, &TunnelProfiles::save},
+        {netext::op::remove, &TunnelProfiles::remove},
+        {netext::op::start, &TunnelProfiles::start},
+        {netext::op::stop, &TunnelProfiles::stop},
         {netext::op::sendMessage, &TunnelProfiles::sendMessage},
     };
     for (const auto& [name, method] : table)
-        server_.handle(std::string(name), [this, method](const Request& request) { (this->*method)(request); });
+        server_.handle(std::string(name),
+                       [this, method](const Request& request) { (this->*method)(request); });
 }
 
 TunnelProfiles::~TunnelProfiles() {
-    for (auto& [identifier, entry] : entries_) cancelOnDemand(entry);
+    for (auto& [identifier, entry] : entries_)
+        cancelOnDemand(entry);
     // Sessions kill and reap their processes as they go; settings come out with them.
     for (auto& [raw, run] : runs_) {
         run->session.reset();
@@ -57,12 +65,15 @@ TunnelProfiles::~TunnelProfiles() {
 
 void TunnelProfiles::shutdown(std::function<void()> done) {
     shuttingDown_ = true;
-    for (auto& [identifier, entry] : entries_) cancelOnDemand(entry);
+    for (auto& [identifier, entry] : entries_)
+        cancelOnDemand(entry);
     if (runs_.empty()) return done();
     shutdownDone_ = std::move(done);
     std::vector<Run*> runs;
-    for (auto& [raw, run] : runs_) runs.push_back(raw);
-    for (auto* run : runs) run->session->stop(StopReason::none);
+    for (auto& [raw, run] : runs_)
+        runs.push_back(raw);
+    for (auto* run : runs)
+        run->session->stop(StopReason::none);
 }
 
 TunnelProfiles::Entry* TunnelProfiles::owned(const Request& request) {
@@ -70,7 +81,8 @@ TunnelProfiles::Entry* TunnelProfiles::owned(const Request& request) {
     const auto it = body.find("identifier");
     if (it != body.end() && it->is_string()) {
         auto entry = entries_.find(it->get<std::string>());
-        if (entry != entries_.end() && entry->second.stored.owner == request.peer().uid) return &entry->second;
+        if (entry != entries_.end() && entry->second.stored.owner == request.peer().uid)
+            return &entry->second;
     }
     // Someone else's profile looks exactly like a missing one.
     request.fail(code(Code::configurationReadWriteFailed), "no such configuration");
@@ -107,7 +119,8 @@ void TunnelProfiles::loadAll(const Request& request) {
                std::tie(b->stored.created, b->stored.profile.identifier);
     });
     json profiles = json::array();
-    for (const auto* entry : mine) profiles.push_back(view(*entry));
+    for (const auto* entry : mine)
+        profiles.push_back(view(*entry));
     request.reply({{"profiles", profiles}});
 }
 
@@ -127,9 +140,9 @@ void TunnelProfiles::save(const Request& request) {
     if (profile.identifier.empty()) {
         profile.identifier = ProfileStore::newIdentifier();
         stored.owner = request.peer().uid;
-        stored.created = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             loop_.clock().wallNow().time_since_epoch())
-                             .count();
+        stored.created =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(loop_.clock().wallNow().time_since_epoch())
+                .count();
     } else {
         auto it = entries_.find(profile.identifier);
         if (it == entries_.end() || it->second.stored.owner != request.peer().uid)
@@ -150,7 +163,8 @@ void TunnelProfiles::save(const Request& request) {
         entry = &entries_.emplace(profile.identifier, std::move(fresh)).first->second;
     }
     entry->stored = std::move(stored);
-    if (!entry->run) setStatus(*entry, entry->stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
+    if (!entry->run)
+        setStatus(*entry, entry->stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
     if (!entry->stored.profile.connectsOnDemand()) {
         cancelOnDemand(*entry);
         entry->onDemandDelay = options_.onDemandFirstDelay;
@@ -184,15 +198,19 @@ void TunnelProfiles::start(const Request& request) {
     auto* entry = owned(request);
     if (!entry) return;
     const auto& profile = entry->stored.profile;
-    if (!profile.enabled) return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
-    if (!profile.protocol) return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
+    if (!profile.enabled)
+        return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
+    if (!profile.protocol)
+        return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
     if (entry->run) return request.reply(); // already on its way or up
     json options = json::object();
-    if (auto it = request.body().find("options"); it != request.body().end() && it->is_object()) options = *it;
+    if (auto it = request.body().find("options"); it != request.body().end() && it->is_object())
+        options = *it;
     try {
         startRun(*entry, options);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "provider", std::string("cannot start the provider: ") + e.what());
+        logger_.write(log::Level::error, "vpnd", "provider",
+                      std::string("cannot start the provider: ") + e.what());
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
     }
     request.reply();
@@ -209,12 +227,14 @@ void TunnelProfiles::sendMessage(const Request& request) {
     auto* entry = owned(request);
     if (!entry) return;
     const auto& data = request.body().at("data");
-    std::optional<std::string> bytes = data.is_string() ? netext::base64Decode(data.get<std::string>()) : std::nullopt;
+    std::optional<std::string> bytes =
+        data.is_string() ? netext::base64Decode(data.get<std::string>()) : std::nullopt;
     if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
-    entry->run->session->sendAppMessage(*bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
-        request.reply({{"data", answer ? json(netext::base64Encode(*answer)) : json(nullptr)}});
-    });
+    entry->run->session->sendAppMessage(
+        *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
+            request.reply({{"data", answer ? json(netext::base64Encode(*answer)) : json(nullptr)}});
+        });
 }
 
 void TunnelProfiles::startRun(Entry& entry, const json& options) {
@@ -241,7 +261,8 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
     };
     callbacks.cancelTunnel = [this, raw](std::optional<std::string> error) {
-        if (error) logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
+        if (error)
+            logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
         if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
     };
     callbacks.setNetworkSettings = [raw](const json& settings) -> std::optional<std::string> {

@@ -37,9 +37,13 @@ int main(int argc, char** argv) {
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
         vpnd::Server server(loop, options.server, logger);
-        vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, [&] {
-            return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, options.settingsRecord);
-        }, logger);
+        vpnd::TunnelProfiles tunnels(
+            loop, server, store, options.tunnel,
+            [&] {
+                return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
+                                                                               options.settingsRecord);
+            },
+            logger);
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});
         });
@@ -47,7 +51,8 @@ int main(int argc, char** argv) {
         bool stopping = false;
         loop.watch(signalFd, POLLIN, [&](short) {
             signalfd_siginfo info{};
-            while (::read(signalFd, &info, sizeof info) == sizeof info) {}
+            while (::read(signalFd, &info, sizeof info) == sizeof info) {
+            }
             if (stopping) return;
             stopping = true;
             logger.write(log::Level::info, "vpnd", "main", "stopping");

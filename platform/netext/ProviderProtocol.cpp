@@ -4,9 +4,15 @@ namespace vorka::netext::provider {
 
 using nlohmann::json;
 
-json request(long long id, std::string_view name) { return json{{"id", id}, {"op", name}}; }
-json notification(std::string_view name) { return json{{"op", name}}; }
-json reply(long long id) { return json{{"reply", id}}; }
+json request(long long id, std::string_view name) {
+    return json{{"id", id}, {"op", name}};
+}
+json notification(std::string_view name) {
+    return json{{"op", name}};
+}
+json reply(long long id) {
+    return json{{"reply", id}};
+}
 
 json startRequest(long long id, const StartRequest& start) {
     json message = request(id, op::start);

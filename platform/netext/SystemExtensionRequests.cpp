@@ -30,12 +30,18 @@ bool SystemdServiceControl::run(const char* verb) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool SystemdServiceControl::startService() { return run("start"); }
-bool SystemdServiceControl::stopService() { return run("stop"); }
-bool SystemdServiceControl::restartService() { return run("restart"); }
+bool SystemdServiceControl::startService() {
+    return run("start");
+}
+bool SystemdServiceControl::stopService() {
+    return run("stop");
+}
+bool SystemdServiceControl::restartService() {
+    return run("restart");
+}
 
-SystemExtensionRequests::SystemExtensionRequests(Options options, ServiceControl& service, log::Logger& logger,
-                                                 Clock& clock)
+SystemExtensionRequests::SystemExtensionRequests(Options options, ServiceControl& service,
+                                                 log::Logger& logger, Clock& clock)
     : options_(std::move(options)), service_(service), logger_(logger), clock_(clock) {}
 
 SystemExtensionRequests::~SystemExtensionRequests() {
@@ -58,15 +64,18 @@ void SystemExtensionRequests::waitForRequests() {
         std::lock_guard lock(mutex_);
         requests = std::move(requests_);
     }
-    for (auto& r : requests) r.join();
+    for (auto& r : requests)
+        r.join();
 }
 
 void SystemExtensionRequests::submit(std::function<void(std::stop_token)> work) {
     std::lock_guard lock(mutex_);
-    requests_.emplace_back([work = std::move(work)](std::stop_token token) {
+    requests_.emplace_back([this, work = std::move(work)](std::stop_token token) {
         try {
             work(token);
         } catch (const Cancelled&) {
+        } catch (const std::exception& e) {
+            failed(e.what());
         }
     });
 }
@@ -115,7 +124,8 @@ void SystemExtensionRequests::activate(std::stop_token token, const std::string&
         }
     }
     switch (result) {
-    case Probe::current: return finished();
+    case Probe::current:
+        return finished();
     case Probe::older:
         line("Request to replace existing extension");
         if (!service_.restartService()) return failed("cannot restart the VPN service");
@@ -128,8 +138,10 @@ void SystemExtensionRequests::activate(std::stop_token token, const std::string&
                : result == Probe::failed                                ? failed(error)
                                                                         : finished();
     case Probe::unreachable:
-    case Probe::refused: return needsApproval(extension);
-    case Probe::failed: return failed(error);
+    case Probe::refused:
+        return needsApproval(extension);
+    case Probe::failed:
+        return failed(error);
     }
 }
 

@@ -10,10 +10,14 @@ namespace {
 
 const char* actionName(OnDemandRule::Action action) {
     switch (action) {
-    case OnDemandRule::Action::connect: return "connect";
-    case OnDemandRule::Action::disconnect: return "disconnect";
-    case OnDemandRule::Action::evaluateConnection: return "evaluateConnection";
-    case OnDemandRule::Action::ignore: return "ignore";
+    case OnDemandRule::Action::connect:
+        return "connect";
+    case OnDemandRule::Action::disconnect:
+        return "disconnect";
+    case OnDemandRule::Action::evaluateConnection:
+        return "evaluateConnection";
+    case OnDemandRule::Action::ignore:
+        return "ignore";
     }
     return "connect";
 }
@@ -33,7 +37,8 @@ std::optional<std::string> optionalString(const json& j, const char* key) {
 
 bool boolean(const json& j, const char* key) {
     const auto& v = j.at(key);
-    if (!v.is_boolean()) throw json::type_error::create(302, std::string(key) + " must be a Boolean", nullptr);
+    if (!v.is_boolean())
+        throw json::type_error::create(302, std::string(key) + " must be a Boolean", nullptr);
     return v.get<bool>();
 }
 
@@ -101,7 +106,9 @@ void from_json(const json& j, TunnelProfile& p) {
     }
 }
 
-json dataValue(const std::string& bytes) { return json{{"data", base64Encode(bytes)}}; }
+json dataValue(const std::string& bytes) {
+    return json{{"data", base64Encode(bytes)}};
+}
 
 std::optional<std::string> dataOf(const json& value) {
     if (!value.is_object() || value.size() != 1) return std::nullopt;

@@ -7,7 +7,8 @@ namespace vorka::netext {
 
 using nlohmann::json;
 
-TunnelProviderManager::TunnelProviderManager(std::shared_ptr<VpndClient> client) : client_(std::move(client)) {}
+TunnelProviderManager::TunnelProviderManager(std::shared_ptr<VpndClient> client)
+    : client_(std::move(client)) {}
 
 std::vector<std::shared_ptr<TunnelProviderManager>>
 TunnelProviderManager::loadAllFromPreferences(std::shared_ptr<VpndClient> client, std::stop_token token) {
@@ -20,7 +21,8 @@ TunnelProviderManager::loadAllFromPreferences(std::shared_ptr<VpndClient> client
             managers.push_back(std::move(manager));
         }
     } catch (const json::exception& e) {
-        throw VPNError(VPNError::Code::configurationReadWriteFailed, std::string("unreadable profiles: ") + e.what());
+        throw VPNError(VPNError::Code::configurationReadWriteFailed,
+                       std::string("unreadable profiles: ") + e.what());
     }
     return managers;
 }
@@ -38,7 +40,8 @@ void TunnelProviderManager::loadFromPreferences(std::stop_token token) {
     try {
         loaded = reply.at("profile").get<TunnelProfile>();
     } catch (const json::exception& e) {
-        throw VPNError(VPNError::Code::configurationReadWriteFailed, std::string("unreadable profile: ") + e.what());
+        throw VPNError(VPNError::Code::configurationReadWriteFailed,
+                       std::string("unreadable profile: ") + e.what());
     }
     std::lock_guard lock(mutex_);
     profile_ = std::move(loaded);
@@ -50,7 +53,8 @@ void TunnelProviderManager::saveToPreferences(std::stop_token token) {
     try {
         id = reply.at("profile").at("identifier").get<std::string>();
     } catch (const json::exception& e) {
-        throw VPNError(VPNError::Code::configurationReadWriteFailed, std::string("unreadable reply: ") + e.what());
+        throw VPNError(VPNError::Code::configurationReadWriteFailed,
+                       std::string("unreadable reply: ") + e.what());
     }
     std::lock_guard lock(mutex_);
     profile_.identifier = id;
@@ -138,11 +142,12 @@ void TunnelProviderSession::stopVPNTunnel() {
     }
 }
 
-std::optional<std::string> TunnelProviderSession::sendProviderMessage(const std::string& bytes, std::stop_token token) {
+std::optional<std::string> TunnelProviderSession::sendProviderMessage(const std::string& bytes,
+                                                                      std::stop_token token) {
     const std::string id = manager_.identifier();
     if (id.empty()) throw VPNError(VPNError::Code::configurationInvalid, "the configuration was never saved");
-    const json reply =
-        manager_.client_->request(op::sendMessage, json{{"identifier", id}, {"data", base64Encode(bytes)}}, token);
+    const json reply = manager_.client_->request(
+        op::sendMessage, json{{"identifier", id}, {"data", base64Encode(bytes)}}, token);
     const auto it = reply.find("data");
     if (it == reply.end() || !it->is_string()) return std::nullopt;
     return base64Decode(it->get<std::string>());

@@ -47,7 +47,8 @@ public:
 
     // Every profile of this user, in the order they were first saved. Throws VPNError.
     static std::vector<std::shared_ptr<TunnelProviderManager>>
-    loadAllFromPreferences(std::shared_ptr<VpndClient> client = VpndClient::shared(), std::stop_token token = {});
+    loadAllFromPreferences(std::shared_ptr<VpndClient> client = VpndClient::shared(),
+                           std::stop_token token = {});
 
     // All three throw VPNError. Loading or removing a profile that is not saved does nothing.
     void loadFromPreferences(std::stop_token token = {});

@@ -137,7 +137,8 @@ void VpndClient::received(const std::string& line) {
         if (message.value("ok", false)) {
             if (auto p = message.find("profile"); p != message.end()) noteProfile(*p);
             if (auto p = message.find("profiles"); p != message.end() && p->is_array())
-                for (const auto& view : *p) noteProfile(view);
+                for (const auto& view : *p)
+                    noteProfile(view);
         }
         it->second = message;
         changed_.notify_all();

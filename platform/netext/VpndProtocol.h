@@ -28,15 +28,25 @@ inline constexpr std::string_view save = "save";           // {"profile"} -> {"p
 inline constexpr std::string_view remove = "remove";       // {"identifier"} -> {}
 inline constexpr std::string_view start = "start";         // {"identifier", "options": {}} -> {}
 inline constexpr std::string_view stop = "stop";           // {"identifier"} -> {}
-inline constexpr std::string_view sendMessage = "sendMessage"; // {"identifier", "data": b64} -> {"data": b64|null}
+inline constexpr std::string_view sendMessage =
+    "sendMessage"; // {"identifier", "data": b64} -> {"data": b64|null}
 } // namespace op
 
 inline constexpr std::string_view kStatusEvent = "status";
 
 // Connection status of a tunnel profile, with the platform's numbers.
-enum class VPNStatus { invalid = 0, disconnected = 1, connecting = 2, connected = 3, reasserting = 4, disconnecting = 5 };
+enum class VPNStatus {
+    invalid = 0,
+    disconnected = 1,
+    connecting = 2,
+    connected = 3,
+    reasserting = 4,
+    disconnecting = 5
+};
 
-inline bool isActive(VPNStatus status) { return status != VPNStatus::invalid && status != VPNStatus::disconnected; }
+inline bool isActive(VPNStatus status) {
+    return status != VPNStatus::invalid && status != VPNStatus::disconnected;
+}
 
 inline VPNStatus statusFromNumber(int n) {
     return n >= 0 && n <= 5 ? static_cast<VPNStatus>(n) : VPNStatus::invalid;

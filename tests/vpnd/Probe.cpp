@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
     std::string answer;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
     std::printf("%s\n", answer.c_str());
     return 0;
 }

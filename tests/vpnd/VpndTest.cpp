@@ -62,7 +62,8 @@ std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext
     protocol.serverAddress = "192.0.2.1";
     protocol.username = "access";
     protocol.providerBundleIdentifier = "app.vorka.client.systemextension";
-    protocol.providerConfiguration = {{"subID", name}, {"cryptionKey", netext::dataValue(std::string("\0\1\2", 3))}};
+    protocol.providerConfiguration = {{"subID", name},
+                                      {"cryptionKey", netext::dataValue(std::string("\0\1\2", 3))}};
     manager->setProtocolConfiguration(protocol);
     manager->setLocalizedDescription(name);
     manager->setEnabled(true);
@@ -95,10 +96,16 @@ struct Row {
 TEST_F(VpndTest, StatusFollowsTheProviderThroughEveryTransition) {
     const std::vector<Row> rows = {
         {"connect, reassert, stop",
-         {{Act::completeOk, {3}}, {Act::reassertOn, {4}}, {Act::reassertOff, {3}}, {Act::appStop, {5}},
+         {{Act::completeOk, {3}},
+          {Act::reassertOn, {4}},
+          {Act::reassertOff, {3}},
+          {Act::appStop, {5}},
           {Act::providerExits, {1}}}},
         {"reasserting while connecting shows once connected",
-         {{Act::reassertOn, {}}, {Act::completeOk, {4}}, {Act::reassertOff, {3}}, {Act::appStop, {5}},
+         {{Act::reassertOn, {}},
+          {Act::completeOk, {4}},
+          {Act::reassertOff, {3}},
+          {Act::appStop, {5}},
           {Act::providerExits, {1}}}},
         {"start fails", {{Act::completeError, {5}}, {Act::providerExits, {1}}}},
         {"provider cancels", {{Act::completeOk, {3}}, {Act::cancel, {5}}, {Act::providerExits, {1}}}},
@@ -121,11 +128,21 @@ TEST_F(VpndTest, StatusFollowsTheProviderThroughEveryTransition) {
         const auto startId = start["id"].get<long long>();
         for (const auto& step : row.steps) {
             switch (step.act) {
-            case Act::completeOk: provider->send({{"reply", startId}, {"error", nullptr}}); break;
-            case Act::completeError: provider->send({{"reply", startId}, {"error", "no route"}}); break;
-            case Act::reassertOn: provider->send({{"op", "setReasserting"}, {"value", true}}); break;
-            case Act::reassertOff: provider->send({{"op", "setReasserting"}, {"value", false}}); break;
-            case Act::cancel: provider->send({{"op", "cancelTunnel"}, {"error", nullptr}}); break;
+            case Act::completeOk:
+                provider->send({{"reply", startId}, {"error", nullptr}});
+                break;
+            case Act::completeError:
+                provider->send({{"reply", startId}, {"error", "no route"}});
+                break;
+            case Act::reassertOn:
+                provider->send({{"op", "setReasserting"}, {"value", true}});
+                break;
+            case Act::reassertOff:
+                provider->send({{"op", "setReasserting"}, {"value", false}});
+                break;
+            case Act::cancel:
+                provider->send({{"op", "cancelTunnel"}, {"error", nullptr}});
+                break;
             case Act::appStop:
                 manager->connection().stopVPNTunnel();
                 // Disconnecting is in place before the stop call returns.
@@ -135,9 +152,12 @@ TEST_F(VpndTest, StatusFollowsTheProviderThroughEveryTransition) {
                 provider->expect("stop");
                 provider->exit();
                 break;
-            case Act::kill: ::kill(provider->pid(), SIGKILL); break;
+            case Act::kill:
+                ::kill(provider->pid(), SIGKILL);
+                break;
             }
-            for (int status : step.expect) EXPECT_EQ(events.next(id), status);
+            for (int status : step.expect)
+                EXPECT_EQ(events.next(id), status);
             if (step.act == Act::completeOk) {
                 EXPECT_TRUE(manager->connection().connectedDate());
             }
@@ -167,7 +187,8 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         }
         ASSERT_TRUE(provider->waitGone());
         EXPECT_EQ(events.next(manager->identifier()), 2);
-        while (events.next(manager->identifier()) != 1) {}
+        while (events.next(manager->identifier()) != 1) {
+        }
     }
     EXPECT_EQ(bed.recordedSettings(),
               (std::vector<std::string>{"apply {\"mtu\":1400}", "revert", "apply {\"mtu\":1400}", "revert"}));
@@ -278,21 +299,25 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
         FILE* pipe = ::popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
         ::pclose(pipe);
         return json::parse(out);
     };
     // Not in the daemon's group: refused, whatever is asked.
-    for (const std::string& line : {std::string(R"({"id":1,"op":"loadAll"})"), std::string(R"({"id":1,"op":"version"})")}) {
+    for (const std::string& line :
+         {std::string(R"({"id":1,"op":"loadAll"})"), std::string(R"({"id":1,"op":"version"})")}) {
         const auto reply = asNobody("daemon", line);
         EXPECT_EQ(reply["ok"], false);
         EXPECT_EQ(reply["error"]["code"], 5);
         EXPECT_FALSE(reply.contains("profiles"));
     }
     // In the group: served, but root's profile does not exist for this user.
-    EXPECT_EQ(asNobody("nogroup", R"({"id":1,"op":"loadAll"})"), (json{{"id", 1}, {"ok", true}, {"profiles", json::array()}}));
+    EXPECT_EQ(asNobody("nogroup", R"({"id":1,"op":"loadAll"})"),
+              (json{{"id", 1}, {"ok", true}, {"profiles", json::array()}}));
     for (const char* op : {"load", "start", "stop", "remove"}) {
-        const auto reply = asNobody("nogroup", json{{"id", 2}, {"op", op}, {"identifier", manager->identifier()}}.dump());
+        const auto reply =
+            asNobody("nogroup", json{{"id", 2}, {"op", op}, {"identifier", manager->identifier()}}.dump());
         EXPECT_EQ(reply["error"]["code"], 5) << op;
     }
     EXPECT_EQ(TunnelProviderManager::loadAllFromPreferences(client).size(), 1u);
@@ -311,7 +336,7 @@ TEST_F(VpndTest, ProfilesSurviveARestartInPrivateFiles) {
     EXPECT_EQ(loaded[0]->identifier(), saved->identifier());
     EXPECT_EQ(loaded[0]->protocolConfiguration(), saved->protocolConfiguration());
     EXPECT_EQ(loaded[0]->connection().status(), VPNStatus::disconnected);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(bed.stateDir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const auto& entry : std::filesystem::directory_iterator(bed.stateDir())) {

@@ -36,7 +36,8 @@ std::optional<json> readLine(int fd, std::string& buffer, std::chrono::milliseco
             buffer.erase(0, newline + 1);
             return json::parse(line);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -48,9 +49,13 @@ std::optional<json> readLine(int fd, std::string& buffer, std::chrono::milliseco
 }
 } // namespace
 
-FakeProvider::~FakeProvider() { ::close(fd_); }
+FakeProvider::~FakeProvider() {
+    ::close(fd_);
+}
 
-std::optional<json> FakeProvider::receive(std::chrono::milliseconds timeout) { return readLine(fd_, buffer_, timeout); }
+std::optional<json> FakeProvider::receive(std::chrono::milliseconds timeout) {
+    return readLine(fd_, buffer_, timeout);
+}
 
 json FakeProvider::expect(const std::string& op, std::chrono::milliseconds timeout) {
     for (;;) {
@@ -80,14 +85,18 @@ VpndTestBed::VpndTestBed(std::map<std::string, std::string> options) {
     dir_ = pattern;
     // Other users' clients must reach the socket for the peer checks to be what refuses them.
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
-    options_ = {{"--socket", socketPath()},       {"--state-dir", stateDir()},      {"--provider", FAKE_PROVIDER_PATH},
-                {"--group", "nogroup"},           {"--socket-mode", "666"},         {"--stop-grace-ms", "300"},
-                {"--message-timeout-ms", "300"},  {"--on-demand-first-ms", "100"}, {"--on-demand-max-ms", "400"},
-                {"--settings-record", recordPath()}, {"--message-limit", "65536"}};
-    for (auto& [k, v] : options) options_[k] = v;
+    options_ = {{"--socket", dir_ + "/vpnd.sock"},  {"--state-dir", stateDir()},
+                {"--provider", FAKE_PROVIDER_PATH}, {"--group", "nogroup"},
+                {"--socket-mode", "666"},           {"--stop-grace-ms", "300"},
+                {"--message-timeout-ms", "300"},    {"--on-demand-first-ms", "100"},
+                {"--on-demand-max-ms", "400"},      {"--settings-record", recordPath()},
+                {"--message-limit", "65536"}};
+    for (auto& [k, v] : options)
+        options_[k] = v;
     control_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto addr = addressOf(dir_ + "/control.sock");
-    if (::bind(control_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(control_, 16) != 0)
+    if (::bind(control_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(control_, 16) != 0)
         throw std::runtime_error("control socket");
     start();
 }
@@ -110,7 +119,8 @@ void VpndTestBed::start() {
     if (pid_ == 0) {
         ::setenv("VORKA_FAKE_PROVIDER_CONTROL", control.c_str(), 1);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -137,7 +147,8 @@ void VpndTestBed::stop() {
 std::vector<std::string> VpndTestBed::recordedSettings() const {
     std::vector<std::string> lines;
     std::ifstream in(recordPath());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -153,7 +164,9 @@ std::unique_ptr<FakeProvider> VpndTestBed::nextProvider(std::chrono::millisecond
     return provider;
 }
 
-std::string VpndTestBed::probePath() { return PROBE_PATH; }
+std::string VpndTestBed::probePath() {
+    return PROBE_PATH;
+}
 
 RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const auto addr = addressOf(socketPath);
@@ -161,7 +174,9 @@ RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK
         throw std::runtime_error("connect " + socketPath);
 }
 
-RawClient::~RawClient() { ::close(fd_); }
+RawClient::~RawClient() {
+    ::close(fd_);
+}
 
 void RawClient::sendLine(const std::string& line) {
     const std::string data = line + "\n";
@@ -173,6 +188,8 @@ void RawClient::sendLine(const std::string& line) {
     }
 }
 
-std::optional<json> RawClient::receive(std::chrono::milliseconds timeout) { return readLine(fd_, buffer_, timeout); }
+std::optional<json> RawClient::receive(std::chrono::milliseconds timeout) {
+    return readLine(fd_, buffer_, timeout);
+}
 
 } // namespace vorka::test

@@ -45,7 +45,7 @@ public:
 
     void start();
     void stop(); // SIGTERM and wait
-    std::string socketPath() const { return dir_ + "/vpnd.sock"; }
+    std::string socketPath() const { return options_.at("--socket"); }
     std::string stateDir() const { return dir_ + "/state"; }
     std::string recordPath() const { return dir_ + "/settings.record"; }
     std::vector<std::string> recordedSettings() const;
