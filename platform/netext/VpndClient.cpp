@@ -127,7 +127,8 @@ void VpndClient::received(const std::string& line) {
                 status = statuses_[identifier];
                 handler = handler_;
             }
-            if (handler && *handler) (*handler)(identifier, status);
+            std::lock_guard calling(handlerMutex_);
+            if (handler && *handler && handler == handler_) (*handler)(identifier, status);
             return;
         }
         if (!message.contains("id") || !message["id"].is_number_integer()) return;
@@ -180,6 +181,8 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
 }
 
 void VpndClient::setStatusHandler(StatusHandler handler) {
+    // Waits for a call of the old handler that is under way, so its owner may go after this.
+    std::lock_guard calling(handlerMutex_);
     std::lock_guard lock(mutex_);
     handler_ = std::make_shared<StatusHandler>(std::move(handler));
 }

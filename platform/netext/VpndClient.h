@@ -41,6 +41,7 @@ public:
     nlohmann::json request(std::string_view op, nlohmann::json params = nlohmann::json::object(),
                            std::stop_token token = {});
 
+    // Once it returns, the previous handler is not running and will not run again.
     void setStatusHandler(StatusHandler handler);
     Status status(const std::string& identifier) const;
     void forget(const std::string& identifier);
@@ -59,6 +60,7 @@ private:
     long long nextId_ = 1;
     std::map<long long, std::optional<nlohmann::json>> pending_;
     std::map<std::string, Status> statuses_;
+    std::mutex handlerMutex_; // held while the handler runs
     std::shared_ptr<StatusHandler> handler_;
 };
 

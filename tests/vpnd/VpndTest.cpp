@@ -77,6 +77,8 @@ std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext
 
 class VpndTest : public ::testing::Test {
 protected:
+    ~VpndTest() override { client->setStatusHandler(nullptr); }
+
     VpndTestBed bed;
     std::shared_ptr<netext::VpndClient> client = std::make_shared<netext::VpndClient>(bed.socketPath());
     StatusEvents events{*client};
