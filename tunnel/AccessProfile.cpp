@@ -16,6 +16,10 @@ AccessProfile::AccessProfile(std::shared_ptr<netext::VpndClient> client) : clien
 
 AccessProfile::~AccessProfile() = default;
 
+void AccessProfile::waitForInitialLoad() {
+    if (initialLoad_.joinable()) initialLoad_.join();
+}
+
 std::vector<AccessProfile::Manager> AccessProfile::loadAll(std::stop_token token) {
     auto loaded = netext::TunnelProviderManager::loadAllFromPreferences(client_, token);
     std::lock_guard lock(mutex_);

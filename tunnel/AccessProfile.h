@@ -33,6 +33,8 @@ public:
     void removeAll(std::stop_token token = {});
 
     std::vector<Manager> managers() const;
+    // Blocks until the initializer's background load has ended (it replaces the list when it does).
+    void waitForInitialLoad();
     const std::shared_ptr<netext::VpndClient>& client() const { return client_; }
 
 private:

@@ -17,6 +17,11 @@ OpenVPNService::OpenVPNService(std::optional<OpenVPNConfig> config,
 
 OpenVPNService::~OpenVPNService() = default;
 
+void OpenVPNService::waitForInitialLoad() {
+    if (initialLoad_.joinable()) initialLoad_.join();
+    profile_.waitForInitialLoad();
+}
+
 OpenVPNService::Manager OpenVPNService::current() const {
     std::lock_guard lock(mutex_);
     return current_;

@@ -36,6 +36,8 @@ public:
     std::optional<OpenVPNConfig> config() const;
     void setConfig(std::optional<OpenVPNConfig> config);
     AccessProfile& profile() { return profile_; }
+    // Blocks until both background loads of the initializer have ended.
+    void waitForInitialLoad();
 
     void loadProfile(const std::optional<std::string>& name, std::stop_token token = {});
     void setupProfile(const OpenVPNConfig& config, std::stop_token token = {});
