@@ -1,37 +1,13 @@
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/support/KeyringItems.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <cstdlib>
 
 using namespace vorka::secrets;
 
 namespace {
-
-// Counts our schema's items that carry the given attributes, straight from the Secret Service.
-int countItems(std::initializer_list<std::pair<const char*, const char*>> attrs) {
-    SecretSchema schema{};
-    schema.name = SecretServiceStore::schemaName;
-    schema.flags = SECRET_SCHEMA_NONE;
-    const char* names[] = {"kind", "service", "account", "label"};
-    for (int i = 0; i < 4; ++i)
-        schema.attributes[i] = {names[i], SECRET_SCHEMA_ATTRIBUTE_STRING};
-    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
-    for (const auto& [k, v] : attrs)
-        g_hash_table_insert(table, const_cast<char*>(k), const_cast<char*>(v));
-    GError* error = nullptr;
-    GList* found = secret_password_searchv_sync(&schema, table, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(table);
-    if (error) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return -1;
-    }
-    int n = static_cast<int>(g_list_length(found));
-    g_list_free_full(found, g_object_unref);
-    return n;
-}
 
 class SecretServiceStoreTest : public ::testing::Test {
 protected:
@@ -60,7 +36,7 @@ TEST_F(SecretServiceStoreTest, binarySecretRoundTripsAndIsReplacedInPlace) {
 
     store.setPassword(item, bytesOf("second"));
     EXPECT_EQ(store.password(item), bytesOf("second"));
-    EXPECT_EQ(countItems({{"service", "app.vorka.client.cryption"}}), 1);
+    EXPECT_EQ(vorka::test::countKeyringItems({{"service", "app.vorka.client.cryption"}}), 1);
 
     EXPECT_TRUE(store.deletePassword(item));
     EXPECT_EQ(store.password(item), std::nullopt);
@@ -118,7 +94,7 @@ TEST_F(SecretServiceStoreTest, certificateIsOneItemPerLabel) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->der, second);
     EXPECT_EQ(found->reference, reference);
-    EXPECT_EQ(countItems({{"kind", "certificate"}, {"label", "line-1"}}), 1);
+    EXPECT_EQ(vorka::test::countKeyringItems({{"kind", "certificate"}, {"label", "line-1"}}), 1);
     // A certificate is not a password.
     EXPECT_EQ(store.passwordForReference(reference), std::nullopt);
 
