@@ -50,7 +50,7 @@ std::string encodePacket(const Packet& packet, const Limits& limits = {});
 // One packet without its length frame. Throws ViciError.
 Packet decodePacket(std::string_view payload, const Limits& limits = {});
 
-// Cuts a byte stream into packets; bytes may arrive in any pieces.
+// Cuts a byte stream into packets; bytes may arrive in any chunks.
 class PacketReader {
 public:
     explicit PacketReader(Limits limits = {}) : limits_(limits) {}

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ViciError&) {
     }
 
-    // The stream reader, fed in uneven pieces.
+    // The stream reader, fed in uneven chunks.
     try {
         PacketReader reader(limits);
         std::size_t step = size % 7 + 1;
