@@ -1,0 +1,15 @@
+#pragma once
+
+// A self-signed EC certificate for CN=203.0.113.7, as the server sends it.
+inline constexpr const char* serverCertificatePEM = R"(-----BEGIN CERTIFICATE-----
+MIIBgzCCASmgAwIBAgIUBpK3g/toebxTFnD6fPHs0VL8cZwwCgYIKoZIzj0EAwIw
+FjEUMBIGA1UEAwwLMjAzLjAuMTEzLjcwIBcNMjYxMjE0MTQzNDEzWhgPMjEyNjEx
+MjAxNDM0MTNaMBYxFDASBgNVBAMMCzIwMy4wLjExMy43MFkwEwYHKoZIzj0CAQYI
+KoZIzj0DAQcDQgAEG6/DhuxPe3b4QoiLVa/ALyFxlmr8IXdgJHn9XHjG2c1u3rsb
+7Bl/jVhtSDm+9dCJxB1ve6VDS48Ng8Lr3yLyV6NTMFEwHQYDVR0OBBYEFG/Ygh5C
+08/upOrnu7tKou613vhyMB8GA1UdIwQYMBaAFG/Ygh5C08/upOrnu7tKou613vhy
+MA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSAAwRQIgBml2G0wS3tATCICk
+PPJyj7VtPSY+uCtN753RXEudk4oCIQCfd//6fc4TtzC1BPjkJ8MpKRuGm+A/3ZFD
+H5lMCuVfUQ==
+-----END CERTIFICATE-----
+)";

@@ -1,0 +1,190 @@
+#include "vpnd/vici/Client.h"
+
+#include "platform/clock/Cancelled.h"
+#include "vpnd/vici/ViciError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vorka::vici {
+
+namespace {
+
+std::string systemError(const char* what) {
+    return std::string("vici: ") + what + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+Client::Client(const std::string& socketPath, Limits limits) : reader_(limits), limits_(limits) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+        throw ViciError(ViciError::Code::connectFailed, "vici: bad socket path \"" + socketPath + "\"");
+    }
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) throw ViciError(ViciError::Code::connectFailed, systemError("socket"));
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ViciError error(ViciError::Code::connectFailed, systemError(("connect to " + socketPath).c_str()));
+        close();
+        throw error;
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        ViciError error(ViciError::Code::connectFailed, systemError("eventfd"));
+        close();
+        throw error;
+    }
+}
+
+Client::~Client() {
+    close();
+}
+
+void Client::close() {
+    if (socket_ >= 0) ::close(socket_);
+    if (wake_ >= 0) ::close(wake_);
+    socket_ = wake_ = -1;
+}
+
+void Client::fail(ViciError error) {
+    close();
+    throw error;
+}
+
+void Client::ensureOpen() const {
+    if (socket_ < 0) throw ViciError(ViciError::Code::closed, "vici: connection closed");
+}
+
+Message Client::request(std::string_view command, const Message& arguments, std::stop_token stop) {
+    Packet reply = exchange({PacketType::cmdRequest, std::string(command), arguments}, stop);
+    if (reply.type == PacketType::cmdUnknown) {
+        throw ViciError(ViciError::Code::unknownCommand,
+                        "vici: unknown command \"" + std::string(command) + "\"");
+    }
+    if (reply.type != PacketType::cmdResponse)
+        fail({ViciError::Code::unexpectedPacket, "vici: unexpected reply to a command"});
+    return std::move(reply.message);
+}
+
+void Client::registerEvent(std::string_view name, std::stop_token stop) {
+    Packet reply = exchange({PacketType::eventRegister, std::string(name), {}}, stop);
+    if (reply.type == PacketType::eventUnknown) {
+        throw ViciError(ViciError::Code::unknownEvent, "vici: unknown event \"" + std::string(name) + "\"");
+    }
+    if (reply.type != PacketType::eventConfirm)
+        fail({ViciError::Code::unexpectedPacket, "vici: unexpected reply to a registration"});
+}
+
+void Client::unregisterEvent(std::string_view name, std::stop_token stop) {
+    Packet reply = exchange({PacketType::eventUnregister, std::string(name), {}}, stop);
+    if (reply.type == PacketType::eventUnknown) {
+        throw ViciError(ViciError::Code::unknownEvent, "vici: unknown event \"" + std::string(name) + "\"");
+    }
+    if (reply.type != PacketType::eventConfirm)
+        fail({ViciError::Code::unexpectedPacket, "vici: unexpected reply to a registration"});
+}
+
+Event Client::nextEvent(std::stop_token stop) {
+    while (events_.empty()) {
+        Packet packet = readPacket(stop);
+        if (packet.type != PacketType::event)
+            fail({ViciError::Code::unexpectedPacket, "vici: reply without a request"});
+        queue(std::move(packet));
+    }
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+Packet Client::exchange(const Packet& packet, std::stop_token stop) {
+    ensureOpen();
+    std::string bytes =
+        encodePacket(packet, limits_); // a message we cannot encode leaves the connection usable
+    send(bytes, stop);
+    for (;;) {
+        Packet reply = readPacket(stop);
+        if (reply.type != PacketType::event) return reply;
+        queue(std::move(reply));
+    }
+}
+
+void Client::queue(Packet&& packet) {
+    if (events_.size() >= maxQueuedEvents) fail({ViciError::Code::tooLarge, "vici: too many unread events"});
+    events_.push_back({std::move(packet.name), std::move(packet.message)});
+}
+
+void Client::waitFor(short events, std::stop_token stop) {
+    bool cancelled = false;
+    int pollError = 0;
+    {
+        // Wakes poll when the caller is stopped. It must be gone (and a running callback finished)
+        // before the descriptors are closed.
+        std::stop_callback wake(stop, [this] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        });
+        for (;;) {
+            if (stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
+            pollfd fds[2] = {{socket_, events, 0}, {wake_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                pollError = errno;
+                break;
+            }
+            if (fds[0].revents) break;
+        }
+    }
+    if (cancelled) {
+        close();
+        throw Cancelled();
+    }
+    if (pollError) {
+        errno = pollError;
+        fail({ViciError::Code::io, systemError("poll")});
+    }
+}
+
+void Client::send(const std::string& bytes, std::stop_token stop) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        waitFor(POLLOUT, stop);
+        ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            fail({ViciError::Code::io, systemError("send")});
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+Packet Client::readPacket(std::stop_token stop) {
+    ensureOpen();
+    for (;;) {
+        try {
+            if (auto packet = reader_.next()) return std::move(*packet);
+        } catch (const ViciError& e) {
+            fail(e);
+        }
+        waitFor(POLLIN, stop);
+        char buffer[16384];
+        ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            fail({ViciError::Code::io, systemError("recv")});
+        }
+        if (n == 0) fail({ViciError::Code::closed, "vici: the daemon closed the connection"});
+        reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+}
+
+} // namespace vorka::vici

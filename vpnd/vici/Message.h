@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorka::vici {
+
+// One VICI message: an ordered tree of key/values, lists and sections. Values are raw bytes held in
+// std::string; the daemon sends text, but nothing here assumes it.
+class Message {
+public:
+    using List = std::vector<std::string>;
+    struct Entry;
+
+    Message& addValue(std::string key, std::string value);
+    Message& addList(std::string key, List items);
+    Message& addSection(std::string name, Message section);
+
+    // The first entry of that name and kind, or null.
+    const std::string* value(std::string_view key) const;
+    const List* list(std::string_view key) const;
+    const Message* section(std::string_view name) const;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<Entry>& entries() { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+    bool operator==(const Message& other) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+struct Message::Entry {
+    std::string name;
+    std::variant<std::string, List, Message> value;
+
+    bool operator==(const Entry& other) const = default;
+};
+
+} // namespace vorka::vici
