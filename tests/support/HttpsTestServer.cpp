@@ -48,6 +48,8 @@ std::optional<std::string> RecordedRequest::headerAnyCase(const std::string& nam
 HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler)) {
     server_ = std::make_unique<httplib::SSLServer>(pki_.certFile().c_str(), pki_.keyFile().c_str());
     if (!server_->is_valid()) throw std::runtime_error("test HTTPS server: invalid certificate setup");
+    // Without it small replies wait on delayed acknowledgements.
+    server_->set_tcp_nodelay(true);
 
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
