@@ -215,7 +215,7 @@ void LocalService::record(const json& entry) {
 std::optional<json> LocalService::takeRule(const std::string& method, const std::string& path) {
     for (auto it = state_["rules"].begin(); it != state_["rules"].end(); ++it) {
         json& rule = *it;
-        if (rule.value("path", "") != path) continue;
+        if (rule.value("path", "") != path && rule.value("path", "") != "*") continue;
         if (rule.contains("method") && upper(rule["method"].get<std::string>()) != method) continue;
         json taken = rule;
         if (rule.contains("times")) {
@@ -270,8 +270,11 @@ ScriptedReply LocalService::handle(const RecordedRequest& request) {
         }
         if (reply.status < 200 || reply.status > 299) reply.headers.clear();
         if (rule->contains("headers"))
-            for (const auto& [n, v] : (*rule)["headers"].items())
+            for (const auto& [n, v] : (*rule)["headers"].items()) {
+                std::erase_if(reply.headers,
+                              [&](const auto& h) { return strcasecmp(h.first.c_str(), n.c_str()) == 0; });
                 reply.headers.emplace_back(n, v.get<std::string>());
+            }
     }
     out.status = reply.status;
     out.headers = reply.headers;
