@@ -5,9 +5,16 @@
 #include "api/models/AppVersionModel.h"
 #include "api/models/ConnectModel.h"
 #include "api/models/ErrorDataModel.h"
+#include "api/models/IDFindDataModel.h"
 #include "api/models/NoticeDetailModel.h"
 #include "api/models/NoticeModel.h"
+#include "api/models/OrderModel.h"
+#include "api/models/PaymentDetailModel.h"
+#include "api/models/PaymentModel.h"
+#include "api/models/PaymentProductModel.h"
+#include "api/models/ProductInfoModel.h"
 #include "api/models/ServiceModel.h"
+#include "api/models/SignUpDataModel.h"
 #include "api/operations/EndpointBase.h"
 #include "api/operations/ErrorReportType.h"
 #include "api/transport/APIClient.h"
@@ -107,6 +114,53 @@ public:
                          std::stop_token stop = {}) noexcept;
     ErrorDataModel makeErrorData(const ErrorReportType& type) const;
 
+    // ---- commerce, for a signed-in member ----
+    OrderModel placeOrder(const OrderDataModel& order, APIVersion version, std::stop_token stop = {});
+    OrderCompleteModel finishOrder(const std::string& orderID, const std::string& transactionID,
+                                   APIVersion version, std::stop_token stop = {});
+    bool cancelOrder(const OrderCancelDataModel& cancellation, APIVersion version, std::stop_token stop = {});
+    bool checkOrderToken(const std::string& uuid, APIVersion version, std::stop_token stop = {});
+    std::vector<ProductInfoModel> fetchProducts(ServiceProductType serviceType, VPNServicePaymentType payType,
+                                                APIVersion version, std::stop_token stop = {});
+    PageBodyModel<PaymentModel> fetchPaymentList(const PaymentListDataModel& paging, APIVersion version,
+                                                 std::stop_token stop = {});
+    PaymentDetailModel fetchPaymentDetail(const std::string& orderID, APIVersion version,
+                                          std::stop_token stop = {});
+    PageBodyModel<PaymentProductModel> fetchPaymentProductList(const PaymentProductDataModel& paging,
+                                                               APIVersion version, std::stop_token stop = {});
+
+    // ---- the member's account ----
+    bool checkIDDuplicate(const std::string& id, APIVersion version, std::stop_token stop = {});
+    bool checkEmailDuplicate(const std::string& email, APIVersion version, std::stop_token stop = {});
+    bool sendEmailVerification(const std::string& memberID, const std::string& email, APIVersion version,
+                               std::stop_token stop = {});
+    bool checkEmailVerification(const std::string& email, const std::string& code, APIVersion version,
+                                std::stop_token stop = {});
+    bool sendPhoneVerification(const std::string& memberID, const std::string& phone, APIVersion version,
+                               std::stop_token stop = {});
+    bool checkPhoneVerification(const std::string& phone, const std::string& code, APIVersion version,
+                                std::stop_token stop = {});
+    // The member ID the server finds for a name and a phone number or an e-mail address.
+    std::string findIDByPhone(const std::string& memberName, const std::string& phone, APIVersion version,
+                              std::stop_token stop = {});
+    std::string findIDByEmail(const std::string& memberName, const std::string& email, APIVersion version,
+                              std::stop_token stop = {});
+    bool findIDMessage(const std::string& memberName, const std::string& contact, APIVersion version,
+                       std::stop_token stop = {});
+    PageBodyModel<IDsFindModel> findIDs(const IDsFindDataModel& search, APIVersion version,
+                                        std::stop_token stop = {});
+    bool issuePasswordByPhone(const std::string& memberID, const std::string& memberName,
+                              const std::string& phone, APIVersion version, std::stop_token stop = {});
+    bool issuePasswordByEmail(const std::string& memberID, const std::string& memberName,
+                              const std::string& email, APIVersion version, std::stop_token stop = {});
+    bool resetPasswordByPhone(const std::string& memberID, const std::string& memberName,
+                              const std::string& phone, APIVersion version, std::stop_token stop = {});
+    bool resetPasswordByEmail(const std::string& memberID, const std::string& memberName,
+                              const std::string& email, APIVersion version, std::stop_token stop = {});
+    bool checkPassword(const std::string& password, APIVersion version, std::stop_token stop = {});
+    bool signUp(const SignUpDataModel& signUp, APIVersion version, std::stop_token stop = {});
+    bool cancelMembership(const std::string& password, APIVersion version, std::stop_token stop = {});
+
 private:
     enum class Tokens { none, access, both };
 
@@ -123,6 +177,8 @@ private:
     void keepTokens(const HeaderMap& headers) const;
     void sendReport(const ErrorDataModel& report, APIVersion version, std::stop_token stop) noexcept;
     void debugLine(const std::string& line) const;
+    // The status of a code-and-message reply; its data is printed in debug mode when false.
+    bool statusOf(const BodyModel<CodeMessageModel>& reply) const;
 
     template <class T>
     Reply<T> send(const Prepared& p, const Endpoint& endpoint, std::stop_token stop) const {

@@ -1,6 +1,8 @@
 #include "api/operations/AppEndpoints.h"
+#include "api/operations/CommerceEndpoints.h"
 #include "api/operations/LifecycleEndpoints.h"
 #include "api/operations/ListEndpoints.h"
+#include "api/operations/MemberEndpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,185 @@ std::vector<Expected> catalogue() {
          std::vector<QueryItem>{{"page", "3"}, {"size", "-1"}, {"connectType", "connected"}}},
         {"service detail", [](APIVersion v) { return VPNDetailEndpoint(kBase, "AT", std::nullopt, "S1", v); },
          M::get, "/api/{v}/app/service/S1", kAccess, nullptr},
+
+        // Orders, products, payments.
+        {"order",
+         [](APIVersion v) {
+             return OrderEndpoint(kBase, "AT", std::nullopt,
+                                  OrderDataModel{"u-1", "S1", "P7", "O-9", Decimal(9900)}, v);
+         },
+         M::post,
+         "/api/{v}/appstore/payment/ord",
+         kAccess,
+         {{"uuid", "u-1"}, {"subId", "S1"}, {"prdCode", "P7"}, {"ordId", "O-9"}, {"ordAmt", 9900}}},
+        {"order complete",
+         [](APIVersion v) {
+             return OrderCompleteEndpoint(kBase, "AT", std::nullopt, OrderCompleteDataModel{"O-9", "T-1"}, v);
+         },
+         M::post,
+         "/api/{v}/appstore/payment/complete",
+         kAccess,
+         {{"ordId", "O-9"}, {"transactionId", "T-1"}}},
+        {"order cancel",
+         [](APIVersion v) {
+             return OrderCancelEndpoint(kBase, "AT", std::nullopt, OrderCancelDataModel("O-9"), v);
+         },
+         M::post,
+         "/api/{v}/appstore/payment/ord/failure",
+         kAccess,
+         {{"ordId", "O-9"}, {"errorCode", "USER_CANCELLED"}}},
+        {"order token", [](APIVersion v) { return OrderTokenEndpoint(kBase, "AT", std::nullopt, "u-1", v); },
+         M::get, "/api/{v}/appstore/ord/u-1/exists", kAccess, nullptr},
+        {"products",
+         [](APIVersion v) {
+             return ProductEndpoint(
+                 kBase, "AT", std::nullopt,
+                 ProductInfoDataModel(ServiceProductType::ticket, VPNServicePaymentType::billing), v);
+         },
+         M::get, "/api/{v}/payment/service/products", kAccess, nullptr,
+         std::vector<QueryItem>{{"srvType", "ticket"}, {"payType", "billing"}}},
+        {"payments",
+         [](APIVersion v) {
+             return PaymentListEndpoint(kBase, "AT", std::nullopt,
+                                        PaymentListDataModel{1, 20, "regDate,desc"}, v);
+         },
+         M::get, "/api/{v}/history/payments", kAccess, nullptr,
+         std::vector<QueryItem>{{"page", "1"}, {"size", "20"}, {"sort", "regDate,desc"}}},
+        {"payment", [](APIVersion v) { return PaymentDetailEndpoint(kBase, "AT", std::nullopt, "O-9", v); },
+         M::get, "/api/{v}/history/payment/O-9", kAccess, nullptr},
+        {"payment products",
+         [](APIVersion v) {
+             return PaymentProductListEndpoint(kBase, "AT", std::nullopt,
+                                               PaymentProductDataModel{"O-9", 2, -5, ""}, v);
+         },
+         M::get, "/api/{v}/history/payment/O-9/products", kAccess, nullptr,
+         std::vector<QueryItem>{{"page", "2"}, {"size", "-5"}, {"sort", ""}}},
+
+        // The member's account.
+        {"ID taken", [](APIVersion v) { return IDDuplicateEndpoint(kBase, "abc", v); }, M::get,
+         "/api/{v}/user/abc/exists", kPlain, nullptr},
+        {"empty ID", [](APIVersion v) { return IDDuplicateEndpoint(kBase, "", v); }, M::get,
+         "/api/{v}/user//exists", kPlain, nullptr},
+        {"e-mail taken", [](APIVersion v) { return EmailDuplicateEndpoint(kBase, "a@b.kr", v); }, M::get,
+         "/api/{v}/user/email/a%40b.kr/exists", kPlain, nullptr},
+        {"send code by e-mail",
+         [](APIVersion v) { return EmailVerificateEndpoint(kBase, "a@b.kr", "id1", v); },
+         M::post,
+         "/api/{v}/user/send-verification",
+         kPlain,
+         {{"mberId", "id1"}, {"email", "a@b.kr"}, {"contact", "a@b.kr"}}},
+        {"send code by phone",
+         [](APIVersion v) { return PhoneVerificateEndpoint(kBase, "010", "id1", v); },
+         M::post,
+         "/api/{v}/user/send-verification",
+         kPlain,
+         {{"mberId", "id1"}, {"phone", "010"}, {"contact", "010"}}},
+        {"check e-mail code",
+         [](APIVersion v) { return EmailVerificateCodeEndpoint(kBase, "a@b.kr", "123", v); },
+         M::post,
+         "/api/{v}/user/check-verification",
+         kPlain,
+         {{"email", "a@b.kr"}, {"contact", "a@b.kr"}, {"code", "123"}}},
+        {"check phone code",
+         [](APIVersion v) { return PhoneVerificateCodeEndpoint(kBase, "010", "123", v); },
+         M::post,
+         "/api/{v}/user/check-verification",
+         kPlain,
+         {{"phone", "010"}, {"contact", "010"}, {"code", "123"}}},
+        {"find ID, phone wins",
+         [](APIVersion v) {
+             return IDFindEndpoint(kBase, IDFindDataModel{"Kim", "e@x", "010", "c"}, v);
+         },
+         M::post,
+         "/api/{v}/user/find-id",
+         kPlain,
+         {{"mberNm", "Kim"}, {"phone", "010"}}},
+        {"find ID by e-mail",
+         [](APIVersion v) {
+             return IDFindEndpoint(kBase, IDFindDataModel{"Kim", "e@x", {}, "c"}, v);
+         },
+         M::post,
+         "/api/{v}/user/find-id",
+         kPlain,
+         {{"mberNm", "Kim"}, {"email", "e@x"}}},
+        {"find ID by contact",
+         [](APIVersion v) {
+             return IDFindEndpoint(kBase, IDFindDataModel{"Kim", {}, {}, "c"}, v);
+         },
+         M::post,
+         "/api/{v}/user/find-id",
+         kPlain,
+         {{"mberNm", "Kim"}, {"contact", "c"}}},
+        {"find ID by name",
+         [](APIVersion v) {
+             return IDFindEndpoint(kBase, IDFindDataModel{"Kim", {}, {}, {}}, v);
+         },
+         M::post,
+         "/api/{v}/user/find-id",
+         kPlain,
+         {{"mberNm", "Kim"}}},
+        {"find IDs",
+         [](APIVersion v) {
+             return IDsFindEndpoint(kBase, IDsFindDataModel{"Kim", "", 1, 20}, v);
+         },
+         M::get, "/api/{v}/user/find-ids", kPlain, nullptr,
+         std::vector<QueryItem>{{"contact", ""}, {"mberNm", "Kim"}, {"page", "1"}, {"size", "20"}}},
+        {"issue password, phone first",
+         [](APIVersion v) {
+             return PasswordIssueEndpoint(kBase, PasswordIssueDataModel{"id1", "Kim", "e@x", "010"}, v);
+         },
+         M::post,
+         "/api/{v}/user/issue-password",
+         kPlain,
+         {{"mberId", "id1"}, {"mberNm", "Kim"}, {"contact", "010"}}},
+        {"issue password without contact",
+         [](APIVersion v) {
+             return PasswordIssueEndpoint(kBase, PasswordIssueDataModel{"id1", "Kim", {}, {}}, v);
+         },
+         M::post,
+         "/api/{v}/user/issue-password",
+         kPlain,
+         {{"mberId", "id1"}, {"mberNm", "Kim"}}},
+        {"reset password",
+         [](APIVersion v) {
+             return PasswordResetEndpoint(kBase, PasswordIssueDataModel{"id1", "Kim", "e@x", "010"}, v);
+         },
+         M::post,
+         "/api/{v}/user/reset-password",
+         kPlain,
+         {{"mberNm", "Kim"}, {"mberId", "id1"}, {"email", "e@x"}, {"phone", "010"}}},
+        {"check password",
+         [](APIVersion v) { return PasswordCheckEndpoint(kBase, "AT", std::nullopt, "pw", v); },
+         M::post,
+         "/api/{v}/member/check-password",
+         kAccess,
+         {{"password", "pw"}}},
+        {"sign up",
+         [](APIVersion v) {
+             SignUpDataModel s;
+             s.memberID = "id1";
+             s.memberPassword = "pw";
+             s.memberName = "Kim";
+             s.email = "e@x";
+             s.phone = "010";
+             s.authType = SignUpAuthType::email;
+             return SignupEndpoint(kBase, s, v);
+         },
+         M::post,
+         "/api/{v}/user/sign-up",
+         kPlain,
+         {{"mberId", "id1"},
+          {"mberPw", "pw"},
+          {"mberNm", "Kim"},
+          {"email", "e@x"},
+          {"phone", "010"},
+          {"authType", "email"}}},
+        {"withdraw",
+         [](APIVersion v) { return UserCancelEndpoint(kBase, "AT", "RT", "pw", v); },
+         M::delete_,
+         "/api/{v}/member",
+         kBoth,
+         {{"mberPw", "pw"}}},
     };
     return list;
 }
