@@ -65,6 +65,46 @@ std::vector<Operation> everyOperation() {
         {"resetAssign", [](APIManager& a) { a.resetAssign("S1000001"); }},
         {"notifyTerminated", [](APIManager& a) { a.notifyTerminated("S1000001", v2); }},
         {"restartService", [](APIManager& a) { a.restartService("S1000001", "aa:bb", v1); }},
+        {"placeOrder",
+         [](APIManager& a) {
+             a.placeOrder(OrderDataModel{"u", "S1", "P1", "O1", Decimal(1)}, v1);
+         }},
+        {"finishOrder", [](APIManager& a) { a.finishOrder("O1", "T1", v1); }},
+        {"cancelOrder", [](APIManager& a) { a.cancelOrder(OrderCancelDataModel("O1"), v1); }},
+        {"checkOrderToken", [](APIManager& a) { a.checkOrderToken("u", v1); }},
+        {"fetchProducts",
+         [](APIManager& a) {
+             a.fetchProducts(ServiceProductType::ticket, VPNServicePaymentType::billing, v1);
+         }},
+        {"fetchPaymentList",
+         [](APIManager& a) {
+             a.fetchPaymentList(PaymentListDataModel{1, 20, ""}, v1);
+         }},
+        {"fetchPaymentDetail", [](APIManager& a) { a.fetchPaymentDetail("O1", v1); }},
+        {"fetchPaymentProductList",
+         [](APIManager& a) {
+             a.fetchPaymentProductList(PaymentProductDataModel{"O1", 1, 20, ""}, v1);
+         }},
+        {"checkIDDuplicate", [](APIManager& a) { a.checkIDDuplicate("abc", v1); }},
+        {"checkEmailDuplicate", [](APIManager& a) { a.checkEmailDuplicate("a@b", v1); }},
+        {"sendEmailVerification", [](APIManager& a) { a.sendEmailVerification("id", "a@b", v1); }},
+        {"checkEmailVerification", [](APIManager& a) { a.checkEmailVerification("a@b", "1", v1); }},
+        {"sendPhoneVerification", [](APIManager& a) { a.sendPhoneVerification("id", "010", v1); }},
+        {"checkPhoneVerification", [](APIManager& a) { a.checkPhoneVerification("010", "1", v1); }},
+        {"findIDByPhone", [](APIManager& a) { a.findIDByPhone("Kim", "010", v1); }},
+        {"findIDByEmail", [](APIManager& a) { a.findIDByEmail("Kim", "a@b", v1); }},
+        {"findIDMessage", [](APIManager& a) { a.findIDMessage("Kim", "010", v1); }},
+        {"findIDs",
+         [](APIManager& a) {
+             a.findIDs(IDsFindDataModel{"Kim", "010", 1, 1}, v1);
+         }},
+        {"issuePasswordByPhone", [](APIManager& a) { a.issuePasswordByPhone("id", "Kim", "010", v1); }},
+        {"issuePasswordByEmail", [](APIManager& a) { a.issuePasswordByEmail("id", "Kim", "a@b", v1); }},
+        {"resetPasswordByPhone", [](APIManager& a) { a.resetPasswordByPhone("id", "Kim", "010", v1); }},
+        {"resetPasswordByEmail", [](APIManager& a) { a.resetPasswordByEmail("id", "Kim", "a@b", v1); }},
+        {"checkPassword", [](APIManager& a) { a.checkPassword("pw", v1); }},
+        {"signUp", [](APIManager& a) { a.signUp(SignUpDataModel{}, v1); }},
+        {"cancelMembership", [](APIManager& a) { a.cancelMembership("pw", v1); }},
     };
 }
 
@@ -367,6 +407,83 @@ TEST_F(APIManagerTest, OutsideSubIDsCannotReachAnotherPath) {
         EXPECT_EQ(path.find('/', std::string("/api/v2/app/service/").size()), std::string::npos) << path;
     }
     EXPECT_EQ(lastRequest()["path"], "/api/v2/app/service/S1000001%2F..%2F..%2Fmember");
+}
+
+TEST_F(APIManagerTest, AccountAndCommerceOperationsReturnWhatTheirRepliesSay) {
+    signIn();
+    const auto access = *storage->loadAccessToken();
+    const json failed = {{"status", false}, {"data", {{"code", "E1"}, {"message", "no"}}}};
+    const json page = {{"status", true},
+                       {"data", json::array({{{"mberId", "main01"}}})},
+                       {"pagination", {{"totalElements", 1}, {"totalPages", 1}}}};
+    auto script = [&](const std::string& path, json body, std::optional<json> headers = std::nullopt) {
+        service.clearRules();
+        json rule{{"path", path}, {"status", 200}, {"body", std::move(body)}};
+        if (headers) rule["headers"] = *headers;
+        service.addRule(rule);
+    };
+
+    // Status texts, found IDs and pages come back as results, "status": false included.
+    script("/api/v1/user/send-verification", failed);
+    EXPECT_FALSE(api.sendEmailVerification("main01", "a@b.kr", v1));
+    EXPECT_EQ(lastRequest()["body"],
+              (json{{"mberId", "main01"}, {"email", "a@b.kr"}, {"contact", "a@b.kr"}}));
+    EXPECT_FALSE(lastRequest()["headers"].contains("Authorization"));
+    script("/api/v1/user/find-id", {{"status", false}, {"data", "main01"}});
+    EXPECT_EQ(api.findIDByPhone("김보라", "010-0000-0001", v1), "main01");
+    script("/api/v1/user/find-ids", page);
+    const auto ids = api.findIDs(IDsFindDataModel{"김보라", "main01@example.com", 1, 1}, v1);
+    ASSERT_EQ(ids.data.size(), 1u);
+    EXPECT_EQ(ids.data[0].memberID, "main01");
+    EXPECT_EQ(ids.pagination.totalElements, 1);
+    script("/api/v1/user/issue-password", failed);
+    EXPECT_FALSE(api.issuePasswordByEmail("main01", "김보라", "a@b.kr", v1));
+    EXPECT_EQ(logs->text(), ""); // debug lines only in debug mode
+
+    // Served by the local service itself: duplicate checks, the bare Boolean of the password check.
+    service.clearRules();
+    EXPECT_TRUE(api.checkIDDuplicate("main01", v1));
+    EXPECT_FALSE(api.checkIDDuplicate("nobody", v1));
+    EXPECT_TRUE(api.checkEmailDuplicate("main01@example.com", v1));
+    EXPECT_EQ(lastRequest()["path"], "/api/v1/user/email/main01%40example.com/exists");
+    EXPECT_TRUE(api.checkPassword("main01-pass", v1));
+    EXPECT_FALSE(api.checkPassword("wrong", v1));
+    EXPECT_FALSE(lastRequest()["headers"].contains("ZELT-RT"));
+    script("/api/v1/member/check-password", {{"status", true}});
+    auto e = apiFailure([&] { api.checkPassword("main01-pass", v1); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), APIClientError::Case::decoding);
+
+    // The withdrawal is the one member request that sends both tokens; "zelt-rt" stands in.
+    script("/api/v1/member", {{"status", true}, {"data", {{"code", "200"}, {"message", "bye"}}}},
+           json{{"Authorization", "AT-new"}, {"zelt-rt", "RT-new"}});
+    EXPECT_TRUE(api.cancelMembership("main01-pass", v1));
+    EXPECT_EQ(lastRequest()["method"], "DELETE");
+    EXPECT_EQ(lastRequest()["body"], (json{{"mberPw", "main01-pass"}}));
+    EXPECT_TRUE(lastRequest()["headers"].contains("ZELT-RT"));
+    EXPECT_EQ(storage->loadAccessToken(), "AT-new");
+    EXPECT_EQ(storage->loadRefreshToken(), "RT-new");
+
+    // Commerce sends the access token only and keeps the reply's tokens.
+    storage->saveAccessToken(access);
+    script("/api/v1/appstore/payment/ord", {{"status", false}, {"data", {{"ordId", "O-1"}}}},
+           json{{"Authorization", "AT-2"}});
+    EXPECT_EQ(api.placeOrder(OrderDataModel{"u-1", "S1000001", "P1", "O-1", Decimal(9900)}, v1).orderID,
+              "O-1");
+    EXPECT_EQ(lastRequest()["headers"]["Authorization"], access);
+    EXPECT_FALSE(lastRequest()["headers"].contains("ZELT-RT"));
+    EXPECT_EQ(storage->loadAccessToken(), "AT-2");
+    script("/api/v1/appstore/payment/ord/failure", failed);
+    api.setDebugMode(true);
+    EXPECT_FALSE(api.cancelOrder(OrderCancelDataModel("O-1"), v1));
+    EXPECT_EQ(logs->text(), "E1 no\n");
+    script(
+        "/api/v1/payment/service/products",
+        {{"status", true}, {"data", json::array({{{"prdCode", 3}, {"prdCnt", 1}, {"prdPriceIos", 4400}}})}});
+    const auto products = api.fetchProducts(ServiceProductType::ticket, VPNServicePaymentType::billing, v1);
+    ASSERT_EQ(products.size(), 1u);
+    EXPECT_EQ(products[0].code, 3);
+    EXPECT_EQ(lastRequest()["query"], json::parse(R"([["srvType", "ticket"], ["payType", "billing"]])"));
 }
 
 // Header spellings the server may use, from a scripted server.
