@@ -19,8 +19,24 @@ namespace vorka::test {
 // (members, lines with their connect data, notices, the app version). It issues and checks
 // tokens the way the real service does, records every request, and can be told to answer an
 // operation differently (an HTTP status, "status": false, a fixed body, a delay).
-// The state format is described in tests/support/local-service-state.json and the README of
-// the test support.
+//
+// State (tests/support/local-service-state.json is a complete sample):
+//   "members":  [{"id", "password", "type": "main"|"sub", "name", "email", "phone", "point",
+//                 "lines": [subId, ...]}]              a sub member's id is its line's subId
+//   "lines":    [{"no", "subId", "srvType", "pubIp", "endDate", "payType", "connectType",
+//                 "serviceEndedYn", "regDate", "hasUnpaidOrder",
+//                 "connect": {"sip", "aid", "apw", "ovpn": profile text, "ikev2": certificate}}]
+//   "notices":  [{"no", "title", "regAdmId", "views", "regDate", "content", "fileInfos"}]
+//   "appVersion": {"mac": {"version", "fileName", "filePath"}},  "appInfo": {"tos", "pp"}
+//   "refreshTokens": {token: memberId}   accepted before any sign-in (a handed-over token)
+//   "accessTokenSeconds": lifetime of the access tokens it issues
+//   "rules": [{"path" (exact, still escaped, or "*"), "method", "times", "status", "statusFalse",
+//              "body", "headers", "delayMs"}]        the first match answers instead
+// Tokens: sign-in answers "Authorization", "ZELT-RT" and "member-type"; a request whose access
+// token is unknown or expired gets 401, unless it carries a known refresh token in "ZELT-RT":
+// then it is served and answered with a new access token (the client's refresh exchange).
+// Control requests (not logged): POST /_control/rule (a rule), /_control/clear-rules,
+// /_control/expire-tokens, /_control/refresh-token {"member"}; GET /_control/state.
 class LocalService {
 public:
     struct Options {
