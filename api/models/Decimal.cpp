@@ -103,6 +103,16 @@ std::optional<std::int64_t> Decimal::integerValue() const {
     return std::int64_t(value);
 }
 
+std::optional<std::uint64_t> Decimal::unsignedValue() const {
+    if (exponent_ < 0 || coefficient_ < 0) return std::nullopt;
+    __int128 value = coefficient_;
+    constexpr __int128 limit = std::numeric_limits<std::uint64_t>::max();
+    for (int e = 0; e < exponent_ && value <= limit; ++e)
+        value *= 10;
+    if (value > limit) return std::nullopt;
+    return std::uint64_t(value);
+}
+
 std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
     const int signA = (coefficient_ > 0) - (coefficient_ < 0);
     const int signB = (other.coefficient_ > 0) - (other.coefficient_ < 0);
@@ -134,6 +144,7 @@ Decimal Decodable<Decimal>::decode(const Value& v) {
 
 OrderedJson Encodable<Decimal>::encode(const Decimal& value) {
     if (auto integer = value.integerValue()) return OrderedJson(*integer);
+    if (auto big = value.unsignedValue()) return OrderedJson(*big);
     // The writer prints a double in its shortest round-trip form. That text is this exact value
     // whenever the value has few enough digits; check it against the writer's own output.
     const std::string text = value.text();

@@ -33,6 +33,7 @@ public:
     bool isNegative() const { return coefficient_ < 0; }
     // The whole value as an integer, when it is one and fits.
     std::optional<std::int64_t> integerValue() const;
+    std::optional<std::uint64_t> unsignedValue() const;
 
     bool operator==(const Decimal&) const = default;
     std::strong_ordering operator<=>(const Decimal& other) const;

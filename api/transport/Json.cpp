@@ -216,7 +216,8 @@ std::int64_t Decodable<std::int64_t>::decode(const Value& v) {
             return static_cast<std::int64_t>(u);
     } else if (j.is_number_float()) {
         const double d = j.get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d)) && d >= -9.2e18 && d <= 9.2e18)
+        // Range first: converting a double outside Int's range is undefined.
+        if (d >= -9.2e18 && d <= 9.2e18 && d == static_cast<double>(static_cast<std::int64_t>(d)))
             return static_cast<std::int64_t>(d);
     } else {
         v.mismatch("Int");

@@ -53,7 +53,7 @@ TEST(Decimal, ComparesByValue) {
 
 TEST(Decimal, RoundTripsThroughJsonExactly) {
     for (const char* text : {"9900.5", "0.1", "0.3", "19.99", "-4500", "12000", "0.000001",
-                             "123456789.123456", "9223372036854775807", "1e30"}) {
+                             "123456789.123456", "9223372036854775807", "18446744073709551615", "1e30"}) {
         const std::string json = std::string(R"({"price":)") + text + "}";
         const Amount a = decodeJson<Amount>(json);
         EXPECT_EQ(a.price, *Decimal::parse(text)) << text;
