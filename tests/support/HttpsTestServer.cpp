@@ -45,7 +45,7 @@ std::optional<std::string> RecordedRequest::headerAnyCase(const std::string& nam
     return std::nullopt;
 }
 
-HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler)) {
+HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move(handler)) {
     server_ = std::make_unique<httplib::SSLServer>(pki_.certFile().c_str(), pki_.keyFile().c_str());
     if (!server_->is_valid()) throw std::runtime_error("test HTTPS server: invalid certificate setup");
 
@@ -80,7 +80,8 @@ HttpsTestServer::HttpsTestServer(Handler handler) : handler_(std::move(handler))
         server_->Delete(route, serve);
         server_->Patch(route, serve);
     }
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0) port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    else port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test HTTPS server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

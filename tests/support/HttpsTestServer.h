@@ -52,7 +52,8 @@ class HttpsTestServer {
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    explicit HttpsTestServer(Handler handler = {});
+    // port 0 picks a free port.
+    explicit HttpsTestServer(Handler handler = {}, int port = 0);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
