@@ -1,0 +1,70 @@
+#pragma once
+
+// What vorka-vpnd and its vorka-provider child say to each other: one JSON object per line over
+// a socketpair whose end is the child's descriptor 3 (argv: <provider> --vpnd-fd 3).
+//
+//   request       {"id": N, "op": <name>, ...}      answered by exactly one reply
+//   reply         {"reply": N, ...}
+//   notification  {"op": <name>, ...}               no id, no reply
+//
+// vpnd -> provider
+//   start        {"options", "providerConfiguration", "serverAddress", "username"|null,
+//                 "providerBundleIdentifier"}            reply {"error": null|text}   (start completed)
+//   appMessage   {"data": base64}                        reply {"data": base64|null}  (null: no answer)
+//   stop         {"reason": N}                           reply {}                     (stopped; the
+//                                                        provider may also just exit)
+// provider -> vpnd
+//   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text}   (null reverts)
+//   setReasserting (notification) {"value": bool}
+//   cancelTunnel   (notification) {"error": null|text}
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorka::netext::provider {
+
+inline constexpr std::string_view kFdArgument = "--vpnd-fd";
+inline constexpr int kChildFd = 3;
+
+namespace op {
+inline constexpr std::string_view start = "start";
+inline constexpr std::string_view appMessage = "appMessage";
+inline constexpr std::string_view stop = "stop";
+inline constexpr std::string_view setTunnelNetworkSettings = "setTunnelNetworkSettings";
+inline constexpr std::string_view setReasserting = "setReasserting";
+inline constexpr std::string_view cancelTunnel = "cancelTunnel";
+} // namespace op
+
+// The platform's stop reasons, by number.
+enum class StopReason {
+    none = 0,
+    userInitiated = 1,
+    providerFailed = 2,
+    configurationFailed = 7,
+    configurationRemoved = 10,
+    connectionFailed = 14,
+};
+
+struct StartRequest {
+    nlohmann::json options = nlohmann::json::object();
+    nlohmann::json providerConfiguration = nlohmann::json::object();
+    std::string serverAddress;
+    std::optional<std::string> username;
+    std::string providerBundleIdentifier;
+};
+
+nlohmann::json request(long long id, std::string_view name);
+nlohmann::json notification(std::string_view name);
+nlohmann::json reply(long long id);
+
+nlohmann::json startRequest(long long id, const StartRequest& start);
+// Throws nlohmann::json::exception when the message is not a start request.
+StartRequest parseStartRequest(const nlohmann::json& message);
+
+// The value of an optional text member ("error"); none for null or a missing member.
+std::optional<std::string> optionalText(const nlohmann::json& message, std::string_view key);
+
+} // namespace vorka::netext::provider

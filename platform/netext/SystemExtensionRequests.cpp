@@ -1,0 +1,164 @@
+#include "platform/netext/SystemExtensionRequests.h"
+
+#include "platform/clock/Cancelled.h"
+#include "platform/netext/VPNError.h"
+#include "platform/netext/VpndClient.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vorka::netext {
+
+const char* const kEnableServiceHint =
+    "The VPN service is not running. Enable it with: sudo systemctl enable --now vorka-vpnd.service "
+    "and make sure your user is in the vorka group (sudo usermod -aG vorka $USER, then log in again).";
+
+SystemdServiceControl::SystemdServiceControl(std::string unit) : unit_(std::move(unit)) {}
+
+bool SystemdServiceControl::run(const char* verb) {
+    std::string program = "systemctl";
+    std::string v = verb;
+    char* argv[] = {program.data(), v.data(), unit_.data(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool SystemdServiceControl::startService() { return run("start"); }
+bool SystemdServiceControl::stopService() { return run("stop"); }
+bool SystemdServiceControl::restartService() { return run("restart"); }
+
+SystemExtensionRequests::SystemExtensionRequests(Options options, ServiceControl& service, log::Logger& logger,
+                                                 Clock& clock)
+    : options_(std::move(options)), service_(service), logger_(logger), clock_(clock) {}
+
+SystemExtensionRequests::~SystemExtensionRequests() {
+    std::vector<std::jthread> requests;
+    {
+        std::lock_guard lock(mutex_);
+        requests = std::move(requests_);
+    }
+    // jthreads ask their work to stop and join here.
+}
+
+void SystemExtensionRequests::setApprovalHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    approvalHandler_ = std::move(handler);
+}
+
+void SystemExtensionRequests::waitForRequests() {
+    std::vector<std::jthread> requests;
+    {
+        std::lock_guard lock(mutex_);
+        requests = std::move(requests_);
+    }
+    for (auto& r : requests) r.join();
+}
+
+void SystemExtensionRequests::submit(std::function<void(std::stop_token)> work) {
+    std::lock_guard lock(mutex_);
+    requests_.emplace_back([work = std::move(work)](std::stop_token token) {
+        try {
+            work(token);
+        } catch (const Cancelled&) {
+        }
+    });
+}
+
+void SystemExtensionRequests::line(const std::string& text) {
+    logger_.write(log::Level::error, {}, {}, "[Systemextension] " + text);
+}
+
+void SystemExtensionRequests::installSystemExtension(const std::string& bundleIdentifier) {
+    if (bundleIdentifier.empty()) return;
+    const std::string extension = bundleIdentifier + ".systemextension";
+    line("Install " + extension);
+    submit([this, extension](std::stop_token token) { activate(token, extension); });
+}
+
+void SystemExtensionRequests::uninstallSystemExtension(const std::string& bundleIdentifier) {
+    if (bundleIdentifier.empty()) return;
+    const std::string extension = bundleIdentifier + ".systemextension";
+    line("Uninstall " + extension);
+    submit([this, extension](std::stop_token) { deactivate(extension); });
+}
+
+SystemExtensionRequests::Probe SystemExtensionRequests::probe(std::stop_token token, std::string& error) {
+    VpndClient client(options_.socketPath);
+    try {
+        const auto reply = client.request(op::version, nlohmann::json::object(), token);
+        const int version = reply.value("version", 0);
+        return version >= kVpndProtocolVersion ? Probe::current : Probe::older;
+    } catch (const VpndUnreachable& e) {
+        error = e.what();
+        return Probe::unreachable;
+    } catch (const VPNError& e) {
+        error = e.what();
+        // vpnd answers but will not serve this user: only the user (or an admin) can fix that.
+        return e.code() == VPNError::Code::configurationReadWriteFailed ? Probe::refused : Probe::failed;
+    }
+}
+
+void SystemExtensionRequests::activate(std::stop_token token, const std::string& extension) {
+    std::string error;
+    auto result = probe(token, error);
+    if (result == Probe::unreachable && service_.startService()) {
+        for (int i = 0; i < options_.retries && result == Probe::unreachable; ++i) {
+            clock_.sleepFor(token, options_.retryInterval);
+            result = probe(token, error);
+        }
+    }
+    switch (result) {
+    case Probe::current: return finished();
+    case Probe::older:
+        line("Request to replace existing extension");
+        if (!service_.restartService()) return failed("cannot restart the VPN service");
+        result = probe(token, error);
+        for (int i = 0; i < options_.retries && result == Probe::unreachable; ++i) {
+            clock_.sleepFor(token, options_.retryInterval);
+            result = probe(token, error);
+        }
+        return result == Probe::unreachable || result == Probe::refused ? needsApproval(extension)
+               : result == Probe::failed                                ? failed(error)
+                                                                        : finished();
+    case Probe::unreachable:
+    case Probe::refused: return needsApproval(extension);
+    case Probe::failed: return failed(error);
+    }
+}
+
+void SystemExtensionRequests::deactivate(const std::string&) {
+    if (service_.stopService())
+        finished();
+    else
+        failed("cannot stop the VPN service");
+}
+
+void SystemExtensionRequests::finished() {
+    launched_ = true;
+    line("System extension installed");
+}
+
+void SystemExtensionRequests::needsApproval(const std::string& extension) {
+    launched_ = false;
+    line("System extension requires user approval: " + extension);
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = approvalHandler_;
+    }
+    if (handler) handler(kEnableServiceHint);
+}
+
+void SystemExtensionRequests::failed(const std::string& error) {
+    launched_ = false;
+    line(error);
+}
+
+} // namespace vorka::netext

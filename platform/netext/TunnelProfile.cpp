@@ -1,0 +1,113 @@
+#include "platform/netext/TunnelProfile.h"
+
+#include "platform/netext/Base64.h"
+
+namespace vorka::netext {
+
+using nlohmann::json;
+
+namespace {
+
+const char* actionName(OnDemandRule::Action action) {
+    switch (action) {
+    case OnDemandRule::Action::connect: return "connect";
+    case OnDemandRule::Action::disconnect: return "disconnect";
+    case OnDemandRule::Action::evaluateConnection: return "evaluateConnection";
+    case OnDemandRule::Action::ignore: return "ignore";
+    }
+    return "connect";
+}
+
+OnDemandRule::Action actionNamed(const std::string& name) {
+    for (auto a : {OnDemandRule::Action::connect, OnDemandRule::Action::disconnect,
+                   OnDemandRule::Action::evaluateConnection, OnDemandRule::Action::ignore})
+        if (name == actionName(a)) return a;
+    throw json::type_error::create(302, "unknown on-demand action", nullptr);
+}
+
+std::optional<std::string> optionalString(const json& j, const char* key) {
+    const auto& v = j.at(key);
+    if (v.is_null()) return std::nullopt;
+    return v.get<std::string>();
+}
+
+bool boolean(const json& j, const char* key) {
+    const auto& v = j.at(key);
+    if (!v.is_boolean()) throw json::type_error::create(302, std::string(key) + " must be a Boolean", nullptr);
+    return v.get<bool>();
+}
+
+std::string text(const json& j, const char* key) {
+    const auto& v = j.at(key);
+    if (!v.is_string()) throw json::type_error::create(302, std::string(key) + " must be text", nullptr);
+    return v.get<std::string>();
+}
+
+} // namespace
+
+bool TunnelProfile::connectsOnDemand() const {
+    if (!onDemandEnabled) return false;
+    for (const auto& rule : onDemandRules)
+        if (rule.action == OnDemandRule::Action::connect && rule.interfaceTypeMatch == 0) return true;
+    return false;
+}
+
+void to_json(json& j, const TunnelProfile& p) {
+    json rules = json::array();
+    for (const auto& r : p.onDemandRules)
+        rules.push_back({{"action", actionName(r.action)}, {"interfaceTypeMatch", r.interfaceTypeMatch}});
+    json protocol = nullptr;
+    if (p.protocol) {
+        const auto& t = *p.protocol;
+        protocol = {{"serverAddress", t.serverAddress},
+                    {"username", t.username ? json(*t.username) : json(nullptr)},
+                    {"providerBundleIdentifier", t.providerBundleIdentifier},
+                    {"providerConfiguration", t.providerConfiguration},
+                    {"disconnectOnSleep", t.disconnectOnSleep},
+                    {"includeAllNetworks", t.includeAllNetworks},
+                    {"excludeLocalNetworks", t.excludeLocalNetworks}};
+    }
+    j = {{"identifier", p.identifier},
+         {"localizedDescription", p.localizedDescription ? json(*p.localizedDescription) : json(nullptr)},
+         {"enabled", p.enabled},
+         {"onDemandEnabled", p.onDemandEnabled},
+         {"onDemandRules", rules},
+         {"protocol", protocol}};
+}
+
+void from_json(const json& j, TunnelProfile& p) {
+    if (!j.is_object()) throw json::type_error::create(302, "profile must be an object", nullptr);
+    p.identifier = text(j, "identifier");
+    p.localizedDescription = optionalString(j, "localizedDescription");
+    p.enabled = boolean(j, "enabled");
+    p.onDemandEnabled = boolean(j, "onDemandEnabled");
+    p.onDemandRules.clear();
+    for (const auto& r : j.at("onDemandRules"))
+        p.onDemandRules.push_back({actionNamed(text(r, "action")), r.at("interfaceTypeMatch").get<int>()});
+    const auto& t = j.at("protocol");
+    p.protocol.reset();
+    if (!t.is_null()) {
+        TunnelProviderProtocol protocol;
+        protocol.serverAddress = text(t, "serverAddress");
+        protocol.username = optionalString(t, "username");
+        protocol.providerBundleIdentifier = text(t, "providerBundleIdentifier");
+        protocol.providerConfiguration = t.at("providerConfiguration");
+        if (!protocol.providerConfiguration.is_object())
+            throw json::type_error::create(302, "providerConfiguration must be an object", nullptr);
+        protocol.disconnectOnSleep = boolean(t, "disconnectOnSleep");
+        protocol.includeAllNetworks = boolean(t, "includeAllNetworks");
+        protocol.excludeLocalNetworks = boolean(t, "excludeLocalNetworks");
+        p.protocol = std::move(protocol);
+    }
+}
+
+json dataValue(const std::string& bytes) { return json{{"data", base64Encode(bytes)}}; }
+
+std::optional<std::string> dataOf(const json& value) {
+    if (!value.is_object() || value.size() != 1) return std::nullopt;
+    const auto it = value.find("data");
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return base64Decode(it->get<std::string>());
+}
+
+} // namespace vorka::netext

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vorka::netext {
+
+// The platform's tunnel configuration errors, with its codes; vpnd replies carry the code.
+class VPNError : public std::runtime_error {
+public:
+    enum class Code {
+        configurationInvalid = 1,
+        configurationDisabled = 2,
+        connectionFailed = 3,
+        configurationStale = 4,
+        configurationReadWriteFailed = 5,
+        configurationUnknown = 6,
+    };
+
+    VPNError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+// vpnd could not be reached at all (no socket, or connection refused by the system).
+class VpndUnreachable : public VPNError {
+public:
+    explicit VpndUnreachable(const std::string& message)
+        : VPNError(Code::configurationReadWriteFailed, message) {}
+};
+
+} // namespace vorka::netext

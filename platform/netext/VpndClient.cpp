@@ -1,0 +1,197 @@
+#include "platform/netext/VpndClient.h"
+
+#include "platform/clock/Cancelled.h"
+#include "platform/netext/LineBuffer.h"
+#include "platform/netext/VPNError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::netext {
+
+using nlohmann::json;
+
+struct VpndClient::Connection {
+    int fd = -1;
+    bool open = true;
+    std::mutex writeMutex;
+    std::thread reader;
+
+    ~Connection() {
+        ::shutdown(fd, SHUT_RDWR);
+        if (reader.joinable()) reader.join();
+        ::close(fd);
+    }
+};
+
+VpndClient::VpndClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+
+VpndClient::~VpndClient() {
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        connection = std::move(connection_);
+    }
+}
+
+std::shared_ptr<VpndClient> VpndClient::shared() {
+    static auto client = std::make_shared<VpndClient>();
+    return client;
+}
+
+std::shared_ptr<VpndClient::Connection> VpndClient::connection(std::unique_lock<std::mutex>& lock) {
+    if (connection_ && connection_->open) return connection_;
+    // The broken one is let go outside the lock: its reader may be waiting for it.
+    auto broken = std::move(connection_);
+    lock.unlock();
+    broken.reset();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath_.size() >= sizeof addr.sun_path) throw VpndUnreachable("socket path too long");
+    socketPath_.copy(addr.sun_path, socketPath_.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw VpndUnreachable(std::string("socket: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + std::strerror(saved));
+    }
+    // Status events from here on; the daemon answers requests in order, so every later reply
+    // comes after the subscription took effect.
+    const std::string subscribe = json{{"id", 0}, {"op", op::subscribe}}.dump() + "\n";
+    if (!writeAll(fd, subscribe)) {
+        ::close(fd);
+        throw VpndUnreachable("vpnd closed the connection");
+    }
+    auto fresh = std::make_shared<Connection>();
+    fresh->fd = fd;
+    lock.lock();
+    if (connection_ && connection_->open) {
+        // Another caller connected meanwhile; use theirs.
+        lock.unlock();
+        fresh.reset();
+        lock.lock();
+        return connection_;
+    }
+    connection_ = fresh;
+    // The reader holds no reference: the connection joins it before it goes.
+    fresh->reader = std::thread([this, raw = fresh.get()] { readLoop(raw); });
+    return fresh;
+}
+
+void VpndClient::readLoop(Connection* connection) {
+    LineBuffer in(kDefaultMessageLimit * 16);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::recv(connection->fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        in.append(std::string_view(buffer, static_cast<size_t>(n)));
+        std::string line;
+        LineBuffer::Next next;
+        while ((next = in.next(line)) != LineBuffer::Next::none)
+            if (next == LineBuffer::Next::line) received(line);
+    }
+    std::lock_guard lock(mutex_);
+    connection->open = false;
+    changed_.notify_all();
+}
+
+void VpndClient::noteProfile(const json& view) {
+    if (!view.is_object() || !view.contains("identifier") || !view.contains("status")) return;
+    Status status;
+    status.status = statusFromNumber(view["status"].get<int>());
+    if (view.contains("connectedDate") && view["connectedDate"].is_number())
+        status.connectedDate = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(view["connectedDate"].get<double>())));
+    statuses_[view["identifier"].get<std::string>()] = status;
+}
+
+void VpndClient::received(const std::string& line) {
+    const json message = json::parse(line, nullptr, false);
+    if (!message.is_object()) return;
+    try {
+        if (message.contains("event")) {
+            std::shared_ptr<StatusHandler> handler;
+            Status status;
+            std::string identifier;
+            {
+                std::lock_guard lock(mutex_);
+                noteProfile(message);
+                identifier = message.at("identifier").get<std::string>();
+                status = statuses_[identifier];
+                handler = handler_;
+            }
+            if (handler && *handler) (*handler)(identifier, status);
+            return;
+        }
+        if (!message.contains("id") || !message["id"].is_number_integer()) return;
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(message["id"].get<long long>());
+        if (it == pending_.end()) return;
+        if (message.value("ok", false)) {
+            if (auto p = message.find("profile"); p != message.end()) noteProfile(*p);
+            if (auto p = message.find("profiles"); p != message.end() && p->is_array())
+                for (const auto& view : *p) noteProfile(view);
+        }
+        it->second = message;
+        changed_.notify_all();
+    } catch (const json::exception&) {
+        // A reply we cannot read is as good as none; its caller fails when the connection does.
+    }
+}
+
+json VpndClient::request(std::string_view name, json params, std::stop_token token) {
+    if (token.stop_requested()) throw Cancelled();
+    std::unique_lock lock(mutex_);
+    auto connection = this->connection(lock);
+    const long long id = nextId_++;
+    pending_[id];
+    lock.unlock();
+    params["id"] = id;
+    params["op"] = name;
+    bool sent;
+    {
+        std::lock_guard write(connection->writeMutex);
+        sent = writeAll(connection->fd, params.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    }
+    lock.lock();
+    if (sent) changed_.wait(lock, token, [&] { return pending_[id].has_value() || !connection->open; });
+    auto reply = std::move(pending_[id]);
+    pending_.erase(id);
+    lock.unlock();
+    if (!reply) {
+        if (token.stop_requested()) throw Cancelled();
+        throw VpndUnreachable("connection to vpnd lost");
+    }
+    if (!reply->value("ok", false)) {
+        const auto& error = (*reply)["error"];
+        const int code = error.is_object() ? error.value("code", 5) : 5;
+        const std::string message = error.is_object() ? error.value("message", "") : "";
+        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= 6 ? code : 5), message);
+    }
+    return *reply;
+}
+
+void VpndClient::setStatusHandler(StatusHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::make_shared<StatusHandler>(std::move(handler));
+}
+
+VpndClient::Status VpndClient::status(const std::string& identifier) const {
+    std::lock_guard lock(mutex_);
+    auto it = statuses_.find(identifier);
+    return it == statuses_.end() ? Status{} : it->second;
+}
+
+void VpndClient::forget(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    statuses_.erase(identifier);
+}
+
+} // namespace vorka::netext

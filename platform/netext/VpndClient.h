@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/netext/VpndProtocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace vorka::netext {
+
+// The app's connection to vorka-vpnd. Requests block until their reply; the connection is made
+// on first use and made again after it broke. Status events keep a per-profile cache current
+// and are handed to the status handler on the connection's reader thread, which must not call
+// back into the client (post to another thread instead).
+class VpndClient {
+public:
+    struct Status {
+        VPNStatus status = VPNStatus::invalid;
+        std::optional<std::chrono::system_clock::time_point> connectedDate;
+    };
+    using StatusHandler = std::function<void(const std::string& identifier, const Status& status)>;
+
+    explicit VpndClient(std::string socketPath = std::string(kDefaultSocketPath));
+    ~VpndClient();
+    VpndClient(const VpndClient&) = delete;
+    VpndClient& operator=(const VpndClient&) = delete;
+
+    static std::shared_ptr<VpndClient> shared();
+
+    // Throws VPNError for an error reply, VpndUnreachable when vpnd cannot be reached or the
+    // connection breaks before the reply, Cancelled when the token is stopped.
+    nlohmann::json request(std::string_view op, nlohmann::json params = nlohmann::json::object(),
+                           std::stop_token token = {});
+
+    void setStatusHandler(StatusHandler handler);
+    Status status(const std::string& identifier) const;
+    void forget(const std::string& identifier);
+
+private:
+    struct Connection;
+    std::shared_ptr<Connection> connection(std::unique_lock<std::mutex>& lock);
+    void readLoop(Connection* connection);
+    void received(const std::string& line);
+    void noteProfile(const nlohmann::json& view);
+
+    std::string socketPath_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::shared_ptr<Connection> connection_;
+    long long nextId_ = 1;
+    std::map<long long, std::optional<nlohmann::json>> pending_;
+    std::map<std::string, Status> statuses_;
+    std::shared_ptr<StatusHandler> handler_;
+};
+
+} // namespace vorka::netext

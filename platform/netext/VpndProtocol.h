@@ -1,0 +1,45 @@
+#pragma once
+
+// What the app and vorka-vpnd say to each other: one JSON object per line over a Unix stream
+// socket. Requests: {"id": <number>, "op": <name>, ...}; replies: {"id": <same>, "ok": true, ...}
+// or {"id": <same>, "ok": false, "error": {"code": <VPNError code>, "message": <text>}};
+// events (no "id"): {"event": "status", "identifier": <profile>, "status": <0-5>,
+// "connectedDate": <seconds since the epoch> | null}.
+
+#include <cstddef>
+#include <string_view>
+
+namespace vorka::netext {
+
+// Raised when vpnd's answers change shape; activation treats an older daemon as one to replace.
+inline constexpr int kVpndProtocolVersion = 1;
+
+inline constexpr std::string_view kDefaultSocketPath = "/run/app.vorka.client/vpnd.sock";
+inline constexpr std::string_view kDefaultSocketGroup = "vorka";
+inline constexpr std::string_view kServiceUnit = "vorka-vpnd.service";
+inline constexpr std::size_t kDefaultMessageLimit = 256 * 1024;
+
+namespace op {
+inline constexpr std::string_view version = "version";     // -> {"version": N}
+inline constexpr std::string_view subscribe = "subscribe"; // -> {}; then status events
+inline constexpr std::string_view loadAll = "loadAll";     // -> {"profiles": [profile...]}
+inline constexpr std::string_view load = "load";           // {"identifier"} -> {"profile": profile}
+inline constexpr std::string_view save = "save";           // {"profile"} -> {"profile": profile}
+inline constexpr std::string_view remove = "remove";       // {"identifier"} -> {}
+inline constexpr std::string_view start = "start";         // {"identifier", "options": {}} -> {}
+inline constexpr std::string_view stop = "stop";           // {"identifier"} -> {}
+inline constexpr std::string_view sendMessage = "sendMessage"; // {"identifier", "data": b64} -> {"data": b64|null}
+} // namespace op
+
+inline constexpr std::string_view kStatusEvent = "status";
+
+// Connection status of a tunnel profile, with the platform's numbers.
+enum class VPNStatus { invalid = 0, disconnected = 1, connecting = 2, connected = 3, reasserting = 4, disconnecting = 5 };
+
+inline bool isActive(VPNStatus status) { return status != VPNStatus::invalid && status != VPNStatus::disconnected; }
+
+inline VPNStatus statusFromNumber(int n) {
+    return n >= 0 && n <= 5 ? static_cast<VPNStatus>(n) : VPNStatus::invalid;
+}
+
+} // namespace vorka::netext

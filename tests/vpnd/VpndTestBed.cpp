@@ -1,0 +1,178 @@
+#include "VpndTestBed.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::test {
+
+using nlohmann::json;
+
+namespace {
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    return addr;
+}
+
+std::optional<json> readLine(int fd, std::string& buffer, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto newline = buffer.find('\n'); newline != std::string::npos) {
+            const std::string line = buffer.substr(0, newline);
+            buffer.erase(0, newline + 1);
+            return json::parse(line);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char chunk[65536];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return std::nullopt;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+} // namespace
+
+FakeProvider::~FakeProvider() { ::close(fd_); }
+
+std::optional<json> FakeProvider::receive(std::chrono::milliseconds timeout) { return readLine(fd_, buffer_, timeout); }
+
+json FakeProvider::expect(const std::string& op, std::chrono::milliseconds timeout) {
+    for (;;) {
+        auto message = receive(timeout);
+        if (!message) throw std::runtime_error("the provider was not sent " + op);
+        if (message->value("op", "") == op) return *message;
+    }
+}
+
+void FakeProvider::send(const json& message) {
+    const std::string line = message.dump() + "\n";
+    (void)::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+bool FakeProvider::waitGone(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(pid_, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+VpndTestBed::VpndTestBed(std::map<std::string, std::string> options) {
+    char pattern[] = "/tmp/vorka-vpnd-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+    // Other users' clients must reach the socket for the peer checks to be what refuses them.
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    options_ = {{"--socket", socketPath()},       {"--state-dir", stateDir()},      {"--provider", FAKE_PROVIDER_PATH},
+                {"--group", "nogroup"},           {"--socket-mode", "666"},         {"--stop-grace-ms", "300"},
+                {"--message-timeout-ms", "300"},  {"--on-demand-first-ms", "100"}, {"--on-demand-max-ms", "400"},
+                {"--settings-record", recordPath()}, {"--message-limit", "65536"}};
+    for (auto& [k, v] : options) options_[k] = v;
+    control_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto addr = addressOf(dir_ + "/control.sock");
+    if (::bind(control_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(control_, 16) != 0)
+        throw std::runtime_error("control socket");
+    start();
+}
+
+VpndTestBed::~VpndTestBed() {
+    stop();
+    ::close(control_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void VpndTestBed::start() {
+    std::vector<std::string> args = {VPND_PATH};
+    for (auto& [k, v] : options_) {
+        args.push_back(k);
+        args.push_back(v);
+    }
+    const std::string control = dir_ + "/control.sock";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setenv("VORKA_FAKE_PROVIDER_CONTROL", control.c_str(), 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto addr = addressOf(socketPath());
+        const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("vorka-vpnd did not come up");
+}
+
+void VpndTestBed::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::vector<std::string> VpndTestBed::recordedSettings() const {
+    std::vector<std::string> lines;
+    std::ifstream in(recordPath());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::unique_ptr<FakeProvider> VpndTestBed::nextProvider(std::chrono::milliseconds timeout) {
+    pollfd p{control_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return nullptr;
+    const int fd = ::accept4(control_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto provider = std::make_unique<FakeProvider>(fd, -1);
+    auto hello = provider->receive(timeout);
+    if (!hello) return nullptr;
+    provider->pid_ = hello->at("pid").get<pid_t>();
+    return provider;
+}
+
+std::string VpndTestBed::probePath() { return PROBE_PATH; }
+
+RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const auto addr = addressOf(socketPath);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("connect " + socketPath);
+}
+
+RawClient::~RawClient() { ::close(fd_); }
+
+void RawClient::sendLine(const std::string& line) {
+    const std::string data = line + "\n";
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("send");
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::optional<json> RawClient::receive(std::chrono::milliseconds timeout) { return readLine(fd_, buffer_, timeout); }
+
+} // namespace vorka::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorka::test {
+
+using namespace std::chrono_literals;
+
+// One run of the fake provider, seen from the test: what vpnd sent it, and a way to answer.
+class FakeProvider {
+public:
+    FakeProvider(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+    ~FakeProvider();
+    pid_t pid() const { return pid_; }
+    // The next message vpnd sent; none when nothing came in time or the provider is gone.
+    std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = 5s);
+    // The next message with that "op", skipping others.
+    nlohmann::json expect(const std::string& op, std::chrono::milliseconds timeout = 5s);
+    void send(const nlohmann::json& message);
+    void exit(int code = 0) { send({{"fake", "exit"}, {"code", code}}); }
+    // Waits until the process is gone (reaped by vpnd).
+    bool waitGone(std::chrono::milliseconds timeout = 5s);
+
+private:
+    friend class VpndTestBed;
+    int fd_;
+    pid_t pid_;
+    std::string buffer_;
+};
+
+// A vorka-vpnd of its own: temporary socket, state directory and settings record; the fake
+// provider reports to this test bed.
+class VpndTestBed {
+public:
+    explicit VpndTestBed(std::map<std::string, std::string> options = {});
+    ~VpndTestBed();
+
+    void start();
+    void stop(); // SIGTERM and wait
+    std::string socketPath() const { return dir_ + "/vpnd.sock"; }
+    std::string stateDir() const { return dir_ + "/state"; }
+    std::string recordPath() const { return dir_ + "/settings.record"; }
+    std::vector<std::string> recordedSettings() const;
+    pid_t pid() const { return pid_; }
+
+    // The next fake provider that vpnd starts; null when none comes in time.
+    std::unique_ptr<FakeProvider> nextProvider(std::chrono::milliseconds timeout = 5s);
+
+    static std::string probePath();
+
+private:
+    std::string dir_;
+    std::map<std::string, std::string> options_;
+    int control_ = -1;
+    pid_t pid_ = -1;
+};
+
+// A bare line client for what the netext client never sends.
+class RawClient {
+public:
+    explicit RawClient(const std::string& socketPath);
+    ~RawClient();
+    void sendLine(const std::string& line);
+    std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = 5s);
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+} // namespace vorka::test

@@ -1,0 +1,68 @@
+#include "vpnd/EventLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <vector>
+
+namespace vorka::vpnd {
+
+void EventLoop::watch(int fd, short events, FdCallback callback) { watches_[fd] = {events, std::move(callback)}; }
+
+void EventLoop::setEvents(int fd, short events) {
+    if (auto it = watches_.find(fd); it != watches_.end()) it->second.events = events;
+}
+
+void EventLoop::unwatch(int fd) { watches_.erase(fd); }
+
+EventLoop::TimerId EventLoop::after(Clock::Duration delay, std::function<void()> callback) {
+    const TimerId id = nextTimer_++;
+    timers_[id] = {clock_.now() + delay, std::move(callback)};
+    return id;
+}
+
+void EventLoop::cancel(TimerId id) { timers_.erase(id); }
+
+void EventLoop::run() {
+    running_ = true;
+    while (running_) {
+        // Due timers first; a callback may add or cancel others, so look them up one at a time.
+        for (;;) {
+            const auto now = clock_.now();
+            auto due = std::find_if(timers_.begin(), timers_.end(),
+                                    [&](const auto& t) { return t.second.deadline <= now; });
+            if (due == timers_.end()) break;
+            auto callback = std::move(due->second.callback);
+            timers_.erase(due);
+            callback();
+            if (!running_) return;
+        }
+        int timeout = -1;
+        if (!timers_.empty()) {
+            auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+                            return a.second.deadline < b.second.deadline;
+                        })->second.deadline;
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+        }
+        std::vector<pollfd> fds;
+        fds.reserve(watches_.size());
+        for (const auto& [fd, w] : watches_) fds.push_back({fd, w.events, 0});
+        const int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (const auto& p : fds) {
+            if (p.revents == 0) continue;
+            // Earlier callbacks may have dropped this descriptor.
+            auto it = watches_.find(p.fd);
+            if (it == watches_.end()) continue;
+            auto callback = it->second.callback;
+            callback(p.revents);
+            if (!running_) return;
+        }
+    }
+}
+
+} // namespace vorka::vpnd

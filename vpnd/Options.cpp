@@ -1,0 +1,57 @@
+#include "vpnd/Options.h"
+
+#include "platform/netext/VpndProtocol.h"
+
+#include <stdexcept>
+
+namespace vorka::vpnd {
+
+const char* const kUsage =
+    "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
+    "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
+    "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
+    "                  [--settings-record FILE]\n";
+
+namespace {
+long long number(const std::string& name, const std::string& text, int base = 10) {
+    size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used, base);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || value < 0) throw std::invalid_argument(name + " needs a non-negative number");
+    return value;
+}
+} // namespace
+
+DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
+    DaemonOptions options;
+    options.server.socketPath = std::string(netext::kDefaultSocketPath);
+    options.server.group = std::string(netext::kDefaultSocketGroup);
+    options.server.messageLimit = netext::kDefaultMessageLimit;
+    options.tunnel.providerPath = VORKA_PROVIDER_PATH;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name == "--foreground") continue; // always: systemd supervises us
+        if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
+        const std::string& value = arguments[++i];
+        const auto ms = [&] { return std::chrono::milliseconds(number(name, value)); };
+        if (name == "--socket") options.server.socketPath = value;
+        else if (name == "--socket-mode") options.server.socketMode = static_cast<unsigned>(number(name, value, 8) & 0777);
+        else if (name == "--group") options.server.group = value;
+        else if (name == "--state-dir") options.stateDirectory = value;
+        else if (name == "--provider") options.tunnel.providerPath = value;
+        else if (name == "--message-limit") options.server.messageLimit = options.tunnel.messageLimit = number(name, value);
+        else if (name == "--stop-grace-ms") options.tunnel.stopGrace = ms();
+        else if (name == "--message-timeout-ms") options.tunnel.messageTimeout = ms();
+        else if (name == "--on-demand-first-ms") options.tunnel.onDemandFirstDelay = ms();
+        else if (name == "--on-demand-max-ms") options.tunnel.onDemandMaxDelay = ms();
+        else if (name == "--settings-record") options.settingsRecord = value;
+        else throw std::invalid_argument("unknown option " + name);
+    }
+    return options;
+}
+
+} // namespace vorka::vpnd

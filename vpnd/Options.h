@@ -1,0 +1,23 @@
+#pragma once
+
+#include "vpnd/Server.h"
+#include "vpnd/TunnelProfiles.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::vpnd {
+
+struct DaemonOptions {
+    ServerOptions server;
+    TunnelOptions tunnel;
+    std::string stateDirectory = "/var/lib/app.vorka.client";
+    std::string settingsRecord; // where the recording settings applier notes its calls
+};
+
+// Parses the command line; throws std::invalid_argument with a usage hint.
+DaemonOptions parseOptions(const std::vector<std::string>& arguments);
+extern const char* const kUsage;
+
+} // namespace vorka::vpnd

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/netext/TunnelProfile.h"
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+namespace vorka::vpnd {
+
+struct StoredProfile {
+    uid_t owner = 0;
+    long long created = 0; // orders a user's profiles as they were first saved
+    netext::TunnelProfile profile;
+};
+
+// Tunnel profiles on disk: one 0600 file per profile in a root-only directory, each written to
+// a temporary name and renamed, so a crash leaves the old file or the new one, never half of one.
+class ProfileStore {
+public:
+    // Creates the directory (0700) when missing; throws std::system_error when it is unusable.
+    ProfileStore(std::string directory, log::Logger& logger);
+
+    // Every readable profile; unreadable files are logged and skipped, never deleted.
+    std::map<std::string, StoredProfile> loadAll();
+    // Throws std::system_error.
+    void write(const StoredProfile& stored);
+    void erase(const std::string& identifier);
+
+    static std::string newIdentifier();
+    static bool validIdentifier(const std::string& identifier);
+
+private:
+    std::string pathOf(const std::string& identifier) const;
+
+    std::string directory_;
+    log::Logger& logger_;
+};
+
+} // namespace vorka::vpnd

@@ -1,0 +1,257 @@
+#include "vpnd/ProviderSession.h"
+
+#include "platform/netext/Base64.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vorka::vpnd {
+
+using nlohmann::json;
+namespace provider = netext::provider;
+
+namespace {
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+} // namespace
+
+ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
+                                 Clock::Duration grace, Callbacks callbacks, log::Logger& logger)
+    : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger), in_(messageLimit), grace_(grace) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    const std::string fdText = std::to_string(provider::kChildFd);
+    const std::string fdArgument(provider::kFdArgument);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw std::system_error(saved, std::generic_category(), "fork");
+    }
+    if (pid == 0) {
+        // The provider never outlives the daemon that owns its tunnel.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (::dup2(fds[1], provider::kChildFd) < 0) ::_exit(127);
+        ::close_range(provider::kChildFd + 1, ~0U, 0);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fdArgument.c_str()),
+                        const_cast<char*>(fdText.c_str()), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    pid_ = pid;
+    channel_ = fds[0];
+    ::fcntl(channel_, F_SETFL, ::fcntl(channel_, F_GETFL) | O_NONBLOCK);
+    pidFd_ = pidfdOpen(pid);
+    if (pidFd_ < 0) {
+        const int saved = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(channel_);
+        throw std::system_error(saved, std::generic_category(), "pidfd_open");
+    }
+    loop_.watch(channel_, POLLIN, [this](short) { read(); });
+    loop_.watch(pidFd_, POLLIN, [this](short) { reap(); });
+}
+
+ProviderSession::~ProviderSession() {
+    if (!ended_) {
+        // Owner gives up on it: make sure nothing is left running.
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    closeChannel();
+    if (pidFd_ >= 0) {
+        loop_.unwatch(pidFd_);
+        ::close(pidFd_);
+    }
+    if (killTimer_) loop_.cancel(killTimer_);
+    for (auto& [id, pending] : messages_) loop_.cancel(pending.timer);
+}
+
+void ProviderSession::send(const json& message) {
+    if (channel_ < 0) return;
+    // Small messages over a local socketpair; a provider that does not read them is stopped by
+    // its owner's time-outs, so a failed or short send just closes the channel.
+    const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(channel_, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{channel_, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) > 0) continue;
+        }
+        if (n <= 0) {
+            logger_.write(log::Level::error, "vpnd", "provider", "provider channel broken");
+            closeChannel();
+            return;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void ProviderSession::start(const provider::StartRequest& start) {
+    startId_ = nextId_++;
+    send(provider::startRequest(*startId_, start));
+}
+
+void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration timeout, MessageAnswer answer) {
+    if (channel_ < 0) return answer(std::nullopt);
+    const long long id = nextId_++;
+    const auto timer = loop_.after(timeout, [this, id] {
+        auto it = messages_.find(id);
+        if (it == messages_.end()) return;
+        auto answer = std::move(it->second.answer);
+        messages_.erase(it);
+        answer(std::nullopt);
+    });
+    messages_[id] = {std::move(answer), timer};
+    json message = provider::request(id, provider::op::appMessage);
+    message["data"] = netext::base64Encode(bytes);
+    send(message);
+}
+
+void ProviderSession::stop(provider::StopReason reason) {
+    if (stopping_ || ended_) return;
+    stopping_ = true;
+    json message = provider::request(nextId_++, provider::op::stop);
+    message["reason"] = static_cast<int>(reason);
+    send(message);
+    killTimer_ = loop_.after(grace_, [this] {
+        killTimer_ = 0;
+        logger_.write(log::Level::error, "vpnd", "provider", "provider did not stop in time; killed");
+        kill();
+    });
+}
+
+void ProviderSession::kill() {
+    if (!ended_) ::kill(pid_, SIGKILL);
+}
+
+void ProviderSession::read() {
+    char buffer[16384];
+    for (;;) {
+        if (channel_ < 0) return;
+        const ssize_t n = ::recv(channel_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            closeChannel();
+            return;
+        }
+        in_.append(std::string_view(buffer, static_cast<size_t>(n)));
+        std::string line;
+        for (;;) {
+            const auto next = in_.next(line);
+            if (next == netext::LineBuffer::Next::none) break;
+            if (next == netext::LineBuffer::Next::oversized) {
+                logger_.write(log::Level::error, "vpnd", "provider", "oversized message from provider dropped");
+                continue;
+            }
+            const json message = json::parse(line, nullptr, false);
+            if (!message.is_object()) {
+                logger_.write(log::Level::error, "vpnd", "provider", "malformed message from provider dropped");
+                continue;
+            }
+            try {
+                handle(message);
+            } catch (const json::exception& e) {
+                logger_.write(log::Level::error, "vpnd", "provider", std::string("bad message from provider: ") + e.what());
+            }
+            if (channel_ < 0 || ended_) return;
+        }
+    }
+}
+
+void ProviderSession::handle(const json& message) {
+    if (message.contains("reply")) {
+        const long long id = message.at("reply").get<long long>();
+        if (startId_ && id == *startId_) {
+            startId_.reset();
+            callbacks_.startCompleted(provider::optionalText(message, "error"));
+            return;
+        }
+        auto it = messages_.find(id);
+        if (it == messages_.end()) return; // late answer or the stop's: nobody waits for it
+        loop_.cancel(it->second.timer);
+        auto answer = std::move(it->second.answer);
+        messages_.erase(it);
+        std::optional<std::string> bytes;
+        if (auto data = message.find("data"); data != message.end() && data->is_string())
+            bytes = netext::base64Decode(data->get<std::string>());
+        answer(bytes);
+        return;
+    }
+    const std::string op = message.at("op").get<std::string>();
+    if (op == provider::op::setReasserting) {
+        callbacks_.setReasserting(message.at("value").get<bool>());
+    } else if (op == provider::op::cancelTunnel) {
+        callbacks_.cancelTunnel(provider::optionalText(message, "error"));
+    } else if (op == provider::op::setTunnelNetworkSettings) {
+        const long long id = message.at("id").get<long long>();
+        const auto error = callbacks_.setNetworkSettings(message.at("settings"));
+        json answer = provider::reply(id);
+        answer["error"] = error ? json(*error) : json(nullptr);
+        send(answer);
+    } else {
+        logger_.write(log::Level::error, "vpnd", "provider", "unknown message from provider: " + op);
+        if (message.contains("id")) {
+            json answer = provider::reply(message.at("id").get<long long>());
+            answer["error"] = "unknown operation";
+            send(answer);
+        }
+    }
+}
+
+void ProviderSession::closeChannel() {
+    if (channel_ < 0) return;
+    loop_.unwatch(channel_);
+    ::close(channel_);
+    channel_ = -1;
+    // Nobody will answer any more.
+    auto pending = std::move(messages_);
+    messages_.clear();
+    for (auto& [id, p] : pending) {
+        loop_.cancel(p.timer);
+        p.answer(std::nullopt);
+    }
+    // A provider that hangs up but lingers is stopped like any other.
+    if (!ended_ && !stopping_) {
+        stopping_ = true;
+        killTimer_ = loop_.after(grace_, [this] {
+            killTimer_ = 0;
+            kill();
+        });
+    }
+}
+
+void ProviderSession::reap() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
+    ended_ = true;
+    loop_.unwatch(pidFd_);
+    closeChannel();
+    if (killTimer_) {
+        loop_.cancel(killTimer_);
+        killTimer_ = 0;
+    }
+    if (WIFSIGNALED(status))
+        logger_.write(log::Level::info, "vpnd", "provider", "provider ended by signal " + std::to_string(WTERMSIG(status)));
+    auto ended = std::move(callbacks_.ended);
+    ended(); // may destroy this session
+}
+
+} // namespace vorka::vpnd

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/netext/LineBuffer.h"
+#include "platform/netext/ProviderProtocol.h"
+#include "vpnd/EventLoop.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vorka::vpnd {
+
+// One run of the provider program: the child process and its socketpair. Lives on the loop;
+// tells its owner what the provider does through the callbacks and, once, that it has ended.
+class ProviderSession {
+public:
+    struct Callbacks {
+        std::function<void(std::optional<std::string> error)> startCompleted;
+        std::function<void(bool)> setReasserting;
+        std::function<void(std::optional<std::string> error)> cancelTunnel;
+        // Settings, or null to revert; returns an error text, none on success.
+        std::function<std::optional<std::string>(const nlohmann::json& settings)> setNetworkSettings;
+        // The process is gone and reaped; called once, as the last callback.
+        std::function<void()> ended;
+    };
+    using MessageAnswer = std::function<void(std::optional<std::string> bytes)>;
+
+    // Starts the program; throws std::system_error when it cannot be started.
+    ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit, Clock::Duration grace,
+                    Callbacks callbacks, log::Logger& logger);
+    ~ProviderSession();
+    ProviderSession(const ProviderSession&) = delete;
+    ProviderSession& operator=(const ProviderSession&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    void start(const netext::provider::StartRequest& start);
+    // Answers with none when the provider does not answer in time or goes away.
+    void sendAppMessage(const std::string& bytes, Clock::Duration timeout, MessageAnswer answer);
+    // Asks the provider to stop; kills it when it is still there after the grace period.
+    void stop(netext::provider::StopReason reason);
+    void kill();
+
+private:
+    void read();
+    void handle(const nlohmann::json& message);
+    void closeChannel();
+    void reap();
+    void send(const nlohmann::json& message);
+
+    EventLoop& loop_;
+    Callbacks callbacks_;
+    log::Logger& logger_;
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    int channel_ = -1;
+    netext::LineBuffer in_;
+    long long nextId_ = 1;
+    std::optional<long long> startId_;
+    struct Pending {
+        MessageAnswer answer;
+        EventLoop::TimerId timer;
+    };
+    std::map<long long, Pending> messages_;
+    Clock::Duration grace_;
+    EventLoop::TimerId killTimer_ = 0;
+    bool stopping_ = false;
+    bool ended_ = false;
+};
+
+} // namespace vorka::vpnd

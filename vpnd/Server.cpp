@@ -1,0 +1,236 @@
+#include "vpnd/Server.h"
+
+#include "platform/netext/VPNError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vorka::vpnd {
+
+using nlohmann::json;
+using Code = netext::VPNError::Code;
+
+namespace {
+// A client that stops reading must not make the daemon hold its events without bound.
+constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
+
+Peer peerOf(int fd) {
+    Peer peer;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+        peer.uid = cred.uid;
+        peer.gid = cred.gid;
+        peer.pid = cred.pid;
+    }
+    std::vector<gid_t> groups(64);
+    len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0 && errno == ERANGE) {
+        groups.resize(len / sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) len = 0;
+    }
+    groups.resize(len / sizeof(gid_t));
+    peer.groups = std::move(groups);
+    return peer;
+}
+
+std::optional<gid_t> groupNamed(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    std::vector<char> buffer(16384);
+    group g{};
+    group* result = nullptr;
+    if (::getgrnam_r(name.c_str(), &g, buffer.data(), buffer.size(), &result) != 0 || !result) return std::nullopt;
+    return result->gr_gid;
+}
+} // namespace
+
+void Request::reply(json result) const {
+    if (!result.is_object()) result = json::object();
+    result["id"] = id_;
+    result["ok"] = true;
+    server_->send(client_, result);
+}
+
+void Request::fail(int code, const std::string& message) const {
+    server_->send(client_, json{{"id", id_}, {"ok", false}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
+    : loop_(loop), options_(std::move(options)), logger_(logger) {
+    groupId_ = groupNamed(options_.group);
+    handle("subscribe", [this](const Request& request) {
+        if (auto it = clients_.find(request.client_); it != clients_.end()) it->second.subscribed = true;
+        request.reply();
+    });
+}
+
+Server::~Server() {
+    while (!clients_.empty()) drop(clients_.begin()->first);
+    if (listenFd_ >= 0) {
+        loop_.unwatch(listenFd_);
+        ::close(listenFd_);
+        ::unlink(options_.socketPath.c_str());
+    }
+}
+
+void Server::listen() {
+    if (!groupId_) logger_.write(log::Level::error, "vpnd", "server", "group " + options_.group + " not found: only root is served");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (options_.socketPath.size() >= sizeof addr.sun_path)
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), options_.socketPath);
+    options_.socketPath.copy(addr.sun_path, options_.socketPath.size());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    // A socket file left by an earlier run is stale: the unit starts one daemon at a time.
+    struct stat st{};
+    if (::lstat(options_.socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(options_.socketPath.c_str());
+    // Created with no access, then opened up: no window in which anyone else may connect.
+    const mode_t old = ::umask(0777);
+    const int rc = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0) throw std::system_error(errno, std::generic_category(), "bind " + options_.socketPath);
+    if (groupId_ && ::chown(options_.socketPath.c_str(), 0, *groupId_) != 0 && ::geteuid() == 0)
+        throw std::system_error(errno, std::generic_category(), "chown " + options_.socketPath);
+    if (::chmod(options_.socketPath.c_str(), options_.socketMode) != 0)
+        throw std::system_error(errno, std::generic_category(), "chmod " + options_.socketPath);
+    if (::listen(listenFd_, 64) != 0) throw std::system_error(errno, std::generic_category(), "listen");
+    loop_.watch(listenFd_, POLLIN, [this](short) { accept(); });
+}
+
+void Server::handle(std::string op, Handler handler) { handlers_[std::move(op)] = std::move(handler); }
+
+void Server::publish(uid_t owner, const json& event) {
+    std::vector<std::uint64_t> targets;
+    for (const auto& [id, client] : clients_)
+        if (client.subscribed && client.peer.uid == owner && allowed(client.peer)) targets.push_back(id);
+    for (auto id : targets) send(id, event);
+}
+
+void Server::accept() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        const auto id = nextClient_++;
+        auto [it, _] = clients_.try_emplace(id, options_.messageLimit);
+        it->second.fd = fd;
+        it->second.peer = peerOf(fd);
+        loop_.watch(fd, POLLIN, [this, id](short revents) {
+            if (revents & POLLOUT) flush(id);
+            if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(id);
+        });
+    }
+}
+
+bool Server::allowed(const Peer& peer) const {
+    if (peer.uid == 0) return true;
+    if (!groupId_) return false;
+    return peer.gid == *groupId_ || std::find(peer.groups.begin(), peer.groups.end(), *groupId_) != peer.groups.end();
+}
+
+void Server::readFrom(std::uint64_t id) {
+    char buffer[16384];
+    for (;;) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) return;
+        const ssize_t n = ::recv(it->second.fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return drop(id);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        it->second.in.append(std::string_view(buffer, static_cast<size_t>(n)));
+        std::string line;
+        for (;;) {
+            auto client = clients_.find(id);
+            if (client == clients_.end()) return;
+            const auto next = client->second.in.next(line);
+            if (next == netext::LineBuffer::Next::none) break;
+            if (next == netext::LineBuffer::Next::oversized) {
+                send(id, json{{"id", nullptr}, {"ok", false},
+                              {"error", {{"code", static_cast<int>(Code::configurationInvalid)},
+                                         {"message", "message too large"}}}});
+                continue;
+            }
+            dispatch(id, line);
+        }
+    }
+}
+
+void Server::dispatch(std::uint64_t id, const std::string& line) {
+    Request request;
+    request.server_ = this;
+    request.client_ = id;
+    request.id_ = nullptr;
+    request.peer_ = clients_.at(id).peer;
+    json body = json::parse(line, nullptr, false);
+    if (body.is_object() && body.contains("id") && (body["id"].is_number_integer() || body["id"].is_string()))
+        request.id_ = body["id"];
+    if (!allowed(request.peer_)) {
+        request.fail(static_cast<int>(Code::configurationReadWriteFailed), "permission denied");
+        return;
+    }
+    if (body.is_discarded() || !body.is_object() || request.id_.is_null() || !body.contains("op") ||
+        !body["op"].is_string()) {
+        request.fail(static_cast<int>(Code::configurationInvalid), "malformed request");
+        return;
+    }
+    auto handler = handlers_.find(body["op"].get<std::string>());
+    if (handler == handlers_.end()) {
+        request.fail(static_cast<int>(Code::configurationInvalid), "unknown operation");
+        return;
+    }
+    request.body_ = std::move(body);
+    try {
+        handler->second(request);
+    } catch (const json::exception& e) {
+        request.fail(static_cast<int>(Code::configurationInvalid), std::string("malformed request: ") + e.what());
+    }
+}
+
+void Server::send(std::uint64_t id, const json& message) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    auto& client = it->second;
+    client.out += message.dump(-1, ' ', false, json::error_handler_t::replace);
+    client.out += '\n';
+    if (client.out.size() > kOutputLimit) {
+        logger_.write(log::Level::error, "vpnd", "server", "client does not read its replies; dropped");
+        return drop(id);
+    }
+    flush(id);
+}
+
+void Server::flush(std::uint64_t id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    auto& client = it->second;
+    while (!client.out.empty()) {
+        const ssize_t n = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return drop(id);
+        }
+        client.out.erase(0, static_cast<size_t>(n));
+    }
+    loop_.setEvents(client.fd, client.out.empty() ? POLLIN : (POLLIN | POLLOUT));
+}
+
+void Server::drop(std::uint64_t id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    loop_.unwatch(it->second.fd);
+    ::close(it->second.fd);
+    clients_.erase(it);
+}
+
+} // namespace vorka::vpnd

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/netext/LineBuffer.h"
+#include "vpnd/EventLoop.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorka::vpnd {
+
+struct Peer {
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    std::vector<gid_t> groups;
+    pid_t pid = 0;
+};
+
+class Server;
+
+// One request being answered. Handlers may answer at once or keep the request and answer
+// later from the loop; a request whose client has gone is answered into the void.
+class Request {
+public:
+    const Peer& peer() const { return peer_; }
+    const nlohmann::json& body() const { return body_; }
+
+    void reply(nlohmann::json result = nlohmann::json::object()) const;
+    void fail(int code, const std::string& message) const;
+
+private:
+    friend class Server;
+    Server* server_ = nullptr;
+    std::uint64_t client_ = 0;
+    nlohmann::json id_;
+    Peer peer_;
+    nlohmann::json body_;
+};
+
+struct ServerOptions {
+    std::string socketPath;
+    std::string group;          // members of this group (and root) may talk to the daemon
+    unsigned socketMode = 0660;
+    std::size_t messageLimit = 256 * 1024;
+};
+
+// The app-facing socket: framing, peer checks, the table of operations and status events.
+class Server {
+public:
+    using Handler = std::function<void(const Request&)>;
+
+    Server(EventLoop& loop, ServerOptions options, log::Logger& logger);
+    ~Server();
+
+    // Binds and listens; throws std::system_error.
+    void listen();
+    // Operations are looked up by their "op" text; modules register theirs here.
+    void handle(std::string op, Handler handler);
+    // Sends an event to every subscribed client of that user.
+    void publish(uid_t owner, const nlohmann::json& event);
+
+private:
+    friend class Request;
+    struct Client {
+        int fd = -1;
+        Peer peer;
+        netext::LineBuffer in;
+        std::string out;
+        bool subscribed = false;
+        explicit Client(std::size_t limit) : in(limit) {}
+    };
+
+    void accept();
+    void readFrom(std::uint64_t id);
+    void dispatch(std::uint64_t id, const std::string& line);
+    bool allowed(const Peer& peer) const;
+    void send(std::uint64_t id, const nlohmann::json& message);
+    void flush(std::uint64_t id);
+    void drop(std::uint64_t id);
+
+    EventLoop& loop_;
+    ServerOptions options_;
+    log::Logger& logger_;
+    std::optional<gid_t> groupId_;
+    int listenFd_ = -1;
+    std::uint64_t nextClient_ = 1;
+    std::map<std::uint64_t, Client> clients_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+} // namespace vorka::vpnd

@@ -1,0 +1,330 @@
+#include "vpnd/TunnelProfiles.h"
+
+#include "platform/netext/Base64.h"
+#include "platform/netext/VPNError.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace vorka::vpnd {
+
+using nlohmann::json;
+using netext::VPNStatus;
+using Code = netext::VPNError::Code;
+using netext::provider::StopReason;
+
+namespace {
+int code(Code c) { return static_cast<int>(c); }
+
+json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
+    if (!date) return nullptr;
+    return std::chrono::duration<double>(date->time_since_epoch()).count();
+}
+} // namespace
+
+TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
+                               NetworkSettingsApplierFactory applierFactory, log::Logger& logger)
+    : loop_(loop), server_(server), store_(store), options_(std::move(options)),
+      applierFactory_(std::move(applierFactory)), logger_(logger) {
+    for (auto& [identifier, stored] : store_.loadAll()) {
+        Entry entry;
+        entry.stored = std::move(stored);
+        entry.status = entry.stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid;
+        entry.onDemandDelay = options_.onDemandFirstDelay;
+        entries_.emplace(identifier, std::move(entry));
+    }
+    for (auto& [identifier, entry] : entries_) considerOnDemand(entry);
+
+    const std::vector<std::pair<std::string_view, void (TunnelProfiles::*)(const Request&)>> table = {
+        {netext::op::loadAll, &TunnelProfiles::loadAll}, {netext::op::load, &TunnelProfiles::load},
+        {netext::op::save, &TunnelProfiles::save},       {netext::op::remove, &TunnelProfiles::remove},
+        {netext::op::start, &TunnelProfiles::start},     {netext::op::stop, &TunnelProfiles::stop},
+        {netext::op::sendMessage, &TunnelProfiles::sendMessage},
+    };
+    for (const auto& [name, method] : table)
+        server_.handle(std::string(name), [this, method](const Request& request) { (this->*method)(request); });
+}
+
+TunnelProfiles::~TunnelProfiles() {
+    for (auto& [identifier, entry] : entries_) cancelOnDemand(entry);
+    // Sessions kill and reap their processes as they go; settings come out with them.
+    for (auto& [raw, run] : runs_) {
+        run->session.reset();
+        run->applier->revert();
+    }
+}
+
+void TunnelProfiles::shutdown(std::function<void()> done) {
+    shuttingDown_ = true;
+    for (auto& [identifier, entry] : entries_) cancelOnDemand(entry);
+    if (runs_.empty()) return done();
+    shutdownDone_ = std::move(done);
+    std::vector<Run*> runs;
+    for (auto& [raw, run] : runs_) runs.push_back(raw);
+    for (auto* run : runs) run->session->stop(StopReason::none);
+}
+
+TunnelProfiles::Entry* TunnelProfiles::owned(const Request& request) {
+    const auto& body = request.body();
+    const auto it = body.find("identifier");
+    if (it != body.end() && it->is_string()) {
+        auto entry = entries_.find(it->get<std::string>());
+        if (entry != entries_.end() && entry->second.stored.owner == request.peer().uid) return &entry->second;
+    }
+    // Someone else's profile looks exactly like a missing one.
+    request.fail(code(Code::configurationReadWriteFailed), "no such configuration");
+    return nullptr;
+}
+
+json TunnelProfiles::view(const Entry& entry) const {
+    json j = entry.stored.profile;
+    j["status"] = static_cast<int>(entry.status);
+    j["connectedDate"] = dateValue(entry.connectedDate);
+    return j;
+}
+
+void TunnelProfiles::setStatus(Entry& entry, VPNStatus status) {
+    // The date of the run's first coming up; reasserting keeps it.
+    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
+        entry.connectedDate = loop_.clock().wallNow();
+    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
+    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
+    if (entry.status == status) return;
+    entry.status = status;
+    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
+                                             {"identifier", entry.stored.profile.identifier},
+                                             {"status", static_cast<int>(status)},
+                                             {"connectedDate", dateValue(entry.connectedDate)}});
+}
+
+void TunnelProfiles::loadAll(const Request& request) {
+    std::vector<const Entry*> mine;
+    for (const auto& [identifier, entry] : entries_)
+        if (entry.stored.owner == request.peer().uid) mine.push_back(&entry);
+    std::sort(mine.begin(), mine.end(), [](const Entry* a, const Entry* b) {
+        return std::tie(a->stored.created, a->stored.profile.identifier) <
+               std::tie(b->stored.created, b->stored.profile.identifier);
+    });
+    json profiles = json::array();
+    for (const auto* entry : mine) profiles.push_back(view(*entry));
+    request.reply({{"profiles", profiles}});
+}
+
+void TunnelProfiles::load(const Request& request) {
+    if (auto* entry = owned(request)) request.reply({{"profile", view(*entry)}});
+}
+
+void TunnelProfiles::save(const Request& request) {
+    netext::TunnelProfile profile;
+    try {
+        profile = request.body().at("profile").get<netext::TunnelProfile>();
+    } catch (const json::exception& e) {
+        return request.fail(code(Code::configurationInvalid), std::string("invalid profile: ") + e.what());
+    }
+    Entry* entry = nullptr;
+    StoredProfile stored;
+    if (profile.identifier.empty()) {
+        profile.identifier = ProfileStore::newIdentifier();
+        stored.owner = request.peer().uid;
+        stored.created = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             loop_.clock().wallNow().time_since_epoch())
+                             .count();
+    } else {
+        auto it = entries_.find(profile.identifier);
+        if (it == entries_.end() || it->second.stored.owner != request.peer().uid)
+            return request.fail(code(Code::configurationReadWriteFailed), "no such configuration");
+        entry = &it->second;
+        stored = entry->stored;
+    }
+    stored.profile = profile;
+    try {
+        store_.write(stored);
+    } catch (const std::system_error& e) {
+        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot save profile: ") + e.what());
+        return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
+    }
+    if (!entry) {
+        Entry fresh;
+        fresh.onDemandDelay = options_.onDemandFirstDelay;
+        entry = &entries_.emplace(profile.identifier, std::move(fresh)).first->second;
+    }
+    entry->stored = std::move(stored);
+    if (!entry->run) setStatus(*entry, entry->stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
+    if (!entry->stored.profile.connectsOnDemand()) {
+        cancelOnDemand(*entry);
+        entry->onDemandDelay = options_.onDemandFirstDelay;
+    }
+    if (entry->run && !entry->stored.profile.enabled) stopRun(*entry, StopReason::configurationFailed);
+    request.reply({{"profile", view(*entry)}});
+    considerOnDemand(*entry);
+}
+
+void TunnelProfiles::remove(const Request& request) {
+    auto* entry = owned(request);
+    if (!entry) return;
+    const std::string identifier = entry->stored.profile.identifier;
+    try {
+        store_.erase(identifier);
+    } catch (const std::system_error& e) {
+        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot remove profile: ") + e.what());
+        return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
+    }
+    cancelOnDemand(*entry);
+    if (entry->run) {
+        setStatus(*entry, VPNStatus::disconnecting);
+        // The run outlives its profile until the provider has gone.
+        entry->run->session->stop(StopReason::configurationRemoved);
+    }
+    entries_.erase(identifier);
+    request.reply();
+}
+
+void TunnelProfiles::start(const Request& request) {
+    auto* entry = owned(request);
+    if (!entry) return;
+    const auto& profile = entry->stored.profile;
+    if (!profile.enabled) return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
+    if (!profile.protocol) return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
+    if (entry->run) return request.reply(); // already on its way or up
+    json options = json::object();
+    if (auto it = request.body().find("options"); it != request.body().end() && it->is_object()) options = *it;
+    try {
+        startRun(*entry, options);
+    } catch (const std::system_error& e) {
+        logger_.write(log::Level::error, "vpnd", "provider", std::string("cannot start the provider: ") + e.what());
+        return request.fail(code(Code::connectionFailed), "cannot start the provider");
+    }
+    request.reply();
+}
+
+void TunnelProfiles::stop(const Request& request) {
+    auto* entry = owned(request);
+    if (!entry) return;
+    if (entry->run) stopRun(*entry, StopReason::userInitiated);
+    request.reply();
+}
+
+void TunnelProfiles::sendMessage(const Request& request) {
+    auto* entry = owned(request);
+    if (!entry) return;
+    const auto& data = request.body().at("data");
+    std::optional<std::string> bytes = data.is_string() ? netext::base64Decode(data.get<std::string>()) : std::nullopt;
+    if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
+    if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
+    entry->run->session->sendAppMessage(*bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
+        request.reply({{"data", answer ? json(netext::base64Encode(*answer)) : json(nullptr)}});
+    });
+}
+
+void TunnelProfiles::startRun(Entry& entry, const json& options) {
+    cancelOnDemand(entry);
+    auto run = std::make_unique<Run>();
+    Run* raw = run.get();
+    raw->identifier = entry.stored.profile.identifier;
+    raw->applier = applierFactory_();
+    ProviderSession::Callbacks callbacks;
+    callbacks.startCompleted = [this, raw](std::optional<std::string> error) {
+        auto* e = entryOf(raw);
+        if (!e || e->status != VPNStatus::connecting) return;
+        if (error) {
+            logger_.write(log::Level::error, "vpnd", "provider", "provider start failed: " + *error);
+            return stopRun(*e, StopReason::connectionFailed);
+        }
+        setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
+    };
+    callbacks.setReasserting = [this, raw](bool value) {
+        raw->reasserting = value;
+        auto* e = entryOf(raw);
+        if (!e) return;
+        if (value && e->status == VPNStatus::connected) setStatus(*e, VPNStatus::reasserting);
+        if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
+    };
+    callbacks.cancelTunnel = [this, raw](std::optional<std::string> error) {
+        if (error) logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
+        if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
+    };
+    callbacks.setNetworkSettings = [raw](const json& settings) -> std::optional<std::string> {
+        try {
+            if (settings.is_null())
+                raw->applier->revert();
+            else
+                raw->applier->apply(settings);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::nullopt;
+    };
+    callbacks.ended = [this, raw] { runEnded(raw); };
+    raw->session = std::make_unique<ProviderSession>(loop_, options_.providerPath, options_.messageLimit,
+                                                     options_.stopGrace, std::move(callbacks), logger_);
+    runs_.emplace(raw, std::move(run));
+    entry.run = raw;
+    setStatus(entry, VPNStatus::connecting);
+    const auto& protocol = *entry.stored.profile.protocol;
+    netext::provider::StartRequest start;
+    start.options = options;
+    start.providerConfiguration = protocol.providerConfiguration;
+    start.serverAddress = protocol.serverAddress;
+    start.username = protocol.username;
+    start.providerBundleIdentifier = protocol.providerBundleIdentifier;
+    raw->session->start(start);
+}
+
+void TunnelProfiles::stopRun(Entry& entry, StopReason reason) {
+    if (!entry.run || entry.status == VPNStatus::disconnecting) return;
+    setStatus(entry, VPNStatus::disconnecting);
+    entry.run->session->stop(reason);
+}
+
+TunnelProfiles::Entry* TunnelProfiles::entryOf(const Run* run) {
+    auto it = entries_.find(run->identifier);
+    if (it == entries_.end() || it->second.run != run) return nullptr;
+    return &it->second;
+}
+
+void TunnelProfiles::runEnded(Run* raw) {
+    auto owned = std::move(runs_.at(raw));
+    runs_.erase(raw);
+    owned->applier->revert();
+    if (auto* entry = entryOf(raw)) {
+        entry->run = nullptr;
+        setStatus(*entry, VPNStatus::disconnected);
+        considerOnDemand(*entry);
+    }
+    // The session is inside its own callback: let it return before it goes away.
+    auto* session = owned->session.release();
+    loop_.after(Clock::Duration::zero(), [session] { delete session; });
+    if (shuttingDown_ && runs_.empty() && shutdownDone_) std::exchange(shutdownDone_, nullptr)();
+}
+
+void TunnelProfiles::considerOnDemand(Entry& entry) {
+    const auto& profile = entry.stored.profile;
+    if (shuttingDown_ || entry.run || entry.onDemandTimer || !profile.enabled || !profile.protocol ||
+        !profile.connectsOnDemand())
+        return;
+    const std::string identifier = profile.identifier;
+    entry.onDemandTimer = loop_.after(entry.onDemandDelay, [this, identifier] {
+        auto it = entries_.find(identifier);
+        if (it == entries_.end()) return;
+        auto& e = it->second;
+        e.onDemandTimer = 0;
+        e.onDemandDelay = std::min(e.onDemandDelay * 2, options_.onDemandMaxDelay);
+        if (e.run || !e.stored.profile.connectsOnDemand()) return;
+        try {
+            startRun(e, json::object());
+        } catch (const std::system_error& error) {
+            logger_.write(log::Level::error, "vpnd", "provider",
+                          std::string("on-demand start failed: ") + error.what());
+            considerOnDemand(e);
+        }
+    });
+}
+
+void TunnelProfiles::cancelOnDemand(Entry& entry) {
+    if (!entry.onDemandTimer) return;
+    loop_.cancel(entry.onDemandTimer);
+    entry.onDemandTimer = 0;
+}
+
+} // namespace vorka::vpnd

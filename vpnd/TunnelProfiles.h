@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/netext/VpndProtocol.h"
+#include "vpnd/EventLoop.h"
+#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/ProfileStore.h"
+#include "vpnd/ProviderSession.h"
+#include "vpnd/Server.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorka::vpnd {
+
+struct TunnelOptions {
+    std::string providerPath;
+    std::size_t messageLimit = 256 * 1024;
+    Clock::Duration stopGrace = std::chrono::seconds(5);
+    Clock::Duration messageTimeout = std::chrono::seconds(30);
+    Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
+    Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
+};
+
+// The tunnel-provider profiles: their operations on the server, their connection status, and
+// the provider runs that carry them.
+class TunnelProfiles {
+public:
+    TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
+                   NetworkSettingsApplierFactory applierFactory, log::Logger& logger);
+    ~TunnelProfiles();
+
+    // Stops every provider; calls done once none is left.
+    void shutdown(std::function<void()> done);
+
+private:
+    struct Run {
+        std::string identifier;
+        std::unique_ptr<NetworkSettingsApplier> applier;
+        std::unique_ptr<ProviderSession> session;
+        bool reasserting = false;
+    };
+    struct Entry {
+        StoredProfile stored;
+        netext::VPNStatus status = netext::VPNStatus::disconnected;
+        std::optional<std::chrono::system_clock::time_point> connectedDate;
+        Run* run = nullptr;
+        EventLoop::TimerId onDemandTimer = 0;
+        Clock::Duration onDemandDelay{};
+    };
+
+    void loadAll(const Request& request);
+    void load(const Request& request);
+    void save(const Request& request);
+    void remove(const Request& request);
+    void start(const Request& request);
+    void stop(const Request& request);
+    void sendMessage(const Request& request);
+
+    // The caller's own profile named by the request, or none after an error reply.
+    Entry* owned(const Request& request);
+    nlohmann::json view(const Entry& entry) const;
+    void setStatus(Entry& entry, netext::VPNStatus status);
+    // Throws std::system_error when the provider cannot be started.
+    void startRun(Entry& entry, const nlohmann::json& options);
+    void stopRun(Entry& entry, netext::provider::StopReason reason);
+    Entry* entryOf(const Run* run);
+    void runEnded(Run* run);
+    void considerOnDemand(Entry& entry);
+    void cancelOnDemand(Entry& entry);
+
+    EventLoop& loop_;
+    Server& server_;
+    ProfileStore& store_;
+    TunnelOptions options_;
+    NetworkSettingsApplierFactory applierFactory_;
+    log::Logger& logger_;
+    std::map<std::string, Entry> entries_;
+    std::map<Run*, std::unique_ptr<Run>> runs_;
+    bool shuttingDown_ = false;
+    std::function<void()> shutdownDone_;
+};
+
+} // namespace vorka::vpnd

@@ -1,0 +1,64 @@
+#include "platform/clock/Clock.h"
+#include "platform/log/Log.h"
+#include "vpnd/EventLoop.h"
+#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/Options.h"
+#include "vpnd/ProfileStore.h"
+#include "vpnd/Server.h"
+#include "vpnd/TunnelProfiles.h"
+
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace vorka;
+
+int main(int argc, char** argv) {
+    vpnd::DaemonOptions options;
+    try {
+        options = vpnd::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "vorka-vpnd: %s\n%s", e.what(), vpnd::kUsage);
+        return 2;
+    }
+    auto& logger = log::Logger::shared();
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    try {
+        vpnd::EventLoop loop(Clock::system());
+        vpnd::ProfileStore store(options.stateDirectory, logger);
+        vpnd::Server server(loop, options.server, logger);
+        vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, [&] {
+            return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, options.settingsRecord);
+        }, logger);
+        server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
+            request.reply({{"version", netext::kVpndProtocolVersion}});
+        });
+        server.listen();
+        bool stopping = false;
+        loop.watch(signalFd, POLLIN, [&](short) {
+            signalfd_siginfo info{};
+            while (::read(signalFd, &info, sizeof info) == sizeof info) {}
+            if (stopping) return;
+            stopping = true;
+            logger.write(log::Level::info, "vpnd", "main", "stopping");
+            tunnels.shutdown([&] { loop.quit(); });
+        });
+        logger.write(log::Level::info, "vpnd", "main", "listening on " + options.server.socketPath);
+        loop.run();
+    } catch (const std::exception& e) {
+        logger.write(log::Level::error, "vpnd", "main", e.what());
+        std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
