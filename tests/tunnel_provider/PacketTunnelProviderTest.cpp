@@ -274,16 +274,26 @@ TEST_F(ProviderTest, GivingUpWritesStopAndTheNextStartCancelsAtOnce) {
 
 TEST_F(ProviderTest, ARefusedTokenStopsWithoutReportingTheLine) {
     ManualClock clock;
-    KeychainStorage app(folder_.string(), std::nullopt, logger_);
-    app.configure("VORKA", "group", key_, false);
-    app.saveRefreshToken("RT-unknown");
+    // The line is known to be dynamic by the time the server refuses the token.
+    service_.addRule({{"path", "/api/v2/app/terminate"}, {"status", 401}});
     auto provider = makeProvider(clock);
     EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
     EXPECT_EQ(statusFile(), "stop");
     EXPECT_EQ(host_.cancels(), std::vector<std::string>{"<none>"});
     EXPECT_TRUE(host_.exits().empty());
-    for (const auto& op : operations())
-        EXPECT_NE(op, "POST /api/v2/app/terminated");
+    EXPECT_EQ(operations().back(), "POST /api/v2/app/terminate");
+
+    // A token the server never issued stops the same way at the first call that needs it.
+    host_.clear();
+    service_.clearRules();
+    fs::remove(folder_ / "status.data");
+    KeychainStorage app(folder_.string(), std::nullopt, logger_);
+    app.configure("VORKA", "group", key_, false);
+    app.saveRefreshToken("RT-unknown");
+    auto second = makeProvider(clock);
+    EXPECT_EQ(second->startTunnel(protocol("D2000001")), std::nullopt);
+    EXPECT_EQ(statusFile(), "stop");
+    EXPECT_EQ(operations().back(), "GET /api/v1/app/restart/status");
 }
 
 TEST_F(ProviderTest, OtherFailuresEndTheProcessAfterReportingADynamicLine) {
