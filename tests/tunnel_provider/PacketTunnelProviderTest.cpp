@@ -1,0 +1,407 @@
+#include "tests/support/LocalService.h"
+#include "tests/tunnel_provider/FakeAdapter.h"
+
+#include "api/transport/CurlSession.h"
+#include "platform/netext/TunnelProfile.h"
+#include "tunnel/provider/PacketTunnelProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace vorka;
+using namespace vorka::tunnel;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using R = OpenVPNMessageResponse;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeHost final : public ProviderHost {
+public:
+    void setTunnelNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                  SettingsCompletion completion) override {
+        std::lock_guard lock(mutex_);
+        settings_.push_back(std::move(settings));
+        if (completion) completion(std::nullopt);
+    }
+    void cancelTunnelWithError(std::optional<std::string> error) override {
+        std::lock_guard lock(mutex_);
+        cancels_.push_back(error.value_or("<none>"));
+    }
+    void setReasserting(bool reasserting) override {
+        std::lock_guard lock(mutex_);
+        reasserting_.push_back(reasserting);
+    }
+    void exitProcess(int status) override {
+        std::lock_guard lock(mutex_);
+        exits_.push_back(status);
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        settings_.clear();
+        cancels_.clear();
+        reasserting_.clear();
+        exits_.clear();
+    }
+    std::vector<std::optional<TunnelNetworkSettings>> settings() const { return locked(settings_); }
+    std::vector<std::string> cancels() const { return locked(cancels_); }
+    std::vector<bool> reasserting() const { return locked(reasserting_); }
+    std::vector<int> exits() const { return locked(exits_); }
+
+private:
+    template <class T> T locked(const T& value) const {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::optional<TunnelNetworkSettings>> settings_;
+    std::vector<std::string> cancels_;
+    std::vector<bool> reasserting_;
+    std::vector<int> exits_;
+};
+
+std::string shape(const std::optional<R>& r) {
+    if (!r) return "none";
+    return encodeResponse(*r);
+}
+
+class ProviderTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorka-provider-XXXXXX";
+        base_ = mkdtemp(pattern);
+        folder_ = base_ / "app.vorka.client";
+        // The app's side of the hand-off: a fresh key and the member's sealed refresh token.
+        KeychainStorage app(folder_.string(), std::nullopt, logger_);
+        app.configure("VORKA", "group.app.vorka.client", key_, false);
+        app.saveRefreshToken(service_.issueRefreshToken("main01"));
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::unique_ptr<PacketTunnelProvider> makeProvider(Clock& clock) {
+        auto reachability = std::make_unique<test::FakeReachability>();
+        reachability_ = reachability.get();
+        return std::make_unique<PacketTunnelProvider>(PacketTunnelProvider::Environment{
+            host_,
+            api_,
+            session_,
+            [script = script_] { return std::make_unique<test::FakeAdapter>(script); },
+            std::move(reachability),
+            [this] { return deviceID_; },
+            "app.vorka.client.systemextension",
+            folder_.string(),
+            clock,
+            logger_,
+        });
+    }
+    ProtocolConfiguration protocol(const std::string& subID) const {
+        return {json{{"subID", subID},
+                     {"secAutoConnect", 10},
+                     {"isDebugMode", true},
+                     {"isSystemextension", true},
+                     {"baseURL", service_.baseURL()},
+                     {"cryptionKey", netext::dataValue(std::string(key_.begin(), key_.end()))},
+                     {"appName", "VORKA"},
+                     {"os", "mac"}},
+                "127.0.0.1", std::nullopt};
+    }
+    // The API operations the server saw, without the token refreshes.
+    std::vector<std::string> operations() const {
+        std::vector<std::string> out;
+        for (const auto& r : service_.requests()) {
+            const std::string path = r["path"];
+            if (path.find("/app/") != std::string::npos || path.find("/config/version") != std::string::npos)
+                out.push_back(r["method"].get<std::string>() + " " + path);
+        }
+        return out;
+    }
+    std::string statusFile() const {
+        std::ifstream in(folder_ / "status.data");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string logText() const { return sink_->text(); }
+
+    test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
+    std::shared_ptr<api::URLSession> session_ =
+        std::make_shared<api::CurlSession>(api::CurlSession::Options{service_.caFile()});
+    std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+    log::Logger logger_{sink_};
+    api::APIManager api_{logger_};
+    FakeHost host_;
+    std::shared_ptr<test::AdapterScript> script_ = std::make_shared<test::AdapterScript>();
+    test::FakeReachability* reachability_ = nullptr;
+    std::optional<std::string> deviceID_ = "0a:1b:2c:3d:4e:5f";
+    crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+    fs::path base_;
+    fs::path folder_;
+};
+
+} // namespace
+
+TEST_F(ProviderTest, StartFetchesEverythingThenStartsTheSession) {
+    ManualClock clock(ManualClock::Mode::manual);
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->handleAppMessage("\"status\""), std::nullopt); // nothing to tell yet
+
+    std::optional<std::string> error = "not finished";
+    std::thread start([&] { error = provider->startTunnel(protocol("S1000001")); });
+    clock.waitForSleepers(1);
+    EXPECT_EQ(provider->handleAppMessage("\"status\""), R"({"idle":{}})");
+    EXPECT_EQ(provider->handleAppMessage("\"connectInfo\""), std::nullopt);
+    EXPECT_EQ(statusFile(), "idle");
+    EXPECT_EQ(operations(), std::vector<std::string>{"GET /api/v1/config/version/mac"});
+    clock.advance(3s);
+    start.join();
+
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{3s});
+    EXPECT_EQ(operations(),
+              (std::vector<std::string>{"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                        "GET /api/v2/app/service/S1000001", "POST /api/v2/app/terminate",
+                                        "POST /api/v2/app/connect"}));
+    const auto requests = service_.requests();
+    for (const auto& r : requests) {
+        if (r["path"] == "/api/v1/app/restart/status") {
+            EXPECT_EQ(r["query"], json::parse(R"([["subId","S1000001"],["deviceId","0a:1b:2c:3d:4e:5f"]])"));
+        } else if (r["path"] == "/api/v2/app/terminate") {
+            EXPECT_EQ(r["body"]["deviceId"], "0a:1b:2c:3d:4e:5f");
+        } else if (r["path"] == "/api/v2/app/connect") {
+            EXPECT_FALSE(r["body"].contains("deviceId"));
+        }
+    }
+
+    EXPECT_EQ(provider->handleAppMessage("\"status\""), R"({"connecting":{"step":"done","count":0}})");
+    const auto info = json::parse(provider->handleAppMessage("\"connectInfo\"").value_or("null"));
+    EXPECT_EQ(info["connectInfo"]["info"]["aid"], "S1000001-user");
+    EXPECT_EQ(host_.reasserting(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(host_.cancels().empty());
+    EXPECT_TRUE(host_.exits().empty());
+
+    // The session got the profile text, the key password, the time-out and then the credentials.
+    EXPECT_EQ(script_->callList(), (std::vector<std::string>{"apply", "provide", "connect"}));
+    ASSERT_EQ(script_->configurations.size(), 1u);
+    EXPECT_EQ(script_->configurations[0].fileContent.rfind("client\ndev tun\n", 0), 0u);
+    EXPECT_EQ(script_->configurations[0].privateKeyPassword, "S1000001-secret");
+    EXPECT_EQ(script_->configurations[0].connectionTimeout, 10s);
+    EXPECT_EQ(script_->credentials[0].username, "S1000001-user");
+    EXPECT_TRUE(reachability_->isTracking());
+
+    // The info line names the access ID only; the password appears in no line.
+    EXPECT_NE(logText().find("[Log] 🟣 info: accessID S1000001-user\n"), std::string::npos);
+    EXPECT_EQ(logText().find("S1000001-secret"), std::string::npos);
+    // The token file still opens with the app's key.
+    KeychainStorage app(folder_.string(), std::nullopt, logger_);
+    app.configure("VORKA", "group", key_, false);
+    EXPECT_TRUE(app.loadRefreshToken().has_value());
+}
+
+TEST_F(ProviderTest, FiveRefusedConnectsOfADynamicLineReportItAndStartOver) {
+    ManualClock clock;
+    script_->refusals = 5;
+    script_->autologin = true;
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
+
+    EXPECT_EQ(operations(),
+              (std::vector<std::string>{"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                        "GET /api/v2/app/service/D2000001", "POST /api/v2/app/terminate",
+                                        "POST /api/v2/app/connect", "POST /api/v2/app/terminated",
+                                        "POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{3s, 5s}));
+    EXPECT_EQ(shape(provider->status()), R"({"connecting":{"step":"done","count":1}})");
+    std::vector<std::string> calls;
+    for (int i = 0; i < 5; ++i)
+        calls.insert(calls.end(), {"apply", "disconnect"});
+    calls.insert(calls.end(), {"apply", "connect"}); // autologin: no credentials
+    EXPECT_EQ(script_->callList(), calls);
+    EXPECT_TRUE(host_.exits().empty());
+}
+
+TEST_F(ProviderTest, GivingUpWritesStopAndTheNextStartCancelsAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(ProviderTest&)> arrange;
+        std::vector<std::string> lastOperations;
+    } cases[] = {
+        {"restart refused",
+         [](ProviderTest& t) {
+             t.service_.addRule({{"path", "/api/v1/app/restart/status"}, {"statusFalse", true}});
+         },
+         {"GET /api/v1/app/restart/status"}},
+        {"no device identifier",
+         [](ProviderTest& t) { t.deviceID_ = std::nullopt; },
+         {"GET /api/v1/config/version/mac"}},
+        // A dynamic line is reported terminated when the loop gives up.
+        {"terminate refused",
+         [](ProviderTest& t) {
+             t.service_.addRule({{"path", "/api/v2/app/terminate"}, {"statusFalse", true}});
+         },
+         {"POST /api/v2/app/terminate", "POST /api/v2/app/terminated"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder_ / "status.data");
+        host_.clear();
+        service_.clearRequests();
+        deviceID_ = "0a:1b:2c:3d:4e:5f";
+        c.arrange(*this);
+        ManualClock clock;
+        auto provider = makeProvider(clock);
+        EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
+        EXPECT_EQ(statusFile(), "stop");
+        EXPECT_EQ(host_.cancels(), std::vector<std::string>{"<none>"});
+        EXPECT_TRUE(host_.exits().empty());
+        EXPECT_EQ(shape(provider->status()), R"({"stop":{}})");
+        auto ops = operations();
+        ASSERT_GE(ops.size(), c.lastOperations.size());
+        EXPECT_EQ(std::vector<std::string>(ops.end() - long(c.lastOperations.size()), ops.end()),
+                  c.lastOperations);
+        service_.clearRules();
+
+        // On-demand starts the provider again: it cancels before asking the server anything.
+        service_.clearRequests();
+        auto again = makeProvider(clock);
+        EXPECT_EQ(again->startTunnel(protocol("D2000001")), std::nullopt);
+        EXPECT_TRUE(service_.requests().empty());
+        EXPECT_EQ(host_.cancels().size(), 2u);
+        EXPECT_EQ(again->handleAppMessage("\"status\""), std::nullopt);
+    }
+}
+
+TEST_F(ProviderTest, ARefusedTokenStopsWithoutReportingTheLine) {
+    ManualClock clock;
+    // The line is known to be dynamic by the time the server refuses the token.
+    service_.addRule({{"path", "/api/v2/app/terminate"}, {"status", 401}});
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
+    EXPECT_EQ(statusFile(), "stop");
+    EXPECT_EQ(host_.cancels(), std::vector<std::string>{"<none>"});
+    EXPECT_TRUE(host_.exits().empty());
+    EXPECT_EQ(operations().back(), "POST /api/v2/app/terminate");
+
+    // A token the server never issued stops the same way at the first call that needs it.
+    host_.clear();
+    service_.clearRules();
+    fs::remove(folder_ / "status.data");
+    KeychainStorage app(folder_.string(), std::nullopt, logger_);
+    app.configure("VORKA", "group", key_, false);
+    app.saveRefreshToken("RT-unknown");
+    auto second = makeProvider(clock);
+    EXPECT_EQ(second->startTunnel(protocol("D2000001")), std::nullopt);
+    EXPECT_EQ(statusFile(), "stop");
+    EXPECT_EQ(operations().back(), "GET /api/v1/app/restart/status");
+}
+
+TEST_F(ProviderTest, OtherFailuresEndTheProcessAfterReportingADynamicLine) {
+    ManualClock clock;
+    service_.addRule({{"path", "/api/v2/app/terminate"}, {"status", 500}});
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
+    EXPECT_EQ(host_.exits(), std::vector<int>{0});
+    EXPECT_EQ(operations().back(), "POST /api/v2/app/terminated");
+    EXPECT_EQ(statusFile(), "idle");
+    EXPECT_TRUE(host_.cancels().empty());
+
+    // A failing version call fails the start itself.
+    service_.addRule({{"path", "/api/v1/config/version/mac"}, {"status", 500}});
+    auto second = makeProvider(clock);
+    EXPECT_NE(second->startTunnel(protocol("D2000001")), std::nullopt);
+    EXPECT_EQ(shape(second->status()), R"({"idle":{}})");
+}
+
+TEST_F(ProviderTest, AnUnusableConfigurationCancelsQuietly) {
+    ManualClock clock;
+    for (const char* os : {"linux", ""}) {
+        auto p = protocol("S1000001");
+        if (*os)
+            (*p.providerConfiguration)["os"] = os;
+        else
+            p.providerConfiguration->erase("os");
+        auto provider = makeProvider(clock);
+        EXPECT_EQ(provider->startTunnel(p), std::nullopt);
+    }
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(ProtocolConfiguration{}), std::nullopt);
+    EXPECT_EQ(host_.cancels().size(), 3u);
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_EQ(logText().find("Need Setting"), std::string::npos); // no configuration, no debug log
+    EXPECT_FALSE(fs::exists(folder_ / "status.data"));
+}
+
+TEST_F(ProviderTest, MessagesWithoutAnswerAndKill) {
+    ManualClock clock;
+    auto provider = makeProvider(clock);
+    ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+    sink_->clear();
+    for (const char* bad : {"status", "\"reset\"", "{}"})
+        EXPECT_EQ(provider->handleAppMessage(bad), std::nullopt);
+    EXPECT_NE(logText().find("[Log] handleAppMessage parsing error"), std::string::npos);
+    EXPECT_EQ(provider->handleAppMessage("\"pause\""), std::nullopt);
+    EXPECT_EQ(provider->handleAppMessage("\"resume\""), std::nullopt);
+    EXPECT_TRUE(host_.exits().empty());
+    EXPECT_EQ(provider->handleAppMessage("\"kill\""), std::nullopt);
+    EXPECT_EQ(host_.exits(), std::vector<int>{0});
+    const auto calls = script_->callList();
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()),
+              (std::vector<std::string>{"pause:App Request to Pause", "resume", "disconnect", "disconnect"}));
+}
+
+TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
+    ManualClock clock;
+    auto provider = makeProvider(clock);
+    ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+    sink_->clear();
+
+    provider->onAdapterEvent(adapter_event::reconnecting, std::nullopt);
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
+    provider->onAdapterEvent(adapter_event::reconnecting, std::nullopt);
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":2}})");
+    EXPECT_NE(logText().find("reconnecting 0 "), std::string::npos);
+    EXPECT_NE(logText().find("reconnecting 1 "), std::string::npos);
+    EXPECT_TRUE(provider->reasserting());
+    provider->onAdapterEvent(adapter_event::connected, std::string("CONNECTED"));
+    EXPECT_EQ(provider->reconnectCount(), 0);
+    EXPECT_FALSE(provider->reasserting());
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":2}})");
+
+    reachability_->report(0);
+    EXPECT_EQ(script_->callList().back(), "reconnect:3000");
+
+    provider->onAdapterError(OpenVPNAdapterError("transient", false));
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":2}})");
+    EXPECT_TRUE(host_.cancels().empty());
+    provider->onAdapterError(OpenVPNAdapterError("engine stopped", true, "TLS_ERROR"));
+    EXPECT_EQ(shape(provider->status()), R"({"error":{"error":{"moduleError":{"message":"TLS_ERROR"}}}})");
+    EXPECT_EQ(host_.cancels(), std::vector<std::string>{"engine stopped"});
+
+    // Everything is routed through the tunnel and its DNS answers every domain.
+    TunnelNetworkSettings pushed;
+    pushed.ipv4 =
+        IPv4Settings{{"10.8.0.2"}, {"255.255.255.0"}, {{"10.9.0.0", "255.255.0.0", std::nullopt}}, {}};
+    pushed.dns = DNSSettings{{"10.8.0.1"}, {}, std::nullopt};
+    pushed.mtu = 1400;
+    std::optional<std::string> result = "not called";
+    provider->applyNetworkSettings(pushed, [&](std::optional<std::string> e) { result = e; });
+    TunnelNetworkSettings bare;
+    bare.mtu = 1500;
+    provider->applyNetworkSettings(bare, [](std::optional<std::string>) {});
+    EXPECT_EQ(result, std::nullopt);
+    const auto applied = host_.settings();
+    ASSERT_EQ(applied.size(), 2u);
+    auto expected = pushed;
+    expected.ipv4->includedRoutes = {IPv4Route::defaultRoute()};
+    expected.dns->matchDomains = std::vector<std::string>{""};
+    EXPECT_EQ(applied[0], expected);
+    EXPECT_EQ(applied[1], bare);
+
+    // The stop entry reverts the settings and ends the process.
+    provider->stopTunnel(1, [] {});
+    EXPECT_EQ(shape(provider->status()), R"({"disconnected":{}})");
+    EXPECT_EQ(host_.settings().back(), std::nullopt);
+    EXPECT_EQ(host_.exits(), std::vector<int>{0});
+    EXPECT_FALSE(reachability_->isTracking());
+}

@@ -1,0 +1,208 @@
+#include "tests/support/LocalService.h"
+#include "tests/vpnd/VpndTestBed.h"
+
+#include "platform/netext/TunnelProfile.h"
+#include "platform/netext/TunnelProviderManager.h"
+#include "platform/netext/VpndClient.h"
+#include "tunnel/store/KeychainStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace vorka;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real provider program under a vorka-vpnd of its own, against the local service.
+class ProviderUnderVpnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorka-provider-vpnd-XXXXXX";
+        base_ = mkdtemp(pattern);
+        folder_ = base_ / "app.vorka.client";
+        ::setenv("VORKA_CA_FILE", service_.caFile().c_str(), 1);
+        ::setenv("VORKA_TEST_SHARED_FOLDER", folder_.c_str(), 1);
+        ::unsetenv("VORKA_TEST_REFUSALS");
+    }
+    void TearDown() override {
+        bed_.reset();
+        fs::remove_all(base_);
+    }
+
+    void startDaemon() {
+        bed_ = std::make_unique<test::VpndTestBed>(
+            std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
+                                               {"--message-timeout-ms", "2000"},
+                                               {"--stop-grace-ms", "2000"}});
+        client_ = std::make_shared<netext::VpndClient>(bed_->socketPath());
+    }
+    void handOver(const std::string& refreshToken) {
+        tunnel::KeychainStorage app(folder_.string());
+        app.configure("VORKA", "group.app.vorka.client", key_, false);
+        app.saveRefreshToken(refreshToken);
+    }
+    std::shared_ptr<netext::TunnelProviderManager> saveProfile(const std::string& subID) {
+        auto manager = std::make_shared<netext::TunnelProviderManager>(client_);
+        netext::TunnelProviderProtocol protocol;
+        protocol.serverAddress = "127.0.0.1";
+        protocol.username = subID + "-user";
+        protocol.providerBundleIdentifier = "app.vorka.client.systemextension";
+        protocol.providerConfiguration = {
+            {"subID", subID},
+            {"secAutoConnect", 10},
+            {"isDebugMode", true},
+            {"isSystemextension", true},
+            {"baseURL", service_.baseURL()},
+            {"cryptionKey", netext::dataValue(std::string(key_.begin(), key_.end()))},
+            {"appName", "VORKA"},
+            {"os", "mac"}};
+        manager->setProtocolConfiguration(protocol);
+        manager->setLocalizedDescription(subID);
+        manager->setEnabled(true);
+        manager->saveToPreferences();
+        return manager;
+    }
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return condition();
+    }
+    std::vector<std::string> operations() const {
+        std::vector<std::string> out;
+        for (const auto& r : service_.requests()) {
+            const std::string path = r["path"];
+            if (path.find("/app/") != std::string::npos || path.find("/config/version") != std::string::npos)
+                out.push_back(r["method"].get<std::string>() + " " + path);
+        }
+        return out;
+    }
+    std::string statusFile() const {
+        std::ifstream in(folder_ / "status.data");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The daemon's child processes.
+    std::string children() const {
+        std::ifstream in("/proc/" + std::to_string(bed_->pid()) + "/task/" + std::to_string(bed_->pid()) +
+                         "/children");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+
+    test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
+    crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+    fs::path base_;
+    fs::path folder_;
+    std::unique_ptr<test::VpndTestBed> bed_;
+    std::shared_ptr<netext::VpndClient> client_;
+};
+
+} // namespace
+
+TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
+    handOver(service_.issueRefreshToken("main01"));
+    startDaemon();
+    auto manager = saveProfile("S1000001");
+    const auto started = std::chrono::steady_clock::now();
+    manager->connection().startVPNTunnel();
+
+    // During the wait after the version call the provider answers "idle".
+    std::optional<std::string> answer;
+    ASSERT_TRUE(waitFor(
+        [&] { return (answer = manager->connection().sendProviderMessage("\"status\"")).has_value(); }));
+    EXPECT_EQ(answer, R"({"idle":{}})");
+    EXPECT_EQ(operations(), std::vector<std::string>{"GET /api/v1/config/version/mac"});
+
+    ASSERT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::connected; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(operations(),
+              (std::vector<std::string>{"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                        "GET /api/v2/app/service/S1000001", "POST /api/v2/app/terminate",
+                                        "POST /api/v2/app/connect"}));
+    EXPECT_EQ(manager->connection().sendProviderMessage("\"status\""),
+              R"({"connecting":{"step":"done","count":0}})");
+    EXPECT_EQ(statusFile(), "idle");
+
+    EXPECT_EQ(manager->connection().sendProviderMessage("\"kill\""), std::nullopt);
+    EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+    EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
+}
+
+TEST_F(ProviderUnderVpnd, FiveRefusalsOfADynamicLineSendTheTerminatedReport) {
+    ::setenv("VORKA_TEST_REFUSALS", "5", 1);
+    handOver(service_.issueRefreshToken("main01"));
+    startDaemon();
+    auto manager = saveProfile("D2000001");
+    manager->connection().startVPNTunnel();
+    ASSERT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::connected; }, 20s));
+    EXPECT_EQ(operations(),
+              (std::vector<std::string>{"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                        "GET /api/v2/app/service/D2000001", "POST /api/v2/app/terminate",
+                                        "POST /api/v2/app/connect", "POST /api/v2/app/terminated",
+                                        "POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    EXPECT_EQ(manager->connection().sendProviderMessage("\"status\""),
+              R"({"connecting":{"step":"done","count":1}})");
+    manager->connection().stopVPNTunnel();
+    EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+    EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
+}
+
+TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
+    const struct {
+        const char* name;
+        std::string rulePath;
+        int status; // 0: the reply says "status": false
+        std::vector<std::string> operations;
+    } cases[] = {
+        {"restart status false",
+         "/api/v1/app/restart/status",
+         0,
+         {"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status"}},
+        // The line is dynamic and known by now, yet a refused token sends no terminated report.
+        {"token refused at terminate",
+         "/api/v2/app/terminate",
+         401,
+         {"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+          "GET /api/v2/app/service/D2000001", "POST /api/v2/app/terminate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        service_.clearRequests();
+        service_.clearRules();
+        handOver(service_.issueRefreshToken("main01"));
+        if (c.status == 0)
+            service_.addRule({{"path", c.rulePath}, {"statusFalse", true}});
+        else
+            service_.addRule({{"path", c.rulePath}, {"status", c.status}});
+        startDaemon();
+        auto manager = saveProfile("D2000001");
+        manager->connection().startVPNTunnel();
+        ASSERT_TRUE(waitFor([&] { return statusFile() == "stop"; }));
+        EXPECT_TRUE(
+            waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+        auto ops = operations();
+        // Requests repeated after a token refresh count once.
+        ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+        EXPECT_EQ(ops, c.operations);
+
+        service_.clearRequests();
+        manager->connection().startVPNTunnel();
+        EXPECT_TRUE(
+            waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(service_.requests().empty());
+        EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
+        bed_.reset();
+    }
+}

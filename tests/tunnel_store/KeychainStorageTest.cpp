@@ -1,0 +1,223 @@
+#include "tunnel/store/KeychainStorage.h"
+
+#include "platform/crypto/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vorka;
+using namespace vorka::tunnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeychainStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorka-store-XXXXXX";
+        base_ = mkdtemp(pattern);
+        folder_ = base_ / "app.vorka.client";
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    std::unique_ptr<KeychainStorage> makeStore(std::optional<uid_t> owner = std::nullopt) {
+        auto s = std::make_unique<KeychainStorage>(folder_.string(), owner, logger_);
+        s->configure("VORKA", "group.app.vorka.client", key_, true);
+        return s;
+    }
+    static std::string contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static mode_t modeOf(const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    std::string logText() const { return sink_->text(); }
+
+    fs::path base_;
+    fs::path folder_;
+    crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+    std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+    log::Logger logger_{sink_};
+};
+
+} // namespace
+
+TEST(StorageFolder, NamesTheAppsFolderForItsSystemExtension) {
+    const struct {
+        std::string identifier, parent, folder;
+    } cases[] = {
+        {"app.vorka.client.systemextension", "app.vorka.client", "app.vorka.client"},
+        {"app.vorka.client.PacketTunnel", "app.vorka.client", "app.vorka.client.PacketTunnel"},
+        {"app.vorka.client", "app.vorka", "app.vorka.client"},
+        {"vorka", "", "vorka"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parentBundleIdentifier(c.identifier), c.parent) << c.identifier;
+        EXPECT_EQ(storageFolderName(c.identifier), c.folder) << c.identifier;
+    }
+    EXPECT_EQ(storageFolderPath("app.vorka.client"), "/var/tmp/app.vorka.client");
+}
+
+TEST_F(KeychainStorageTest, SealsTheRefreshTokenAsBase64AndReadsItBack) {
+    auto store = makeStore();
+    KeychainStorage& s = *store;
+    const fs::path file = folder_ / "packet-tunnel.data";
+
+    s.saveRefreshToken("abc");
+    EXPECT_EQ(fs::file_size(file), 32u); // 12 + base64 of 3 bytes + 16
+    EXPECT_EQ(modeOf(folder_), 0770u);
+    EXPECT_EQ(modeOf(file), 0660u);
+    EXPECT_EQ(s.loadRefreshToken(), "abc");
+
+    // The file is the combined box of the base64 text, under the configured key.
+    const std::string box = contents(file);
+    const crypto::Bytes opened = crypto::CryptionManager::decrypt(crypto::Bytes(box.begin(), box.end()),
+                                                                  crypto::CryptionManager::makeKey(key_));
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), crypto::base64Encode("abc"));
+
+    const std::string token = "eyJhbGciOiJIUzI1NiJ9.한글.sig";
+    s.saveRefreshToken(token);
+    EXPECT_EQ(fs::file_size(file), 28u + 4u * ((token.size() + 2) / 3));
+    EXPECT_EQ(s.loadRefreshToken(), token);
+
+    // None keeps the file; the empty token is a 28-byte box that loads as the empty text.
+    s.saveRefreshToken(std::nullopt);
+    EXPECT_EQ(s.loadRefreshToken(), token);
+    s.saveRefreshToken("");
+    EXPECT_EQ(fs::file_size(file), 28u);
+    EXPECT_EQ(s.loadRefreshToken(), "");
+
+    // The access token stays in memory.
+    s.saveAccessToken("access");
+    EXPECT_EQ(s.loadAccessToken(), "access");
+    s.saveAccessToken(std::nullopt);
+    EXPECT_EQ(s.loadAccessToken(), std::nullopt);
+    EXPECT_EQ(logText().find("abc"), std::string::npos);
+    EXPECT_EQ(logText().find(token), std::string::npos);
+}
+
+TEST_F(KeychainStorageTest, GivesNoTokenWithoutKeyOrForAnotherKeysOrABrokenFile) {
+    const fs::path file = folder_ / "packet-tunnel.data";
+    {
+        KeychainStorage keyless(folder_.string(), std::nullopt, logger_);
+        keyless.configure("VORKA", "group", std::nullopt, true);
+        keyless.saveRefreshToken("abc");
+        EXPECT_EQ(keyless.loadRefreshToken(), std::nullopt);
+        EXPECT_FALSE(fs::exists(folder_)); // nothing was touched
+    }
+    auto store = makeStore();
+    KeychainStorage& s = *store;
+    EXPECT_EQ(s.loadRefreshToken(), std::nullopt);
+    EXPECT_NE(logText().find("[Keychain] Failed to Read Token"), std::string::npos);
+
+    s.saveRefreshToken("abc");
+    // Configuring without key bytes keeps the key.
+    s.configure("VORKA", "group", std::nullopt, true);
+    EXPECT_EQ(s.loadRefreshToken(), "abc");
+
+    sink_->clear();
+    KeychainStorage other(folder_.string(), std::nullopt, logger_);
+    other.configure("VORKA", "group",
+                    crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey()), true);
+    EXPECT_EQ(other.loadRefreshToken(), std::nullopt);
+
+    const std::string box = contents(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << box.substr(0, 27);
+    EXPECT_EQ(s.loadRefreshToken(), std::nullopt);
+    EXPECT_EQ(logText().find("Failed"), std::string::npos); // not a read failure: nothing logged
+
+    // A key that AES cannot use writes nothing.
+    fs::remove(file);
+    KeychainStorage empty(folder_.string(), std::nullopt, logger_);
+    empty.configure("VORKA", "group", crypto::Bytes{}, true);
+    empty.saveRefreshToken("abc");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(KeychainStorageTest, KeepsTheStatusWordAndLogsOnlyInDebugMode) {
+    auto store = makeStore();
+    KeychainStorage& s = *store;
+    const fs::path file = folder_ / "status.data";
+    EXPECT_EQ(s.readStatus(), std::nullopt);
+    EXPECT_NE(logText().find("[Keychain] Failed to Read Status"), std::string::npos);
+
+    s.writeStatus("idle");
+    EXPECT_EQ(contents(file), "idle");
+    EXPECT_EQ(modeOf(file), 0660u);
+    s.writeStatus("stop");
+    EXPECT_EQ(s.readStatus(), "stop");
+    s.deleteStatus();
+    EXPECT_FALSE(fs::exists(file));
+
+    sink_->clear();
+    s.deleteStatus();
+    EXPECT_NE(logText().find("[Keychain] Failed to Delete Status File\n"), std::string::npos);
+
+    // Without the debug flag nothing is logged.
+    sink_->clear();
+    s.configure("VORKA", "group", std::nullopt, false);
+    s.deleteStatus();
+    s.readStatus();
+    EXPECT_EQ(logText(), "");
+    for (const auto& r : sink_->records())
+        EXPECT_EQ(r.subsystem, "PacketTunnel");
+}
+
+TEST_F(KeychainStorageTest, NeverWritesThroughALink) {
+    auto store = makeStore();
+    KeychainStorage& s = *store;
+    const fs::path outside = base_ / "outside";
+    std::ofstream(outside) << "precious";
+
+    // A planted file link is replaced, never followed; reading through it is refused.
+    fs::create_directories(folder_);
+    fs::create_symlink(outside, folder_ / "status.data");
+    EXPECT_EQ(s.readStatus(), std::nullopt);
+    s.writeStatus("stop");
+    EXPECT_EQ(contents(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(folder_ / "status.data"));
+    EXPECT_EQ(s.readStatus(), "stop");
+
+    // A folder that is a link is refused outright, and the refusal is logged even without debug.
+    fs::remove_all(folder_);
+    const fs::path elsewhere = base_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, folder_);
+    s.configure("VORKA", "group", std::nullopt, false);
+    sink_->clear();
+    s.saveRefreshToken("abc");
+    s.writeStatus("idle");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_NE(logText().find("refused shared folder"), std::string::npos);
+}
+
+TEST_F(KeychainStorageTest, RefusesAFolderOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+    const uid_t stranger = 54321, profileUser = 54322;
+    fs::create_directories(folder_);
+    ASSERT_EQ(::chown(folder_.c_str(), stranger, stranger), 0);
+
+    auto store = makeStore(profileUser);
+    KeychainStorage& s = *store;
+    s.writeStatus("stop");
+    s.saveRefreshToken("abc");
+    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_EQ(s.readStatus(), std::nullopt);
+    EXPECT_NE(logText().find("refused shared folder"), std::string::npos);
+
+    // The profile's own user may own it; root's files then belong to that user.
+    ASSERT_EQ(::chown(folder_.c_str(), profileUser, profileUser), 0);
+    s.writeStatus("idle");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / "status.data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profileUser);
+    EXPECT_EQ(s.readStatus(), "idle");
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tunnel/adapter/TunnelNetworkSettings.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vorka::tunnel {
+
+// What the provider asks of the system that runs it (vpnd in production, a fake in tests).
+class ProviderHost {
+public:
+    using SettingsCompletion = std::function<void(std::optional<std::string> error)>;
+
+    virtual ~ProviderHost() = default;
+    // No settings reverts them. The completion, when given, is called once with the result.
+    virtual void setTunnelNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                          SettingsCompletion completion) = 0;
+    virtual void cancelTunnelWithError(std::optional<std::string> error) = 0;
+    virtual void setReasserting(bool reasserting) = 0;
+    // Ends the process with that status; in production it does not return.
+    virtual void exitProcess(int status) = 0;
+};
+
+} // namespace vorka::tunnel

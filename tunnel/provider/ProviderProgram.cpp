@@ -1,0 +1,227 @@
+#include "tunnel/provider/ProviderProgram.h"
+
+#include "api/transport/CurlSession.h"
+#include "platform/crypto/Base64.h"
+#include "platform/netext/ProviderProtocol.h"
+#include "platform/netid/DeviceIdentifier.h"
+#include "tunnel/provider/PacketTunnelProvider.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::tunnel {
+
+using nlohmann::json;
+namespace protocol = netext::provider;
+
+namespace {
+
+json routesJson(const std::vector<IPv4Route>& routes) {
+    json out = json::array();
+    for (const auto& r : routes) {
+        json route{{"destination", r.destination}, {"subnetMask", r.subnetMask}};
+        route["gateway"] = r.gateway ? json(*r.gateway) : json(nullptr);
+        out.push_back(route);
+    }
+    return out;
+}
+
+json routesJson(const std::vector<IPv6Route>& routes) {
+    json out = json::array();
+    for (const auto& r : routes)
+        out.push_back({{"destination", r.destination}, {"prefixLength", r.prefixLength}});
+    return out;
+}
+
+json settingsJson(const TunnelNetworkSettings& s) {
+    json out{{"tunnelRemoteAddress", s.tunnelRemoteAddress}, {"interfaceName", s.interfaceName}};
+    if (s.ipv4)
+        out["ipv4"] = {{"addresses", s.ipv4->addresses},
+                       {"subnetMasks", s.ipv4->subnetMasks},
+                       {"includedRoutes", routesJson(s.ipv4->includedRoutes)},
+                       {"excludedRoutes", routesJson(s.ipv4->excludedRoutes)}};
+    if (s.ipv6)
+        out["ipv6"] = {{"addresses", s.ipv6->addresses},
+                       {"prefixLengths", s.ipv6->prefixLengths},
+                       {"includedRoutes", routesJson(s.ipv6->includedRoutes)},
+                       {"excludedRoutes", routesJson(s.ipv6->excludedRoutes)}};
+    if (s.dns) {
+        out["dns"] = {{"servers", s.dns->servers}, {"searchDomains", s.dns->searchDomains}};
+        out["dns"]["matchDomains"] = s.dns->matchDomains ? json(*s.dns->matchDomains) : json(nullptr);
+    }
+    if (s.mtu) out["mtu"] = *s.mtu;
+    return out;
+}
+
+// The provider's side of the vpnd channel.
+class VpndChannel final : public ProviderHost {
+public:
+    explicit VpndChannel(int fd) : fd_(fd) {}
+
+    void send(const json& message) {
+        const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        std::lock_guard lock(writeMutex_);
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::send(fd_, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // vpnd is gone; reading notices it
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void setTunnelNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                  SettingsCompletion completion) override {
+        long long id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            id = nextId_++;
+            if (completion) pending_[id] = std::move(completion);
+        }
+        json message = protocol::request(id, protocol::op::setTunnelNetworkSettings);
+        message["settings"] = settings ? settingsJson(*settings) : json(nullptr);
+        send(message);
+    }
+    void cancelTunnelWithError(std::optional<std::string> error) override {
+        json message = protocol::notification(protocol::op::cancelTunnel);
+        message["error"] = error ? json(*error) : json(nullptr);
+        send(message);
+    }
+    void setReasserting(bool reasserting) override {
+        json message = protocol::notification(protocol::op::setReasserting);
+        message["value"] = reasserting;
+        send(message);
+    }
+    void exitProcess(int status) override {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+
+    // A reply to one of our requests.
+    void answered(long long id, std::optional<std::string> error) {
+        SettingsCompletion completion;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            completion = std::move(it->second);
+            pending_.erase(it);
+        }
+        completion(std::move(error));
+    }
+
+    // The next line from vpnd; none when the channel closed.
+    std::optional<std::string> readLine() {
+        for (;;) {
+            if (const auto newline = buffer_.find('\n'); newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            if (buffer_.size() > maxLine) return std::nullopt;
+            char chunk[16384];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    static constexpr std::size_t maxLine = 1024 * 1024;
+    int fd_;
+    std::mutex writeMutex_;
+    std::mutex mutex_;
+    long long nextId_ = 1;
+    std::map<long long, SettingsCompletion> pending_;
+    std::string buffer_;
+};
+
+std::optional<uid_t> ownerOf(const json& message) {
+    const auto it = message.find("profileOwner");
+    if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<uid_t>();
+}
+
+} // namespace
+
+int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
+    int fd = -1;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == protocol::kFdArgument) fd = std::atoi(argv[i + 1]);
+    if (fd < 0) {
+        std::fprintf(stderr, "usage: %s %s N\n", argv[0], std::string(protocol::kFdArgument).c_str());
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    VpndChannel channel(fd);
+    api::APIManager& apiManager = api::APIManager::shared();
+    const std::string folder = options.storageFolder.empty()
+                                   ? storageFolderPath(storageFolderName(options.bundleIdentifier))
+                                   : options.storageFolder;
+    PacketTunnelProvider provider(PacketTunnelProvider::Environment{
+        channel,
+        apiManager,
+        api::CurlSession::shared(),
+        options.makeAdapter,
+        options.makeReachability(),
+        [] { return netid::macAddress(); },
+        options.bundleIdentifier,
+        folder,
+    });
+
+    std::jthread start;
+    while (const auto line = channel.readLine()) {
+        const json message = json::parse(*line, nullptr, false);
+        if (!message.is_object()) continue;
+        try {
+            if (message.contains("reply")) {
+                channel.answered(message.at("reply").get<long long>(),
+                                 protocol::optionalText(message, "error"));
+                continue;
+            }
+            const std::string op = message.at("op").get<std::string>();
+            const long long id = message.value("id", 0LL);
+            if (op == protocol::op::start) {
+                if (start.joinable()) continue; // one start per process
+                const auto request = protocol::parseStartRequest(message);
+                ProtocolConfiguration configuration{request.providerConfiguration, request.serverAddress,
+                                                    ownerOf(message)};
+                start = std::jthread([&provider, &channel, configuration, id](std::stop_token stop) {
+                    const auto error = provider.startTunnel(configuration, stop);
+                    json reply = protocol::reply(id);
+                    reply["error"] = error ? json(*error) : json(nullptr);
+                    channel.send(reply);
+                });
+            } else if (op == protocol::op::appMessage) {
+                std::optional<std::string> bytes;
+                if (auto data = message.find("data"); data != message.end() && data->is_string())
+                    bytes = crypto::base64Decode(data->get<std::string>());
+                const auto answer = bytes ? provider.handleAppMessage(*bytes) : std::nullopt;
+                json reply = protocol::reply(id);
+                reply["data"] = answer ? json(crypto::base64Encode(*answer)) : json(nullptr);
+                channel.send(reply);
+            } else if (op == protocol::op::stop) {
+                provider.stopTunnel(message.value("reason", 0),
+                                    [&channel, id] { channel.send(protocol::reply(id)); });
+            }
+        } catch (const json::exception&) {
+            // A message we cannot read changes nothing.
+        }
+    }
+    // vpnd went away: nobody can apply or revert settings for us any more.
+    provider.stopTunnel(0, {});
+    return 0;
+}
+
+} // namespace vorka::tunnel

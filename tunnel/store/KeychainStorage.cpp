@@ -1,0 +1,207 @@
+#include "tunnel/store/KeychainStorage.h"
+
+#include "platform/crypto/Base64.h"
+
+#include <cerrno>
+
+namespace vorka::tunnel {
+
+namespace {
+
+constexpr std::string_view subsystem = "PacketTunnel";
+constexpr std::string_view category = "OpenVPN";
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            length = 2;
+            code = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            length = 3;
+            code = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xc0) != 0x80) return false;
+            code = code << 6 | (d & 0x3f);
+        }
+        const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < minimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string parentBundleIdentifier(const std::string& bundleIdentifier) {
+    const auto dot = bundleIdentifier.rfind('.');
+    if (dot == std::string::npos) return {};
+    return bundleIdentifier.substr(0, dot);
+}
+
+std::string storageFolderName(const std::string& bundleIdentifier) {
+    if (bundleIdentifier.find(".systemextension") == std::string::npos) return bundleIdentifier;
+    return parentBundleIdentifier(bundleIdentifier);
+}
+
+std::string storageFolderPath(const std::string& folderName) {
+    return "/var/tmp/" + folderName;
+}
+
+KeychainStorage::KeychainStorage(std::string folder, std::optional<uid_t> profileOwner, log::Logger& logger)
+    : folder_(std::move(folder), profileOwner), logger_(logger) {}
+
+void KeychainStorage::configure(const std::string& appName, const std::string& appGroupIdentifier,
+                                const std::optional<crypto::Bytes>& cryptionKey, bool isDebugMode) {
+    std::lock_guard lock(mutex_);
+    appName_ = appName;
+    appGroupIdentifier_ = appGroupIdentifier;
+    isDebugMode_ = isDebugMode;
+    if (cryptionKey) tokenCryptKey_ = crypto::CryptionManager::makeKey(*cryptionKey);
+}
+
+std::string KeychainStorage::appName() const {
+    std::lock_guard lock(mutex_);
+    return appName_;
+}
+
+std::string KeychainStorage::appGroupIdentifier() const {
+    std::lock_guard lock(mutex_);
+    return appGroupIdentifier_;
+}
+
+bool KeychainStorage::isDebugMode() const {
+    std::lock_guard lock(mutex_);
+    return isDebugMode_;
+}
+
+void KeychainStorage::log(const std::string& message) {
+    if (!isDebugMode()) return;
+    logger_.write(log::Level::error, subsystem, category, "[Keychain] " + message);
+}
+
+void KeychainStorage::logFailure(const std::string& line, const std::system_error& error) {
+    if (error.code().value() == EPERM) {
+        logger_.write(log::Level::error, subsystem, category,
+                      "[Keychain] refused shared folder: " + std::string(error.what()));
+    }
+    log(line);
+}
+
+std::string KeychainStorage::fileURL(const char* name) const {
+    return "file://" + folder_.path() + "/" + name;
+}
+
+void KeychainStorage::logFolder() {
+    log("file://" + folder_.path() + "/");
+}
+
+void KeychainStorage::saveRefreshToken(const std::optional<std::string>& token) {
+    if (!token) return;
+    std::optional<crypto::SymmetricKey> key;
+    {
+        std::lock_guard lock(mutex_);
+        key = tokenCryptKey_;
+    }
+    if (!key) return;
+    const std::string plaintext = crypto::base64Encode(*token);
+    crypto::Bytes box;
+    try {
+        box = crypto::CryptionManager::encrypt(crypto::Bytes(plaintext.begin(), plaintext.end()), *key);
+    } catch (const crypto::CryptionError&) {
+        return;
+    }
+    logFolder();
+    try {
+        folder_.write(tokenFileName, std::string(box.begin(), box.end()));
+    } catch (const std::system_error& e) {
+        logFailure("Failed to Write Token", e);
+    }
+}
+
+void KeychainStorage::saveAccessToken(const std::optional<std::string>& token) {
+    std::lock_guard lock(mutex_);
+    accessToken_ = token;
+}
+
+std::optional<std::string> KeychainStorage::loadAccessToken() {
+    std::lock_guard lock(mutex_);
+    return accessToken_;
+}
+
+std::optional<std::string> KeychainStorage::loadRefreshToken() {
+    std::optional<crypto::SymmetricKey> key;
+    {
+        std::lock_guard lock(mutex_);
+        key = tokenCryptKey_;
+    }
+    if (!key) return std::nullopt;
+    logFolder();
+    log(fileURL(tokenFileName));
+    std::string bytes;
+    try {
+        bytes = folder_.read(tokenFileName);
+    } catch (const std::system_error& e) {
+        logFailure("Failed to Read Token", e);
+        return std::nullopt;
+    }
+    crypto::Bytes opened;
+    try {
+        opened = crypto::CryptionManager::decrypt(crypto::Bytes(bytes.begin(), bytes.end()), *key);
+    } catch (const crypto::CryptionError&) {
+        return std::nullopt;
+    }
+    auto token =
+        crypto::base64Decode(std::string_view(reinterpret_cast<const char*>(opened.data()), opened.size()));
+    if (!token || !isUtf8(*token)) return std::nullopt;
+    return token;
+}
+
+void KeychainStorage::writeStatus(const std::string& bytes) {
+    logFolder();
+    try {
+        folder_.write(statusFileName, bytes);
+    } catch (const std::system_error& e) {
+        logFailure("Failed to Write Status", e);
+    }
+}
+
+std::optional<std::string> KeychainStorage::readStatus() {
+    logFolder();
+    log(fileURL(statusFileName));
+    std::string bytes;
+    try {
+        bytes = folder_.read(statusFileName);
+    } catch (const std::system_error& e) {
+        logFailure("Failed to Read Status", e);
+        return std::nullopt;
+    }
+    if (!isUtf8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+void KeychainStorage::deleteStatus() {
+    logFolder();
+    try {
+        folder_.remove(statusFileName);
+    } catch (const std::system_error& e) {
+        logFailure("Failed to Delete Status File", e);
+        log(e.what());
+    }
+}
+
+} // namespace vorka::tunnel

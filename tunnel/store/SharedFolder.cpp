@@ -1,0 +1,166 @@
+#include "tunnel/store/SharedFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorka::tunnel {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string temporaryName(const std::string& name) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix(10, '0');
+    for (char& c : suffix)
+        c = digits[random() % 36];
+    return "." + name + "." + suffix;
+}
+
+} // namespace
+
+class SharedFolder::Handle {
+public:
+    Handle(Descriptor fd, uid_t uid, gid_t gid) : fd_(std::move(fd)), uid_(uid), gid_(gid) {}
+    int fd() const { return fd_.get(); }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    Descriptor fd_;
+    uid_t uid_;
+    gid_t gid_;
+};
+
+SharedFolder::SharedFolder(std::string path, std::optional<uid_t> profileOwner)
+    : path_(std::move(path)), profileOwner_(profileOwner) {}
+
+SharedFolder::Handle SharedFolder::open() const {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path_.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdir(path_.c_str(), folderMode) != 0 && errno != EEXIST) fail("cannot create " + path_);
+        fd = ::open(path_.c_str(), flags);
+        if (fd >= 0) {
+            struct stat created {};
+            // Only a folder this call made is given its mode and, for root, to the profile's user.
+            if (::fstat(fd, &created) == 0 && created.st_uid == ::geteuid()) {
+                ::fchmod(fd, folderMode);
+                if (::geteuid() == 0 && profileOwner_ && *profileOwner_ != 0) {
+                    const passwd* user = ::getpwuid(*profileOwner_);
+                    ::fchown(fd, *profileOwner_, user ? user->pw_gid : static_cast<gid_t>(-1));
+                }
+            }
+        }
+    }
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            errno = EPERM;
+            fail(path_ + " is not a real directory");
+        }
+        fail("cannot open " + path_);
+    }
+    Descriptor descriptor(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot inspect " + path_);
+    const bool trusted =
+        st.st_uid == 0 || st.st_uid == ::geteuid() || (profileOwner_ && st.st_uid == *profileOwner_);
+    if (!S_ISDIR(st.st_mode) || !trusted) {
+        errno = EPERM;
+        fail(path_ + " belongs to user " + std::to_string(st.st_uid));
+    }
+    return Handle(std::move(descriptor), st.st_uid, st.st_gid);
+}
+
+void SharedFolder::write(const std::string& name, const std::string& bytes) const {
+    const Handle folder = open();
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = temporaryName(name);
+        fd = ::openat(folder.fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      fileMode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fail("cannot create a file in " + path_);
+    Descriptor file(fd);
+    auto discard = [&](const std::string& what) {
+        const int error = errno;
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        errno = error;
+        fail(what);
+    };
+    if (::fchmod(fd, fileMode) != 0) discard("cannot set the mode of " + name);
+    // Root writes into a user's folder: the file belongs to the folder's owner, so the app can
+    // read and delete it.
+    if (::geteuid() == 0 && folder.uid() != 0 && ::fchown(fd, folder.uid(), folder.gid()) != 0)
+        discard("cannot hand over " + name);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) discard("cannot write " + name);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) discard("cannot write " + name);
+    if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0)
+        discard("cannot replace " + name);
+}
+
+std::string SharedFolder::read(const std::string& name) const {
+    const Handle folder = open();
+    Descriptor file(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) fail("cannot open " + name);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) fail("cannot inspect " + name);
+    if (!S_ISREG(st.st_mode)) {
+        errno = EPERM;
+        fail(name + " is not a regular file");
+    }
+    if (static_cast<std::size_t>(st.st_size) > maxFileSize) {
+        errno = EFBIG;
+        fail(name + " is too large");
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot read " + name);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxFileSize) {
+            errno = EFBIG;
+            fail(name + " is too large");
+        }
+    }
+    return bytes;
+}
+
+void SharedFolder::remove(const std::string& name) const {
+    const Handle folder = open();
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0) fail("cannot remove " + name);
+}
+
+} // namespace vorka::tunnel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <system_error>
+
+namespace vorka::tunnel {
+
+// The folder that the app and the provider (root) share. Every operation opens the folder
+// without following a link, checks that it is a directory owned by root, by this process's user
+// or by the profile's user, and works relative to that handle, so that nobody can swap the
+// folder or a file for a link in between. Files are replaced by writing a temporary file and
+// renaming it, never written in place.
+class SharedFolder {
+public:
+    SharedFolder(std::string path, std::optional<uid_t> profileOwner);
+
+    const std::string& path() const { return path_; }
+
+    // Throw std::system_error; a refused folder gives EPERM with the reason in the message.
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    void remove(const std::string& name) const;
+
+    static constexpr mode_t folderMode = 0770;
+    static constexpr mode_t fileMode = 0660;
+    // Shared files are a few hundred bytes; anything far larger is not ours.
+    static constexpr std::size_t maxFileSize = 64 * 1024;
+
+private:
+    class Handle;
+    Handle open() const;
+
+    std::string path_;
+    std::optional<uid_t> profileOwner_;
+};
+
+} // namespace vorka::tunnel
