@@ -30,6 +30,17 @@ void requireInterfaceName(const std::string& name) {
 
 } // namespace
 
+namespace {
+// apply() reports every bad value as a runtime_error, masks included.
+int maskLength(const std::string& mask) {
+    try {
+        return prefixLengthOfMask(mask);
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(error.what());
+    }
+}
+} // namespace
+
 int prefixLengthOfMask(const std::string& mask) {
     in_addr address{};
     if (inet_pton(AF_INET, mask.c_str(), &address) != 1)
@@ -101,11 +112,11 @@ void LinuxNetworkConfigurator::apply(const tunnel::TunnelNetworkSettings& settin
         for (const auto& a : settings.ipv4->addresses)
             requireAddress(a, false, "IPv4 address");
         for (const auto& m : settings.ipv4->subnetMasks)
-            prefixLengthOfMask(m);
+            maskLength(m);
         for (const auto* list : {&settings.ipv4->includedRoutes, &settings.ipv4->excludedRoutes})
             for (const auto& r : *list) {
                 requireAddress(r.destination, false, "route destination");
-                prefixLengthOfMask(r.subnetMask);
+                maskLength(r.subnetMask);
             }
     }
     if (settings.ipv6) {
@@ -152,13 +163,12 @@ void LinuxNetworkConfigurator::apply(const tunnel::TunnelNetworkSettings& settin
         if (settings.ipv4) {
             const auto& v4 = *settings.ipv4;
             for (size_t i = 0; i < v4.addresses.size(); ++i) {
-                std::string address =
-                    v4.addresses[i] + "/" + std::to_string(prefixLengthOfMask(v4.subnetMasks[i]));
+                std::string address = v4.addresses[i] + "/" + std::to_string(maskLength(v4.subnetMasks[i]));
                 ip({"-4", "addr", "replace", address, "dev", device});
                 addUndo({"-4", "addr", "del", address, "dev", device});
             }
             for (const auto& r : v4.includedRoutes) {
-                int length = prefixLengthOfMask(r.subnetMask);
+                int length = maskLength(r.subnetMask);
                 if (length == 0) {
                     onDevice("0.0.0.0/1", false);
                     onDevice("128.0.0.0/1", false);
@@ -168,8 +178,7 @@ void LinuxNetworkConfigurator::apply(const tunnel::TunnelNetworkSettings& settin
             }
             for (const auto& r : v4.excludedRoutes)
                 if (serverIsIPv4)
-                    viaPrevious(r.destination + "/" + std::to_string(prefixLengthOfMask(r.subnetMask)),
-                                false);
+                    viaPrevious(r.destination + "/" + std::to_string(maskLength(r.subnetMask)), false);
         }
         if (settings.ipv6) {
             const auto& v6 = *settings.ipv6;
