@@ -1,0 +1,266 @@
+#include "platform/net/RtnetlinkReachabilityTracker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <map>
+#include <net/if.h>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vorka::net {
+
+namespace {
+
+// IFF_LOWER_UP (1 << 16) is not in <net/if.h>.
+constexpr unsigned kLinkStateFlags = IFF_UP | IFF_RUNNING | (1u << 16);
+
+struct Link {
+    std::string name;
+    unsigned flags = 0;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int openRouteSocket(unsigned groups) {
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot open a netlink socket: ") + std::strerror(errno));
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = groups;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw std::runtime_error(std::string("cannot bind a netlink socket: ") + std::strerror(error));
+    }
+    return fd;
+}
+
+template <typename Visit> void forEachMessage(const char* data, size_t length, Visit visit) {
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length))
+        visit(header);
+}
+
+// Runs one dump request and hands each answer to `visit`.
+template <typename Visit> void dump(uint16_t type, unsigned char family, Visit visit) {
+    Fd fd(openRouteSocket(0));
+    struct {
+        nlmsghdr header;
+        rtgenmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.rtgen_family = family;
+    if (::send(fd.get(), &request, sizeof request, 0) < 0)
+        throw std::runtime_error(std::string("netlink request failed: ") + std::strerror(errno));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error(std::string("netlink dump failed: ") + std::strerror(errno));
+        bool done = false;
+        forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
+                done = true;
+            else
+                visit(header);
+        });
+        if (done) return;
+    }
+}
+
+std::optional<Link> parseLink(const nlmsghdr* header, int& index) {
+    auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
+    index = info->ifi_index;
+    Link link;
+    link.flags = info->ifi_flags & kLinkStateFlags;
+    int length = static_cast<int>(IFLA_PAYLOAD(header));
+    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length))
+        if (attribute->rta_type == IFLA_IFNAME)
+            link.name = std::string(static_cast<const char*>(RTA_DATA(attribute)));
+    return link;
+}
+
+struct Route {
+    bool isMainDefault = false;
+    int outputIndex = 0;
+};
+
+Route parseRoute(const nlmsghdr* header) {
+    auto* message = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    Route route;
+    unsigned table = message->rtm_table;
+    int length = static_cast<int>(RTM_PAYLOAD(header));
+    for (auto* attribute = RTM_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == RTA_TABLE) table = *static_cast<const uint32_t*>(RTA_DATA(attribute));
+        if (attribute->rta_type == RTA_OIF) route.outputIndex = *static_cast<const int*>(RTA_DATA(attribute));
+    }
+    route.isMainDefault = message->rtm_family == AF_INET && message->rtm_dst_len == 0 &&
+                          table == RT_TABLE_MAIN && message->rtm_type == RTN_UNICAST;
+    return route;
+}
+
+} // namespace
+
+RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker() : RtnetlinkReachabilityTracker(Options{}) {}
+
+RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker(Options options) : options_(std::move(options)) {}
+
+RtnetlinkReachabilityTracker::~RtnetlinkReachabilityTracker() {
+    stopTracking();
+}
+
+void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)> callback) {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE));
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) throw std::runtime_error("cannot make an eventfd");
+    wakeFd_ = wake.get();
+    thread_ = std::jthread([this, s = socket.release(), w = wake.release(),
+                            cb = std::move(callback)](std::stop_token token) { run(token, s, w, cb); });
+}
+
+bool RtnetlinkReachabilityTracker::isTracking() const {
+    std::lock_guard lock(mutex_);
+    return thread_.joinable();
+}
+
+void RtnetlinkReachabilityTracker::stopTracking() {
+    std::jthread thread;
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+        thread = std::move(thread_);
+    }
+    // The callback may itself stop tracking; it cannot join its own thread.
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+void RtnetlinkReachabilityTracker::run(std::stop_token token, int socketFd, int wakeFd,
+                                       std::function<void(int)> callback) {
+    Fd socket(socketFd);
+    Fd wake(wakeFd);
+    std::map<int, Link> links;
+    auto ignored = [&](const std::string& name) {
+        for (const auto& prefix : options_.ignoredPrefixes)
+            if (name.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    };
+    auto nameOf = [&](int index) {
+        if (auto it = links.find(index); it != links.end()) return it->second.name;
+        char name[IF_NAMESIZE] = {};
+        return std::string(if_indextoname(static_cast<unsigned>(index), name) ? name : "");
+    };
+    auto status = [&] {
+        int reachable = 0;
+        try {
+            dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* header) {
+                Route route = parseRoute(header);
+                if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) reachable = 1;
+            });
+        } catch (const std::exception&) {
+        }
+        return reachable;
+    };
+
+    // What is there now is the starting point, not a change.
+    try {
+        dump(RTM_GETLINK, AF_UNSPEC, [&](const nlmsghdr* header) {
+            int index = 0;
+            if (auto link = parseLink(header, index)) links[index] = *link;
+        });
+    } catch (const std::exception&) {
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> reportAt;
+    std::vector<char> buffer(1 << 16);
+    while (!token.stop_requested()) {
+        int timeout = -1;
+        if (reportAt) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*reportAt - Clock::now()).count();
+            timeout = static_cast<int>(std::max<long long>(0, left));
+        }
+        pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        int ready = ::poll(fds, 2, timeout);
+        if (token.stop_requested()) break;
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+            bool changed = false;
+            if (n < 0 && errno == ENOBUFS) changed = true; // lost events: assume a change
+            if (n > 0) {
+                forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
+                    switch (header->nlmsg_type) {
+                    case RTM_NEWLINK: {
+                        int index = 0;
+                        auto link = parseLink(header, index);
+                        if (!link) break;
+                        auto it = links.find(index);
+                        if (link->name.empty() && it != links.end()) link->name = it->second.name;
+                        bool differs = it == links.end() || it->second.flags != link->flags;
+                        links[index] = *link;
+                        if (differs && !ignored(link->name)) changed = true;
+                        break;
+                    }
+                    case RTM_DELLINK: {
+                        int index = 0;
+                        auto link = parseLink(header, index);
+                        std::string name = link && !link->name.empty() ? link->name : nameOf(index);
+                        links.erase(index);
+                        if (!ignored(name)) changed = true;
+                        break;
+                    }
+                    case RTM_NEWROUTE:
+                    case RTM_DELROUTE: {
+                        Route route = parseRoute(header);
+                        if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) changed = true;
+                        break;
+                    }
+                    default:
+                        break;
+                    }
+                });
+            }
+            if (changed) reportAt = Clock::now() + options_.debounce;
+        }
+        if (reportAt && Clock::now() >= *reportAt) {
+            reportAt.reset();
+            callback(status());
+        }
+    }
+}
+
+} // namespace vorka::net

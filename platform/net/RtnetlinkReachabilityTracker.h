@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tunnel/adapter/OpenVPNAdapter.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorka::net {
+
+// Watches links and IPv4 routes over rtnetlink and reports a change of the physical network:
+// a link going up or down, or the main table's default route changing. The tunnel's own devices
+// (names starting with one of `ignoredPrefixes`) and every route that is not a default route
+// (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical
+// changes. Changes within `debounce` of each other make one report, with status 1 when a
+// physical default route exists and 0 when none does.
+class RtnetlinkReachabilityTracker final : public tunnel::ReachabilityTracker {
+public:
+    struct Options {
+        std::vector<std::string> ignoredPrefixes{"tun", "lo"};
+        // The kernel may hold a carrier change back for up to a second after an earlier link
+        // event, so one flap can arrive spread over more than a second.
+        std::chrono::milliseconds debounce{1500};
+    };
+
+    RtnetlinkReachabilityTracker();
+    explicit RtnetlinkReachabilityTracker(Options options);
+    ~RtnetlinkReachabilityTracker() override;
+
+    // Throws std::runtime_error when the netlink socket cannot be opened. The callback runs on the
+    // tracker's own thread.
+    void startTracking(std::function<void(int status)> callback) override;
+    bool isTracking() const override;
+    void stopTracking() override;
+
+private:
+    void run(std::stop_token token, int socket, int wake, std::function<void(int)> callback);
+
+    Options options_;
+    mutable std::mutex mutex_;
+    std::jthread thread_;
+    int wakeFd_ = -1;
+};
+
+} // namespace vorka::net

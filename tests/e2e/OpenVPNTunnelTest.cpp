@@ -1,0 +1,328 @@
+// The OpenVPN tunnel against a real openvpn server in network namespaces: the adapter, the up
+// helper, the network configurator and the reachability tracker together.
+#include "platform/net/NetworkConfigurator.h"
+#include "platform/net/RtnetlinkReachabilityTracker.h"
+#include "tests/e2e/TunnelBed.h"
+#include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
+#include "tunnel/openvpn/ManagementProtocol.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using vorka::test::TunnelBed;
+using namespace vorka;
+using namespace vorka::tunnel;
+
+namespace {
+
+// Plays the provider and the privileged service: applies settings with the real configurator
+// and takes them back when the session ends, as the service does when its provider stops.
+class SystemDelegate : public OpenVPNAdapterDelegate {
+public:
+    explicit SystemDelegate(net::NetworkConfigurator& configurator) : configurator_(configurator) {}
+
+    void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                              std::function<void(std::optional<std::string>)> completion) override {
+        std::optional<std::string> error;
+        try {
+            if (settings)
+                configurator_.apply(*settings);
+            else
+                configurator_.revert();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (settings) applied_.push_back(*settings);
+        }
+        changed_.notify_all();
+        completion(error);
+    }
+    void onAdapterEvent(int event, const std::optional<std::string>&) override {
+        if (event == adapter_event::disconnected) configurator_.revert();
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    void onAdapterError(const OpenVPNAdapterError& error) override {
+        std::lock_guard lock(mutex_);
+        errors_.push_back({error.fatal(), error.message().value_or("")});
+        changed_.notify_all();
+    }
+    void onAdapterLogLine(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        logLines_.push_back(line);
+    }
+
+    // Waits until `event` has been seen `count` times.
+    bool waitForEvent(int event, std::chrono::seconds timeout, size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return static_cast<size_t>(std::count(events_.begin(), events_.end(), event)) >= count;
+        });
+    }
+    std::vector<int> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<std::pair<bool, std::string>> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(mutex_);
+        return logLines_;
+    }
+    std::vector<TunnelNetworkSettings> applied() {
+        std::lock_guard lock(mutex_);
+        return applied_;
+    }
+
+private:
+    net::NetworkConfigurator& configurator_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> events_;
+    std::vector<std::pair<bool, std::string>> errors_;
+    std::vector<std::string> logLines_;
+    std::vector<TunnelNetworkSettings> applied_;
+};
+
+nlohmann::json ipJson(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/sbin/ip", "-j"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string output;
+    if (TunnelBed::run(argv, &output) != 0) return nlohmann::json::array();
+    return nlohmann::json::parse(output, nullptr, false);
+}
+
+std::vector<std::string> routeDestinations(const std::string& device = {}) {
+    std::vector<std::string> out;
+    std::vector<std::string> arguments{"-4", "route", "show"};
+    if (!device.empty()) arguments.insert(arguments.end(), {"dev", device});
+    for (const auto& route : ipJson(arguments))
+        if (route.is_object() && route.contains("dst")) out.push_back(route["dst"].get<std::string>());
+    return out;
+}
+
+bool contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+bool processAlive(int pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+class OpenVPNTunnelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        bed.start();
+        bed.enterClient();
+        originalResolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
+        configurator = std::make_unique<net::LinuxNetworkConfigurator>(
+            net::ProcessCommandRunner::shared(),
+            std::make_unique<net::ResolvConfDnsConfigurator>(bed.value("BED_RESOLV_CONF")),
+            net::LinuxNetworkConfigurator::Options{});
+        delegate = std::make_unique<SystemDelegate>(*configurator);
+    }
+
+    // Made after enterClient, so its thread and openvpn live in the client namespace.
+    std::unique_ptr<ManagementOpenVPNAdapter> makeAdapter() {
+        ManagementOpenVPNAdapter::Options options;
+        options.upHelperPath = VORKA_OPENVPN_UP;
+        options.runtimeDirectory = bed.directory() + "/run";
+        options.terminateGrace = 2s;
+        auto adapter = std::make_unique<ManagementOpenVPNAdapter>(options);
+        adapter->setDelegate(delegate.get());
+        return adapter;
+    }
+
+    OpenVPNConfiguration configuration(std::string profile) {
+        OpenVPNConfiguration c;
+        c.fileContent = std::move(profile);
+        c.privateKeyPassword = bed.password();
+        return c;
+    }
+
+    std::unique_ptr<ManagementOpenVPNAdapter> connected(const std::string& password) {
+        auto adapter = makeAdapter();
+        auto evaluation = adapter->apply(configuration(bed.profile()));
+        EXPECT_FALSE(evaluation.autologin);
+        adapter->provide({bed.value("BED_USER"), password});
+        adapter->connect();
+        return adapter;
+    }
+
+    TunnelBed bed;
+    std::string originalResolver;
+    std::unique_ptr<net::LinuxNetworkConfigurator> configurator;
+    std::unique_ptr<SystemDelegate> delegate;
+};
+
+TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUpOnDisconnect) {
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s)) << "no CONNECTED";
+    ASSERT_EQ(delegate->applied().size(), 1u);
+    const auto settings = delegate->applied().front();
+    const std::string device = settings.interfaceName;
+    EXPECT_EQ(settings.tunnelRemoteAddress, bed.value("BED_SERVER_ADDR"));
+
+    // The pushed address on the TUN device.
+    auto addresses = ipJson({"-4", "addr", "show", "dev", device});
+    ASSERT_TRUE(addresses.is_array() && !addresses.empty());
+    ASSERT_FALSE(addresses[0]["addr_info"].empty());
+    EXPECT_EQ(addresses[0]["addr_info"][0]["local"], "10.201.0.2");
+    EXPECT_EQ(addresses[0]["addr_info"][0]["prefixlen"], 24);
+
+    // The split default route through the tunnel, the server outside it, the old default kept.
+    auto onTunnel = routeDestinations(device);
+    EXPECT_TRUE(contains(onTunnel, "0.0.0.0/1"));
+    EXPECT_TRUE(contains(onTunnel, "128.0.0.0/1"));
+    auto onLink = routeDestinations(bed.value("BED_CLIENT_IF"));
+    EXPECT_TRUE(contains(onLink, bed.value("BED_SERVER_ADDR")));
+    EXPECT_TRUE(contains(onLink, "default"));
+
+    // The resolver file names the pushed server and domain.
+    auto resolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
+    EXPECT_NE(resolver.find("nameserver " + bed.value("BED_DNS_SERVER")), std::string::npos) << resolver;
+    EXPECT_NE(resolver.find("search bed.test"), std::string::npos) << resolver;
+
+    // Traffic passes through the tunnel.
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
+
+    const int pid = adapter->processId();
+    ASSERT_GT(pid, 0);
+    adapter->disconnect();
+    EXPECT_FALSE(processAlive(pid));
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s));
+    EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty()) << "the TUN device is still there";
+    auto after = routeDestinations();
+    EXPECT_FALSE(contains(after, "0.0.0.0/1"));
+    EXPECT_FALSE(contains(after, "128.0.0.0/1"));
+    EXPECT_FALSE(contains(after, bed.value("BED_SERVER_ADDR")));
+    EXPECT_TRUE(contains(after, "default"));
+    EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
+    EXPECT_TRUE(delegate->errors().empty());
+}
+
+TEST_F(OpenVPNTunnelTest, WrongPasswordLogsAuthFailedAndEndsWithAFatalError) {
+    auto adapter = connected("not the password");
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 30s));
+    EXPECT_TRUE(contains(delegate->logLines(), "AUTH_FAILED"));
+    auto errors = delegate->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].first);
+    EXPECT_EQ(errors[0].second, "AUTH_FAILED");
+    EXPECT_TRUE(delegate->applied().empty());
+    EXPECT_EQ(adapter->processId(), 0);
+}
+
+TEST_F(OpenVPNTunnelTest, ProfileWithHooksIsRefusedAndNothingRuns) {
+    for (const std::string hook : {"script-security 3\n", "up /bin/true\n", "plugin /tmp/evil.so\n"}) {
+        SCOPED_TRACE(hook);
+        auto adapter = makeAdapter();
+        EXPECT_THROW(adapter->apply(configuration(bed.profile() + hook)), OpenVPNAdapterError);
+        adapter->connect();
+        adapter->disconnect(); // orders after connect on the adapter's thread
+        EXPECT_EQ(adapter->processId(), 0);
+    }
+    std::string pids;
+    TunnelBed::run({"/usr/sbin/ip", "netns", "pids", bed.value("BED_CLIENT_NS")}, &pids);
+    std::istringstream list(pids);
+    for (std::string pid; list >> pid;)
+        EXPECT_NE(test::readTextFile("/proc/" + pid + "/comm"), "openvpn\n") << "openvpn runs as " << pid;
+    for (const auto& error : delegate->errors())
+        EXPECT_EQ(error.second, "ERR_PROFILE_NOT_APPLIED");
+}
+
+TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+
+    bed.restartServer();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::reconnecting, 30s));
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 2));
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
+
+    const std::string device = delegate->applied().back().interfaceName;
+    adapter->pause("App Request to Pause");
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::pause, 10s));
+    // Held: the tunnel goes away and does not come back by itself.
+    for (int i = 0; i < 50 && !ipJson({"link", "show", "dev", device}).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty());
+    EXPECT_FALSE(delegate->waitForEvent(adapter_event::connected, 2s, 3));
+
+    adapter->resume();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 3));
+    auto events = delegate->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), adapter_event::reconnecting), 1)
+        << "a pause is no reconnect";
+    EXPECT_EQ(std::count(events.begin(), events.end(), adapter_event::resume), 1);
+    EXPECT_TRUE(delegate->errors().empty());
+}
+
+TEST_F(OpenVPNTunnelTest, UnansweredServerEndsWithConnectionTimeout) {
+    auto adapter = makeAdapter();
+    std::string profile = bed.profile();
+    auto at = profile.find("remote " + bed.value("BED_SERVER_ADDR"));
+    ASSERT_NE(at, std::string::npos);
+    profile.replace(at, 7 + bed.value("BED_SERVER_ADDR").size(), "remote 10.200.0.99");
+    auto config = configuration(profile);
+    config.connectionTimeout = 2s;
+    adapter->apply(config);
+    adapter->provide({bed.value("BED_USER"), bed.password()});
+    adapter->connect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 20s));
+    auto errors = delegate->errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().second, "CONNECTION_TIMEOUT");
+    EXPECT_EQ(adapter->processId(), 0);
+}
+
+TEST_F(OpenVPNTunnelTest, ReachabilityReportsALinkFlapOnceAndNotTheTunnel) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> reports;
+    net::RtnetlinkReachabilityTracker tracker;
+    tracker.startTracking([&](int status) {
+        std::lock_guard lock(mutex);
+        reports.push_back(status);
+        changed.notify_all();
+    });
+    auto reportCount = [&](std::chrono::milliseconds settle) {
+        std::this_thread::sleep_for(settle);
+        std::lock_guard lock(mutex);
+        return reports.size();
+    };
+
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+    EXPECT_EQ(reportCount(2000ms), 0u) << "bringing the tunnel up is no change of the network";
+
+    const std::string link = bed.value("BED_CLIENT_IF");
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
+    ASSERT_EQ(
+        TunnelBed::run({"/usr/sbin/ip", "route", "replace", "default", "via", bed.value("BED_GATEWAY")}), 0);
+    EXPECT_EQ(reportCount(3500ms), 1u);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 1);
+    }
+    tracker.stopTracking();
+    EXPECT_FALSE(tracker.isTracking());
+    adapter->disconnect();
+}
+
+} // namespace

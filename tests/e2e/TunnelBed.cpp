@@ -1,0 +1,108 @@
+#include "tests/e2e/TunnelBed.h"
+
+#include "platform/net/CommandRunner.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorka::test {
+
+std::string readTextFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string TunnelBed::unavailableReason() {
+    if (::geteuid() != 0) return "the tunnel bed needs root (network namespaces, TUN devices)";
+    if (::access("/usr/sbin/openvpn", X_OK) != 0) return "openvpn is not installed";
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun";
+    if (::access("/usr/sbin/ip", X_OK) != 0) return "iproute2 is not installed";
+    return {};
+}
+
+TunnelBed::TunnelBed()
+    : name_("vk" + std::to_string(::getpid())), directory_("/tmp/vorka-bed-" + std::to_string(::getpid())) {}
+
+TunnelBed::~TunnelBed() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+int TunnelBed::run(const std::vector<std::string>& argv, std::string* output) {
+    auto result = net::ProcessCommandRunner::shared().run(argv);
+    if (output) *output = result.output;
+    return result.exitCode;
+}
+
+void TunnelBed::script(const std::string& command) {
+    std::string output;
+    if (run({"/usr/bin/bash", VORKA_BED_SCRIPT, command, name_, directory_}, &output) != 0)
+        throw std::runtime_error("bed.sh " + command + " failed: " + output);
+}
+
+void TunnelBed::start() {
+    script("start");
+    started_ = true;
+    std::istringstream lines(readTextFile(directory_ + "/bed.env"));
+    std::string line;
+    while (std::getline(lines, line))
+        if (auto equals = line.find('='); equals != std::string::npos)
+            values_[line.substr(0, equals)] = line.substr(equals + 1);
+}
+
+void TunnelBed::stop() {
+    leaveClient();
+    if (!started_) return;
+    started_ = false;
+    script("stop");
+}
+
+void TunnelBed::restartServer() {
+    script("restart-server");
+}
+
+void TunnelBed::enterClient() {
+    if (originalNamespace_ < 0) originalNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    int fd = ::open(("/run/netns/" + value("BED_CLIENT_NS")).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot enter the client namespace");
+    }
+    ::close(fd);
+}
+
+void TunnelBed::leaveClient() {
+    if (originalNamespace_ < 0) return;
+    ::setns(originalNamespace_, CLONE_NEWNET);
+    ::close(originalNamespace_);
+    originalNamespace_ = -1;
+}
+
+const std::string& TunnelBed::value(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) throw std::runtime_error("the bed has no " + key);
+    return it->second;
+}
+
+std::string TunnelBed::profile() const {
+    return readTextFile(value("BED_PROFILE"));
+}
+
+std::string TunnelBed::password() const {
+    std::string text = readTextFile(value("BED_PASSWORD_FILE"));
+    auto first = text.find('\n');
+    std::string second = text.substr(first + 1);
+    if (!second.empty() && second.back() == '\n') second.pop_back();
+    return second;
+}
+
+} // namespace vorka::test

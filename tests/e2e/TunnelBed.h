@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorka::test {
+
+// The namespaces-and-openvpn-server bed of bed.sh, owned by one test process: made on start(),
+// removed on destruction (and by the next start of the same name after a crash). Its values
+// (BED_* of bed.sh) are in `values`. enterClient() moves the calling thread, and every thread
+// and process it starts afterwards, into the client namespace.
+class TunnelBed {
+public:
+    // Why the bed cannot run here (not root, no openvpn, no TUN), or empty.
+    static std::string unavailableReason();
+
+    TunnelBed();
+    ~TunnelBed();
+    TunnelBed(const TunnelBed&) = delete;
+    TunnelBed& operator=(const TunnelBed&) = delete;
+
+    void start();
+    void stop();
+    void restartServer();
+    void enterClient();
+    void leaveClient();
+
+    const std::string& value(const std::string& key) const;
+    std::string profile() const; // the client profile text
+    std::string password() const;
+    std::string directory() const { return directory_; }
+
+    // Runs a program (absolute path) in the calling thread's namespace; returns its exit code.
+    static int run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+private:
+    void script(const std::string& command);
+
+    std::string name_;
+    std::string directory_;
+    std::map<std::string, std::string> values_;
+    int originalNamespace_ = -1;
+    bool started_ = false;
+};
+
+std::string readTextFile(const std::string& path);
+
+} // namespace vorka::test

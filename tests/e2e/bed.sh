@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# The tunnel test bed: two network namespaces joined by a veth pair, Debian's openvpn as the
+# server in one of them with a throwaway PKI and a username/password check, and a client profile
+# for the other. Everything lives under one name so that several beds can run side by side and
+# `stop` finds what `start` made even after a failed test.
+#
+#   bed.sh start NAME DIR     make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it
+#   bed.sh stop NAME DIR      remove it (idempotent)
+#   bed.sh restart-server NAME DIR
+#   bed.sh stop-server NAME DIR / start-server NAME DIR
+#
+# Addresses (inside the namespaces only): the link 10.200.0.0/24 (server .1, client .2, the
+# client's default route through the server side), the tunnel 10.201.0.0/24 (server .1).
+set -euo pipefail
+
+cmd=${1:?usage: bed.sh start|stop|restart-server|stop-server|start-server NAME DIR}
+name=${2:?bed name}
+dir=${3:?bed directory}
+
+srv_ns="$name-srv"
+cli_ns="$name-cli"
+srv_if="vks0"
+cli_if="vkc0"
+srv_addr=10.200.0.1
+cli_addr=10.200.0.2
+tun_server=10.201.0.1
+dns_server=10.201.0.53
+user="vorka-user"
+password='pa"ss\word 1'
+
+server_pid() { [ -f "$dir/server.pid" ] && cat "$dir/server.pid" 2>/dev/null || true; }
+
+# $1: TERM lets the server tell its clients it restarts (explicit-exit-notify); KILL is for
+# tearing the bed down fast.
+stop_server() {
+  local pid signal=${1:-TERM}
+  pid=$(server_pid)
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "-$signal" "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/server.pid"
+}
+
+start_server() {
+  rm -f "$dir/server.pid"
+  ip netns exec "$srv_ns" /usr/sbin/openvpn --config "$dir/server.conf" --daemon "$name-server" \
+    --log-append "$dir/server.log" --writepid "$dir/server.pid"
+  for _ in $(seq 100); do
+    grep -q "Initialization Sequence Completed" "$dir/server.log" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "bed: the server did not start; see $dir/server.log" >&2
+  return 1
+}
+
+kill_namespace_pids() {
+  local ns=$1 pid
+  ip netns list | grep -qw "^$ns" || return 0
+  local pids
+  pids=$(ip netns pids "$ns" 2>/dev/null || true)
+  [ -n "$pids" ] || return 0
+  for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+  sleep 0.2
+  for pid in $pids; do kill -KILL "$pid" 2>/dev/null || true; done
+}
+
+stop_bed() {
+  stop_server KILL
+  for ns in "$cli_ns" "$srv_ns"; do
+    kill_namespace_pids "$ns"
+    ip netns del "$ns" 2>/dev/null || true
+  done
+  rm -rf "/etc/netns/$cli_ns"
+  rm -rf "$dir"
+}
+
+make_pki() {
+  local p="$dir/pki"
+  mkdir -p "$p"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=VORKA test CA" -keyout "$p/ca.key" -out "$p/ca.crt" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=vorka-test-server" \
+    -keyout "$p/server.key" -out "$p/server.csr" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyAgreement\nextendedKeyUsage=serverAuth\n' \
+    >"$p/server.ext"
+  openssl x509 -req -in "$p/server.csr" -CA "$p/ca.crt" -CAkey "$p/ca.key" -CAcreateserial -days 2 \
+    -extfile "$p/server.ext" -out "$p/server.crt" 2>/dev/null
+}
+
+start_bed() {
+  stop_bed
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  make_pki
+
+  ip netns add "$srv_ns"
+  ip netns add "$cli_ns"
+  ip -n "$srv_ns" link set lo up
+  ip -n "$cli_ns" link set lo up
+  ip link add "$srv_if" netns "$srv_ns" type veth peer name "$cli_if" netns "$cli_ns"
+  ip -n "$srv_ns" addr add "$srv_addr/24" dev "$srv_if"
+  ip -n "$cli_ns" addr add "$cli_addr/24" dev "$cli_if"
+  ip -n "$srv_ns" link set "$srv_if" up
+  ip -n "$cli_ns" link set "$cli_if" up
+  ip -n "$cli_ns" route add default via "$srv_addr" dev "$cli_if"
+  mkdir -p "/etc/netns/$cli_ns"
+  printf 'nameserver 10.200.0.1\n' >"/etc/netns/$cli_ns/resolv.conf"
+
+  # The check script compares the file openvpn hands it with the one expected pair.
+  printf '%s\n%s\n' "$user" "$password" >"$dir/credentials"
+  cat >"$dir/check-credentials" <<CHECK
+#!/bin/sh
+exec cmp -s "\$1" "$dir/credentials"
+CHECK
+  chmod 700 "$dir/check-credentials"
+
+  cat >"$dir/server.conf" <<CONF
+mode server
+tls-server
+port 1194
+proto udp
+local $srv_addr
+dev tun
+topology subnet
+server 10.201.0.0 255.255.255.0
+ca $dir/pki/ca.crt
+cert $dir/pki/server.crt
+key $dir/pki/server.key
+dh none
+verify-client-cert none
+username-as-common-name
+script-security 2
+auth-user-pass-verify $dir/check-credentials via-file
+tmp-dir $dir
+push "redirect-gateway def1"
+push "dhcp-option DNS $dns_server"
+push "dhcp-option DOMAIN bed.test"
+keepalive 2 10
+explicit-exit-notify 1
+verb 3
+CONF
+
+  cat >"$dir/client.ovpn" <<PROFILE
+client
+dev tun
+proto udp
+remote $srv_addr 1194
+nobind
+auth-user-pass
+remote-cert-tls server
+verb 3
+<ca>
+$(cat "$dir/pki/ca.crt")
+</ca>
+PROFILE
+
+  start_server
+
+  cat >"$dir/bed.env" <<ENV
+BED_NAME=$name
+BED_DIR=$dir
+BED_SERVER_NS=$srv_ns
+BED_CLIENT_NS=$cli_ns
+BED_CLIENT_IF=$cli_if
+BED_CLIENT_ADDR=$cli_addr
+BED_SERVER_ADDR=$srv_addr
+BED_GATEWAY=$srv_addr
+BED_TUNNEL_SERVER=$tun_server
+BED_DNS_SERVER=$dns_server
+BED_DNS_DOMAIN=bed.test
+BED_RESOLV_CONF=/etc/netns/$cli_ns/resolv.conf
+BED_PROFILE=$dir/client.ovpn
+BED_USER=$user
+BED_PASSWORD_FILE=$dir/credentials
+ENV
+  cat "$dir/bed.env"
+}
+
+case "$cmd" in
+  start) start_bed ;;
+  stop) stop_bed ;;
+  stop-server) stop_server ;;
+  start-server) start_server ;;
+  restart-server) stop_server; start_server ;;
+  *) echo "bed.sh: unknown command $cmd" >&2; exit 2 ;;
+esac

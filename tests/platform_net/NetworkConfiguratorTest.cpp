@@ -1,0 +1,122 @@
+#include "platform/net/NetworkConfigurator.h"
+
+#include "tests/platform_net/PrivateNetwork.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+using namespace vorka;
+namespace fs = std::filesystem;
+
+namespace {
+
+// "dst dev [via]" of every IPv4 route in the main table.
+std::set<std::string> routes() {
+    auto result = net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", "-4", "route", "show"});
+    std::set<std::string> out;
+    for (const auto& r : nlohmann::json::parse(result.output, nullptr, false)) {
+        std::string line = r.value("dst", "") + " " + r.value("dev", "");
+        if (r.contains("gateway")) line += " via " + r["gateway"].get<std::string>();
+        out.insert(line);
+    }
+    return out;
+}
+
+std::string addresses(const std::string& device) {
+    auto result =
+        net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", "addr", "show", "dev", device});
+    std::string out;
+    for (const auto& link : nlohmann::json::parse(result.output, nullptr, false))
+        for (const auto& a : link["addr_info"])
+            if (a["scope"] == "global")
+                out += a["local"].get<std::string>() + "/" + std::to_string(a["prefixlen"].get<int>()) + " ";
+    return out;
+}
+
+class NetworkConfiguratorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = net::test::enterPrivateNetwork(); !reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test", "mode", "tun"}));
+        resolver = fs::temp_directory_path() / ("vorka-net-" + std::to_string(::getpid()) + ".conf");
+        std::ofstream(resolver) << "nameserver 192.0.2.53\n";
+        configurator = std::make_unique<net::LinuxNetworkConfigurator>(
+            net::ProcessCommandRunner::shared(), std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
+            net::LinuxNetworkConfigurator::Options{});
+        before = routes();
+    }
+    void TearDown() override {
+        if (!resolver.empty()) fs::remove(resolver);
+    }
+
+    tunnel::TunnelNetworkSettings settings() {
+        tunnel::TunnelNetworkSettings s;
+        s.interfaceName = "tun-test";
+        s.tunnelRemoteAddress = "198.51.100.7";
+        s.mtu = 1400;
+        tunnel::IPv4Settings v4;
+        v4.addresses = {"10.8.0.2"};
+        v4.subnetMasks = {"255.255.255.0"};
+        v4.includedRoutes = {tunnel::IPv4Route::defaultRoute(), {"172.16.0.0", "255.240.0.0", std::nullopt}};
+        v4.excludedRoutes = {{"203.0.113.0", "255.255.255.0", std::nullopt}};
+        s.ipv4 = v4;
+        s.dns = tunnel::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
+        return s;
+    }
+
+    fs::path resolver;
+    std::unique_ptr<net::LinuxNetworkConfigurator> configurator;
+    std::set<std::string> before;
+};
+
+TEST_F(NetworkConfiguratorTest, AppliesSplitDefaultRouteServerRouteAndDnsThenRemovesThemAll) {
+    configurator->apply(settings());
+    auto now = routes();
+    for (const char* expected : {"0.0.0.0/1 tun-test", "128.0.0.0/1 tun-test", "172.16.0.0/12 tun-test",
+                                 "10.8.0.0/24 tun-test", "198.51.100.7 eth-test via 192.0.2.1",
+                                 "203.0.113.0/24 eth-test via 192.0.2.1", "default eth-test via 192.0.2.1"})
+        EXPECT_TRUE(now.count(expected)) << expected;
+    EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
+    std::ifstream in(resolver);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("nameserver 10.8.0.1"), std::string::npos);
+
+    // A reconnect applies again: nothing doubles, nothing of the first round is left over.
+    auto second = settings();
+    second.ipv4->addresses = {"10.8.0.3"};
+    configurator->apply(second);
+    EXPECT_EQ(addresses("tun-test"), "10.8.0.3/24 ");
+
+    configurator->revert();
+    EXPECT_EQ(routes(), before);
+    EXPECT_EQ(addresses("tun-test"), "");
+    std::ifstream restored(resolver);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(restored)), {}), "nameserver 192.0.2.53\n");
+}
+
+TEST_F(NetworkConfiguratorTest, FailureLeavesNothingApplied) {
+    auto bad = settings();
+    bad.ipv4->includedRoutes.push_back({"10.9.0.0", "255.0.255.0", std::nullopt}); // not a mask
+    EXPECT_THROW(configurator->apply(bad), std::runtime_error);
+    auto missing = settings();
+    missing.interfaceName = "tun-missing";
+    EXPECT_THROW(configurator->apply(missing), std::runtime_error);
+    EXPECT_EQ(routes(), before);
+    std::ifstream in(resolver);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+}
+
+TEST(PrefixLength, OfMasks) {
+    EXPECT_EQ(net::prefixLengthOfMask("0.0.0.0"), 0);
+    EXPECT_EQ(net::prefixLengthOfMask("255.255.255.0"), 24);
+    EXPECT_EQ(net::prefixLengthOfMask("255.255.255.255"), 32);
+    EXPECT_EQ(net::prefixLengthOfMask("255.254.0.0"), 15);
+    EXPECT_THROW(net::prefixLengthOfMask("255.0.255.0"), std::invalid_argument);
+    EXPECT_THROW(net::prefixLengthOfMask("nonsense"), std::invalid_argument);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "platform/net/RtnetlinkReachabilityTracker.h"
+
+#include "tests/platform_net/PrivateNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace vorka;
+
+namespace {
+
+class TrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = net::test::enterPrivateNetwork(); !reason.empty()) GTEST_SKIP() << reason;
+        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(
+            net::RtnetlinkReachabilityTracker::Options{{"tun", "lo"}, 200ms});
+        tracker->startTracking([this](int status) {
+            std::lock_guard lock(mutex);
+            reports.push_back(status);
+        });
+    }
+    std::vector<int> settled() {
+        std::this_thread::sleep_for(1200ms);
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+
+    std::mutex mutex;
+    std::vector<int> reports;
+    std::unique_ptr<net::RtnetlinkReachabilityTracker> tracker;
+};
+
+TEST_F(TrackerTest, TheTunnelsOwnDevicesAndRoutesAreNoChange) {
+    ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test", "mode", "tun"}));
+    ASSERT_TRUE(net::test::ipOk({"addr", "add", "10.8.0.2/24", "dev", "tun-test"}));
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "tun-test", "up"}));
+    ASSERT_TRUE(net::test::ipOk({"route", "add", "0.0.0.0/1", "dev", "tun-test"}));
+    ASSERT_TRUE(net::test::ipOk({"route", "add", "128.0.0.0/1", "dev", "tun-test"}));
+    ASSERT_TRUE(net::test::ipOk({"route", "add", "198.51.100.7/32", "via", "192.0.2.1"}));
+    ASSERT_TRUE(net::test::ipOk({"link", "del", "tun-test"}));
+    EXPECT_TRUE(settled().empty());
+}
+
+TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "eth-test", "down"}));
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "eth-test", "up"}));
+    ASSERT_TRUE(net::test::ipOk({"route", "add", "default", "via", "192.0.2.1"}));
+    EXPECT_EQ(settled(), std::vector<int>{1});
+
+    ASSERT_TRUE(net::test::ipOk({"route", "del", "default"}));
+    EXPECT_EQ(settled(), (std::vector<int>{1, 0})) << "no default route: not reachable";
+    tracker->stopTracking();
+    EXPECT_FALSE(tracker->isTracking());
+}
+
+} // namespace

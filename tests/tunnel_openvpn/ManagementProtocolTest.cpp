@@ -1,0 +1,52 @@
+#include "tunnel/openvpn/ManagementProtocol.h"
+
+#include "tunnel/adapter/OpenVPNAdapter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorka::tunnel;
+
+TEST(ManagementProtocol, QuotesArgumentsSoTheyStayOneArgument) {
+    EXPECT_EQ(management::quote("plain"), "\"plain\"");
+    EXPECT_EQ(management::quote("pa\"ss\\word 1"), "\"pa\\\"ss\\\\word 1\"");
+    EXPECT_EQ(management::quote("\\\""), "\"\\\\\\\"\"");
+    EXPECT_EQ(management::quote(""), "\"\"");
+}
+
+TEST(ManagementProtocol, ReadsNotificationsStatesAndLogLines) {
+    auto state =
+        management::parseNotification(">STATE:1797259265,CONNECTED,SUCCESS,10.201.0.2,10.200.0.1,1194,,");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->kind, "STATE");
+    auto parsed = management::parseState(state->body);
+    EXPECT_EQ(parsed.name, "CONNECTED");
+    EXPECT_EQ(parsed.description, "SUCCESS");
+    EXPECT_FALSE(management::parseNotification("SUCCESS: hold release succeeded"));
+
+    auto log = management::parseNotification(">LOG:1797259246,I,TUN/TAP device tun0 opened, fine");
+    ASSERT_TRUE(log);
+    EXPECT_EQ(management::parseLogText(log->body), "TUN/TAP device tun0 opened, fine");
+
+    EXPECT_EQ(
+        management::pushReplyOf("2026-12-14 PUSH: Received control message: 'PUSH_REPLY,redirect-gateway "
+                                "def1,ping 2'"),
+        "redirect-gateway def1,ping 2");
+    EXPECT_FALSE(management::pushReplyOf("PUSH: Received control message: 'AUTH_FAILED'"));
+}
+
+TEST(ManagementProtocol, MapsStatesToEventNumbers) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"CONNECTED", adapter_event::connected},
+        {"RECONNECTING", adapter_event::reconnecting},
+        {"WAIT", adapter_event::wait},
+        {"AUTH", adapter_event::connecting},
+        {"GET_CONFIG", adapter_event::getConfig},
+        {"ASSIGN_IP", adapter_event::assignIP},
+        {"RESOLVE", adapter_event::resolve},
+        {"AUTH_PENDING", adapter_event::authPending},
+        {"SOMETHING_NEW", adapter_event::unknown},
+        {"EXITING", std::nullopt},
+    };
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(management::eventOfState(name), number) << name;
+}

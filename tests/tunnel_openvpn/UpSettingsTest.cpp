@@ -1,0 +1,101 @@
+#include "tunnel/openvpn/UpSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorka::tunnel;
+
+namespace {
+
+// What openvpn 2.6 hands its up command for a subnet-topology server that pushes DNS.
+std::map<std::string, std::string> subnetEnvironment() {
+    return {{"dev", "tun0"},
+            {"tun_mtu", "1500"},
+            {"ifconfig_local", "10.201.0.2"},
+            {"ifconfig_netmask", "255.255.255.0"},
+            {"route_vpn_gateway", "10.201.0.1"},
+            {"route_net_gateway", "192.168.1.1"},
+            {"trusted_ip", "203.0.113.7"},
+            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"},
+            {"foreign_option_2", "dhcp-option DOMAIN corp.example"},
+            {"foreign_option_3", "dhcp-option DNS6 fd00::53"},
+            {"foreign_option_4", "dhcp-option PROXY_HTTP p 8080"}};
+}
+
+TEST(UpSettings, BuildsTheSettingsOfASubnetServer) {
+    auto env = subnetEnvironment();
+    env["route_network_1"] = "10.50.0.0";
+    env["route_netmask_1"] = "255.255.0.0";
+    env["route_gateway_1"] = "10.201.0.1";
+    env["route_network_2"] = "198.51.100.0";
+    env["route_netmask_2"] = "255.255.255.0";
+    env["route_gateway_2"] = "192.168.1.1"; // net_gateway: stays outside the tunnel
+    auto settings = settingsFromUpEnvironment(env, Redirect{true, false});
+
+    EXPECT_EQ(settings.interfaceName, "tun0");
+    EXPECT_EQ(settings.tunnelRemoteAddress, "203.0.113.7");
+    EXPECT_EQ(settings.mtu, 1500);
+    ASSERT_TRUE(settings.ipv4);
+    EXPECT_EQ(settings.ipv4->addresses, std::vector<std::string>{"10.201.0.2"});
+    EXPECT_EQ(settings.ipv4->subnetMasks, std::vector<std::string>{"255.255.255.0"});
+    EXPECT_EQ(
+        settings.ipv4->includedRoutes,
+        (std::vector<IPv4Route>{{"10.50.0.0", "255.255.0.0", "10.201.0.1"}, IPv4Route::defaultRoute()}));
+    EXPECT_EQ(settings.ipv4->excludedRoutes,
+              (std::vector<IPv4Route>{{"198.51.100.0", "255.255.255.0", "192.168.1.1"}}));
+    EXPECT_FALSE(settings.ipv6);
+    ASSERT_TRUE(settings.dns);
+    EXPECT_EQ(settings.dns->servers, (std::vector<std::string>{"10.201.0.53", "fd00::53"}));
+    EXPECT_EQ(settings.dns->searchDomains, std::vector<std::string>{"corp.example"});
+    EXPECT_FALSE(settings.dns->matchDomains);
+}
+
+TEST(UpSettings, PointToPointAndIPv6) {
+    std::map<std::string, std::string> env{{"dev", "tun3"},
+                                           {"ifconfig_local", "10.8.0.6"},
+                                           {"ifconfig_remote", "10.8.0.5"},
+                                           {"ifconfig_ipv6_local", "fd00:8::1000"},
+                                           {"ifconfig_ipv6_netbits", "64"},
+                                           {"route_ipv6_network_1", "2001:db8::/32"},
+                                           {"remote_1", "vpn.example.net"}};
+    auto settings = settingsFromUpEnvironment(env, Redirect{false, true});
+    EXPECT_EQ(settings.tunnelRemoteAddress, "vpn.example.net");
+    EXPECT_FALSE(settings.mtu);
+    ASSERT_TRUE(settings.ipv4);
+    EXPECT_EQ(settings.ipv4->subnetMasks, std::vector<std::string>{"255.255.255.255"});
+    EXPECT_EQ(settings.ipv4->includedRoutes,
+              (std::vector<IPv4Route>{{"10.8.0.5", "255.255.255.255", std::nullopt}}));
+    ASSERT_TRUE(settings.ipv6);
+    EXPECT_EQ(settings.ipv6->prefixLengths, std::vector<int>{64});
+    EXPECT_EQ(settings.ipv6->includedRoutes, (std::vector<IPv6Route>{{"2001:db8::", 32}, {"::", 0}}));
+    EXPECT_FALSE(settings.dns);
+}
+
+TEST(UpSettings, RefusesWhatCannotBeApplied) {
+    auto noDevice = subnetEnvironment();
+    noDevice.erase("dev");
+    EXPECT_THROW(settingsFromUpEnvironment(noDevice, {}), std::invalid_argument);
+    EXPECT_THROW(settingsFromUpEnvironment({{"dev", "tun0"}}, {}), std::invalid_argument);
+    auto badMtu = subnetEnvironment();
+    badMtu["tun_mtu"] = "big";
+    EXPECT_THROW(settingsFromUpEnvironment(badMtu, {}), std::invalid_argument);
+}
+
+TEST(UpSettings, ReadsRedirectGatewayFlags) {
+    EXPECT_TRUE(redirectOf("ping 2,redirect-gateway def1,topology subnet", ',').ipv4);
+    EXPECT_FALSE(redirectOf("redirect-private def1,route 10.0.0.0", ',').ipv4);
+    auto both = redirectOf("client\nredirect-gateway ipv6 def1\n", '\n');
+    EXPECT_TRUE(both.ipv4);
+    EXPECT_TRUE(both.ipv6);
+    EXPECT_FALSE(redirectOf("redirect-gateway !ipv4 ipv6", ',').ipv4);
+}
+
+TEST(UpSettings, PassesOnOnlyNetworkSettings) {
+    for (const char* key : {"dev", "tun_mtu", "ifconfig_local", "route_network_3", "foreign_option_12",
+                            "trusted_ip", "route_ipv6_network_1", "route_net_gateway"})
+        EXPECT_TRUE(isUpEnvironmentKey(key)) << key;
+    for (const char* key : {"password", "username", "X509_0_CN", "common_name", "config", "PATH",
+                            "route_network_", "foreign_option", "tls_digest_0", "auth_control_file"})
+        EXPECT_FALSE(isUpEnvironmentKey(key)) << key;
+}
+
+} // namespace

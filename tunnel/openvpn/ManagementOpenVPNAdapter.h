@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/clock/Clock.h"
+#include "tunnel/adapter/OpenVPNAdapter.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace vorka::tunnel {
+
+// The OpenVPN engine as Debian's openvpn 2.6 driven over its management interface.
+//
+// - apply() checks the profile (see ProfileEvaluator) and keeps it; provide() keeps the
+//   credentials in memory for every (re)authentication of this adapter.
+// - connect() writes the profile to a 0600 file in the adapter's own 0700 folder under
+//   `runtimeDirectory` and starts openvpn with the adapter's options after it: its TUN device,
+//   no address or route changes of its own, the management socket held until released, and
+//   the up helper, which hands the pushed settings back to the adapter; the delegate's
+//   applyNetworkSettings answers them and openvpn goes on only after that answer.
+// - pause() sets openvpn's hold flag and restarts it, so it stops before its next connection
+//   and closes the tunnel; resume() clears the flag and releases the hold. Both are reported as
+//   the events pause and resume; the restart in between is not reported as RECONNECTING.
+// - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed; a later call
+//   replaces an earlier pending one.
+// - A connection time-out above zero bounds each connection attempt: openvpn's own
+//   --connect-timeout and --server-poll-timeout, and a fatal "CONNECTION_TIMEOUT" when the
+//   tunnel is not up that long after connect, resume or a reconnect.
+// - disconnect() ends openvpn (SIGTERM, SIGKILL after `terminateGrace`) and returns once it is
+//   gone; DISCONNECTED follows from the adapter's thread. The process is owned by PID, killed on
+//   every exit path of the adapter, and killed by the kernel if the adapter's process dies.
+// - Every delegate call comes from the adapter's one thread.
+class ManagementOpenVPNAdapter final : public OpenVPNAdapter {
+public:
+    struct Options {
+        std::string openvpnPath = "/usr/sbin/openvpn";
+        std::string upHelperPath = "/usr/libexec/vorka/vorka-openvpn-up";
+        // Made 0700 when missing; must belong to this user and be writable by no one else.
+        std::string runtimeDirectory = "/run/app.vorka.client.systemextension";
+        std::string deviceName = "tun"; // "tun": openvpn picks the first free tunN
+        std::chrono::milliseconds terminateGrace{3000};
+        Clock* clock = nullptr; // the timers' clock; the system clock when none
+    };
+
+    ManagementOpenVPNAdapter();
+    explicit ManagementOpenVPNAdapter(Options options);
+    ~ManagementOpenVPNAdapter() override;
+
+    void setDelegate(OpenVPNAdapterDelegate* delegate) override;
+    OpenVPNConfigurationEvaluation apply(const OpenVPNConfiguration& configuration) override;
+    void provide(const OpenVPNCredentials& credentials) override;
+    void connect() override;
+    void disconnect() override;
+    void pause(const std::string& reason) override;
+    void resume() override;
+    void reconnect(std::chrono::milliseconds after) override;
+
+    // The running openvpn's PID, 0 when none; for tests and diagnostics.
+    int processId() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace vorka::tunnel

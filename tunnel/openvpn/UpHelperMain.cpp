@@ -1,0 +1,82 @@
+// The program openvpn runs as its up command. It hands the pushed network settings from its
+// environment to the adapter over the adapter's socket (the one argument the adapter gives it),
+// waits for the answer and exits 0 when the settings were applied.
+#include "tunnel/openvpn/UpSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+int fail(const std::string& why) {
+    std::fprintf(stderr, "vorka-openvpn-up: %s\n", why.c_str());
+    return 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    // openvpn appends the device, MTUs, addresses and the context after our own argument.
+    if (argc < 2) return fail("no socket path given");
+    const std::string path = argv[1];
+
+    nlohmann::json environment = nlohmann::json::object();
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = text.substr(0, equals);
+        if (vorka::tunnel::isUpEnvironmentKey(key)) environment[key] = text.substr(equals + 1);
+    }
+    std::string request = nlohmann::json{{"environment", environment}}.dump(
+                              -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                          "\n";
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    // The adapter answers once the system has applied the settings; 30 s at most.
+    timeval timeout{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return fail("socket path too long");
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return fail("cannot reach the adapter: " + std::string(std::strerror(errno)));
+
+    size_t done = 0;
+    while (done < request.size()) {
+        ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot send the settings: " + std::string(std::strerror(errno)));
+        done += static_cast<size_t>(n);
+    }
+
+    std::string reply;
+    char chunk[4096];
+    while (reply.find('\n') == std::string::npos && reply.size() < 65536) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail("no answer within 30 s");
+        if (n <= 0) return fail("the adapter closed the connection without an answer");
+        reply.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    auto answer = nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+    if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
+        return fail("unreadable answer");
+    if (!answer["ok"].get<bool>())
+        return fail(answer.contains("error") && answer["error"].is_string()
+                        ? answer["error"].get<std::string>()
+                        : std::string("settings refused"));
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "tunnel/openvpn/UpSettings.h"
+
+#include "tunnel/openvpn/ProfileEvaluator.h"
+
+#include <stdexcept>
+
+namespace vorka::tunnel {
+
+bool isUpEnvironmentKey(std::string_view key) {
+    static const std::string_view exact[] = {"dev",
+                                             "dev_type",
+                                             "tun_mtu",
+                                             "link_mtu",
+                                             "ifconfig_local",
+                                             "ifconfig_netmask",
+                                             "ifconfig_remote",
+                                             "ifconfig_broadcast",
+                                             "ifconfig_ipv6_local",
+                                             "ifconfig_ipv6_netbits",
+                                             "ifconfig_ipv6_remote",
+                                             "route_vpn_gateway",
+                                             "route_net_gateway",
+                                             "route_ipv6_gateway",
+                                             "trusted_ip",
+                                             "trusted_ip6",
+                                             "untrusted_ip",
+                                             "untrusted_ip6",
+                                             "remote_1",
+                                             "script_context"};
+    static const std::string_view prefixes[] = {"route_network_",      "route_netmask_",
+                                                "route_gateway_",      "route_ipv6_network_",
+                                                "route_ipv6_gateway_", "foreign_option_"};
+    for (auto e : exact)
+        if (key == e) return true;
+    for (auto p : prefixes)
+        if (key.substr(0, p.size()) == p && key.size() > p.size()) return true;
+    return false;
+}
+
+Redirect redirectOf(std::string_view options, char separator) {
+    Redirect redirect;
+    while (!options.empty()) {
+        auto end = options.find(separator);
+        std::string item(options.substr(0, end));
+        options = end == std::string_view::npos ? std::string_view{} : options.substr(end + 1);
+        auto words = ProfileEvaluator::splitLine(item);
+        if (words.empty() || words[0] != "redirect-gateway") continue;
+        bool v4 = true, v6 = false;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "!ipv4") v4 = false;
+            if (words[i] == "ipv6") v6 = true;
+        }
+        redirect.ipv4 = redirect.ipv4 || v4;
+        redirect.ipv6 = redirect.ipv6 || v6;
+    }
+    return redirect;
+}
+
+namespace {
+std::optional<std::string> get(const std::map<std::string, std::string>& env, const std::string& key) {
+    auto it = env.find(key);
+    if (it == env.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+}
+} // namespace
+
+TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std::string>& env,
+                                                Redirect redirect) {
+    TunnelNetworkSettings settings;
+    auto device = get(env, "dev");
+    if (!device) throw std::invalid_argument("openvpn named no device");
+    settings.interfaceName = *device;
+    settings.tunnelRemoteAddress =
+        get(env, "trusted_ip").value_or(get(env, "trusted_ip6").value_or(get(env, "remote_1").value_or("")));
+    if (auto mtu = get(env, "tun_mtu")) {
+        try {
+            settings.mtu = std::stoi(*mtu);
+        } catch (const std::exception&) {
+            throw std::invalid_argument("openvpn gave an invalid MTU \"" + *mtu + "\"");
+        }
+    }
+
+    const auto netGateway = get(env, "route_net_gateway");
+    if (auto local = get(env, "ifconfig_local")) {
+        IPv4Settings v4;
+        v4.addresses.push_back(*local);
+        if (auto mask = get(env, "ifconfig_netmask")) {
+            v4.subnetMasks.push_back(*mask);
+        } else {
+            // Point to point: the peer is reached through the device.
+            v4.subnetMasks.push_back("255.255.255.255");
+            if (auto remote = get(env, "ifconfig_remote"))
+                v4.includedRoutes.push_back({*remote, "255.255.255.255", std::nullopt});
+        }
+        for (int i = 1;; ++i) {
+            auto network = get(env, "route_network_" + std::to_string(i));
+            if (!network) break;
+            IPv4Route route{*network,
+                            get(env, "route_netmask_" + std::to_string(i)).value_or("255.255.255.255"),
+                            get(env, "route_gateway_" + std::to_string(i))};
+            if (route.gateway && netGateway && *route.gateway == *netGateway)
+                v4.excludedRoutes.push_back(route);
+            else
+                v4.includedRoutes.push_back(route);
+        }
+        if (redirect.ipv4) v4.includedRoutes.push_back(IPv4Route::defaultRoute());
+        settings.ipv4 = v4;
+    } else if (!get(env, "ifconfig_ipv6_local")) {
+        throw std::invalid_argument("openvpn gave the device no address");
+    }
+
+    if (auto local6 = get(env, "ifconfig_ipv6_local")) {
+        IPv6Settings v6;
+        v6.addresses.push_back(*local6);
+        int bits = 64;
+        if (auto netbits = get(env, "ifconfig_ipv6_netbits")) {
+            try {
+                bits = std::stoi(*netbits);
+            } catch (const std::exception&) {
+                throw std::invalid_argument("openvpn gave an invalid IPv6 prefix \"" + *netbits + "\"");
+            }
+        }
+        v6.prefixLengths.push_back(bits);
+        for (int i = 1;; ++i) {
+            auto network = get(env, "route_ipv6_network_" + std::to_string(i));
+            if (!network) break;
+            auto slash = network->find('/');
+            IPv6Route route{network->substr(0, slash), 128};
+            if (slash != std::string::npos) {
+                try {
+                    route.prefixLength = std::stoi(network->substr(slash + 1));
+                } catch (const std::exception&) {
+                    throw std::invalid_argument("openvpn gave an invalid IPv6 route \"" + *network + "\"");
+                }
+            }
+            v6.includedRoutes.push_back(route);
+        }
+        if (redirect.ipv6) v6.includedRoutes.push_back({"::", 0});
+        settings.ipv6 = v6;
+    }
+
+    DNSSettings dns;
+    for (int i = 1;; ++i) {
+        auto option = get(env, "foreign_option_" + std::to_string(i));
+        if (!option) break;
+        auto words = ProfileEvaluator::splitLine(*option);
+        if (words.size() != 3 || words[0] != "dhcp-option") continue;
+        if (words[1] == "DNS" || words[1] == "DNS6")
+            dns.servers.push_back(words[2]);
+        else if (words[1] == "DOMAIN" || words[1] == "DOMAIN-SEARCH")
+            dns.searchDomains.push_back(words[2]);
+    }
+    if (!dns.servers.empty() || !dns.searchDomains.empty()) settings.dns = dns;
+    return settings;
+}
+
+} // namespace vorka::tunnel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tunnel/adapter/TunnelNetworkSettings.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vorka::tunnel {
+
+// What the up command passes on of openvpn's environment: the pushed network settings and
+// nothing else (no certificate fields, nothing of the credentials).
+bool isUpEnvironmentKey(std::string_view key);
+
+// How the server asked for the default route, from the profile's and the push reply's
+// redirect-gateway options.
+struct Redirect {
+    bool ipv4 = false;
+    bool ipv6 = false;
+};
+// Reads redirect-gateway options from a comma-separated push reply or a profile (one per line).
+Redirect redirectOf(std::string_view options, char separator);
+
+// Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
+// addresses, pushed routes (those through the previous gateway become excluded routes), the
+// default route when redirected, DNS servers and domains from the dhcp-options, and the server.
+// Throws std::invalid_argument when the device or its address is missing.
+TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std::string>& environment,
+                                                Redirect redirect);
+
+} // namespace vorka::tunnel
