@@ -32,7 +32,7 @@ QString HTMLPages::viewerPage(QObject* view) const {
     page.htmlStr = view->property("htmlStr").toString();
     page.fontName = view->property("fontName").toString();
     page.textSize = number(view, "textSize");
-    page.title = optionalText(view->property("title"));
+    page.title = optionalText(view->property("titleText"));
     page.titleSize = number(view, "titleSize");
     page.titlePadding = number(view, "titlePadding");
     page.description = view->property("description").toString();
@@ -55,7 +55,7 @@ QString HTMLPages::webViewerPage(QObject* view) const {
     page.htmlStr = view->property("htmlStr").toString();
     page.font = view->property("fontData").value<FontData>();
     page.color = view->property("color").value<QColor>();
-    page.title = optionalText(view->property("title"));
+    page.title = optionalText(view->property("titleText"));
     page.titleFont = view->property("titleFont").value<FontData>();
     page.titleColor = view->property("titleColor").value<QColor>();
     page.titlePadding = number(view, "titlePadding");

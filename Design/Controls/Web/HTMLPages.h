@@ -21,7 +21,7 @@ public:
 
     Q_INVOKABLE QString contentPage(const QString& htmlStr, const Design::FontData& font, const QColor& color,
                                     qreal marginHorizontal, qreal marginVertical) const;
-    // The view's own properties: htmlStr, fontName, textSize, title (undefined for none), titleSize, ...
+    // The view's own properties: htmlStr, fontName, textSize, titleText (undefined for none), titleSize, ...
     Q_INVOKABLE QString viewerPage(QObject* view) const;
     Q_INVOKABLE QString webViewerPage(QObject* view) const;
     // The base address of a page in one bundled face: that face's file when it is bundled, else the folder.

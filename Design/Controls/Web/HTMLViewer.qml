@@ -11,7 +11,8 @@ ContentWebView {
     // PostScript name of the face.
     property string fontName
     property real textSize: 14
-    property var title: undefined
+    // Left undefined: no header at all (the description is then not shown either).
+    property var titleText: undefined
     property real titleSize: 0
     property real titlePadding: 0
     property string description

@@ -12,7 +12,8 @@ ContentWebView {
     property string htmlStr
     property fontData fontData
     property color color: "black"
-    property var title: undefined
+    // Left undefined: no header at all (the description is then not shown either).
+    property var titleText: undefined
     property fontData titleFont
     property color titleColor: "black"
     property real titlePadding: 0
