@@ -73,7 +73,9 @@ Item {
             contentWidth: width
             contentHeight: root.contentHeight
             boundsBehavior: Flickable.StopAtBounds
-            Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                policy: flick.contentHeight > flick.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AsNeeded
+            }
 
             Column {
                 id: rows
