@@ -8,9 +8,9 @@ Rectangle {
     required property url checkIcon
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
-        "shapes", "indicator"]
+        "shapes", "indicator", "text-fields", "dropdown"]
     readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
-        indicator]
+        indicator, textFields, dropdown]
 
     readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
     readonly property fontData bold: Fonts.fontData("SUIT-Bold", 16, 24, -0.5)
@@ -215,6 +215,119 @@ Rectangle {
                 }
             }
             ImageRotateIndicator { source: gallery.checkIcon; size: 32; speed: 2 }
+        }
+    }
+
+    Component {
+        id: textFields
+        Row {
+            spacing: 24
+            DescriptionTextFieldData {
+                id: fieldEnabled
+                font: gallery.body; textColor: "#222"; backgroundColor: "white"; placeholder: "아이디를 입력하세요"
+                placeholderColor: "#AAA"; outlineColor: "#DDD"; title: "아이디"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionColor: "#888"; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            DescriptionTextFieldData {
+                id: fieldFocused
+                font: gallery.body; textColor: "#222"; backgroundColor: "white"; placeholder: "아이디를 입력하세요"
+                placeholderColor: "#AAA"; outlineColor: "#3478F6"; title: "아이디"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 2
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            DescriptionTextFieldData {
+                id: fieldError
+                font: gallery.body; textColor: "#222"; backgroundColor: "#FFF5F5"; placeholder: "비밀번호"
+                placeholderColor: "#AAA"; outlineColor: "#E5484D"; title: "비밀번호"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionColor: "#E5484D"; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            MultilineTextFieldData {
+                id: multiLook
+                font: gallery.body; placeholder: "문의 내용"; placeholderColor: "#AAA"; outlineColor: "#DDD"
+                outlineWidth: 1; cornerRadius: 8; verticalPadding: 10; horizontalPadding: 12; height: 80
+                title: "문의"; titleFont: gallery.bold; titleSpacing: 8
+            }
+            TitleTextFieldData {
+                id: titleLook
+                font: gallery.body; placeholder: "이름"; placeholderColor: "#AAA"; outlineColor: "#DDD"
+                outlineWidth: 1; cornerRadius: 4; verticalPadding: 11; horizontalPadding: 12; title: "이름"
+                titleSpacing: 6
+            }
+            UnderlineTextFieldData {
+                id: underlineLook
+                font: gallery.body; placeholder: "비밀번호"; placeholderColor: "#AAA"; underlineColor: "#3478F6"
+                underlineHeight: 2; verticalPadding: 11; horizontalPadding: 4; title: "비밀번호"
+                titleFont: gallery.bold; titleSpacing: 4; descriptionColor: "#888"; descriptionSpacing: 4
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 4
+            }
+            Column {
+                spacing: 16
+                width: 260
+                Caption { text: "enabled, empty" }
+                DescriptionTextField { width: parent.width; record: fieldEnabled }
+                Caption { text: "focused" }
+                DescriptionTextField { width: parent.width; record: fieldFocused; text: "vorka_user" }
+                Caption { text: "error" }
+                DescriptionSecureField {
+                    width: parent.width; record: fieldError; text: "secret"; description: "비밀번호가 일치하지 않습니다."
+                }
+                Caption { text: "secure, shown" }
+                DescriptionSecureField { width: parent.width; record: fieldEnabled; text: "secret"; isShowPassword: true }
+            }
+            Column {
+                spacing: 16
+                width: 260
+                Caption { text: "multiline, height 80" }
+                MultilineTextField { width: parent.width; record: multiLook }
+                Caption { text: "title field, title secure field" }
+                TitleTextField { width: parent.width; record: titleLook; text: "홍길동" }
+                TitleSecureField { width: parent.width; record: titleLook; text: "secret" }
+                Caption { text: "underline, secure" }
+                UnderlineTextField { width: parent.width; record: underlineLook; description: "영문, 숫자 8자 이상" }
+                UnderlineSecureField { width: parent.width; record: underlineLook; text: "secret" }
+            }
+        }
+    }
+
+    Component {
+        id: dropdown
+        Row {
+            spacing: 24
+            BoxDropDownData {
+                id: closedBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#888"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#DDD"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropDownData {
+                id: openBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#3478F6"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#3478F6"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropdownItemData { id: rowEnable; font: gallery.body; textColor: "#222"; backgroundColor: "white"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownItemData { id: rowSelect; font: gallery.body; textColor: "white"; backgroundColor: "#3478F6"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownListData {
+                id: listLook
+                outlineWidth: 1; outlineColor: "#DDD"; backgroundColor: "white"; horizontalPadding: 4
+                verticalPadding: 4; spacing: 2; cornerRadius: 6; enable: rowEnable; select: rowSelect
+            }
+            Column {
+                spacing: 8
+                Caption { text: "closed" }
+                BoxDropdown { width: 160; record: closedBox; text: "F5" }
+                Caption { text: "open, F7 selected" }
+                BoxDropdown { width: 160; record: openBox; text: "F7" }
+                BoxDropdownList {
+                    width: 160; record: listLook; maxHeight: 150; indexSelect: 2
+                    list: ["F5", "F6", "F7", "F8", "F9", "F10", "F11"]
+                }
+            }
         }
     }
 }
