@@ -10,7 +10,8 @@ const char* const kUsage =
     "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
-    "                  [--settings-record FILE]\n";
+    "                  [--settings-record FILE] [--resolv-conf FILE]\n"
+    "With --settings-record the daemon only notes network settings instead of applying them.\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {
@@ -60,6 +61,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.tunnel.onDemandMaxDelay = ms();
         else if (name == "--settings-record")
             options.settingsRecord = value;
+        else if (name == "--resolv-conf")
+            options.resolvConf = value;
         else
             throw std::invalid_argument("unknown option " + name);
     }

@@ -289,6 +289,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     start.serverAddress = protocol.serverAddress;
     start.username = protocol.username;
     start.providerBundleIdentifier = protocol.providerBundleIdentifier;
+    start.profileOwner = entry.stored.owner;
     raw->session->start(start);
 }
 
