@@ -1,0 +1,21 @@
+import QtQuick
+
+// The fill of the vertical box labels: the colour over the gradient, in a rounded box.
+Item {
+    id: root
+
+    property QtObject record
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.record !== null && root.record.background !== null
+        radius: root.record ? root.record.cornerRadius : 0
+        color: "transparent"
+        gradient: root.record && root.record.background ? root.record.background : null
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: root.record ? root.record.cornerRadius : 0
+        color: root.record ? root.record.backgroundColor : "transparent"
+    }
+}
