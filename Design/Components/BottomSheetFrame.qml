@@ -65,12 +65,16 @@ Item {
             y: root.record ? root.record.topPadding : 0
             width: parent.width - 2 * x
 
-            Loader {
-                objectName: "header"
-                active: root.header !== null
-                anchors.horizontalCenter: parent.horizontalCenter
-                sourceComponent: root.header
-                height: item ? item.height + root.headerPadding : 0
+            Item {
+                width: rows.width
+                height: headerLoader.item ? headerLoader.item.height + root.headerPadding : 0
+                Loader {
+                    id: headerLoader
+                    objectName: "header"
+                    active: root.header !== null
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    sourceComponent: root.header
+                }
             }
             Repeater {
                 model: root.list

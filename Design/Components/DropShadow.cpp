@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QQuickItemGrabResult>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,18 @@ void DropShadow::setCorners(int corners) {
     emit shadowChanged();
 }
 
+void DropShadow::setShapeRect(const QRectF& rect) {
+    if (shapeRect_ == rect) return;
+    shapeRect_ = rect;
+    emit shadowChanged();
+}
+
+void DropShadow::setSourceRect(const QRectF& rect) {
+    if (sourceRect_ == rect) return;
+    sourceRect_ = rect;
+    emit shadowChanged();
+}
+
 void DropShadow::setSource(QQuickItem* source) {
     if (source_ == source) return;
     if (source_) disconnect(source_, nullptr, this, nullptr);
@@ -106,8 +119,15 @@ qreal DropShadow::margin() const {
 }
 
 void DropShadow::refresh() {
-    if (!source_ || source_->width() <= 0 || source_->height() <= 0 || !source_->window()) {
-        if (source_) QMetaObject::invokeMethod(this, &DropShadow::refresh, Qt::QueuedConnection);
+    if (!source_ || source_->width() <= 0 || source_->height() <= 0) return;
+    QQuickWindow* window = source_->window();
+    if (!window) {
+        connect(source_, &QQuickItem::windowChanged, this, &DropShadow::refresh, Qt::SingleShotConnection);
+        return;
+    }
+    // Items grab only from a window on screen.
+    if (!window->isVisible()) {
+        connect(window, &QWindow::visibleChanged, this, &DropShadow::refresh, Qt::SingleShotConnection);
         return;
     }
     const QSharedPointer<QQuickItemGrabResult> grab = source_->grabToImage();
@@ -132,20 +152,19 @@ void DropShadow::paint(QPainter* painter) {
     if (color_.alpha() == 0 || width() <= 0 || height() <= 0) return;
     if (rendered_.isNull()) {
         const qreal m = margin();
-        const QRectF shape(m + offsetX_, m + offsetY_, width() - 2 * m, height() - 2 * m);
-        if (shape.width() <= 0 || shape.height() <= 0) return;
+        const QRectF area(0, 0, width() - 2 * m, height() - 2 * m);
+        if (area.width() <= 0 || area.height() <= 0) return;
         QImage mask(qCeil(width()), qCeil(height()), QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
             QPainter p(&mask);
             p.setRenderHint(QPainter::Antialiasing);
-            if (source_) {
-                if (silhouette_.isNull()) return;
-                p.drawImage(shape, silhouette_);
-            } else {
-                const qreal r = std::clamp<qreal>(radius_, 0, std::min(shape.width(), shape.height()) / 2);
-                p.fillPath(roundedCornerPath(shape, r, corners_), Qt::black);
-            }
+            p.translate(m + offsetX_, m + offsetY_);
+            const QRectF shape = shapeRect_.isEmpty() ? area : shapeRect_;
+            const qreal r = std::clamp<qreal>(radius_, 0, std::min(shape.width(), shape.height()) / 2);
+            p.fillPath(roundedCornerPath(shape, r, corners_), Qt::black);
+            if (source_ && !silhouette_.isNull())
+                p.drawImage(sourceRect_.isEmpty() ? area : sourceRect_, silhouette_);
         }
         blurAlpha(mask, blur_ / 2);
         QPainter p(&mask);

@@ -10,9 +10,10 @@
 
 namespace Design {
 
-// A blurred, offset copy of a shape painted behind it: a rectangle with rounded corners, or the silhouette
-// of an item (its alpha). The item is laid over the shape's bounds grown by `margin` on every side, so that
-// the blur and the offset have room.
+// A blurred, offset copy of a shape painted behind it: a rectangle with rounded corners (shapeRect, the whole
+// area when empty) together with the silhouette of an item (its alpha, drawn at sourceRect). The item is
+// laid over the shadowed area grown by `margin` on every side, so that the blur and the offset have room;
+// both rectangles are in the area's coordinates.
 class DropShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -22,7 +23,9 @@ class DropShadow : public QQuickPaintedItem {
     Q_PROPERTY(qreal offsetY READ offsetY WRITE setOffsetY NOTIFY shadowChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shadowChanged)
     Q_PROPERTY(int corners READ corners WRITE setCorners NOTIFY shadowChanged)
+    Q_PROPERTY(QRectF shapeRect READ shapeRect WRITE setShapeRect NOTIFY shadowChanged)
     Q_PROPERTY(QQuickItem* source READ source WRITE setSource NOTIFY shadowChanged)
+    Q_PROPERTY(QRectF sourceRect READ sourceRect WRITE setSourceRect NOTIFY shadowChanged)
     Q_PROPERTY(qreal margin READ margin NOTIFY shadowChanged)
 
 public:
@@ -40,6 +43,10 @@ public:
     void setRadius(qreal radius);
     int corners() const { return corners_.rawValue; }
     void setCorners(int corners);
+    QRectF shapeRect() const { return shapeRect_; }
+    void setShapeRect(const QRectF& rect);
+    QRectF sourceRect() const { return sourceRect_; }
+    void setSourceRect(const QRectF& rect);
     QQuickItem* source() const { return source_; }
     void setSource(QQuickItem* source);
     qreal margin() const;
@@ -64,6 +71,8 @@ private:
     qreal offsetY_ = 0;
     qreal radius_ = 0;
     Corner corners_ = Corner::allCorners();
+    QRectF shapeRect_;
+    QRectF sourceRect_;
     QPointer<QQuickItem> source_;
     QImage silhouette_;
     QImage rendered_;

@@ -24,7 +24,7 @@ Item {
         anchors.fill: parent
         visible: root.record !== null && root.record.background !== null
         radius: root.record ? root.record.cornerRadius : 0
-        color: "transparent"
+        // A colour given here would hide the gradient.
         gradient: root.record && root.record.background ? root.record.background : null
     }
     LabelRow {

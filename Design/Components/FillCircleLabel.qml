@@ -26,7 +26,13 @@ Row {
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            color: root.record && !root.record.background ? root.record.backgroundColor : "transparent"
+            visible: root.record !== null && root.record.background === null
+            color: root.record ? root.record.backgroundColor : "transparent"
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            visible: root.record !== null && root.record.background !== null
             gradient: root.record && root.record.background ? root.record.background : null
         }
         LabelIcon {

@@ -20,7 +20,7 @@ Item {
         anchors.fill: parent
         visible: root.record !== null && root.record.background !== null
         radius: root.radius
-        color: "transparent"
+        // A colour given here would hide the gradient.
         gradient: root.record && root.record.background ? root.record.background : null
     }
     Rectangle {

@@ -46,7 +46,7 @@ Item {
                             headerLoader.item ? headerLoader.item.implicitWidth : 0)
     implicitHeight: card.height - offset
 
-    // Plain and divided cards cast the card's outline; with a header, card and header cast one shadow.
+    // The card's outline casts the shadow, together with the header's silhouette when there is one.
     DropShadow {
         objectName: "shadow"
         readonly property QtObject data_: root.record ? root.record.shadow : null
@@ -59,7 +59,10 @@ Item {
         offsetX: data_ ? data_.x : 0
         offsetY: data_ ? data_.y : 0
         radius: root.record ? root.record.cornerRadius : 0
-        source: root.header ? body : null
+        shapeRect: Qt.rect(0, card.y, card.width, card.height)
+        source: headerLoader.item
+        sourceRect: headerLoader.item ? Qt.rect(headerLoader.x, headerLoader.y, headerLoader.width,
+                                                headerLoader.height) : Qt.rect(0, 0, 0, 0)
     }
 
     Item {
@@ -135,7 +138,7 @@ Item {
                         objectName: "bar"
                         visible: root.divided && root.horizontalButtons
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: root.record && root.divided ? root.record.dividerHeight : 0
+                        Layout.preferredHeight: root.record && root.divided && root.twoButtons ? root.record.dividerHeight : 0
                         color: root.dividerColor
                     }
                     PopupButton {

@@ -7,8 +7,9 @@ Item {
     id: root
 
     property QtObject record
-    readonly property bool shown: record !== null && record.title !== undefined && record.title !== null
-                                  && record.font.isValid
+    readonly property var title: record ? record.title : undefined
+    readonly property fontData font: record ? record.font : Fonts.none()
+    readonly property bool shown: title !== undefined && title !== null && font.isValid
 
     visible: shown
     implicitWidth: shown ? label.implicitWidth : 0
@@ -21,8 +22,8 @@ Item {
         width: Math.min(implicitWidth, root.width)
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
-        style: root.shown ? root.record.font : Fonts.none()
-        text: root.shown ? String(root.record.title) : ""
+        style: root.font
+        text: root.shown ? String(root.title) : ""
         color: root.record ? root.record.titleColor : "black"
     }
 }
