@@ -18,7 +18,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        visible: root.record !== null && root.record.background !== null
+        visible: root.record !== null && Gradients.paints(root.record.background)
         radius: root.radius
         // A colour given here would hide the gradient.
         gradient: root.record && root.record.background ? root.record.background : null

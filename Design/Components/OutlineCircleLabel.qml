@@ -25,13 +25,13 @@ Row {
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            visible: root.record !== null && root.record.background === null
+            visible: root.record !== null && !Gradients.paints(root.record.background)
             color: root.record ? root.record.backgroundColor : "transparent"
         }
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            visible: root.record !== null && root.record.background !== null
+            visible: root.record !== null && Gradients.paints(root.record.background)
             gradient: root.record && root.record.background ? root.record.background : null
         }
         LabelIcon {

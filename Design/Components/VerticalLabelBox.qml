@@ -1,4 +1,5 @@
 import QtQuick
+import Design
 
 // The fill of the vertical box labels: the colour over the gradient, in a rounded box.
 Item {
@@ -8,7 +9,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        visible: root.record !== null && root.record.background !== null
+        visible: root.record !== null && Gradients.paints(root.record.background)
         radius: root.record ? root.record.cornerRadius : 0
         // A colour given here would hide the gradient.
         gradient: root.record && root.record.background ? root.record.background : null
