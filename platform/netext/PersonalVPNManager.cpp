@@ -17,7 +17,7 @@ std::string bytesText(const secrets::Bytes& bytes) {
 } // namespace
 
 PersonalVPNManager::PersonalVPNManager(std::shared_ptr<VpndClient> client, secrets::KeychainStore& keychain)
-    : client_(std::move(client)), keychain_(keychain) {}
+    : client_(std::move(client)), keychain_(&keychain) {}
 
 PersonalVPNManager& PersonalVPNManager::shared() {
     static PersonalVPNManager manager(VpndClient::shared(), secrets::KeychainStore::shared());
@@ -47,12 +47,12 @@ void PersonalVPNManager::saveToPreferences(std::stop_token token) {
     json certificate = nullptr;
     try {
         if (snapshot.protocol && snapshot.protocol->passwordReference) {
-            auto bytes = keychain_.passwordForReference(*snapshot.protocol->passwordReference);
+            auto bytes = keychain_->passwordForReference(*snapshot.protocol->passwordReference);
             if (!bytes) throw VPNError(Code::configurationInvalid, "the password item is gone");
             secret = base64Encode(bytesText(*bytes));
         }
         if (snapshot.protocol && snapshot.localizedDescription)
-            if (auto stored = keychain_.findCertificate(*snapshot.localizedDescription))
+            if (auto stored = keychain_->findCertificate(*snapshot.localizedDescription))
                 certificate = base64Encode(bytesText(stored->der));
     } catch (const secrets::KeychainError& e) {
         throw VPNError(Code::configurationInvalid, std::string("keyring: ") + e.what());
@@ -112,24 +112,45 @@ void PersonalVPNManager::setEnabled(bool enabled) {
     configuration_.enabled = enabled;
 }
 
-VPNStatus PersonalVPNConnection::status() const {
-    return manager_.client_->status(personal).status;
+void PersonalVPNManager::setConfiguration(PersonalConfiguration configuration) {
+    std::lock_guard lock(mutex_);
+    configuration_ = std::move(configuration);
 }
 
-std::optional<std::chrono::system_clock::time_point> PersonalVPNConnection::connectedDate() const {
-    return manager_.client_->status(personal).connectedDate;
+VPNStatus PersonalVPNManager::connectionStatus() const {
+    return client_->status(personal).status;
 }
 
-void PersonalVPNConnection::startVPNTunnel(std::stop_token token) {
-    manager_.client_->request(op::personalStart, json::object(), token);
+std::optional<std::chrono::system_clock::time_point> PersonalVPNManager::connectionConnectedDate() const {
+    return client_->status(personal).connectedDate;
 }
 
-void PersonalVPNConnection::stopVPNTunnel() {
+void PersonalVPNManager::startConnection(std::stop_token token) {
+    client_->request(op::personalStart, json::object(), token);
+}
+
+void PersonalVPNManager::stopConnection() {
     try {
-        manager_.client_->request(op::personalStop, json::object());
+        client_->request(op::personalStop, json::object());
     } catch (const VPNError&) {
         // Nothing to stop, or nobody to ask: either way no connection runs through us.
     }
+}
+
+VPNStatus PersonalVPNConnection::status() const {
+    return manager_.connectionStatus();
+}
+
+std::optional<std::chrono::system_clock::time_point> PersonalVPNConnection::connectedDate() const {
+    return manager_.connectionConnectedDate();
+}
+
+void PersonalVPNConnection::startVPNTunnel(std::stop_token token) {
+    manager_.startConnection(token);
+}
+
+void PersonalVPNConnection::stopVPNTunnel() {
+    manager_.stopConnection();
 }
 
 } // namespace vorka::netext

@@ -39,6 +39,7 @@ private:
 class PersonalVPNManager {
 public:
     PersonalVPNManager(std::shared_ptr<VpndClient> client, secrets::KeychainStore& keychain);
+    virtual ~PersonalVPNManager() = default;
     PersonalVPNManager(const PersonalVPNManager&) = delete;
     PersonalVPNManager& operator=(const PersonalVPNManager&) = delete;
 
@@ -46,10 +47,10 @@ public:
     static PersonalVPNManager& shared();
 
     // All three throw VPNError. Loading when nothing is saved empties the copy.
-    void loadFromPreferences(std::stop_token token = {});
+    virtual void loadFromPreferences(std::stop_token token = {});
     // Throws VPNError::configurationInvalid when a named keyring item cannot be read.
-    void saveToPreferences(std::stop_token token = {});
-    void removeFromPreferences(std::stop_token token = {});
+    virtual void saveToPreferences(std::stop_token token = {});
+    virtual void removeFromPreferences(std::stop_token token = {});
 
     PersonalConfiguration configuration() const;
     std::optional<std::string> localizedDescription() const;
@@ -65,11 +66,22 @@ public:
 
     PersonalVPNConnection& connection() { return connection_; }
 
+protected:
+    // For stand-ins that answer the calls themselves: no vpnd, no keyring.
+    PersonalVPNManager() = default;
+    // Replaces the in-memory copy, as a load does.
+    void setConfiguration(PersonalConfiguration configuration);
+
+    virtual VPNStatus connectionStatus() const;
+    virtual std::optional<std::chrono::system_clock::time_point> connectionConnectedDate() const;
+    virtual void startConnection(std::stop_token token);
+    virtual void stopConnection();
+
 private:
     friend class PersonalVPNConnection;
 
     std::shared_ptr<VpndClient> client_;
-    secrets::KeychainStore& keychain_;
+    secrets::KeychainStore* keychain_ = nullptr;
     mutable std::mutex mutex_;
     PersonalConfiguration configuration_;
     PersonalVPNConnection connection_{*this};
