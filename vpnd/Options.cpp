@@ -10,12 +10,9 @@ const char* const kUsage =
     "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
-    "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]
-"
-    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]
-"
-    "With --settings-record the daemon only notes network settings instead of applying them.
-";
+    "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
+    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]\n"
+    "With --settings-record the daemon only notes network settings instead of applying them.\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {

@@ -8,13 +8,11 @@ Rectangle {
     required property url checkIcon
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
-        "shapes", "indicator", "text-fields", "dropdown"]
+        "shapes", "indicator", "text-fields", "dropdown", "box-labels", "other-labels", "popups-divided",
+        "popups-basic", "popups-header", "bottom-sheets"]
     readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
-        indicator, textFields, dropdown]
-
-        "shapes", "indicator", "box-labels", "other-labels", "popups-divided", "popups-basic", "popups-header", "bottom-sheets"]
-    readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
-        indicator, boxLabels, otherLabels, popupsDivided, popupsBasic, popupsHeader, bottomSheets]
+        indicator, textFields, dropdown, boxLabels, otherLabels, popupsDivided, popupsBasic, popupsHeader,
+        bottomSheets]
 
     readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
     readonly property fontData bold: Fonts.fontData("SUIT-Bold", 16, 24, -0.5)
@@ -222,6 +220,36 @@ Rectangle {
         }
     }
 
+    // Records shared by the component pages.
+    Gradient { id: blueFade; GradientStop { position: 0; color: "#5B8CFF" } GradientStop { position: 1; color: "#1D4ED8" } }
+    Gradient { id: warmFade; GradientStop { position: 0; color: "#FFB020" } GradientStop { position: 1; color: "#E5484D" } }
+    ShadowData { id: softShadow; color: "#40000000"; radius: 12; x: 0; y: 4 }
+    ShadowData { id: noShadow; color: "transparent" }
+    FillBoxLabelData {
+        id: popupButton
+        text: "확인"; textColor: "white"; font: gallery.bold; iconSize: 16; iconColor: "white"
+        verticalPadding: 14; horizontalPadding: 16; backgroundColor: "#3478F6"; cornerRadius: 0
+    }
+    FillBoxLabelData {
+        id: popupCancel
+        text: "취소"; textColor: "#333"; font: gallery.bold; verticalPadding: 14; horizontalPadding: 16
+        backgroundColor: "#F1F3F5"; cornerRadius: 0
+    }
+    Component { id: popupOk; FillBoxLabel { record: popupButton } }
+    Component { id: popupNo; FillBoxLabel { record: popupCancel } }
+    Component {
+        id: popupText
+        CustomText {
+            width: 240; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; style: gallery.body; color: "#444"
+            text: "이미 다른 회선이 연결되어 있습니다. 연결을 바꿀까요?"
+        }
+    }
+    Component {
+        id: badge
+        Rectangle { width: 56; height: 56; radius: 28; color: "#3478F6"; border.width: 4; border.color: "white"
+            TintedImage { anchors.centerIn: parent; width: 24; height: 24; source: gallery.checkIcon; color: "white" } }
+    }
+
     Component {
         id: textFields
         Row {
@@ -294,35 +322,45 @@ Rectangle {
                 Caption { text: "underline, secure" }
                 UnderlineTextField { width: parent.width; record: underlineLook; description: "영문, 숫자 8자 이상" }
                 UnderlineSecureField { width: parent.width; record: underlineLook; text: "secret" }
-
-    // Records shared by the component pages.
-    Gradient { id: blueFade; GradientStop { position: 0; color: "#5B8CFF" } GradientStop { position: 1; color: "#1D4ED8" } }
-    Gradient { id: warmFade; GradientStop { position: 0; color: "#FFB020" } GradientStop { position: 1; color: "#E5484D" } }
-    ShadowData { id: softShadow; color: "#40000000"; radius: 12; x: 0; y: 4 }
-    ShadowData { id: noShadow; color: "transparent" }
-    FillBoxLabelData {
-        id: popupButton
-        text: "확인"; textColor: "white"; font: gallery.bold; iconSize: 16; iconColor: "white"
-        verticalPadding: 14; horizontalPadding: 16; backgroundColor: "#3478F6"; cornerRadius: 0
-    }
-    FillBoxLabelData {
-        id: popupCancel
-        text: "취소"; textColor: "#333"; font: gallery.bold; verticalPadding: 14; horizontalPadding: 16
-        backgroundColor: "#F1F3F5"; cornerRadius: 0
-    }
-    Component { id: popupOk; FillBoxLabel { record: popupButton } }
-    Component { id: popupNo; FillBoxLabel { record: popupCancel } }
-    Component {
-        id: popupText
-        CustomText {
-            width: 240; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; style: gallery.body; color: "#444"
-            text: "이미 다른 회선이 연결되어 있습니다. 연결을 바꿀까요?"
+            }
         }
     }
+
     Component {
-        id: badge
-        Rectangle { width: 56; height: 56; radius: 28; color: "#3478F6"; border.width: 4; border.color: "white"
-            TintedImage { anchors.centerIn: parent; width: 24; height: 24; source: gallery.checkIcon; color: "white" } }
+        id: dropdown
+        Row {
+            spacing: 24
+            BoxDropDownData {
+                id: closedBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#888"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#DDD"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropDownData {
+                id: openBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#3478F6"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#3478F6"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropdownItemData { id: rowEnable; font: gallery.body; textColor: "#222"; backgroundColor: "white"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownItemData { id: rowSelect; font: gallery.body; textColor: "white"; backgroundColor: "#3478F6"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownListData {
+                id: listLook
+                outlineWidth: 1; outlineColor: "#DDD"; backgroundColor: "white"; horizontalPadding: 4
+                verticalPadding: 4; spacing: 2; cornerRadius: 6; enable: rowEnable; select: rowSelect
+            }
+            Column {
+                spacing: 8
+                Caption { text: "closed" }
+                BoxDropdown { width: 160; record: closedBox; text: "F5" }
+                Caption { text: "open, F7 selected" }
+                BoxDropdown { width: 160; record: openBox; text: "F7" }
+                BoxDropdownList {
+                    width: 160; record: listLook; maxHeight: 150; indexSelect: 2
+                    list: ["F5", "F6", "F7", "F8", "F9", "F10", "F11"]
+                }
+            }
+        }
     }
 
     Component {
@@ -400,38 +438,6 @@ Rectangle {
     }
 
     Component {
-        id: dropdown
-        Row {
-            spacing: 24
-            BoxDropDownData {
-                id: closedBox
-                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#888"
-                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
-                outlineWidth: 1; outlineColor: "#DDD"; cornerRadius: 6; backgroundColor: "white"
-            }
-            BoxDropDownData {
-                id: openBox
-                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#3478F6"
-                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
-                outlineWidth: 1; outlineColor: "#3478F6"; cornerRadius: 6; backgroundColor: "white"
-            }
-            BoxDropdownItemData { id: rowEnable; font: gallery.body; textColor: "#222"; backgroundColor: "white"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
-            BoxDropdownItemData { id: rowSelect; font: gallery.body; textColor: "white"; backgroundColor: "#3478F6"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
-            BoxDropdownListData {
-                id: listLook
-                outlineWidth: 1; outlineColor: "#DDD"; backgroundColor: "white"; horizontalPadding: 4
-                verticalPadding: 4; spacing: 2; cornerRadius: 6; enable: rowEnable; select: rowSelect
-            }
-            Column {
-                spacing: 8
-                Caption { text: "closed" }
-                BoxDropdown { width: 160; record: closedBox; text: "F5" }
-                Caption { text: "open, F7 selected" }
-                BoxDropdown { width: 160; record: openBox; text: "F7" }
-                BoxDropdownList {
-                    width: 160; record: listLook; maxHeight: 150; indexSelect: 2
-                    list: ["F5", "F6", "F7", "F8", "F9", "F10", "F11"]
-
         id: otherLabels
         Column {
             spacing: 16
@@ -496,7 +502,6 @@ Rectangle {
             }
         }
     }
-
 
     component PopupCell: Column {
         property string caption
