@@ -1,6 +1,6 @@
 #include "vpnd/PersonalVPN.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 #include "vpnd/ProfileStore.h"
 
@@ -132,7 +132,7 @@ std::string PersonalVPN::pathOf(uid_t owner) const {
 
 void PersonalVPN::write(const Stored& stored) {
     const auto b64 = [](const std::optional<std::string>& bytes) {
-        return bytes ? json(netext::base64Encode(*bytes)) : json(nullptr);
+        return bytes ? json(crypto::base64Encode(*bytes)) : json(nullptr);
     };
     ProfileStore::writeFile(pathOf(stored.owner), json{{"owner", stored.owner},
                                                        {"configuration", stored.configuration},
@@ -163,7 +163,7 @@ void PersonalVPN::loadStored() {
             for (auto [key, field] :
                  {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}})
                 if (!j.at(key).is_null()) {
-                    *field = netext::base64Decode(j.at(key).get<std::string>());
+                    *field = crypto::base64Decode(j.at(key).get<std::string>());
                     if (!*field) throw std::runtime_error(std::string(key) + " is not base64");
                 }
             Entry entry;
@@ -226,7 +226,7 @@ void PersonalVPN::save(const Request& request) {
              {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}}) {
             const auto it = body.find(key);
             if (it == body.end() || it->is_null()) continue;
-            if (it->is_string()) *field = netext::base64Decode(it->get<std::string>());
+            if (it->is_string()) *field = crypto::base64Decode(it->get<std::string>());
             if (!*field)
                 return request.fail(code(Code::configurationInvalid), std::string(key) + " must be base64");
         }

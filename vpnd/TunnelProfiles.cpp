@@ -1,6 +1,6 @@
 #include "vpnd/TunnelProfiles.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 
 #include <algorithm>
@@ -228,12 +228,12 @@ void TunnelProfiles::sendMessage(const Request& request) {
     if (!entry) return;
     const auto& data = request.body().at("data");
     std::optional<std::string> bytes =
-        data.is_string() ? netext::base64Decode(data.get<std::string>()) : std::nullopt;
+        data.is_string() ? crypto::base64Decode(data.get<std::string>()) : std::nullopt;
     if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
-            request.reply({{"data", answer ? json(netext::base64Encode(*answer)) : json(nullptr)}});
+            request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
         });
 }
 
