@@ -30,10 +30,6 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
-json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
-    if (!date) return nullptr;
-    return std::chrono::duration<double>(date->time_since_epoch()).count();
-}
 
 std::string milliseconds(Clock::Duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -199,16 +195,8 @@ json PersonalVPN::view(const Entry& entry) const {
 }
 
 void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
-    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
-        entry.connectedDate = loop_.clock().wallNow();
-    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
-    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
-    if (entry.status == status) return;
-    entry.status = status;
-    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
-                                             {"identifier", netext::kPersonalIdentifier},
-                                             {"status", static_cast<int>(status)},
-                                             {"connectedDate", dateValue(entry.connectedDate)}});
+    if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
+    server_.publish(entry.stored.owner, entry.statusEvent(std::string(netext::kPersonalIdentifier)));
 }
 
 void PersonalVPN::load(const Request& request) {

@@ -19,10 +19,6 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
-json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
-    if (!date) return nullptr;
-    return std::chrono::duration<double>(date->time_since_epoch()).count();
-}
 } // namespace
 
 TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
@@ -97,17 +93,8 @@ json TunnelProfiles::view(const Entry& entry) const {
 }
 
 void TunnelProfiles::setStatus(Entry& entry, VPNStatus status) {
-    // The date of the run's first coming up; reasserting keeps it.
-    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
-        entry.connectedDate = loop_.clock().wallNow();
-    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
-    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
-    if (entry.status == status) return;
-    entry.status = status;
-    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
-                                             {"identifier", entry.stored.profile.identifier},
-                                             {"status", static_cast<int>(status)},
-                                             {"connectedDate", dateValue(entry.connectedDate)}});
+    if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
+    server_.publish(entry.stored.owner, entry.statusEvent(entry.stored.profile.identifier));
 }
 
 void TunnelProfiles::loadAll(const Request& request) {
