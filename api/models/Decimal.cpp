@@ -86,7 +86,8 @@ std::string Decimal::text() const {
     } else {
         const std::size_t fraction = std::size_t(-exponent_);
         if (digits.size() <= fraction) digits.insert(0, fraction - digits.size() + 1, '0');
-        digits.insert(digits.size() - fraction, ".");
+        const std::size_t point = digits.size() - fraction;
+        digits = digits.substr(0, point) + '.' + digits.substr(point);
     }
     return coefficient_ < 0 ? "-" + digits : digits;
 }

@@ -117,6 +117,7 @@ TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
     manager->connection().startVPNTunnel();
 
     // During the wait after the version call the provider answers "idle".
+    ASSERT_TRUE(waitFor([&] { return !operations().empty(); }));
     std::optional<std::string> answer;
     ASSERT_TRUE(waitFor(
         [&] { return (answer = manager->connection().sendProviderMessage("\"status\"")).has_value(); }));
