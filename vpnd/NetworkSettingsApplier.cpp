@@ -26,10 +26,23 @@ void RecordingNetworkSettingsApplier::record(const std::string& line) {
     out << line << '\n';
 }
 
-SystemNetworkSettingsApplier::SystemNetworkSettingsApplier(log::Logger& logger, std::string resolvConfPath)
-    : logger_(logger), configurator_(net::LinuxNetworkConfigurator::makeDefault(std::move(resolvConfPath))) {}
+namespace {
+std::unique_ptr<net::NetworkConfigurator> systemConfigurator(std::optional<std::string> resolvConfPath) {
+    if (!resolvConfPath) return net::LinuxNetworkConfigurator::makeDefault();
+    return std::make_unique<net::LinuxNetworkConfigurator>(
+        net::ProcessCommandRunner::shared(),
+        std::make_unique<net::ResolvConfDnsConfigurator>(std::move(*resolvConfPath)),
+        net::LinuxNetworkConfigurator::Options{});
+}
+} // namespace
 
-SystemNetworkSettingsApplier::~SystemNetworkSettingsApplier() { revert(); }
+SystemNetworkSettingsApplier::SystemNetworkSettingsApplier(log::Logger& logger,
+                                                           std::optional<std::string> resolvConfPath)
+    : logger_(logger), configurator_(systemConfigurator(std::move(resolvConfPath))) {}
+
+SystemNetworkSettingsApplier::~SystemNetworkSettingsApplier() {
+    revert();
+}
 
 void SystemNetworkSettingsApplier::apply(const nlohmann::json& settings) {
     net::TunnelNetworkSettings parsed;

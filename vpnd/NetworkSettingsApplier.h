@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ private:
 // takes them out again.
 class SystemNetworkSettingsApplier final : public NetworkSettingsApplier {
 public:
-    SystemNetworkSettingsApplier(log::Logger& logger, std::string resolvConfPath);
+    // A resolver file given: DNS goes there even when systemd-resolved runs; none: resolved when
+    // it runs, else /etc/resolv.conf.
+    SystemNetworkSettingsApplier(log::Logger& logger, std::optional<std::string> resolvConfPath);
     ~SystemNetworkSettingsApplier() override;
     void apply(const nlohmann::json& settings) override;
     void revert() override;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 using namespace std::chrono_literals;
+using vorka::test::routeDestinations;
 using vorka::test::TunnelBed;
 using namespace vorka;
 using namespace vorka::tunnel;
@@ -102,15 +103,6 @@ nlohmann::json ipJson(const std::vector<std::string>& arguments) {
     std::string output;
     if (TunnelBed::run(argv, &output) != 0) return nlohmann::json::array();
     return nlohmann::json::parse(output, nullptr, false);
-}
-
-std::vector<std::string> routeDestinations(const std::string& device = {}) {
-    std::vector<std::string> out;
-    std::vector<std::string> arguments{"-4", "route", "show"};
-    if (!device.empty()) arguments.insert(arguments.end(), {"dev", device});
-    for (const auto& route : ipJson(arguments))
-        if (route.is_object() && route.contains("dst")) out.push_back(route["dst"].get<std::string>());
-    return out;
 }
 
 bool contains(const std::vector<std::string>& items, const std::string& item) {

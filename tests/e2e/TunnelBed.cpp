@@ -2,6 +2,8 @@
 
 #include "platform/net/CommandRunner.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
@@ -17,6 +19,47 @@ std::string readTextFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+namespace {
+nlohmann::json ipJson(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/usr/sbin/ip", "-j"});
+    std::string output;
+    if (TunnelBed::run(arguments, &output) != 0) return nlohmann::json::array();
+    auto parsed = nlohmann::json::parse(output, nullptr, false);
+    return parsed.is_array() ? parsed : nlohmann::json::array();
+}
+} // namespace
+
+std::vector<std::string> routeDestinations(const std::string& device) {
+    std::vector<std::string> arguments{"-4", "route", "show"};
+    if (!device.empty()) arguments.insert(arguments.end(), {"dev", device});
+    std::vector<std::string> out;
+    for (const auto& route : ipJson(arguments))
+        if (route.is_object() && route.contains("dst")) out.push_back(route["dst"].get<std::string>());
+    return out;
+}
+
+std::vector<std::string> ipv4Addresses(const std::string& device) {
+    std::vector<std::string> out;
+    for (const auto& link : ipJson({"-4", "addr", "show", "dev", device}))
+        for (const auto& address : link.value("addr_info", nlohmann::json::array()))
+            out.push_back(address.value("local", "") + "/" + std::to_string(address.value("prefixlen", 0)));
+    return out;
+}
+
+bool linkExists(const std::string& device) {
+    return !ipJson({"link", "show", "dev", device}).empty();
+}
+
+std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command) {
+    std::string pids;
+    TunnelBed::run({"/usr/sbin/ip", "netns", "pids", netns}, &pids);
+    std::istringstream list(pids);
+    std::vector<int> out;
+    for (int pid; list >> pid;)
+        if (readTextFile("/proc/" + std::to_string(pid) + "/comm") == command + "\n") out.push_back(pid);
+    return out;
 }
 
 std::string TunnelBed::unavailableReason() {

@@ -46,4 +46,11 @@ private:
 
 std::string readTextFile(const std::string& path);
 
+// What `ip` shows in the calling thread's namespace.
+std::vector<std::string> routeDestinations(const std::string& device = {}); // IPv4, "default" too
+std::vector<std::string> ipv4Addresses(const std::string& device);          // "a.b.c.d/len"
+bool linkExists(const std::string& device);
+// The PIDs of processes named `command` in the namespace `netns`.
+std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command);
+
 } // namespace vorka::test

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -79,7 +80,8 @@ bool FakeProvider::waitGone(std::chrono::milliseconds timeout) {
     return false;
 }
 
-VpndTestBed::VpndTestBed(std::map<std::string, std::string> options) {
+VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string logPath)
+    : logPath_(std::move(logPath)) {
     char pattern[] = "/tmp/vorka-vpnd-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     dir_ = pattern;
@@ -117,6 +119,12 @@ void VpndTestBed::start() {
     const std::string control = dir_ + "/control.sock";
     pid_ = ::fork();
     if (pid_ == 0) {
+        if (!logPath_.empty()) {
+            const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (log < 0) ::_exit(127);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
         ::setenv("VORKA_FAKE_PROVIDER_CONTROL", control.c_str(), 1);
         std::vector<char*> argv;
         for (auto& a : args)

@@ -40,7 +40,8 @@ private:
 // provider reports to this test bed.
 class VpndTestBed {
 public:
-    explicit VpndTestBed(std::map<std::string, std::string> options = {});
+    // `logPath`: where vpnd's (and its providers') output goes; empty: the test's own.
+    explicit VpndTestBed(std::map<std::string, std::string> options = {}, std::string logPath = {});
     ~VpndTestBed();
 
     void start();
@@ -58,6 +59,7 @@ public:
 
 private:
     std::string dir_;
+    std::string logPath_;
     std::map<std::string, std::string> options_;
     int control_ = -1;
     pid_t pid_ = -1;

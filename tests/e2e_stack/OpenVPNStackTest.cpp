@@ -1,0 +1,343 @@
+// The OpenVPN tunnel end to end, driven as the app drives it: the app's OpenVPN service saves the
+// profile and starts it through vorka-vpnd, which runs vorka-provider, which asks the local REST
+// service for the line and runs openvpn against the bed's server. vpnd applies the network
+// settings for real in the client namespace.
+#include "platform/netext/VpndClient.h"
+#include "tests/e2e/TunnelBed.h"
+#include "tests/support/LocalService.h"
+#include "tests/vpnd/VpndTestBed.h"
+#include "tunnel/OpenVPNService.h"
+#include "tunnel/store/KeychainStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace vorka;
+using netext::VPNStatus;
+using test::TunnelBed;
+using tunnel::OpenVPNMessageRequest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLine = "S1000001";
+constexpr const char* kBundle = "app.vorka.client";
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+bool contains(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// The app and the provider meet in "/var/tmp/<app id>"; every test process gets a /var/tmp of
+// its own so that parallel runs and the machine's own folder stay apart. Without a journal the
+// provider's log goes to its standard error, which the test keeps.
+void privateMounts() {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777") != 0)
+        throw std::runtime_error("cannot make private mounts");
+    if (fs::exists("/run/systemd/journal") &&
+        ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=755") != 0)
+        throw std::runtime_error("cannot hide the journal");
+}
+
+class OpenVPNStack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        char pattern[] = "/tmp/vorka-stack-XXXXXX";
+        work_ = ::mkdtemp(pattern);
+        privateMounts();
+        bed_.start();
+        bed_.enterClient();
+        resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+        routesBefore_ = test::routeDestinations();
+    }
+
+    void TearDown() override {
+        if (HasFailure() || std::getenv("VORKA_STACK_LOG"))
+            std::cerr << "---- vpnd and provider log ----\n" << log() << "----\n";
+        if (client_) client_->setStatusHandler(nullptr);
+        service_.reset();
+        client_.reset();
+        vpnd_.reset();
+        api_.reset();
+        bed_.stop();
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+
+    // The local service hands out the bed's profile and credentials as the line's connect data;
+    // the app has handed the provider a refresh token.
+    void serve(const std::string& profile, const std::string& password) {
+        auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
+        for (auto& line : state["lines"])
+            if (line["subId"] == kLine)
+                line["connect"] = {{"sip", bed_.value("BED_SERVER_ADDR")},
+                                   {"aid", bed_.value("BED_USER")},
+                                   {"apw", password},
+                                   {"ovpn", profile}};
+        api_ = std::make_unique<test::LocalService>(state);
+        ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1);
+        tunnel::KeychainStorage app(tunnel::storageFolderPath(tunnel::storageFolderName(kBundle)));
+        app.configure("VORKA", std::string("group.") + kBundle, key_, false);
+        app.saveRefreshToken(api_->issueRefreshToken("main01"));
+    }
+
+    tunnel::OpenVPNConfig config() const {
+        tunnel::OpenVPNConfig c;
+        c.vpnName = kLine;
+        c.connectInfo = tunnel::TunnelConnectInfo{bed_.value("BED_SERVER_ADDR"), bed_.value("BED_USER")};
+        c.appName = "VORKA";
+        c.bundleID = kBundle;
+        c.baseURL = api_->baseURL();
+        c.cryptionKey = std::string(key_.begin(), key_.end());
+        c.isSystemextension = true;
+        c.secAutoConnect = 10;
+        c.isDebugMode = true;
+        return c;
+    }
+
+    // vpnd applies settings for real and writes the bed's resolver file; the app saves its
+    // profile and starts it.
+    void start(const std::string& profile, const std::string& password) {
+        serve(profile, password);
+        vpnd_ = std::make_unique<test::VpndTestBed>(
+            std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
+                                               {"--settings-record", ""},
+                                               {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
+                                               {"--message-timeout-ms", "3000"},
+                                               {"--stop-grace-ms", "8000"}},
+            logPath());
+        client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
+        client_->setStatusHandler([this](const std::string&, const netext::VpndClient::Status& status) {
+            std::lock_guard lock(mutex_);
+            statuses_.push_back({status.status, std::chrono::steady_clock::now()});
+        });
+        service_ = std::make_unique<tunnel::OpenVPNService>(config(), client_);
+        service_->waitForInitialLoad();
+        service_->setupProfile(config());
+        service_->start();
+    }
+
+    // The start completes once the session was asked for; the tunnel is up at CONNECTED.
+    void connect() {
+        start(bed_.profile(), bed_.password());
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    }
+
+    VPNStatus status() const { return service_->current()->connection().status(); }
+    std::string statusText() const { return "vpnd status " + std::to_string(static_cast<int>(status())); }
+
+    std::optional<std::string> message(OpenVPNMessageRequest request) {
+        return service_->sendMessage(request);
+    }
+
+    std::string logPath() const { return work_ + "/vpnd.log"; }
+    std::string log() const { return work_.empty() ? std::string() : test::readTextFile(logPath()); }
+
+    // The statuses vpnd reported since `since`, in order.
+    std::vector<VPNStatus> statusesSince(std::chrono::steady_clock::time_point since) {
+        std::lock_guard lock(mutex_);
+        std::vector<VPNStatus> out;
+        for (const auto& [reported, at] : statuses_)
+            if (at >= since) out.push_back(reported);
+        return out;
+    }
+    // When vpnd first reported `wanted` after `since`; none when it has not.
+    std::optional<std::chrono::steady_clock::time_point>
+    firstSince(VPNStatus wanted, std::chrono::steady_clock::time_point since) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [reported, at] : statuses_)
+            if (at >= since && reported == wanted) return at;
+        return std::nullopt;
+    }
+    // vpnd reported reasserting after `since` and is connected again.
+    bool reassertedAndBack(std::chrono::steady_clock::time_point since) {
+        const auto all = statusesSince(since);
+        return !all.empty() && all.back() == VPNStatus::connected &&
+               std::find(all.begin(), all.end(), VPNStatus::reasserting) != all.end();
+    }
+
+    // The device that carries the split default route.
+    std::string tunnelDevice() const {
+        for (const auto& link : {"tun0", "tun1", "tun2", "tun3"})
+            if (test::linkExists(link) && contains(test::routeDestinations(link), "0.0.0.0/1")) return link;
+        return {};
+    }
+
+    bool ping() const {
+        return TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0;
+    }
+
+    void expectTunnelUp() {
+        const std::string device = tunnelDevice();
+        ASSERT_FALSE(device.empty()) << "no device carries 0.0.0.0/1";
+        EXPECT_EQ(test::ipv4Addresses(device), std::vector<std::string>{"10.201.0.2/24"});
+        EXPECT_TRUE(contains(test::routeDestinations(device), "128.0.0.0/1"));
+        const auto onLink = test::routeDestinations(bed_.value("BED_CLIENT_IF"));
+        EXPECT_TRUE(contains(onLink, bed_.value("BED_SERVER_ADDR"))) << "no host route to the server";
+        EXPECT_TRUE(contains(onLink, "default"));
+        const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+        EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")), std::string::npos) << resolver;
+        EXPECT_TRUE(ping()) << "no answer through the tunnel";
+    }
+
+    // Nothing of the tunnel is left once vpnd calls it disconnected.
+    void expectCleanedUp() {
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
+        EXPECT_TRUE(waitFor(
+            [&] { return test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "openvpn").empty(); }, 5s))
+            << "openvpn still runs";
+        EXPECT_TRUE(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider").empty());
+        EXPECT_FALSE(test::linkExists("tun0")) << "the TUN device is still there";
+        EXPECT_EQ(test::routeDestinations(), routesBefore_);
+        EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+    }
+
+    TunnelBed bed_;
+    std::string work_;
+    std::string resolverBefore_;
+    std::vector<std::string> routesBefore_;
+    crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+    std::unique_ptr<test::LocalService> api_;
+    std::unique_ptr<test::VpndTestBed> vpnd_;
+    std::shared_ptr<netext::VpndClient> client_;
+    std::unique_ptr<tunnel::OpenVPNService> service_;
+    std::mutex mutex_;
+    std::vector<std::pair<VPNStatus, std::chrono::steady_clock::time_point>> statuses_;
+};
+
+TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
+    connect();
+    expectTunnelUp();
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
+    const auto info = message(OpenVPNMessageRequest::connectInfo);
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->find(bed_.value("BED_USER")), std::string::npos);
+
+    EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
+    expectCleanedUp();
+}
+
+TEST_F(OpenVPNStack, WrongPasswordEndsTheRunWithTheModuleError) {
+    start(bed_.profile(), "not the password");
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🛑 계정정보 불일치") > 0; }))
+        << statusText();
+    expectCleanedUp();
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "🛑 계정정보 불일치"), 1u);
+    // The error's details, logged right after the status took the module error.
+    EXPECT_NE(text.find("[Log] !!!!🛑{"), std::string::npos);
+    EXPECT_NE(text.find("message = AUTH_FAILED"), std::string::npos);
+    // The session never came up: no network settings were applied.
+    EXPECT_EQ(text.find("[vpnd:network] applied"), std::string::npos);
+}
+
+TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
+    connect();
+    const auto restarted = std::chrono::steady_clock::now();
+    bed_.restartServer();
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(restarted); })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    EXPECT_TRUE(ping());
+    EXPECT_EQ(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u);
+    // CONNECTED clears the count but leaves the last reasserting status.
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"reassarting":{"count":1}})");
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
+    connect();
+    const std::string link = bed_.value("BED_CLIENT_IF");
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
+    ASSERT_EQ(
+        TunnelBed::run({"/usr/sbin/ip", "route", "replace", "default", "via", bed_.value("BED_GATEWAY")}), 0);
+    const auto flapped = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 2500ms)
+        << "the reconnect waits 3 s after the change";
+    expectTunnelUp();
+
+    // The reconnect's own device and routes are no change of the network: nothing follows.
+    std::this_thread::sleep_for(4s);
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "[Log] 🔄 재연결 - "), 1u);
+    EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 1u);
+    EXPECT_EQ(status(), VPNStatus::connected);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// A profile that would make openvpn run something of the server's choosing.
+struct Hook {
+    const char* name;
+    const char* directive; // %s: the marker file the hook would create
+};
+
+void PrintTo(const Hook& hook, std::ostream* out) {
+    *out << hook.name;
+}
+
+class OpenVPNStackHooks : public OpenVPNStack, public ::testing::WithParamInterface<Hook> {};
+
+TEST_P(OpenVPNStackHooks, ProfileIsRefusedAtEvaluationAndNothingRuns) {
+    const std::string marker = work_ + "/hook-ran";
+    std::string directive = GetParam().directive;
+    directive.replace(directive.find("%s"), 2, marker);
+    start(bed_.profile() + directive + "\n", bed_.password());
+
+    // Five refused connects in a row, then the reset wait.
+    ASSERT_TRUE(waitFor([&] {
+        return message(OpenVPNMessageRequest::status) == R"({"connecting":{"step":"reset","count":0}})";
+    })) << statusText();
+    EXPECT_EQ(occurrences(log(), "[Log] !!!!PacketTunnelProvider - startTunnel - evaluation is error"), 5u);
+    EXPECT_EQ(occurrences(log(), "[Log] 🔄 연결 완료"), 0u);
+    EXPECT_TRUE(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "openvpn").empty());
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_NE(status(), VPNStatus::connected);
+
+    EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
+    expectCleanedUp();
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, OpenVPNStackHooks,
+                         ::testing::Values(Hook{"up", "script-security 2\nup \"/usr/bin/touch %s\""},
+                                           Hook{"scriptSecurity",
+                                                "script-security 3\nroute-up \"/usr/bin/touch %s\""},
+                                           Hook{"plugin", "plugin /usr/lib/openvpn/none.so %s"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
