@@ -10,7 +10,8 @@ const char* const kUsage =
     "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
-    "                  [--settings-record FILE]\n";
+    "                  [--settings-record FILE] [--vici-socket PATH] [--ikev2-encap yes|no]\n"
+    "                  [--ikev2-initiate-timeout-ms N]\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {
@@ -55,9 +56,16 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--message-timeout-ms")
             options.tunnel.messageTimeout = ms();
         else if (name == "--on-demand-first-ms")
-            options.tunnel.onDemandFirstDelay = ms();
+            options.tunnel.onDemandFirstDelay = options.personal.onDemandFirstDelay = ms();
         else if (name == "--on-demand-max-ms")
-            options.tunnel.onDemandMaxDelay = ms();
+            options.tunnel.onDemandMaxDelay = options.personal.onDemandMaxDelay = ms();
+        else if (name == "--vici-socket")
+            options.personal.viciSocket = value;
+        else if (name == "--ikev2-encap") {
+            if (value != "yes" && value != "no") throw std::invalid_argument(name + " needs yes or no");
+            options.personal.forceEncapsulation = value == "yes";
+        } else if (name == "--ikev2-initiate-timeout-ms")
+            options.personal.initiateTimeout = ms();
         else if (name == "--settings-record")
             options.settingsRecord = value;
         else

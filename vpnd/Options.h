@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vpnd/PersonalVPN.h"
 #include "vpnd/Server.h"
 #include "vpnd/TunnelProfiles.h"
 
@@ -12,6 +13,7 @@ namespace vorka::vpnd {
 struct DaemonOptions {
     ServerOptions server;
     TunnelOptions tunnel;
+    PersonalOptions personal;
     std::string stateDirectory = "/var/lib/app.vorka.client";
     std::string settingsRecord; // where the recording settings applier notes its calls
 };

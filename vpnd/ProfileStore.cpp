@@ -77,16 +77,10 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
             continue;
         const std::string identifier = name.substr(0, name.size() - suffix.size());
         if (!validIdentifier(identifier)) continue;
-        const int fd = ::open(pathOf(identifier).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        std::string text;
-        char buffer[8192];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        ::close(fd);
+        const auto text = readFile(pathOf(identifier));
+        if (!text) continue;
         try {
-            const json j = json::parse(text);
+            const json j = json::parse(*text);
             StoredProfile stored;
             stored.owner = j.at("owner").get<uid_t>();
             stored.created = j.at("created").get<long long>();
@@ -104,9 +98,12 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
 }
 
 void ProfileStore::write(const StoredProfile& stored) {
-    const std::string text =
-        json{{"owner", stored.owner}, {"created", stored.created}, {"profile", stored.profile}}.dump() + "\n";
-    const std::string path = pathOf(stored.profile.identifier);
+    writeFile(pathOf(stored.profile.identifier),
+              json{{"owner", stored.owner}, {"created", stored.created}, {"profile", stored.profile}}.dump() +
+                  "\n");
+}
+
+void ProfileStore::writeFile(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -133,6 +130,19 @@ void ProfileStore::write(const StoredProfile& stored) {
         ::unlink(temp.c_str());
         fail("rename " + temp);
     }
+}
+
+std::optional<std::string> ProfileStore::readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return text;
 }
 
 void ProfileStore::erase(const std::string& identifier) {

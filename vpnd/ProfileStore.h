@@ -4,6 +4,7 @@
 #include "platform/netext/TunnelProfile.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +28,13 @@ public:
     // Throws std::system_error.
     void write(const StoredProfile& stored);
     void erase(const std::string& identifier);
+
+    const std::string& directory() const { return directory_; }
+
+    // A 0600 file written whole under a temporary name and renamed; throws std::system_error.
+    static void writeFile(const std::string& path, const std::string& text);
+    // Never follows a link; none when the file cannot be read.
+    static std::optional<std::string> readFile(const std::string& path);
 
     static std::string newIdentifier();
     static bool validIdentifier(const std::string& identifier);

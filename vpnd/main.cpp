@@ -3,6 +3,7 @@
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/Options.h"
+#include "vpnd/PersonalVPN.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/Server.h"
 #include "vpnd/TunnelProfiles.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
                                                                                options.settingsRecord);
             },
             logger);
+        vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger);
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});
         });

@@ -57,10 +57,18 @@ bool TunnelProfile::connectsOnDemand() const {
     return false;
 }
 
+void to_json(json& j, const OnDemandRule& rule) {
+    j = {{"action", actionName(rule.action)}, {"interfaceTypeMatch", rule.interfaceTypeMatch}};
+}
+
+void from_json(const json& j, OnDemandRule& rule) {
+    rule = {actionNamed(text(j, "action")), j.at("interfaceTypeMatch").get<int>()};
+}
+
 void to_json(json& j, const TunnelProfile& p) {
     json rules = json::array();
     for (const auto& r : p.onDemandRules)
-        rules.push_back({{"action", actionName(r.action)}, {"interfaceTypeMatch", r.interfaceTypeMatch}});
+        rules.push_back(r);
     json protocol = nullptr;
     if (p.protocol) {
         const auto& t = *p.protocol;
@@ -88,7 +96,7 @@ void from_json(const json& j, TunnelProfile& p) {
     p.onDemandEnabled = boolean(j, "onDemandEnabled");
     p.onDemandRules.clear();
     for (const auto& r : j.at("onDemandRules"))
-        p.onDemandRules.push_back({actionNamed(text(r, "action")), r.at("interfaceTypeMatch").get<int>()});
+        p.onDemandRules.push_back(r.get<OnDemandRule>());
     const auto& t = j.at("protocol");
     p.protocol.reset();
     if (!t.is_null()) {

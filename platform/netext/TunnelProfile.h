@@ -44,6 +44,9 @@ struct TunnelProfile {
     bool connectsOnDemand() const;
 };
 
+void to_json(nlohmann::json& j, const OnDemandRule& rule);
+void from_json(const nlohmann::json& j, OnDemandRule& rule);
+
 // Strict readers: a missing member or a value of another type throws nlohmann::json::exception.
 void to_json(nlohmann::json& j, const TunnelProfile& profile);
 void from_json(const nlohmann::json& j, TunnelProfile& profile);

@@ -137,6 +137,7 @@ void VpndClient::received(const std::string& line) {
         if (it == pending_.end()) return;
         if (message.value("ok", false)) {
             if (auto p = message.find("profile"); p != message.end()) noteProfile(*p);
+            if (auto p = message.find("configuration"); p != message.end()) noteProfile(*p);
             if (auto p = message.find("profiles"); p != message.end() && p->is_array())
                 for (const auto& view : *p)
                     noteProfile(view);

@@ -12,7 +12,7 @@
 namespace vorka::netext {
 
 // Raised when vpnd's answers change shape; activation treats an older daemon as one to replace.
-inline constexpr int kVpndProtocolVersion = 1;
+inline constexpr int kVpndProtocolVersion = 2; // 2: the personal IKEv2 configuration
 
 inline constexpr std::string_view kDefaultSocketPath = "/run/app.vorka.client/vpnd.sock";
 inline constexpr std::string_view kDefaultSocketGroup = "vorka";
@@ -30,7 +30,21 @@ inline constexpr std::string_view start = "start";         // {"identifier", "op
 inline constexpr std::string_view stop = "stop";           // {"identifier"} -> {}
 inline constexpr std::string_view sendMessage =
     "sendMessage"; // {"identifier", "data": b64} -> {"data": b64|null}
+
+// The personal IKEv2 configuration, one per user. Its view is the configuration's fields plus
+// "identifier": kPersonalIdentifier, "status" and "connectedDate"; its status events carry that
+// identifier. The secret and the certificate go in, never out.
+inline constexpr std::string_view personalLoad = "personal.load"; // -> {"configuration": view|null}
+inline constexpr std::string_view personalSave =
+    "personal.save"; // {"configuration", "secret": b64|null, "certificate": b64 DER|null} ->
+                     // {"configuration"}
+inline constexpr std::string_view personalRemove = "personal.remove"; // -> {}
+inline constexpr std::string_view personalStart = "personal.start";   // -> {}
+inline constexpr std::string_view personalStop = "personal.stop";     // -> {}
 } // namespace op
+
+// Never a tunnel profile's identifier (those are 32 hex digits).
+inline constexpr std::string_view kPersonalIdentifier = "personal";
 
 inline constexpr std::string_view kStatusEvent = "status";
 

@@ -289,7 +289,7 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
         EXPECT_TRUE((*reply)["error"]["code"].is_number_integer());
     }
     raw.sendLine(R"({"id":9,"op":"version"})");
-    EXPECT_EQ(raw.receive(), (json{{"id", 9}, {"ok", true}, {"version", 1}}));
+    EXPECT_EQ(raw.receive(), (json{{"id", 9}, {"ok", true}, {"version", netext::kVpndProtocolVersion}}));
 }
 
 TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {

@@ -1,0 +1,187 @@
+#include "platform/netext/PersonalVPNManager.h"
+#include "platform/netext/VpndClient.h"
+#include "platform/secrets/SecretServiceStore.h"
+#include "tests/vpnd/VpndTestBed.h"
+#include "vpncontrol/ikev2/IKEv2VPNService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace vorka;
+using namespace vorka::vpncontrol;
+using netext::VPNStatus;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "bed-Pa55word";
+
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int rc = ::pclose(pipe);
+    if (status) *status = rc;
+    return output;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class IKEv2EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the IKEv2 bed needs root (network namespaces, charon)";
+        if (!fs::exists("/usr/sbin/charon-systemd") ||
+            !fs::exists("/usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so"))
+            GTEST_SKIP() << "charon-systemd or its kernel-libipsec plugin is missing (scripts/deps)";
+        if (!std::getenv("VORKA_TEST_KEYRING"))
+            GTEST_SKIP() << "needs a throwaway keyring: run through scripts/with-keyring";
+        char pattern[] = "/tmp/vorka-ikev2-bed.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        int status = 0;
+        std::istringstream lines(
+            run(std::string(IKEV2_BED) + " up " + dir_ + " " + kUser + " " + kPassword + " 2>&1", &status));
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos)
+                env_[line.substr(0, eq)] = line.substr(eq + 1);
+        ASSERT_EQ(status, 0) << lines.str();
+        startVpnd();
+    }
+
+    void TearDown() override {
+        service_.reset();
+        manager_.reset();
+        if (client_) client_.reset();
+        vpnd_.reset();
+        if (!dir_.empty()) {
+            run(std::string(IKEV2_BED) + " down " + dir_ + " 2>&1");
+            if (HasFailure())
+                std::fprintf(stderr, "client charon log:\n%s\n", tail(dir_ + "/client.log").c_str());
+            fs::remove_all(dir_);
+        }
+    }
+
+    void startVpnd() {
+        if (!vpnd_)
+            vpnd_ = std::make_unique<test::VpndTestBed>(
+                std::map<std::string, std::string>{{"--vici-socket", env_.at("CLIENT_VICI")},
+                                                   {"--ikev2-encap", "yes"},
+                                                   {"--ikev2-initiate-timeout-ms", "20000"}});
+        service_.reset();
+        manager_.reset();
+        client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
+        manager_ = std::make_unique<netext::PersonalVPNManager>(client_, keychain_);
+    }
+
+    IKEv2VPNService& service(const std::optional<IKEv2Config>& config) {
+        service_ = std::make_unique<IKEv2VPNService>(config, false, false, keychain_, out_, *manager_,
+                                                     Clock::system());
+        return *service_;
+    }
+
+    IKEv2Config line(const std::string& password) const {
+        return {"app.vorka.client", "line-1", "line-1", "198.51.100.4",
+                "10.231.0.1",       kUser,    password, fileText(env_.at("SERVER_CERT"))};
+    }
+
+    // The status vpnd reports once it settles on one of `wanted`; the last one seen otherwise.
+    // With `load`, each look reloads the configuration, as adoption at start does.
+    VPNStatus waitFor(std::initializer_list<VPNStatus> wanted, std::chrono::seconds limit = 25s,
+                      bool load = false) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        VPNStatus status = VPNStatus::invalid;
+        while (std::chrono::steady_clock::now() < deadline) {
+            status = load ? service_->status() : manager_->connection().status();
+            for (auto w : wanted)
+                if (status == w) return status;
+            std::this_thread::sleep_for(50ms);
+        }
+        return status;
+    }
+
+    bool pingThroughTheTunnel() {
+        int status = 0;
+        run("ip netns exec " + env_.at("CLIENT_NS") + " ping -c 2 -W 2 10.232.0.1 2>&1", &status);
+        return status == 0;
+    }
+
+    static std::string tail(const std::string& path) {
+        const std::string text = fileText(path);
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
+
+    std::string dir_;
+    std::map<std::string, std::string> env_;
+    secrets::SecretServiceStore keychain_;
+    std::ostringstream out_;
+    std::unique_ptr<test::VpndTestBed> vpnd_;
+    std::shared_ptr<netext::VpndClient> client_;
+    std::unique_ptr<netext::PersonalVPNManager> manager_;
+    std::unique_ptr<IKEv2VPNService> service_;
+};
+
+TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndStops) {
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    EXPECT_EQ(s.status(), VPNStatus::disconnected);
+    EXPECT_FALSE(pingThroughTheTunnel()) << "the inner host is reachable only through the tunnel";
+
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_EQ(s.profileName(), "line-1");
+    const auto connectedAt = s.connectedDate();
+    ASSERT_TRUE(connectedAt);
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    // charon keeps the connection while vpnd restarts; the new vpnd adopts it.
+    vpnd_->stop();
+    vpnd_->start();
+    startVpnd();
+    auto& adopted = service(std::nullopt);
+    ASSERT_EQ(waitFor({VPNStatus::connected}, 10s, true), VPNStatus::connected);
+    EXPECT_EQ(adopted.profileName(), "line-1");
+    ASSERT_TRUE(adopted.connectedDate());
+    EXPECT_LE(std::chrono::abs(*adopted.connectedDate() - *connectedAt), 2s);
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    adopted.stop();
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    const std::string conns = run("swanctl --list-conns --uri unix://" + env_.at("CLIENT_VICI") + " 2>&1");
+    EXPECT_EQ(conns.find("vorka-"), std::string::npos) << "the connection stays loaded after the stop:\n"
+                                                       << conns;
+
+    adopted.stopAndRemove();
+    EXPECT_EQ(waitFor({VPNStatus::invalid}, 5s), VPNStatus::invalid);
+}
+
+TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToDisconnected) {
+    auto& s = service(line("not-the-password"));
+    s.setup(line("not-the-password"));
+    s.start();
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connecting);
+    EXPECT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_NE(fileText(dir_ + "/server.log").find("EAP-MS-CHAPv2 verification failed"), std::string::npos)
+        << "the server refused something else";
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "VpndTestBed.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorka::test {
+namespace {
+
+using nlohmann::json;
+
+json configuration() {
+    return {{"localizedDescription", "line-1"},
+            {"enabled", true},
+            {"onDemandEnabled", false},
+            {"onDemandRules", json::array()},
+            {"protocol",
+             {{"serverAddress", "192.0.2.1"},
+              {"remoteIdentifier", "192.0.2.1"},
+              {"disconnectOnSleep", false},
+              {"deadPeerDetectionRate", "high"},
+              {"authenticationMethod", "none"},
+              {"useExtendedAuthentication", true},
+              {"username", "access"}}}};
+}
+
+// A reply to one request; the statuses of the events that come before it go to `statuses`.
+json call(RawClient& raw, int id, json request, std::vector<int>* statuses = nullptr) {
+    request["id"] = id;
+    raw.sendLine(request.dump());
+    for (;;) {
+        auto message = raw.receive();
+        if (!message) throw std::runtime_error("no reply");
+        if (message->contains("id") && (*message)["id"] == id) return *message;
+        if (statuses && message->value("event", "") == "status")
+            statuses->push_back((*message)["status"].get<int>());
+    }
+}
+
+// No charon answers on the VICI socket here: what vpnd keeps and refuses, and how a start fails.
+class PersonalVPNTest : public ::testing::Test {
+protected:
+    VpndTestBed bed{{{"--vici-socket", "/nonexistent/charon.vici"}}};
+};
+
+TEST_F(PersonalVPNTest, RefusesWhatCharonCannotCarryAndKeepsNothingOfIt) {
+    RawClient raw(bed.socketPath());
+    const auto with = [](const char* key, json value) {
+        json c = configuration();
+        c["protocol"][key] = std::move(value);
+        return c;
+    };
+    const std::vector<std::pair<const char*, json>> rows = {
+        {"a list in the server address",
+         {{"op", "personal.save"}, {"configuration", with("serverAddress", "a,b")}}},
+        {"shared-secret authentication",
+         {{"op", "personal.save"}, {"configuration", with("authenticationMethod", "sharedSecret")}}},
+        {"no user name", {{"op", "personal.save"}, {"configuration", with("username", nullptr)}}},
+        {"unknown rate",
+         {{"op", "personal.save"}, {"configuration", with("deadPeerDetectionRate", "often")}}},
+        {"secret not base64",
+         {{"op", "personal.save"}, {"configuration", configuration()}, {"secret", "%%"}}},
+        {"certificate not X.509",
+         {{"op", "personal.save"}, {"configuration", configuration()}, {"certificate", "AAEC"}}},
+    };
+    int id = 1;
+    for (const auto& [name, request] : rows) {
+        SCOPED_TRACE(name);
+        const json reply = call(raw, id++, request);
+        EXPECT_FALSE(reply["ok"].get<bool>());
+        EXPECT_EQ(reply["error"]["code"], 1);
+    }
+    EXPECT_EQ(call(raw, id++, {{"op", "personal.load"}})["configuration"], nullptr);
+    EXPECT_EQ(call(raw, id++, {{"op", "personal.start"}})["error"]["code"], 1) << "nothing is saved";
+}
+
+TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDisconnected) {
+    {
+        RawClient raw(bed.socketPath());
+        ASSERT_TRUE(call(raw, 1, {{"op", "subscribe"}})["ok"].get<bool>());
+        const json saved =
+            call(raw, 2, {{"op", "personal.save"}, {"configuration", configuration()}, {"secret", "cHc="}});
+        ASSERT_TRUE(saved["ok"].get<bool>()) << saved;
+        EXPECT_EQ(saved["configuration"]["status"], 1);
+        EXPECT_FALSE(saved["configuration"].contains("secret")) << "the secret never comes back out";
+
+        std::vector<int> statuses;
+        ASSERT_TRUE(call(raw, 3, {{"op", "personal.start"}}, &statuses)["ok"].get<bool>());
+        while (statuses.empty() || statuses.back() != 1) {
+            auto event = raw.receive();
+            ASSERT_TRUE(event) << "no status event";
+            if (event->value("event", "") == "status") statuses.push_back((*event)["status"].get<int>());
+        }
+        EXPECT_EQ(statuses, (std::vector<int>{2, 1}));
+    }
+    const std::string file = bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    bed.stop();
+    bed.start();
+    RawClient raw(bed.socketPath());
+    const json loaded = call(raw, 1, {{"op", "personal.load"}});
+    json expected = configuration();
+    expected["identifier"] = "personal";
+    expected["status"] = 1;
+    expected["connectedDate"] = nullptr;
+    EXPECT_EQ(loaded["configuration"], expected);
+
+    EXPECT_TRUE(call(raw, 2, {{"op", "personal.remove"}})["ok"].get<bool>());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"], nullptr);
+}
+
+} // namespace
+} // namespace vorka::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/netext/PersonalVPNManager.h"
+#include "platform/secrets/KeychainStore.h"
+
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorka::vpncontrol {
+
+// The store of the user's one personal IKEv2 configuration: loads it, writes a line's IKEv2
+// settings and saves them, turns on-demand off, removes it. The manager's errors
+// (netext::VPNError) come back unchanged.
+class AccessPersonalProfile {
+public:
+    explicit AccessPersonalProfile(
+        netext::PersonalVPNManager& manager = netext::PersonalVPNManager::shared());
+    ~AccessPersonalProfile(); // waits for removals still under way
+    AccessPersonalProfile(const AccessPersonalProfile&) = delete;
+    AccessPersonalProfile& operator=(const AccessPersonalProfile&) = delete;
+
+    netext::PersonalVPNManager& manager() { return manager_; }
+
+    void load(std::stop_token token = {});
+    // Without onDemand the rules and the on-demand flag keep what was loaded.
+    void saveProfile(const std::string& server, const std::string& username,
+                     const secrets::ItemReference& passwordReference, const std::string& description,
+                     bool onDemand, std::stop_token token = {});
+    // The rules stay; only the flag goes off.
+    void disableOnDemand(std::stop_token token = {});
+    // Asks for the removal and returns before it is done; its outcome is not reported.
+    void remove();
+
+private:
+    netext::PersonalVPNManager& manager_;
+    std::mutex mutex_;
+    std::vector<std::jthread> removals_;
+};
+
+} // namespace vorka::vpncontrol

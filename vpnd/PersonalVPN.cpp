@@ -1,0 +1,509 @@
+#include "vpnd/PersonalVPN.h"
+
+#include "platform/netext/Base64.h"
+#include "platform/netext/VPNError.h"
+#include "vpnd/ProfileStore.h"
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace vorka::vpnd {
+
+using netext::VPNStatus;
+using nlohmann::json;
+using Code = netext::VPNError::Code;
+
+namespace {
+
+constexpr const char* kPrefix = "personal-";
+constexpr const char* kSuffix = ".ikev2";
+constexpr const char* kNamePrefix = "vorka-";
+
+int code(Code c) {
+    return static_cast<int>(c);
+}
+
+json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
+    if (!date) return nullptr;
+    return std::chrono::duration<double>(date->time_since_epoch()).count();
+}
+
+std::string milliseconds(Clock::Duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::optional<uid_t> ownerOfName(const std::string& name) {
+    const std::string prefix = kNamePrefix;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 10)
+        return std::nullopt;
+    return static_cast<uid_t>(std::stoull(digits));
+}
+
+// 1 for a CA certificate, 0 for an end-entity one, none for bytes that are no certificate.
+std::optional<bool> certificateIsCA(const std::string& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (!x509) return std::nullopt;
+    const bool whole = p == reinterpret_cast<const unsigned char*>(der.data()) + der.size();
+    const bool ca = X509_check_ca(x509) > 0;
+    X509_free(x509);
+    if (!whole) return std::nullopt;
+    return ca;
+}
+
+// Host names and addresses only: the server text goes into charon's address lists.
+bool plainHost(const std::string& text) {
+    if (text.empty() || text.size() > 253) return false;
+    return text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:") ==
+           std::string::npos;
+}
+
+void expectSuccess(const vici::Message& reply, const std::string& what) {
+    const std::string* success = reply.value("success");
+    if (success && *success == "yes") return;
+    const std::string* message = reply.value("errmsg");
+    throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
+}
+
+// Seconds between dead-peer checks, as the rates of the system's IKEv2 client.
+std::optional<std::string> dpdDelay(netext::DeadPeerDetectionRate rate) {
+    switch (rate) {
+    case netext::DeadPeerDetectionRate::none:
+        return std::nullopt;
+    case netext::DeadPeerDetectionRate::low:
+        return "1800s";
+    case netext::DeadPeerDetectionRate::medium:
+        return "600s";
+    case netext::DeadPeerDetectionRate::high:
+        return "60s";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string personalConnectionName(uid_t owner) {
+    return kNamePrefix + std::to_string(owner);
+}
+
+PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
+                         log::Logger& logger)
+    : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
+      logger_(logger), poster_(loop) {
+    loadStored();
+    const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
+        {netext::op::personalLoad, &PersonalVPN::load},     {netext::op::personalSave, &PersonalVPN::save},
+        {netext::op::personalRemove, &PersonalVPN::remove}, {netext::op::personalStart, &PersonalVPN::start},
+        {netext::op::personalStop, &PersonalVPN::stop},
+    };
+    for (const auto& [name, method] : table)
+        server_.handle(std::string(name),
+                       [this, method](const Request& request) { (this->*method)(request); });
+    events_ = std::make_unique<ViciEvents>(
+        options_.viciSocket, std::vector<std::string>{"ike-updown", "child-updown"}, poster_, loop_.clock(),
+        [this](const vici::Event& event) { eventArrived(event); },
+        [this] {
+            // Listening again (first start, or charon came back): read back what charon has.
+            for (auto& [owner, entry] : entries_)
+                resync(owner);
+        });
+}
+
+PersonalVPN::~PersonalVPN() {
+    for (auto& [owner, entry] : entries_)
+        cancelOnDemand(entry);
+    // Threads first: nothing may post once the poster goes.
+    events_.reset();
+    workers_.clear();
+}
+
+std::string PersonalVPN::pathOf(uid_t owner) const {
+    return directory_ + "/" + kPrefix + std::to_string(owner) + kSuffix;
+}
+
+void PersonalVPN::write(const Stored& stored) {
+    const auto b64 = [](const std::optional<std::string>& bytes) {
+        return bytes ? json(netext::base64Encode(*bytes)) : json(nullptr);
+    };
+    ProfileStore::writeFile(pathOf(stored.owner), json{{"owner", stored.owner},
+                                                       {"configuration", stored.configuration},
+                                                       {"secret", b64(stored.secret)},
+                                                       {"certificate", b64(stored.certificate)}}
+                                                          .dump() +
+                                                      "\n");
+}
+
+void PersonalVPN::loadStored() {
+    DIR* dir = ::opendir(directory_.c_str());
+    if (!dir) throw std::system_error(errno, std::generic_category(), "opendir " + directory_);
+    const std::string prefix = kPrefix, suffix = kSuffix;
+    while (dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const auto text = ProfileStore::readFile(directory_ + "/" + name);
+        if (!text) continue;
+        try {
+            const json j = json::parse(*text);
+            Stored stored;
+            stored.owner = j.at("owner").get<uid_t>();
+            if (name != kPrefix + std::to_string(stored.owner) + kSuffix)
+                throw std::runtime_error("owner does not match its file");
+            stored.configuration = j.at("configuration").get<netext::PersonalConfiguration>();
+            for (auto [key, field] :
+                 {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}})
+                if (!j.at(key).is_null()) {
+                    *field = netext::base64Decode(j.at(key).get<std::string>());
+                    if (!*field) throw std::runtime_error(std::string(key) + " is not base64");
+                }
+            Entry entry;
+            entry.status = stored.configuration.protocol ? VPNStatus::disconnected : VPNStatus::invalid;
+            entry.onDemandDelay = options_.onDemandFirstDelay;
+            entry.stored = std::move(stored);
+            entries_[entry.stored.owner] = std::move(entry);
+        } catch (const std::exception& e) {
+            logger_.write(log::Level::error, "vpnd", "personal",
+                          "skipped unreadable " + name + ": " + e.what());
+        }
+    }
+    ::closedir(dir);
+}
+
+ViciWorker& PersonalVPN::worker(uid_t owner) {
+    auto& w = workers_[owner];
+    if (!w) w = std::make_unique<ViciWorker>(options_.viciSocket, poster_);
+    return *w;
+}
+
+PersonalVPN::Entry* PersonalVPN::entryOf(uid_t owner) {
+    auto it = entries_.find(owner);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+json PersonalVPN::view(const Entry& entry) const {
+    json j = entry.stored.configuration;
+    j["identifier"] = netext::kPersonalIdentifier;
+    j["status"] = static_cast<int>(entry.status);
+    j["connectedDate"] = dateValue(entry.connectedDate);
+    return j;
+}
+
+void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
+    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
+        entry.connectedDate = loop_.clock().wallNow();
+    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
+    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
+    if (entry.status == status) return;
+    entry.status = status;
+    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
+                                             {"identifier", netext::kPersonalIdentifier},
+                                             {"status", static_cast<int>(status)},
+                                             {"connectedDate", dateValue(entry.connectedDate)}});
+}
+
+void PersonalVPN::load(const Request& request) {
+    const auto* entry = entryOf(request.peer().uid);
+    request.reply({{"configuration", entry ? view(*entry) : json(nullptr)}});
+}
+
+void PersonalVPN::save(const Request& request) {
+    const auto& body = request.body();
+    Stored stored;
+    stored.owner = request.peer().uid;
+    try {
+        stored.configuration = body.at("configuration").get<netext::PersonalConfiguration>();
+        for (auto [key, field] :
+             {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}}) {
+            const auto it = body.find(key);
+            if (it == body.end() || it->is_null()) continue;
+            if (it->is_string()) *field = netext::base64Decode(it->get<std::string>());
+            if (!*field)
+                return request.fail(code(Code::configurationInvalid), std::string(key) + " must be base64");
+        }
+    } catch (const json::exception& e) {
+        return request.fail(code(Code::configurationInvalid),
+                            std::string("invalid configuration: ") + e.what());
+    }
+    if (const auto& p = stored.configuration.protocol) {
+        if (!plainHost(p->serverAddress) || !plainHost(p->remoteIdentifier))
+            return request.fail(code(Code::configurationInvalid),
+                                "server address and remote identifier must be host names or addresses");
+        // What charon is set up for: the server proves itself by certificate, we by EAP.
+        if (p->authenticationMethod != netext::IKEv2AuthenticationMethod::none ||
+            !p->useExtendedAuthentication || !p->username || p->username->empty())
+            return request.fail(code(Code::configurationInvalid), "only EAP with a user name is supported");
+        if (stored.certificate && !certificateIsCA(*stored.certificate))
+            return request.fail(code(Code::configurationInvalid), "certificate is no X.509 certificate");
+    }
+    try {
+        write(stored);
+    } catch (const std::system_error& e) {
+        logger_.write(log::Level::error, "vpnd", "personal", std::string("cannot save: ") + e.what());
+        return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
+    }
+    auto [it, fresh] = entries_.try_emplace(stored.owner);
+    Entry& entry = it->second;
+    if (fresh) {
+        entry.onDemandDelay = options_.onDemandFirstDelay;
+        entry.status = VPNStatus::invalid;
+    }
+    entry.stored = std::move(stored);
+    // A running connection keeps what it was started with until it is started again.
+    if (!netext::isActive(entry.status))
+        setStatus(entry, entry.stored.configuration.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
+    if (!entry.stored.configuration.connectsOnDemand()) {
+        cancelOnDemand(entry);
+        entry.onDemandDelay = options_.onDemandFirstDelay;
+    }
+    if (!entry.stored.configuration.enabled || !entry.stored.configuration.protocol) disconnect(entry);
+    request.reply({{"configuration", view(entry)}});
+    considerOnDemand(entry);
+}
+
+void PersonalVPN::remove(const Request& request) {
+    const uid_t owner = request.peer().uid;
+    auto* entry = entryOf(owner);
+    if (!entry) return request.reply();
+    if (::unlink(pathOf(owner).c_str()) != 0 && errno != ENOENT) {
+        logger_.write(log::Level::error, "vpnd", "personal",
+                      std::string("cannot remove: ") + std::strerror(errno));
+        return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
+    }
+    cancelOnDemand(*entry);
+    entries_.erase(owner);
+    // Whatever charon still has of it goes, running or not.
+    worker(owner).cancelRunning();
+    cleanUp(owner, nullptr);
+    server_.publish(owner, json{{"event", netext::kStatusEvent},
+                                {"identifier", netext::kPersonalIdentifier},
+                                {"status", static_cast<int>(VPNStatus::invalid)},
+                                {"connectedDate", nullptr}});
+    request.reply();
+}
+
+void PersonalVPN::start(const Request& request) {
+    auto* entry = entryOf(request.peer().uid);
+    if (!entry || !entry->stored.configuration.protocol)
+        return request.fail(code(Code::configurationInvalid), "no IKEv2 configuration is saved");
+    if (!entry->stored.configuration.enabled)
+        return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
+    if (entry->status != VPNStatus::connecting && entry->status != VPNStatus::connected &&
+        entry->status != VPNStatus::reasserting)
+        connect(*entry);
+    request.reply();
+}
+
+void PersonalVPN::stop(const Request& request) {
+    if (auto* entry = entryOf(request.peer().uid)) disconnect(*entry);
+    request.reply();
+}
+
+void PersonalVPN::connect(Entry& entry) {
+    cancelOnDemand(entry);
+    const uid_t owner = entry.stored.owner;
+    const auto generation = ++entry.generation;
+    setStatus(entry, VPNStatus::connecting);
+    const std::string name = personalConnectionName(owner);
+    const auto& configuration = entry.stored.configuration;
+    const auto& protocol = *configuration.protocol;
+
+    vici::Message local;
+    local.addValue("auth", "eap").addValue("eap_id", *protocol.username);
+    vici::Message remote;
+    remote.addValue("auth", "pubkey").addValue("id", protocol.remoteIdentifier);
+    if (const auto& der = entry.stored.certificate)
+        remote.addList(certificateIsCA(*der).value_or(false) ? "cacerts" : "certs", {*der});
+    vici::Message child;
+    child.addList("remote_ts", {"0.0.0.0/0"}).addValue("start_action", "none");
+    vici::Message children;
+    children.addSection(name, std::move(child));
+    vici::Message conn;
+    conn.addValue("version", "2")
+        .addList("remote_addrs", {protocol.serverAddress})
+        .addList("vips", {"0.0.0.0"});
+    if (options_.forceEncapsulation) conn.addValue("encap", "yes");
+    if (auto delay = dpdDelay(protocol.deadPeerDetectionRate)) conn.addValue("dpd_delay", *delay);
+    conn.addSection("local", std::move(local)).addSection("remote", std::move(remote));
+    conn.addSection("children", std::move(children));
+    vici::Message connection;
+    connection.addSection(name, std::move(conn));
+    vici::Message shared;
+    shared.addValue("id", name).addValue("type", "EAP").addValue("data", entry.stored.secret.value_or(""));
+    shared.addList("owners", {*protocol.username});
+    const bool hasSecret = entry.stored.secret.has_value();
+    vici::Message initiate;
+    initiate.addValue("child", name)
+        .addValue("ike", name)
+        .addValue("timeout", milliseconds(options_.initiateTimeout));
+
+    worker(owner).submit(
+        [this, owner, generation, hasSecret, connection = std::move(connection), shared = std::move(shared),
+         initiate = std::move(initiate),
+         name](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            if (!hasSecret) throw std::runtime_error("no password is saved");
+            expectSuccess(client.request("load-shared", shared, stop), "load-shared");
+            expectSuccess(client.request("load-conn", connection, stop), "load-conn");
+            const auto reply = client.request("initiate", initiate, stop);
+            if (const auto* success = reply.value("success"); !success || *success != "yes") {
+                // charon's own account of why, from the log lines it streamed meanwhile.
+                std::string why;
+                while (client.queuedEvents()) {
+                    const auto event = client.nextEvent(stop);
+                    if (const auto* line = event.message.value("msg"); line && event.name == "control-log")
+                        why = *line;
+                }
+                expectSuccess(reply, "initiate" + (why.empty() ? std::string() : " (" + why + ")"));
+            }
+            return [this, owner, generation] {
+                auto* e = entryOf(owner);
+                if (!e || e->generation != generation || e->status != VPNStatus::connecting) return;
+                setStatus(*e, VPNStatus::connected);
+            };
+        },
+        [this, owner, generation](const std::string& reason) {
+            auto* e = entryOf(owner);
+            if (!e || e->generation != generation) return;
+            logger_.write(log::Level::error, "vpnd", "personal", "IKEv2 connect failed: " + reason);
+            // Back to disconnected once charon holds nothing of the attempt.
+            cleanUp(owner, [this, owner, generation] {
+                auto* e = entryOf(owner);
+                if (!e || e->generation != generation) return;
+                setStatus(*e, VPNStatus::disconnected);
+                considerOnDemand(*e);
+            });
+        });
+}
+
+void PersonalVPN::disconnect(Entry& entry) {
+    cancelOnDemand(entry);
+    if (!netext::isActive(entry.status)) return;
+    const uid_t owner = entry.stored.owner;
+    const auto generation = ++entry.generation;
+    setStatus(entry, VPNStatus::disconnecting);
+    worker(owner).cancelRunning();
+    cleanUp(owner, [this, owner, generation] {
+        auto* e = entryOf(owner);
+        if (!e || e->generation != generation) return;
+        setStatus(*e, VPNStatus::disconnected);
+    });
+}
+
+void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
+    const std::string name = personalConnectionName(owner);
+    const std::string timeout = milliseconds(options_.terminateTimeout);
+    worker(owner).submit(
+        [name, timeout, done](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            // Each step may find nothing to do (no SA, nothing loaded); that is fine.
+            vici::Message terminate;
+            terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
+            client.request("terminate", terminate, stop);
+            client.request("unload-conn", vici::Message().addValue("name", name), stop);
+            client.request("unload-shared", vici::Message().addValue("id", name), stop);
+            return done;
+        },
+        [this, done](const std::string& reason) {
+            logger_.write(log::Level::error, "vpnd", "personal", "IKEv2 clean-up failed: " + reason);
+            if (done) done();
+        });
+}
+
+void PersonalVPN::resync(uid_t owner) {
+    auto* entry = entryOf(owner);
+    if (!entry) return;
+    const auto generation = entry->generation;
+    const std::string name = personalConnectionName(owner);
+    worker(owner).submit(
+        [this, owner, generation, name](vici::Client& client,
+                                        std::stop_token stop) -> ViciWorker::Continuation {
+            client.registerEvent("list-sa", stop);
+            client.request("list-sas", vici::Message().addValue("ike", name).addValue("noblock", "yes"),
+                           stop);
+            std::optional<long long> establishedFor;
+            while (client.queuedEvents()) {
+                const auto event = client.nextEvent(stop);
+                if (event.name != "list-sa") continue;
+                const auto* sa = event.message.section(name);
+                if (!sa || !sa->value("state") || *sa->value("state") != "ESTABLISHED") continue;
+                const auto* seconds = sa->value("established");
+                establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
+            }
+            return [this, owner, generation, establishedFor] {
+                auto* e = entryOf(owner);
+                if (!e || e->generation != generation) return;
+                if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
+                    e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
+                    setStatus(*e, VPNStatus::connected);
+                } else if (!establishedFor &&
+                           (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
+                    setStatus(*e, VPNStatus::disconnected);
+                }
+                considerOnDemand(*e);
+            };
+        },
+        [this](const std::string& reason) {
+            logger_.write(log::Level::error, "vpnd", "personal", "cannot read charon's SAs: " + reason);
+        });
+}
+
+void PersonalVPN::eventArrived(const vici::Event& event) {
+    if (event.name != "ike-updown" && event.name != "child-updown") return;
+    const auto* upValue = event.message.value("up");
+    const bool up = upValue && *upValue == "yes";
+    for (const auto& item : event.message.entries()) {
+        if (!std::holds_alternative<vici::Message>(item.value)) continue;
+        const auto owner = ownerOfName(item.name);
+        if (!owner) continue;
+        auto* entry = entryOf(*owner);
+        if (up) {
+            if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
+                entry->status == VPNStatus::disconnecting) {
+                // Came up after it was stopped or removed: take it down again.
+                if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
+                continue;
+            }
+            if (event.name == "child-updown") setStatus(*entry, VPNStatus::connected);
+        } else if (event.name == "ike-updown" && entry &&
+                   (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting)) {
+            // charon lost it (the peer went away or closed it).
+            logger_.write(log::Level::info, "vpnd", "personal", "IKEv2 connection went down");
+            ++entry->generation;
+            setStatus(*entry, VPNStatus::disconnected);
+            cleanUp(*owner, nullptr);
+            considerOnDemand(*entry);
+        }
+    }
+}
+
+void PersonalVPN::considerOnDemand(Entry& entry) {
+    const auto& configuration = entry.stored.configuration;
+    if (entry.onDemandTimer || netext::isActive(entry.status) || !configuration.enabled ||
+        !configuration.protocol || !configuration.connectsOnDemand())
+        return;
+    const uid_t owner = entry.stored.owner;
+    entry.onDemandTimer = loop_.after(entry.onDemandDelay, [this, owner] {
+        auto* e = entryOf(owner);
+        if (!e) return;
+        e->onDemandTimer = 0;
+        e->onDemandDelay = std::min(e->onDemandDelay * 2, options_.onDemandMaxDelay);
+        if (netext::isActive(e->status) || !e->stored.configuration.connectsOnDemand()) return;
+        connect(*e);
+    });
+}
+
+void PersonalVPN::cancelOnDemand(Entry& entry) {
+    if (!entry.onDemandTimer) return;
+    loop_.cancel(entry.onDemandTimer);
+    entry.onDemandTimer = 0;
+}
+
+} // namespace vorka::vpnd

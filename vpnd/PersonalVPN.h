@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/netext/PersonalConfiguration.h"
+#include "platform/netext/VpndProtocol.h"
+#include "vpnd/EventLoop.h"
+#include "vpnd/LoopPoster.h"
+#include "vpnd/Server.h"
+#include "vpnd/ViciWorker.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vorka::vpnd {
+
+struct PersonalOptions {
+    std::string viciSocket = "/run/charon.vici";
+    // UDP encapsulation of ESP even without NAT (needed where the kernel has no ESP and charon
+    // runs its own IPsec stack).
+    bool forceEncapsulation = false;
+    Clock::Duration initiateTimeout = std::chrono::seconds(30);
+    Clock::Duration terminateTimeout = std::chrono::seconds(10);
+    Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
+    Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
+};
+
+// The personal IKEv2 configuration of each user, carried by charon over its VICI socket. The
+// configuration and its secret and certificate live in a root-only 0600 file; charon holds the
+// connection and the EAP secret only while the connection is wanted. charon's SAs outlive vpnd:
+// a restarted vpnd reads them back and adopts a running connection.
+class PersonalVPN {
+public:
+    PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
+                log::Logger& logger);
+    ~PersonalVPN();
+
+private:
+    struct Stored {
+        uid_t owner = 0;
+        netext::PersonalConfiguration configuration;
+        std::optional<std::string> secret;      // the EAP password
+        std::optional<std::string> certificate; // the server certificate, DER
+    };
+    struct Entry {
+        Stored stored;
+        netext::VPNStatus status = netext::VPNStatus::disconnected;
+        std::optional<std::chrono::system_clock::time_point> connectedDate;
+        // Every start and stop bumps it; results of an older one are stale and dropped.
+        std::uint64_t generation = 0;
+        EventLoop::TimerId onDemandTimer = 0;
+        Clock::Duration onDemandDelay{};
+    };
+
+    void load(const Request& request);
+    void save(const Request& request);
+    void remove(const Request& request);
+    void start(const Request& request);
+    void stop(const Request& request);
+
+    nlohmann::json view(const Entry& entry) const;
+    void setStatus(Entry& entry, netext::VPNStatus status);
+    void connect(Entry& entry);
+    void disconnect(Entry& entry);
+    // Takes the connection and its secret out of charon; `done` runs once it is gone.
+    void cleanUp(uid_t owner, std::function<void()> done);
+    void resync(uid_t owner);
+    void eventArrived(const vici::Event& event);
+    void considerOnDemand(Entry& entry);
+    void cancelOnDemand(Entry& entry);
+
+    std::string pathOf(uid_t owner) const;
+    void write(const Stored& stored);
+    void loadStored();
+    ViciWorker& worker(uid_t owner);
+    Entry* entryOf(uid_t owner);
+
+    EventLoop& loop_;
+    Server& server_;
+    std::string directory_;
+    PersonalOptions options_;
+    log::Logger& logger_;
+    std::map<uid_t, Entry> entries_;
+    LoopPoster poster_; // before the threads that post to it
+    std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
+    std::unique_ptr<ViciEvents> events_;
+};
+
+// charon's name for a user's connection, its child and its EAP secret.
+std::string personalConnectionName(uid_t owner);
+
+} // namespace vorka::vpnd

@@ -1,0 +1,109 @@
+#include "vpnd/ViciWorker.h"
+
+#include "platform/clock/Cancelled.h"
+
+#include <chrono>
+
+namespace vorka::vpnd {
+
+ViciWorker::ViciWorker(std::string socketPath, LoopPoster& poster)
+    : socketPath_(std::move(socketPath)), poster_(poster),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+ViciWorker::~ViciWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        if (running_) running_->request_stop();
+    }
+    thread_.request_stop();
+    changed_.notify_all();
+}
+
+void ViciWorker::submit(Job job, std::function<void(const std::string&)> failed) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({std::move(job), std::move(failed)});
+    }
+    changed_.notify_all();
+}
+
+void ViciWorker::cancelRunning() {
+    std::lock_guard lock(mutex_);
+    if (running_) running_->request_stop();
+}
+
+void ViciWorker::run(std::stop_token stop) {
+    for (;;) {
+        Item item;
+        std::stop_source source;
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+            running_ = source;
+        }
+        // The job ends when it is cancelled or when the worker is being torn down.
+        std::stop_callback forward(stop, [&source] { source.request_stop(); });
+        Continuation done;
+        std::string reason;
+        try {
+            vici::Client client(socketPath_);
+            done = item.job(client, source.get_token());
+        } catch (const Cancelled&) {
+            reason = "cancelled";
+        } catch (const std::exception& e) {
+            reason = e.what();
+            if (reason.empty()) reason = "failed";
+        }
+        {
+            std::lock_guard lock(mutex_);
+            running_.reset();
+        }
+        if (stop.stop_requested()) return;
+        if (!reason.empty())
+            poster_.post([failed = std::move(item.failed), reason] {
+                if (failed) failed(reason);
+            });
+        else if (done)
+            poster_.post(std::move(done));
+    }
+}
+
+ViciEvents::ViciEvents(std::string socketPath, std::vector<std::string> names, LoopPoster& poster,
+                       Clock& clock, std::function<void(const vici::Event&)> onEvent,
+                       std::function<void()> onListening)
+    : socketPath_(std::move(socketPath)), names_(std::move(names)), poster_(poster), clock_(clock),
+      onEvent_(std::move(onEvent)), onListening_(std::move(onListening)),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+ViciEvents::~ViciEvents() {
+    thread_.request_stop();
+}
+
+void ViciEvents::run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        try {
+            vici::Client client(socketPath_);
+            for (const auto& name : names_)
+                client.registerEvent(name, stop);
+            poster_.post(onListening_);
+            for (;;) {
+                auto event = client.nextEvent(stop);
+                poster_.post([this, event = std::move(event)] { onEvent_(event); });
+            }
+        } catch (const Cancelled&) {
+            return;
+        } catch (const std::exception&) {
+            // charon is not there (yet, or any more): try again shortly.
+        }
+        try {
+            clock_.sleepFor(stop, std::chrono::seconds(1));
+        } catch (const Cancelled&) {
+            return;
+        }
+    }
+}
+
+} // namespace vorka::vpnd
