@@ -24,13 +24,14 @@ struct ConnectVPN::Attempt {
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
     std::shared_ptr<Attempt> previous;
 
+    std::stop_source stop; // made before the thread, so the attempt never sees another one
     std::mutex mutex;
     std::condition_variable_any ended;
     bool finished = false;
     std::jthread thread; // last: joined first
 
-    std::stop_token token() const { return thread.get_stop_token(); }
-    bool cancelled() const { return thread.get_stop_token().stop_requested(); }
+    std::stop_token token() const { return stop.get_token(); }
+    bool cancelled() const { return stop.stop_requested(); }
 };
 
 namespace {
@@ -93,11 +94,11 @@ void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel servic
     attempt->cryptionKey = std::move(cryptionKey);
     if (!attempts_.empty()) {
         attempt->previous = attempts_.back();
-        attempt->previous->thread.request_stop();
+        attempt->previous->stop.request_stop();
     }
     Attempt* a = attempt.get();
     attempts_.push_back(attempt);
-    a->thread = std::jthread([this, a](std::stop_token) {
+    a->thread = std::jthread([this, a] {
         run(*a);
         a->previous.reset();
         std::lock_guard l(a->mutex);
@@ -108,7 +109,7 @@ void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel servic
 
 void ConnectVPN::cancel() {
     std::lock_guard lock(mutex_);
-    if (!attempts_.empty()) attempts_.back()->thread.request_stop();
+    if (!attempts_.empty()) attempts_.back()->stop.request_stop();
 }
 
 void ConnectVPN::wait() {
