@@ -91,7 +91,7 @@ void OpenVPNService::start(std::stop_token token) {
 std::optional<std::string> OpenVPNService::sendMessage(OpenVPNMessageRequest request, std::stop_token token) {
     const auto manager = current();
     if (!manager) throw OpenVPNError::failMessaging("Not Found Manager for Messaging");
-    const std::string bytes = nlohmann::json(request).dump();
+    const std::string bytes = encodeRequest(request);
     // A profile vpnd does not know (never saved) has no session to carry the message.
     if (manager->identifier().empty()) throw OpenVPNError::failMessaging("Not Found Session for Messaging");
     return manager->connection().sendProviderMessage(bytes, token);

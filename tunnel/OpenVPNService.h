@@ -5,7 +5,7 @@
 #include "tunnel/AccessProfile.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/OpenVPNError.h"
-#include "tunnel/OpenVPNMessageRequest.h"
+#include "tunnel/message/OpenVPNMessage.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/log/Log.h"
+#include "platform/net/NetworkConfigurator.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,20 @@ private:
     log::Logger& logger_;
     std::string recordPath_;
     bool applied_ = false;
+};
+
+// Applies the settings to this machine (the TUN device's addresses and MTU, routes, resolver) and
+// takes them out again.
+class SystemNetworkSettingsApplier final : public NetworkSettingsApplier {
+public:
+    SystemNetworkSettingsApplier(log::Logger& logger, std::string resolvConfPath);
+    ~SystemNetworkSettingsApplier() override;
+    void apply(const nlohmann::json& settings) override;
+    void revert() override;
+
+private:
+    log::Logger& logger_;
+    std::unique_ptr<net::NetworkConfigurator> configurator_;
 };
 
 } // namespace vorka::vpnd

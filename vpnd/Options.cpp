@@ -10,8 +10,9 @@ const char* const kUsage =
     "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
-    "                  [--settings-record FILE] [--vici-socket PATH] [--ikev2-encap yes|no]\n"
-    "                  [--ikev2-initiate-timeout-ms N]\n";
+    "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
+    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]\n"
+    "With --settings-record the daemon only notes network settings instead of applying them.\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {
@@ -68,6 +69,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.personal.initiateTimeout = ms();
         else if (name == "--settings-record")
             options.settingsRecord = value;
+        else if (name == "--resolv-conf")
+            options.resolvConf = value;
         else
             throw std::invalid_argument("unknown option " + name);
     }

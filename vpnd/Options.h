@@ -16,6 +16,7 @@ struct DaemonOptions {
     PersonalOptions personal;
     std::string stateDirectory = "/var/lib/app.vorka.client";
     std::string settingsRecord; // where the recording settings applier notes its calls
+    std::string resolvConf = "/etc/resolv.conf"; // the resolver file, when resolved does not run
 };
 
 // Parses the command line; throws std::invalid_argument with a usage hint.

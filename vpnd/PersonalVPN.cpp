@@ -1,6 +1,6 @@
 #include "vpnd/PersonalVPN.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 #include "vpnd/ProfileStore.h"
 
@@ -30,10 +30,6 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
-json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
-    if (!date) return nullptr;
-    return std::chrono::duration<double>(date->time_since_epoch()).count();
-}
 
 std::string milliseconds(Clock::Duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -132,7 +128,7 @@ std::string PersonalVPN::pathOf(uid_t owner) const {
 
 void PersonalVPN::write(const Stored& stored) {
     const auto b64 = [](const std::optional<std::string>& bytes) {
-        return bytes ? json(netext::base64Encode(*bytes)) : json(nullptr);
+        return bytes ? json(crypto::base64Encode(*bytes)) : json(nullptr);
     };
     ProfileStore::writeFile(pathOf(stored.owner), json{{"owner", stored.owner},
                                                        {"configuration", stored.configuration},
@@ -163,7 +159,7 @@ void PersonalVPN::loadStored() {
             for (auto [key, field] :
                  {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}})
                 if (!j.at(key).is_null()) {
-                    *field = netext::base64Decode(j.at(key).get<std::string>());
+                    *field = crypto::base64Decode(j.at(key).get<std::string>());
                     if (!*field) throw std::runtime_error(std::string(key) + " is not base64");
                 }
             Entry entry;
@@ -199,16 +195,8 @@ json PersonalVPN::view(const Entry& entry) const {
 }
 
 void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
-    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
-        entry.connectedDate = loop_.clock().wallNow();
-    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
-    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
-    if (entry.status == status) return;
-    entry.status = status;
-    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
-                                             {"identifier", netext::kPersonalIdentifier},
-                                             {"status", static_cast<int>(status)},
-                                             {"connectedDate", dateValue(entry.connectedDate)}});
+    if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
+    server_.publish(entry.stored.owner, entry.statusEvent(std::string(netext::kPersonalIdentifier)));
 }
 
 void PersonalVPN::load(const Request& request) {
@@ -226,7 +214,7 @@ void PersonalVPN::save(const Request& request) {
              {std::pair{"secret", &stored.secret}, {"certificate", &stored.certificate}}) {
             const auto it = body.find(key);
             if (it == body.end() || it->is_null()) continue;
-            if (it->is_string()) *field = netext::base64Decode(it->get<std::string>());
+            if (it->is_string()) *field = crypto::base64Decode(it->get<std::string>());
             if (!*field)
                 return request.fail(code(Code::configurationInvalid), std::string(key) + " must be base64");
         }

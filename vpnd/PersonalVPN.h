@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/netext/PersonalConfiguration.h"
 #include "platform/netext/VpndProtocol.h"
+#include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/LoopPoster.h"
 #include "vpnd/Server.h"
@@ -46,14 +47,11 @@ private:
         std::optional<std::string> secret;      // the EAP password
         std::optional<std::string> certificate; // the server certificate, DER
     };
-    struct Entry {
+    struct Entry : ConnectionState {
         Stored stored;
-        netext::VPNStatus status = netext::VPNStatus::disconnected;
-        std::optional<std::chrono::system_clock::time_point> connectedDate;
         // Every start and stop bumps it; results of an older one are stale and dropped.
         std::uint64_t generation = 0;
         EventLoop::TimerId onDemandTimer = 0;
-        Clock::Duration onDemandDelay{};
     };
 
     void load(const Request& request);

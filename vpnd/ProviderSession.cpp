@@ -1,6 +1,6 @@
 #include "vpnd/ProviderSession.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 
 #include <cerrno>
 #include <csignal>
@@ -124,7 +124,7 @@ void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration t
     });
     messages_[id] = {std::move(answer), timer};
     json message = provider::request(id, provider::op::appMessage);
-    message["data"] = netext::base64Encode(bytes);
+    message["data"] = crypto::base64Encode(bytes);
     send(message);
 }
 
@@ -198,7 +198,7 @@ void ProviderSession::handle(const json& message) {
         messages_.erase(it);
         std::optional<std::string> bytes;
         if (auto data = message.find("data"); data != message.end() && data->is_string())
-            bytes = netext::base64Decode(data->get<std::string>());
+            bytes = crypto::base64Decode(data->get<std::string>());
         answer(bytes);
         return;
     }

@@ -1,6 +1,6 @@
 #include "vpnd/TunnelProfiles.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 
 #include <algorithm>
@@ -19,10 +19,6 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
-json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
-    if (!date) return nullptr;
-    return std::chrono::duration<double>(date->time_since_epoch()).count();
-}
 } // namespace
 
 TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
@@ -97,17 +93,8 @@ json TunnelProfiles::view(const Entry& entry) const {
 }
 
 void TunnelProfiles::setStatus(Entry& entry, VPNStatus status) {
-    // The date of the run's first coming up; reasserting keeps it.
-    if ((status == VPNStatus::connected || status == VPNStatus::reasserting) && !entry.connectedDate)
-        entry.connectedDate = loop_.clock().wallNow();
-    if (status == VPNStatus::disconnected || status == VPNStatus::invalid) entry.connectedDate.reset();
-    if (status == VPNStatus::connected) entry.onDemandDelay = options_.onDemandFirstDelay;
-    if (entry.status == status) return;
-    entry.status = status;
-    server_.publish(entry.stored.owner, json{{"event", netext::kStatusEvent},
-                                             {"identifier", entry.stored.profile.identifier},
-                                             {"status", static_cast<int>(status)},
-                                             {"connectedDate", dateValue(entry.connectedDate)}});
+    if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
+    server_.publish(entry.stored.owner, entry.statusEvent(entry.stored.profile.identifier));
 }
 
 void TunnelProfiles::loadAll(const Request& request) {
@@ -228,12 +215,12 @@ void TunnelProfiles::sendMessage(const Request& request) {
     if (!entry) return;
     const auto& data = request.body().at("data");
     std::optional<std::string> bytes =
-        data.is_string() ? netext::base64Decode(data.get<std::string>()) : std::nullopt;
+        data.is_string() ? crypto::base64Decode(data.get<std::string>()) : std::nullopt;
     if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
-            request.reply({{"data", answer ? json(netext::base64Encode(*answer)) : json(nullptr)}});
+            request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
         });
 }
 
@@ -289,6 +276,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     start.serverAddress = protocol.serverAddress;
     start.username = protocol.username;
     start.providerBundleIdentifier = protocol.providerBundleIdentifier;
+    start.profileOwner = entry.stored.owner;
     raw->session->start(start);
 }
 

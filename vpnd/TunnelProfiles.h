@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/netext/VpndProtocol.h"
+#include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/ProfileStore.h"
@@ -44,13 +45,10 @@ private:
         std::unique_ptr<ProviderSession> session;
         bool reasserting = false;
     };
-    struct Entry {
+    struct Entry : ConnectionState {
         StoredProfile stored;
-        netext::VPNStatus status = netext::VPNStatus::disconnected;
-        std::optional<std::chrono::system_clock::time_point> connectedDate;
         Run* run = nullptr;
         EventLoop::TimerId onDemandTimer = 0;
-        Clock::Duration onDemandDelay{};
     };
 
     void loadAll(const Request& request);

@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
         vpnd::Server server(loop, options.server, logger);
         vpnd::TunnelProfiles tunnels(
             loop, server, store, options.tunnel,
-            [&] {
-                return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
-                                                                               options.settingsRecord);
+            [&]() -> std::unique_ptr<vpnd::NetworkSettingsApplier> {
+                if (!options.settingsRecord.empty())
+                    return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, options.settingsRecord);
+                return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf);
             },
             logger);
         vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger);

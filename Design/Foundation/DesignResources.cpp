@@ -14,4 +14,12 @@ const QString& designResources() {
     return folder;
 }
 
+QUrl designResourceUrl(const QString& fileName) {
+    QUrl url;
+    url.setScheme(QString::fromLatin1(designScheme));
+    url.setHost(QString::fromLatin1(designFontHost));
+    url.setPath(QLatin1Char('/') + fileName);
+    return url;
+}
+
 } // namespace Design

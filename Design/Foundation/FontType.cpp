@@ -1,5 +1,7 @@
 #include "Design/Foundation/FontType.h"
 
+#include "Design/Foundation/DesignResources.h"
+
 namespace Design {
 
 namespace {
@@ -37,20 +39,14 @@ const Face& face(FontType type) {
     return faces[static_cast<std::size_t>(type)];
 }
 
-const char* const notoSansLink =
-    "<link rel=\"preconnect\" href=\"https://fonts.googleapis.com\">\n"
-    "<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n"
-    "<link href=\"https://fonts.googleapis.com/css2?family=Noto+Sans+KR:wght@100..900&display=swap\" "
-    "rel=\"stylesheet\">";
-const char* const pretendardLink = "<link rel=\"stylesheet\" as=\"style\" crossorigin "
-                                   "href=\"https://cdn.jsdelivr.net/gh/orioncactus/pretendard@v1.3.9/dist/"
-                                   "web/static/pretendard.min.css\" />";
-const char* const suitLink =
-    "<link href=\"https://cdn.jsdelivr.net/gh/sun-typeface/SUIT@2/fonts/static/woff2/SUIT.css\" "
-    "rel=\"stylesheet\">";
-const char* const suiteLink =
-    "<link href=\"https://cdn.jsdelivr.net/gh/sun-typeface/SUITE@2/fonts/static/woff2/SUITE.css\" "
-    "rel=\"stylesheet\">";
+// The file name of the family's stylesheet that the module serves to its web pages, beside the font files.
+const char* familyStylesheet(FontType type) {
+    const int index = static_cast<int>(type);
+    if (index <= static_cast<int>(FontType::notoSansRegular)) return "NotoSansKR.css";
+    if (index <= static_cast<int>(FontType::pretendardLight)) return "Pretendard.css";
+    if (index <= static_cast<int>(FontType::suitRegular)) return "SUIT.css";
+    return "SUITE.css";
+}
 
 } // namespace
 
@@ -84,11 +80,12 @@ QFont::Weight fontWeight(FontType type) {
 }
 
 QString webFontLink(FontType type) {
-    const int index = static_cast<int>(type);
-    if (index <= static_cast<int>(FontType::notoSansRegular)) return QString::fromLatin1(notoSansLink);
-    if (index <= static_cast<int>(FontType::pretendardLight)) return QString::fromLatin1(pretendardLink);
-    if (index <= static_cast<int>(FontType::suitRegular)) return QString::fromLatin1(suitLink);
-    return QString::fromLatin1(suiteLink);
+    return QStringLiteral("<link href=\"%1\" rel=\"stylesheet\">")
+        .arg(designResourceUrl(QString::fromLatin1(familyStylesheet(type))).toString());
+}
+
+QString webFontStylesheetName(FontType type) {
+    return QString::fromLatin1(familyStylesheet(type));
 }
 
 } // namespace Design

@@ -43,8 +43,11 @@ std::optional<FontType> fontTypeFromRawValue(QStringView rawValue);
 QString familyName(FontType type);
 // Qt picks a face by family and weight, not by its PostScript name.
 QFont::Weight fontWeight(FontType type);
-// The HTML head fragment that loads the family from its public web stylesheet.
+// The HTML head fragment that loads the family's stylesheet from the module's own resources (served to web
+// pages under designResourceUrl); pages never fetch fonts from other hosts.
 QString webFontLink(FontType type);
+// The file name of that stylesheet ("SUIT.css"), one per family.
+QString webFontStylesheetName(FontType type);
 
 // Korean fallback when a face is neither registered nor installed (fonts-nanum).
 inline constexpr const char* fallbackFamily = "NanumGothic";

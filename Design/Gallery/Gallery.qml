@@ -8,9 +8,11 @@ Rectangle {
     required property url checkIcon
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
-        "shapes", "indicator"]
+        "shapes", "indicator", "text-fields", "dropdown", "box-labels", "other-labels", "popups-divided",
+        "popups-basic", "popups-header", "bottom-sheets"]
     readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
-        indicator]
+        indicator, textFields, dropdown, boxLabels, otherLabels, popupsDivided, popupsBasic, popupsHeader,
+        bottomSheets]
 
     readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
     readonly property fontData bold: Fonts.fontData("SUIT-Bold", 16, 24, -0.5)
@@ -217,4 +219,467 @@ Rectangle {
             ImageRotateIndicator { source: gallery.checkIcon; size: 32; speed: 2 }
         }
     }
+
+    // Records shared by the component pages.
+    Gradient { id: blueFade; GradientStop { position: 0; color: "#5B8CFF" } GradientStop { position: 1; color: "#1D4ED8" } }
+    Gradient { id: warmFade; GradientStop { position: 0; color: "#FFB020" } GradientStop { position: 1; color: "#E5484D" } }
+    ShadowData { id: softShadow; color: "#40000000"; radius: 12; x: 0; y: 4 }
+    ShadowData { id: noShadow; color: "transparent" }
+    FillBoxLabelData {
+        id: popupButton
+        text: "확인"; textColor: "white"; font: gallery.bold; iconSize: 16; iconColor: "white"
+        verticalPadding: 14; horizontalPadding: 16; backgroundColor: "#3478F6"; cornerRadius: 0
+    }
+    FillBoxLabelData {
+        id: popupCancel
+        text: "취소"; textColor: "#333"; font: gallery.bold; verticalPadding: 14; horizontalPadding: 16
+        backgroundColor: "#F1F3F5"; cornerRadius: 0
+    }
+    Component { id: popupOk; FillBoxLabel { record: popupButton } }
+    Component { id: popupNo; FillBoxLabel { record: popupCancel } }
+    Component {
+        id: popupText
+        CustomText {
+            width: 240; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; style: gallery.body; color: "#444"
+            text: "이미 다른 회선이 연결되어 있습니다. 연결을 바꿀까요?"
+        }
+    }
+    Component {
+        id: badge
+        Rectangle { width: 56; height: 56; radius: 28; color: "#3478F6"; border.width: 4; border.color: "white"
+            TintedImage { anchors.centerIn: parent; width: 24; height: 24; source: gallery.checkIcon; color: "white" } }
+    }
+
+    Component {
+        id: textFields
+        Row {
+            spacing: 24
+            DescriptionTextFieldData {
+                id: fieldEnabled
+                font: gallery.body; textColor: "#222"; backgroundColor: "white"; placeholder: "아이디를 입력하세요"
+                placeholderColor: "#AAA"; outlineColor: "#DDD"; title: "아이디"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionColor: "#888"; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            DescriptionTextFieldData {
+                id: fieldFocused
+                font: gallery.body; textColor: "#222"; backgroundColor: "white"; placeholder: "아이디를 입력하세요"
+                placeholderColor: "#AAA"; outlineColor: "#3478F6"; title: "아이디"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 2
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            DescriptionTextFieldData {
+                id: fieldError
+                font: gallery.body; textColor: "#222"; backgroundColor: "#FFF5F5"; placeholder: "비밀번호"
+                placeholderColor: "#AAA"; outlineColor: "#E5484D"; title: "비밀번호"; titleFont: gallery.bold
+                titleColor: "#222"; titleSpacing: 8; descriptionColor: "#E5484D"; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
+            }
+            MultilineTextFieldData {
+                id: multiLook
+                font: gallery.body; placeholder: "문의 내용"; placeholderColor: "#AAA"; outlineColor: "#DDD"
+                outlineWidth: 1; cornerRadius: 8; verticalPadding: 10; horizontalPadding: 12; height: 80
+                title: "문의"; titleFont: gallery.bold; titleSpacing: 8
+            }
+            TitleTextFieldData {
+                id: titleLook
+                font: gallery.body; placeholder: "이름"; placeholderColor: "#AAA"; outlineColor: "#DDD"
+                outlineWidth: 1; cornerRadius: 4; verticalPadding: 11; horizontalPadding: 12; title: "이름"
+                titleSpacing: 6
+            }
+            UnderlineTextFieldData {
+                id: underlineLook
+                font: gallery.body; placeholder: "비밀번호"; placeholderColor: "#AAA"; underlineColor: "#3478F6"
+                underlineHeight: 2; verticalPadding: 11; horizontalPadding: 4; title: "비밀번호"
+                titleFont: gallery.bold; titleSpacing: 4; descriptionColor: "#888"; descriptionSpacing: 4
+                iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 4
+            }
+            Column {
+                spacing: 16
+                width: 260
+                Caption { text: "enabled, empty" }
+                DescriptionTextField { width: parent.width; record: fieldEnabled }
+                Caption { text: "focused" }
+                DescriptionTextField { width: parent.width; record: fieldFocused; text: "vorka_user" }
+                Caption { text: "error" }
+                DescriptionSecureField {
+                    width: parent.width; record: fieldError; text: "secret"; description: "비밀번호가 일치하지 않습니다."
+                }
+                Caption { text: "secure, shown" }
+                DescriptionSecureField { width: parent.width; record: fieldEnabled; text: "secret"; isShowPassword: true }
+            }
+            Column {
+                spacing: 16
+                width: 260
+                Caption { text: "multiline, height 80" }
+                MultilineTextField { width: parent.width; record: multiLook }
+                Caption { text: "title field, title secure field" }
+                TitleTextField { width: parent.width; record: titleLook; text: "홍길동" }
+                TitleSecureField { width: parent.width; record: titleLook; text: "secret" }
+                Caption { text: "underline, secure" }
+                UnderlineTextField { width: parent.width; record: underlineLook; description: "영문, 숫자 8자 이상" }
+                UnderlineSecureField { width: parent.width; record: underlineLook; text: "secret" }
+            }
+        }
+    }
+
+    Component {
+        id: dropdown
+        Row {
+            spacing: 24
+            BoxDropDownData {
+                id: closedBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#888"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#DDD"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropDownData {
+                id: openBox
+                font: gallery.body; textColor: "#222"; icon: gallery.checkIcon; iconSize: 14; iconColor: "#3478F6"
+                spacing: 8; verticalPadding: 9; textHorizontalPadding: 12; iconHorizontalPadding: 10
+                outlineWidth: 1; outlineColor: "#3478F6"; cornerRadius: 6; backgroundColor: "white"
+            }
+            BoxDropdownItemData { id: rowEnable; font: gallery.body; textColor: "#222"; backgroundColor: "white"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownItemData { id: rowSelect; font: gallery.body; textColor: "white"; backgroundColor: "#3478F6"; horizontalPadding: 10; verticalPadding: 6; cornerRadius: 4 }
+            BoxDropdownListData {
+                id: listLook
+                outlineWidth: 1; outlineColor: "#DDD"; backgroundColor: "white"; horizontalPadding: 4
+                verticalPadding: 4; spacing: 2; cornerRadius: 6; enable: rowEnable; select: rowSelect
+            }
+            Column {
+                spacing: 8
+                Caption { text: "closed" }
+                BoxDropdown { width: 160; record: closedBox; text: "F5" }
+                Caption { text: "open, F7 selected" }
+                BoxDropdown { width: 160; record: openBox; text: "F7" }
+                BoxDropdownList {
+                    width: 160; record: listLook; maxHeight: 150; indexSelect: 2
+                    list: ["F5", "F6", "F7", "F8", "F9", "F10", "F11"]
+                }
+            }
+        }
+    }
+
+    Component {
+        id: boxLabels
+        Grid {
+            columns: 4
+            spacing: 16
+            Repeater {
+                model: [
+                    { kind: "fill", icon: true, align: IconAlignment.Left, grad: false },
+                    { kind: "fill", icon: true, align: IconAlignment.Right, grad: false },
+                    { kind: "fill", icon: false, align: IconAlignment.Left, grad: false },
+                    { kind: "fill", icon: true, align: IconAlignment.Left, grad: true },
+                    { kind: "outline", icon: true, align: IconAlignment.Left, grad: false },
+                    { kind: "outline", icon: true, align: IconAlignment.Right, grad: false },
+                    { kind: "outline", icon: false, align: IconAlignment.Left, grad: true },
+                    { kind: "outline", icon: true, align: IconAlignment.Left, grad: true, clear: true },
+                ]
+                Column {
+                    id: cell
+                    required property var modelData
+                    spacing: 4
+                    Caption { text: modelData.kind + (modelData.icon ? (modelData.align === IconAlignment.Left ? " icon left" : " icon right") : " no icon")
+                        + (modelData.grad ? " gradient" : "") + (modelData.clear ? " clear fill" : "") }
+                    FillBoxLabelData {
+                        id: fillData
+                        text: "연결하기"; textColor: "white"; font: gallery.bold
+                        icon: cell.modelData.icon ? gallery.checkIcon : ""; iconSize: 16; iconColor: "white"
+                        iconAlignment: cell.modelData.align; spacing: 6; horizontalPadding: 16; verticalPadding: 10
+                        backgroundColor: "#3478F6"; background: cell.modelData.grad ? warmFade : null; cornerRadius: 10
+                    }
+                    OutlineBoxLabelData {
+                        id: outlineData
+                        text: "새로고침"; textColor: "#1D4ED8"; font: gallery.bold
+                        icon: cell.modelData.icon ? gallery.checkIcon : ""; iconSize: 16; iconColor: "#1D4ED8"
+                        iconAlignment: cell.modelData.align; backgroundColor: cell.modelData.clear ? "transparent" : "#EEF4FF"
+                        background: cell.modelData.clear ? blueFade : null
+                        borderColor: "#1D4ED8"; border: cell.modelData.grad ? warmFade : null; borderWidth: 2
+                        spacing: 6; horizontalPadding: 16; verticalPadding: 10; cornerRadius: 10
+                    }
+                    FillBoxLabel { visible: cell.modelData.kind === "fill"; width: 170; record: fillData }
+                    OutlineBoxLabel { visible: cell.modelData.kind === "outline"; width: 170; record: outlineData }
+                }
+            }
+            Repeater {
+                model: [
+                    { icon: true, text: true }, { icon: false, text: true }, { icon: true, text: false }, { icon: false, text: false }
+                ]
+                Column {
+                    id: vcell
+                    required property var modelData
+                    spacing: 4
+                    Caption { text: "vertical " + (modelData.icon ? "icon" : "no icon") + (modelData.text ? " + text" : ", no text") }
+                    Row {
+                        spacing: 12
+                        VerticalFillBoxLabel {
+                            record: VerticalFillBoxLabelData {
+                                text: vcell.modelData.text ? "공지" : ""; textColor: "white"; font: gallery.body
+                                icon: vcell.modelData.icon ? gallery.checkIcon : ""; iconSize: 20; iconColor: "white"
+                                backgroundColor: "#3478F6"; spacing: 4; verticalPadding: 10; horizontalPadding: 14; cornerRadius: 10
+                            }
+                        }
+                        VerticalOutlineBoxLabel {
+                            record: VerticalOutlineBoxLabelData {
+                                text: vcell.modelData.text ? "설정" : ""; textColor: "#1D4ED8"; font: gallery.body
+                                icon: vcell.modelData.icon ? gallery.checkIcon : ""; iconSize: 20; iconColor: "#1D4ED8"
+                                backgroundColor: "white"; borderColor: "#1D4ED8"; borderWidth: 2
+                                spacing: 4; verticalPadding: 10; horizontalPadding: 14; cornerRadius: 10
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: otherLabels
+        Column {
+            spacing: 16
+            Row {
+                spacing: 20
+                Repeater {
+                    model: [IconAlignment.Left, IconAlignment.Right]
+                    FillCircleLabel {
+                        required property int modelData
+                        record: FillCircleLabelData {
+                            text: "링크"; textColor: "#333"; font: gallery.body; icon: gallery.checkIcon; iconColor: "white"
+                            iconSize: 12; iconAlignment: modelData; backgroundColor: "#3478F6"; size: 28; spacing: 8
+                        }
+                    }
+                }
+                OutlineCircleLabel {
+                    record: OutlineCircleLabelData {
+                        icon: gallery.checkIcon; iconColor: "#3478F6"; iconSize: 10; borderColor: "#3478F6"
+                        backgroundColor: "white"; borderWidth: 1; size: 22
+                    }
+                }
+                OutlineCircleLabel {
+                    record: OutlineCircleLabelData {
+                        text: "그라데이션"; textColor: "#333"; font: gallery.body; icon: gallery.checkIcon; iconColor: "white"
+                        iconSize: 12; iconAlignment: IconAlignment.Right; border: warmFade; background: blueFade
+                        borderWidth: 3; size: 28; spacing: 8
+                    }
+                }
+                OutlineCircleLabel {
+                    record: OutlineCircleLabelData { backgroundColor: "#E5484D"; borderColor: "black"; borderWidth: 2; size: 22 }
+                }
+            }
+            Row {
+                spacing: 24
+                Repeater {
+                    model: [IconLabelAlignment.Left, IconLabelAlignment.Right, IconLabelAlignment.Top, IconLabelAlignment.Bottom]
+                    Column {
+                        required property int modelData
+                        spacing: 8
+                        IconLabel {
+                            record: IconLabelData {
+                                text: "홈"; textColor: "#333"; iconColor: "#3478F6"; font: gallery.body; icon: gallery.checkIcon
+                                iconAlignment: modelData; size: 20; spacing: 4
+                            }
+                        }
+                        ImageLabel {
+                            record: ImageLabelData {
+                                text: "OpenVPN\n프로토콜"; textColor: "#333"; font: gallery.body; image: gallery.checkIcon
+                                imageAlignment: modelData; size: 20; spacing: 4
+                            }
+                        }
+                    }
+                }
+            }
+            Row {
+                spacing: 24
+                UnderlineLabel { record: UnderlineLabelData { text: "아이디/비밀번호 찾기"; color: "#666"; font: gallery.body; spacing: 2 } }
+                Item {
+                    width: 60; height: 30
+                    UnderlineLabel { record: UnderlineLabelData { text: "좁은 곳에서도 한 줄"; color: "#E5484D"; font: gallery.bold; spacing: 4 } }
+                }
+            }
+        }
+    }
+
+    component PopupCell: Column {
+        property string caption
+        default property alias popup: holder.data
+        spacing: 8
+        Caption { text: parent.caption }
+        Item { id: holder; width: 280; height: childrenRect.height + 24 }
+    }
+
+    DivideOnePopupData {
+        id: divideOneTitled
+        dividerColor: "#E5E5E5"; backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 24; cornerRadius: 16
+        title: "연결 실패"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy; shadow: softShadow
+    }
+    DivideOnePopupData {
+        id: divideOnePlain
+        dividerColor: "#E5E5E5"; backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 24; cornerRadius: 16
+        titleColor: "#111"; shadow: softShadow
+    }
+    DivideTwoPopupData {
+        id: divideTwoRow
+        dividerColor: "#E5E5E5"; dividerHeight: 24; buttonSpacing: 0; buttonAlignment: ButtonAlignment.Horizontal
+        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 24; cornerRadius: 16
+        title: "중복 연결"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy; shadow: softShadow
+    }
+    DivideTwoPopupData {
+        id: divideTwoColumn
+        dividerColor: "#E5E5E5"; dividerHeight: 24; buttonSpacing: 0; buttonAlignment: ButtonAlignment.Vertical
+        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 24; cornerRadius: 16
+        title: "로그아웃"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy; shadow: softShadow
+    }
+
+    Component {
+        id: popupsDivided
+        Grid {
+            columns: 2
+            spacing: 24
+            PopupCell { caption: "DivideOnePopup, title"
+                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOneTitled; content: popupText; buttonLabel: popupOk } }
+            PopupCell { caption: "DivideOnePopup, no title"
+                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOnePlain; content: popupText; buttonLabel: popupOk } }
+            PopupCell { caption: "DivideTwoPopup, side by side"
+                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoRow; content: popupText
+                    leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
+            PopupCell { caption: "DivideTwoPopup, stacked"
+                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoColumn; content: popupText
+                    leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
+        }
+    }
+
+    FillBoxLabelData {
+        id: roundButton
+        text: "확인"; textColor: "white"; font: gallery.bold; verticalPadding: 12; horizontalPadding: 16
+        backgroundColor: "#3478F6"; cornerRadius: 10
+    }
+    FillBoxLabelData {
+        id: roundCancel
+        text: "취소"; textColor: "#333"; font: gallery.bold; verticalPadding: 12; horizontalPadding: 16
+        backgroundColor: "#F1F3F5"; cornerRadius: 10
+    }
+    Component { id: roundOk; FillBoxLabel { record: roundButton } }
+    Component { id: roundNo; FillBoxLabel { record: roundCancel } }
+    BasicOnePopupData {
+        id: basicOne
+        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 20; contentSpacing: 20; cornerRadius: 16
+        title: "알림"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy; shadow: softShadow
+    }
+    BasicTwoPopupData {
+        id: basicTwoRow
+        buttonSpacing: 8; buttonAlignment: ButtonAlignment.Horizontal; backgroundColor: "white"
+        horizontalPadding: 20; verticalPadding: 20; contentSpacing: 20; cornerRadius: 16
+        title: "업데이트"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy; shadow: softShadow
+    }
+    BasicTwoPopupData {
+        id: basicTwoColumn
+        buttonSpacing: 8; buttonAlignment: ButtonAlignment.Vertical; backgroundColor: "white"
+        horizontalPadding: 20; verticalPadding: 20; contentSpacing: 20; cornerRadius: 16
+        titleColor: "#111"; shadow: noShadow
+    }
+
+    Component {
+        id: popupsBasic
+        Grid {
+            columns: 3
+            spacing: 24
+            PopupCell { caption: "BasicOnePopup"
+                BasicOnePopup { x: 12; y: 12; width: 256; record: basicOne; content: popupText; buttonLabel: roundOk } }
+            PopupCell { caption: "BasicTwoPopup, side by side"
+                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoRow; content: popupText
+                    leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
+            PopupCell { caption: "BasicTwoPopup, stacked, no title, clear shadow"
+                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoColumn; content: popupText
+                    leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
+        }
+    }
+
+    Component {
+        id: popupsHeader
+        Grid {
+            columns: 4
+            spacing: 24
+            Repeater {
+                model: [{ a: Qt.AlignTop, n: "top" }, { a: Qt.AlignVCenter, n: "center" }, { a: Qt.AlignBottom, n: "bottom" }]
+                PopupCell {
+                    id: hcell
+                    required property var modelData
+                    caption: "HeaderOnePopup, " + modelData.n
+                    HeaderOnePopupData {
+                        id: headerData
+                        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 20; contentSpacing: 16
+                        cornerRadius: 16; title: "환영합니다"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy
+                        headerAlignment: hcell.modelData.a; shadow: softShadow
+                    }
+                    HeaderOnePopup { x: 12; y: 12; width: 256; record: headerData; header: badge; content: popupText
+                        buttonLabel: roundOk }
+                }
+            }
+            PopupCell {
+                caption: "HeaderTwoPopup, center, stacked"
+                HeaderTwoPopupData {
+                    id: headerTwo
+                    buttonSpacing: 8; buttonAlignment: ButtonAlignment.Vertical; backgroundColor: "white"
+                    horizontalPadding: 20; verticalPadding: 20; contentSpacing: 16; cornerRadius: 16
+                    titleColor: "#111"; headerAlignment: Qt.AlignVCenter; shadow: softShadow
+                }
+                HeaderTwoPopup { x: 12; y: 12; width: 256; record: headerTwo; header: badge; content: popupText
+                    leftButtonLabel: roundNo; rightButtonLabel: roundOk }
+            }
+        }
+    }
+
+    Component {
+        id: bottomSheets
+        Row {
+            spacing: 24
+            BottomSheetCell { caption: "BasicBottomSheet"; withHeader: false }
+            BottomSheetCell { caption: "HeaderBottomSheet, row 1 selected"; withHeader: true }
+        }
+    }
+
+    component BottomSheetCell: Column {
+        id: sheetCell
+        property string caption
+        property bool withHeader
+        spacing: 8
+        Caption { text: sheetCell.caption }
+        Rectangle {
+            width: 300; height: 340; color: "#F7F7F7"
+            CustomText { x: 16; y: 16; style: gallery.body; text: "화면 내용"; color: "#333" }
+            BasicBottomSheetItemData {
+                id: rowEnable
+                textColor: "#333"; font: gallery.body; backgroundColor: "white"; cornerRaius: 8; verticalPadding: 12
+                horizontalPadding: 12; icon: gallery.checkIcon; iconColor: "#CCC"; iconAlignment: IconAlignment.Right
+                iconSize: 16; spacing: 8
+            }
+            BasicBottomSheetItemData {
+                id: rowSelect
+                textColor: "#1D4ED8"; font: gallery.bold; backgroundColor: "#EEF4FF"; cornerRaius: 8; verticalPadding: 12
+                horizontalPadding: 12; icon: gallery.checkIcon; iconColor: "#1D4ED8"; iconAlignment: IconAlignment.Right
+                iconSize: 16; spacing: 8
+            }
+            HeaderBottomSheetData {
+                id: sheetData
+                dimmColor: "#66000000"; backgroundColor: "white"; cornerRadius: 20; horizontalPadding: 16
+                topPadding: 12; bottomPadding: 20; headerPadding: 12
+            }
+            HeaderBottomSheet {
+                isShow: true
+                animationDuration: 0
+                indexSelect: sheetCell.withHeader ? 1 : -1
+                list: ["서울 고정 IP", "부산 고정 IP", "유동 IP"]
+                record: sheetData
+                enable: rowEnable
+                select: rowSelect
+                header: sheetCell.withHeader ? grabHandle : null
+                item: Component { BasicBottomSheetItem {} }
+            }
+        }
+    }
+    Component { id: grabHandle; Rectangle { width: 40; height: 5; radius: 2.5; color: "#D0D0D0" } }
 }

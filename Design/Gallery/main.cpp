@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
         return 1;
     }
+    // Shadows of arbitrary shapes are taken from a grab, which needs the window on screen.
+    view.show();
     QQuickItem* root = view.rootObject();
     const QStringList pages = root->property("pageNames").toStringList();
     for (int i = 0; i < pages.size(); ++i) {

@@ -93,7 +93,7 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
 std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName,
-                                                   const tunnel::DNSSettings& dns) {
+                                                   const DNSSettings& dns) {
     std::string out =
         "# Written by VORKA for " + interfaceName + "; the previous file comes back on disconnect.\n";
     for (const auto& server : dns.servers)
@@ -105,7 +105,7 @@ std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceN
     return out;
 }
 
-void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const tunnel::DNSSettings& dns) {
+void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
     for (const auto& text : dns.servers)
         if (text.find_first_of(" \t\r\n") != std::string::npos || text.empty())
             throw std::runtime_error("invalid DNS server \"" + text + "\"");
@@ -172,7 +172,7 @@ void ResolvedDnsConfigurator::run(const std::vector<std::string>& argv) {
     if (!result.ok()) throw std::runtime_error(joinArguments(argv) + " failed: " + result.output);
 }
 
-void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const tunnel::DNSSettings& dns) {
+void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
     interface_ = interfaceName;
     std::vector<std::string> servers{resolvectl_, "dns", interfaceName};
     servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/net/CommandRunner.h"
-#include "tunnel/adapter/TunnelNetworkSettings.h"
+#include "platform/net/TunnelNetworkSettings.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ class DnsConfigurator {
 public:
     virtual ~DnsConfigurator() = default;
     // Throws std::runtime_error.
-    virtual void apply(const std::string& interfaceName, const tunnel::DNSSettings& dns) = 0;
+    virtual void apply(const std::string& interfaceName, const DNSSettings& dns) = 0;
     // Undoes apply; safe to call when nothing was applied.
     virtual void revert() = 0;
 };
@@ -24,10 +24,10 @@ public:
 class ResolvConfDnsConfigurator final : public DnsConfigurator {
 public:
     explicit ResolvConfDnsConfigurator(std::string path = "/etc/resolv.conf", std::string backupPath = {});
-    void apply(const std::string& interfaceName, const tunnel::DNSSettings& dns) override;
+    void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
 
-    static std::string fileContent(const std::string& interfaceName, const tunnel::DNSSettings& dns);
+    static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
 
 private:
     std::string path_;
@@ -42,7 +42,7 @@ class ResolvedDnsConfigurator final : public DnsConfigurator {
 public:
     explicit ResolvedDnsConfigurator(CommandRunner& runner,
                                      std::string resolvectlPath = "/usr/bin/resolvectl");
-    void apply(const std::string& interfaceName, const tunnel::DNSSettings& dns) override;
+    void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
 
 private:

@@ -98,7 +98,7 @@ LinuxNetworkConfigurator::routeTo(const std::string& address, bool ipv6) {
     return previous;
 }
 
-void LinuxNetworkConfigurator::apply(const tunnel::TunnelNetworkSettings& settings) {
+void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
     std::lock_guard lock(mutex_);
     revertLocked();
 

@@ -2,7 +2,7 @@
 
 #include "platform/net/CommandRunner.h"
 #include "platform/net/DnsConfigurator.h"
-#include "tunnel/adapter/TunnelNetworkSettings.h"
+#include "platform/net/TunnelNetworkSettings.h"
 
 #include <memory>
 #include <mutex>
@@ -18,7 +18,7 @@ public:
     virtual ~NetworkConfigurator() = default;
     // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
     // first reverts what the previous call applied.
-    virtual void apply(const tunnel::TunnelNetworkSettings& settings) = 0;
+    virtual void apply(const TunnelNetworkSettings& settings) = 0;
     // Removes everything apply added; safe to call when nothing was applied.
     virtual void revert() = 0;
 };
@@ -40,7 +40,7 @@ public:
     makeDefault(std::string resolvConfPath = "/etc/resolv.conf");
     ~LinuxNetworkConfigurator() override;
 
-    void apply(const tunnel::TunnelNetworkSettings& settings) override;
+    void apply(const TunnelNetworkSettings& settings) override;
     void revert() override;
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tunnel/adapter/OpenVPNAdapter.h"
+#include "platform/net/ReachabilityTracker.h"
 
 #include <chrono>
 #include <functional>
@@ -17,7 +17,7 @@ namespace vorka::net {
 // (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical
 // changes. Changes within `debounce` of each other make one report, with status 1 when a
 // physical default route exists and 0 when none does.
-class RtnetlinkReachabilityTracker final : public tunnel::ReachabilityTracker {
+class RtnetlinkReachabilityTracker final : public ReachabilityTracker {
 public:
     struct Options {
         std::vector<std::string> ignoredPrefixes{"tun", "lo"};

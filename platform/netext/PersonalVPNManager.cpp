@@ -1,6 +1,6 @@
 #include "platform/netext/PersonalVPNManager.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 
 namespace vorka::netext {
@@ -49,11 +49,11 @@ void PersonalVPNManager::saveToPreferences(std::stop_token token) {
         if (snapshot.protocol && snapshot.protocol->passwordReference) {
             auto bytes = keychain_->passwordForReference(*snapshot.protocol->passwordReference);
             if (!bytes) throw VPNError(Code::configurationInvalid, "the password item is gone");
-            secret = base64Encode(bytesText(*bytes));
+            secret = crypto::base64Encode(bytesText(*bytes));
         }
         if (snapshot.protocol && snapshot.localizedDescription)
             if (auto stored = keychain_->findCertificate(*snapshot.localizedDescription))
-                certificate = base64Encode(bytesText(stored->der));
+                certificate = crypto::base64Encode(bytesText(stored->der));
     } catch (const secrets::KeychainError& e) {
         throw VPNError(Code::configurationInvalid, std::string("keyring: ") + e.what());
     }

@@ -21,6 +21,7 @@ json startRequest(long long id, const StartRequest& start) {
     message["serverAddress"] = start.serverAddress;
     message["username"] = start.username ? json(*start.username) : json(nullptr);
     message["providerBundleIdentifier"] = start.providerBundleIdentifier;
+    if (start.profileOwner) message["profileOwner"] = *start.profileOwner;
     return message;
 }
 
@@ -31,6 +32,8 @@ StartRequest parseStartRequest(const json& message) {
     start.serverAddress = message.at("serverAddress").get<std::string>();
     if (!message.at("username").is_null()) start.username = message.at("username").get<std::string>();
     start.providerBundleIdentifier = message.at("providerBundleIdentifier").get<std::string>();
+    if (const auto it = message.find("profileOwner"); it != message.end() && it->is_number_unsigned())
+        start.profileOwner = it->get<uid_t>();
     return start;
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,8 @@ struct StartRequest {
     std::string serverAddress;
     std::optional<std::string> username;
     std::string providerBundleIdentifier;
+    // The user who saved the profile: the provider's shared files belong to them.
+    std::optional<uid_t> profileOwner;
 };
 
 nlohmann::json request(long long id, std::string_view name);

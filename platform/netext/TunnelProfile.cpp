@@ -1,6 +1,6 @@
 #include "platform/netext/TunnelProfile.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 
 namespace vorka::netext {
 
@@ -115,14 +115,14 @@ void from_json(const json& j, TunnelProfile& p) {
 }
 
 json dataValue(const std::string& bytes) {
-    return json{{"data", base64Encode(bytes)}};
+    return json{{"data", crypto::base64Encode(bytes)}};
 }
 
 std::optional<std::string> dataOf(const json& value) {
     if (!value.is_object() || value.size() != 1) return std::nullopt;
     const auto it = value.find("data");
     if (it == value.end() || !it->is_string()) return std::nullopt;
-    return base64Decode(it->get<std::string>());
+    return crypto::base64Decode(it->get<std::string>());
 }
 
 } // namespace vorka::netext

@@ -1,6 +1,6 @@
 #include "platform/netext/TunnelProviderManager.h"
 
-#include "platform/netext/Base64.h"
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 
 namespace vorka::netext {
@@ -147,10 +147,10 @@ std::optional<std::string> TunnelProviderSession::sendProviderMessage(const std:
     const std::string id = manager_.identifier();
     if (id.empty()) throw VPNError(VPNError::Code::configurationInvalid, "the configuration was never saved");
     const json reply = manager_.client_->request(
-        op::sendMessage, json{{"identifier", id}, {"data", base64Encode(bytes)}}, token);
+        op::sendMessage, json{{"identifier", id}, {"data", crypto::base64Encode(bytes)}}, token);
     const auto it = reply.find("data");
     if (it == reply.end() || !it->is_string()) return std::nullopt;
-    return base64Decode(it->get<std::string>());
+    return crypto::base64Decode(it->get<std::string>());
 }
 
 } // namespace vorka::netext

@@ -58,16 +58,16 @@ TEST(FontType, TableKeepsOrderNamesAndFamilies) {
         EXPECT_FALSE(fontTypeFromRawValue(QString::fromLatin1(other))) << other;
 }
 
-TEST(FontType, WebFontLinksGoByFamily) {
-    EXPECT_EQ(webFontLink(FontType::notoSansBold).count(QLatin1Char('\n')), 2);
-    EXPECT_TRUE(webFontLink(FontType::notoSansBold)
-                    .contains(QLatin1String("Noto+Sans+KR:wght@100..900&display=swap")));
-    EXPECT_TRUE(webFontLink(FontType::pretendardLight)
-                    .startsWith(QLatin1String("<link rel=\"stylesheet\" as=\"style\" crossorigin href=")));
-    EXPECT_TRUE(webFontLink(FontType::pretendardLight).endsWith(QLatin1String(" />")));
+TEST(FontType, WebFontLinksGoByFamilyToTheModulesOwnStylesheets) {
+    EXPECT_EQ(webFontLink(FontType::suitBold),
+              QLatin1String("<link href=\"vorka-design://fonts/SUIT.css\" rel=\"stylesheet\">"));
     EXPECT_EQ(webFontLink(FontType::suitExtraBold), webFontLink(FontType::suitRegular));
-    EXPECT_TRUE(webFontLink(FontType::suitBold).contains(QLatin1String("/SUIT.css\" rel=\"stylesheet\">")));
-    EXPECT_TRUE(webFontLink(FontType::suiteBold).contains(QLatin1String("/SUITE.css\" rel=\"stylesheet\">")));
+    EXPECT_TRUE(webFontLink(FontType::suiteBold).contains(QLatin1String("//fonts/SUITE.css\"")));
+    EXPECT_TRUE(webFontLink(FontType::notoSansBold).contains(QLatin1String("//fonts/NotoSansKR.css\"")));
+    EXPECT_TRUE(webFontLink(FontType::pretendardLight).contains(QLatin1String("//fonts/Pretendard.css\"")));
+    for (FontType type : allFontTypes()) {
+        EXPECT_FALSE(webFontLink(type).contains(QLatin1String("http"))) << rawValue(type).toStdString();
+    }
 }
 
 TEST(FontData, DerivesItsFaceFromTheExactName) {

@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(directory); }
 
-    tunnel::DNSSettings dns{{"10.8.0.1", "10.8.0.2"}, {"corp.example"}, std::vector<std::string>{""}};
+    net::DNSSettings dns{{"10.8.0.1", "10.8.0.2"}, {"corp.example"}, std::vector<std::string>{""}};
     fs::path directory;
     fs::path path;
 };

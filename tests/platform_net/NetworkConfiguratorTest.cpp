@@ -53,18 +53,18 @@ protected:
         if (!resolver.empty()) fs::remove(resolver);
     }
 
-    tunnel::TunnelNetworkSettings settings() {
-        tunnel::TunnelNetworkSettings s;
+    net::TunnelNetworkSettings settings() {
+        net::TunnelNetworkSettings s;
         s.interfaceName = "tun-test";
         s.tunnelRemoteAddress = "198.51.100.7";
         s.mtu = 1400;
-        tunnel::IPv4Settings v4;
+        net::IPv4Settings v4;
         v4.addresses = {"10.8.0.2"};
         v4.subnetMasks = {"255.255.255.0"};
-        v4.includedRoutes = {tunnel::IPv4Route::defaultRoute(), {"172.16.0.0", "255.240.0.0", std::nullopt}};
+        v4.includedRoutes = {net::IPv4Route::defaultRoute(), {"172.16.0.0", "255.240.0.0", std::nullopt}};
         v4.excludedRoutes = {{"203.0.113.0", "255.255.255.0", std::nullopt}};
         s.ipv4 = v4;
-        s.dns = tunnel::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
+        s.dns = net::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
         return s;
     }
 

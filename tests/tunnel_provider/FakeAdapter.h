@@ -47,7 +47,7 @@ private:
     bool announceConnected_;
 };
 
-class FakeReachability final : public tunnel::ReachabilityTracker {
+class FakeReachability final : public net::ReachabilityTracker {
 public:
     void startTracking(std::function<void(int)> callback) override {
         std::lock_guard lock(mutex_);

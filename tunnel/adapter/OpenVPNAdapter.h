@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tunnel/adapter/TunnelNetworkSettings.h"
+#include "platform/net/ReachabilityTracker.h"
+#include "platform/net/TunnelNetworkSettings.h"
 
 #include <chrono>
 #include <functional>
@@ -11,6 +12,15 @@
 #include <string>
 
 namespace vorka::tunnel {
+
+// The network settings and the reachability tracker are the platform's; the engine speaks them.
+using net::DNSSettings;
+using net::IPv4Route;
+using net::IPv4Settings;
+using net::IPv6Route;
+using net::IPv6Settings;
+using net::ReachabilityTracker;
+using net::TunnelNetworkSettings;
 
 // The engine's events as numbers, as the provider tells them apart.
 namespace adapter_event {
@@ -84,15 +94,6 @@ public:
     virtual void pause(const std::string& reason) = 0;
     virtual void resume() = 0;
     virtual void reconnect(std::chrono::milliseconds after) = 0;
-};
-
-// Watches the physical network; reports changes with a status number (0 not reachable, 1 reachable).
-class ReachabilityTracker {
-public:
-    virtual ~ReachabilityTracker() = default;
-    virtual void startTracking(std::function<void(int status)> callback) = 0;
-    virtual bool isTracking() const = 0;
-    virtual void stopTracking() = 0;
 };
 
 } // namespace vorka::tunnel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tunnel/adapter/TunnelNetworkSettings.h"
+#include "tunnel/adapter/OpenVPNAdapter.h"
 
 #include <functional>
 #include <optional>

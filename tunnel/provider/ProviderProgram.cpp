@@ -25,43 +25,6 @@ namespace protocol = netext::provider;
 
 namespace {
 
-json routesJson(const std::vector<IPv4Route>& routes) {
-    json out = json::array();
-    for (const auto& r : routes) {
-        json route{{"destination", r.destination}, {"subnetMask", r.subnetMask}};
-        route["gateway"] = r.gateway ? json(*r.gateway) : json(nullptr);
-        out.push_back(route);
-    }
-    return out;
-}
-
-json routesJson(const std::vector<IPv6Route>& routes) {
-    json out = json::array();
-    for (const auto& r : routes)
-        out.push_back({{"destination", r.destination}, {"prefixLength", r.prefixLength}});
-    return out;
-}
-
-json settingsJson(const TunnelNetworkSettings& s) {
-    json out{{"tunnelRemoteAddress", s.tunnelRemoteAddress}, {"interfaceName", s.interfaceName}};
-    if (s.ipv4)
-        out["ipv4"] = {{"addresses", s.ipv4->addresses},
-                       {"subnetMasks", s.ipv4->subnetMasks},
-                       {"includedRoutes", routesJson(s.ipv4->includedRoutes)},
-                       {"excludedRoutes", routesJson(s.ipv4->excludedRoutes)}};
-    if (s.ipv6)
-        out["ipv6"] = {{"addresses", s.ipv6->addresses},
-                       {"prefixLengths", s.ipv6->prefixLengths},
-                       {"includedRoutes", routesJson(s.ipv6->includedRoutes)},
-                       {"excludedRoutes", routesJson(s.ipv6->excludedRoutes)}};
-    if (s.dns) {
-        out["dns"] = {{"servers", s.dns->servers}, {"searchDomains", s.dns->searchDomains}};
-        out["dns"]["matchDomains"] = s.dns->matchDomains ? json(*s.dns->matchDomains) : json(nullptr);
-    }
-    if (s.mtu) out["mtu"] = *s.mtu;
-    return out;
-}
-
 // The provider's side of the vpnd channel.
 class VpndChannel final : public ProviderHost {
 public:
@@ -88,7 +51,7 @@ public:
             if (completion) pending_[id] = std::move(completion);
         }
         json message = protocol::request(id, protocol::op::setTunnelNetworkSettings);
-        message["settings"] = settings ? settingsJson(*settings) : json(nullptr);
+        message["settings"] = settings ? net::toJson(*settings) : json(nullptr);
         send(message);
     }
     void cancelTunnelWithError(std::optional<std::string> error) override {
@@ -146,12 +109,6 @@ private:
     std::string buffer_;
 };
 
-std::optional<uid_t> ownerOf(const json& message) {
-    const auto it = message.find("profileOwner");
-    if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<uid_t>();
-}
-
 } // namespace
 
 int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
@@ -196,7 +153,7 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
                 if (start.joinable()) continue; // one start per process
                 const auto request = protocol::parseStartRequest(message);
                 ProtocolConfiguration configuration{request.providerConfiguration, request.serverAddress,
-                                                    ownerOf(message)};
+                                                    request.profileOwner};
                 start = std::jthread([&provider, &channel, configuration, id](std::stop_token stop) {
                     const auto error = provider.startTunnel(configuration, stop);
                     json reply = protocol::reply(id);

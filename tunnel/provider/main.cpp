@@ -1,41 +1,33 @@
 // vorka-provider: the packet-tunnel provider that vorka-vpnd starts for an OpenVPN profile.
+#include "platform/net/RtnetlinkReachabilityTracker.h"
+#include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 #include "tunnel/provider/ProviderProgram.h"
 
-#include <stdexcept>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
-// Stands in until the OpenVPN engine adapter is linked in: refuses every profile, so the connect
-// loop reports an honest failure instead of pretending to connect.
-class MissingEngine final : public vorka::tunnel::OpenVPNAdapter {
-public:
-    void setDelegate(vorka::tunnel::OpenVPNAdapterDelegate*) override {}
-    vorka::tunnel::OpenVPNConfigurationEvaluation apply(const vorka::tunnel::OpenVPNConfiguration&) override {
-        throw vorka::tunnel::OpenVPNAdapterError("the OpenVPN engine is not part of this build", false);
+// The up helper is installed beside the provider; a build tree keeps both in one folder too.
+std::string upHelperPath() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = self.parent_path() / "vorka-openvpn-up";
+        if (std::filesystem::exists(beside, ec)) return beside.string();
     }
-    void provide(const vorka::tunnel::OpenVPNCredentials&) override {}
-    void connect() override {}
-    void disconnect() override {}
-    void pause(const std::string&) override {}
-    void resume() override {}
-    void reconnect(std::chrono::milliseconds) override {}
-};
-
-class NoReachability final : public vorka::tunnel::ReachabilityTracker {
-public:
-    void startTracking(std::function<void(int)>) override { tracking_ = true; }
-    bool isTracking() const override { return tracking_; }
-    void stopTracking() override { tracking_ = false; }
-
-private:
-    bool tracking_ = false;
-};
+    return vorka::tunnel::ManagementOpenVPNAdapter::Options{}.upHelperPath;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     vorka::tunnel::ProviderProgramOptions options;
-    options.makeAdapter = [] { return std::make_unique<MissingEngine>(); };
-    options.makeReachability = [] { return std::make_unique<NoReachability>(); };
+    options.makeAdapter = [] {
+        vorka::tunnel::ManagementOpenVPNAdapter::Options adapter;
+        adapter.upHelperPath = upHelperPath();
+        return std::make_unique<vorka::tunnel::ManagementOpenVPNAdapter>(std::move(adapter));
+    };
+    options.makeReachability = [] { return std::make_unique<vorka::net::RtnetlinkReachabilityTracker>(); };
     return vorka::tunnel::runProviderProgram(argc, argv, std::move(options));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vorka::tunnel {
+namespace vorka::net {
 
 struct IPv4Route {
     std::string destination; // dotted quad
@@ -60,4 +62,9 @@ struct TunnelNetworkSettings {
     std::string description() const;
 };
 
-} // namespace vorka::tunnel
+// The settings as they travel between the provider and vpnd. fromJson throws
+// std::invalid_argument when a field is missing or has the wrong type.
+nlohmann::json toJson(const TunnelNetworkSettings& settings);
+TunnelNetworkSettings fromJson(const nlohmann::json& json);
+
+} // namespace vorka::net

@@ -1,0 +1,27 @@
+import QtQuick
+import Design
+
+// A card with an optional title over the caller's content, a full-width rule and one full-width button.
+Item {
+    id: root
+
+    property DivideOnePopupData record
+    property Component content
+    property Component buttonLabel
+
+    signal click()
+
+    implicitWidth: frame.implicitWidth
+    implicitHeight: frame.implicitHeight
+
+    PopupFrame {
+        id: frame
+        anchors.fill: parent
+        record: root.record
+        divided: true
+        twoButtons: false
+        content: root.content
+        leftButtonLabel: root.buttonLabel
+        onClick: root.click()
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// A popup button: the caller's label, no look of its own. A label that asks to fill its width in a layout
+// (the box labels do) makes the button do the same.
+T.AbstractButton {
+    id: root
+
+    property Component label
+
+    padding: 0
+    implicitWidth: contentItem ? contentItem.implicitWidth : 0
+    implicitHeight: contentItem ? contentItem.implicitHeight : 0
+    readonly property bool fills: loader.item !== null && loader.item.Layout.fillWidth
+    Layout.fillWidth: fills
+    Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
+
+    contentItem: Loader {
+        id: loader
+        sourceComponent: root.label
+    }
+}

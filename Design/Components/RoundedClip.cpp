@@ -1,0 +1,195 @@
+#include "Design/Components/RoundedClip.h"
+
+#include <QQuickWindow>
+#include <QSGDynamicTexture>
+#include <QSGImageNode>
+#include <QSGOpacityNode>
+#include <QSGTextureProvider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Design {
+
+namespace {
+
+// Holds the row nodes and keeps a live texture (a layer) current before each frame.
+class ClipRootNode : public QSGNode {
+public:
+    ClipRootNode() { setFlag(UsePreprocess); }
+    void preprocess() override {
+        if (auto* dynamic = qobject_cast<QSGDynamicTexture*>(texture.data())) dynamic->updateTexture();
+    }
+    QPointer<QSGTexture> texture;
+    QSizeF itemSize;
+    QSize textureSize;
+    qreal dpr = 1;
+};
+
+// The horizontal extent of the outline's inside at height y, for the left (or right) edge: the distance from
+// the side that is cut away by a rounded corner. Zero outside the corner bands.
+qreal inset(qreal y, qreal height, qreal radius, bool topCorner, bool bottomCorner) {
+    if (radius <= 0) return 0;
+    qreal dy = 0;
+    if (topCorner && y < radius)
+        dy = radius - y;
+    else if (bottomCorner && y > height - radius)
+        dy = y - (height - radius);
+    else
+        return 0;
+    dy = std::min(dy, radius);
+    return radius - std::sqrt(radius * radius - dy * dy);
+}
+
+} // namespace
+
+RoundedClip::RoundedClip(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+    connect(this, &RoundedClip::shapeChanged, this, [this] {
+        shapeDirty_ = true;
+        update();
+    });
+}
+
+void RoundedClip::setSource(QQuickItem* source) {
+    if (source_ == source) return;
+    source_ = source;
+    shapeDirty_ = true;
+    watchProvider();
+    update();
+    emit sourceChanged();
+}
+
+void RoundedClip::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius_, radius)) return;
+    radius_ = radius;
+    emit shapeChanged();
+}
+
+void RoundedClip::setCorners(int corners) {
+    if (corners_.rawValue == corners) return;
+    corners_ = Corner(corners);
+    emit shapeChanged();
+}
+
+void RoundedClip::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        shapeDirty_ = true;
+        update();
+    }
+}
+
+void RoundedClip::watchProvider() {
+    disconnect(textureConnection_);
+    textureConnection_ = {};
+}
+
+QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    QSGTextureProvider* provider =
+        source_ && source_->isTextureProvider() ? source_->textureProvider() : nullptr;
+    if (provider && !textureConnection_)
+        textureConnection_ = connect(provider, &QSGTextureProvider::textureChanged, this, &QQuickItem::update,
+                                     Qt::QueuedConnection);
+    QSGTexture* texture = provider ? provider->texture() : nullptr;
+    const QSizeF size(width(), height());
+    if (!texture || size.isEmpty() || !window()) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto* root = static_cast<ClipRootNode*>(oldNode);
+    if (!root) root = new ClipRootNode;
+    if (texture->textureSize().isEmpty()) {
+        // A layer gets its size when it first renders, which the root node's preprocess asks for.
+        root->texture = texture;
+        QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
+        return root;
+    }
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    const QSize textureSize = texture->textureSize();
+    if (root->texture == texture && root->itemSize == size && root->textureSize == textureSize &&
+        root->dpr == dpr && !shapeDirty_) {
+        // The software renderer repaints only what is marked.
+        for (QSGNode* child = root->firstChild(); child; child = child->nextSibling())
+            child->markDirty(QSGNode::DirtyMaterial);
+        return root;
+    }
+    shapeDirty_ = false;
+    // A fresh node rather than new children: the software renderer places children added to a node it
+    // already knows at the scene's origin.
+    delete root;
+    root = new ClipRootNode;
+    root->texture = texture;
+    root->itemSize = size;
+    root->textureSize = textureSize;
+    root->dpr = dpr;
+
+    const qreal sx = textureSize.width() / size.width();
+    const qreal sy = textureSize.height() / size.height();
+    QQuickWindow* win = window();
+    auto addRect = [&](QSGNode* parent, const QRectF& rect) {
+        QSGImageNode* node = win->createImageNode();
+        node->setOwnsTexture(false);
+        node->setTexture(texture);
+        node->setFiltering(QSGTexture::Nearest);
+        node->setRect(rect);
+        node->setSourceRect(QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
+        parent->appendChildNode(node);
+    };
+    auto addPartial = [&](const QRectF& rect, qreal coverage) {
+        if (coverage <= 0.004) return;
+        auto* opacity = new QSGOpacityNode;
+        opacity->setOpacity(coverage);
+        opacity->setFlag(QSGNode::OwnedByParent);
+        root->appendChildNode(opacity);
+        addRect(opacity, rect);
+    };
+
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal r = std::max<qreal>(0, std::min({radius_, w / 2, h / 2}));
+    const bool tl = corners_.contains(Corner::topLeft()), tr = corners_.contains(Corner::topRight());
+    const bool bl = corners_.contains(Corner::bottomLeft()), br = corners_.contains(Corner::bottomRight());
+    const qreal px = 1 / dpr;
+    // Rows through the corner bands; the band between them is one rectangle.
+    const qreal band = std::ceil(r * dpr) * px;
+    const qreal middleTop = std::min(band, h), middleBottom = std::max(h - band, middleTop);
+    if (middleBottom > middleTop) addRect(root, QRectF(0, middleTop, w, middleBottom - middleTop));
+
+    // Coverage of one pixel by the inside of an edge, from 4 x 4 samples.
+    auto coverage = [&](qreal x0, qreal y0, bool right) {
+        int inside = 0;
+        for (int j = 0; j < 4; ++j) {
+            const qreal y = y0 + (j + 0.5) * px / 4;
+            const qreal cut = inset(y, h, r, right ? tr : tl, right ? br : bl);
+            for (int i = 0; i < 4; ++i) {
+                const qreal x = x0 + (i + 0.5) * px / 4;
+                if (right ? x <= w - cut : x >= cut) ++inside;
+            }
+        }
+        return inside / 16.0;
+    };
+    auto row = [&](qreal y0, qreal y1) {
+        // Fully covered from the left: the cut at the row's worst height.
+        const qreal cutLeft = std::max(inset(y0, h, r, tl, bl), inset(y1, h, r, tl, bl));
+        const qreal cutRight = std::max(inset(y0, h, r, tr, br), inset(y1, h, r, tr, br));
+        const qreal left = std::ceil(cutLeft * dpr - 1e-9) * px;
+        const qreal right = w - std::ceil(cutRight * dpr - 1e-9) * px;
+        if (right > left) addRect(root, QRectF(left, y0, right - left, y1 - y0));
+        const qreal firstLeft =
+            std::floor(std::min(inset(y0, h, r, tl, bl), inset(y1, h, r, tl, bl)) * dpr) * px;
+        for (qreal x = firstLeft; x < left - px / 2; x += px)
+            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0, false));
+        const qreal lastRight =
+            w - std::floor(std::min(inset(y0, h, r, tr, br), inset(y1, h, r, tr, br)) * dpr) * px;
+        for (qreal x = std::max(right, left); x < lastRight - px / 2; x += px)
+            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0, true));
+    };
+    for (qreal y = 0; y < middleTop - px / 2; y += px)
+        row(y, std::min(y + px, h));
+    for (qreal y = middleBottom; y < h - px / 2; y += px)
+        row(y, std::min(y + px, h));
+    return root;
+}
+
+} // namespace Design

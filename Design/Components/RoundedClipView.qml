@@ -1,0 +1,33 @@
+import QtQuick
+import Design
+
+// Its children, clipped to a rectangle whose chosen corners are rounded. Children stay interactive; only
+// their drawing goes through the clip.
+Item {
+    id: root
+
+    default property alias content: inner.data
+    property real radius: 0
+    property int corners: Corner.AllCorners
+
+    Item {
+        id: inner
+        anchors.fill: parent
+    }
+    ShaderEffectSource {
+        id: layer
+        width: 0
+        height: 0
+        sourceItem: inner
+        hideSource: true
+        // The software renderer keeps the layer upright unmirrored; the others upright when mirrored.
+        textureMirroring: GraphicsInfo.api === GraphicsInfo.Software ? ShaderEffectSource.NoMirroring
+                                                                    : ShaderEffectSource.MirrorVertically
+    }
+    RoundedClip {
+        anchors.fill: parent
+        source: layer
+        radius: root.radius
+        corners: root.corners
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+
+// A vertical scroll view that drives the caller's scroll-up marker: isShowScrollUp turns true while the
+// content is scrolled more than 300 px down, and false again hideDelay ms after the offset last changed,
+// or at once when the content is back within 300 px of its top. The view draws no marker itself. The content
+// is built by `content`, which gets this view as `proxy` (proxy.scrollTo(y), proxy.scrollToTop()).
+// When the view goes away, or is hidden, it turns the flag off, so no marker is left behind.
+Flickable {
+    id: root
+
+    property bool isShowScrollUp: false
+    property Component content
+    property int hideDelay: 2000
+    readonly property real threshold: 300
+    readonly property alias hideTimer: hideTimer
+    // The last measured offset of the content from its top.
+    property point scrollOffset: Qt.point(0, 0)
+
+    function scrollTo(y) {
+        contentY = originY + Math.max(0, Math.min(y, contentHeight - height))
+    }
+    function scrollToTop() {
+        scrollTo(0)
+    }
+    function handleOffsetChange(p) {
+        if (p.y <= threshold) {
+            isShowScrollUp = false
+            hideTimer.stop()
+        } else {
+            isShowScrollUp = true
+            hideTimer.restart()
+        }
+    }
+
+    contentWidth: width
+    contentHeight: loader.height
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    onContentYChanged: scrollOffset = Qt.point(contentX - originX, contentY - originY)
+    onScrollOffsetChanged: handleOffsetChange(scrollOffset)
+    onVisibleChanged: if (!visible) hide()
+    Component.onDestruction: hide()
+
+    function hide() {
+        hideTimer.stop()
+        isShowScrollUp = false
+    }
+
+    Loader {
+        id: loader
+        width: root.width
+        sourceComponent: root.content
+        onLoaded: if (item.hasOwnProperty("proxy")) item.proxy = root
+    }
+
+    Timer {
+        id: hideTimer
+        interval: root.hideDelay
+        onTriggered: root.isShowScrollUp = false
+    }
+}

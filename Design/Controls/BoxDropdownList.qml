@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Design
+
+// The open list of a drop-down: bordered, scrolling, at most maxHeight high and top-aligned in that height.
+// Each row shows the look its state asks for: enable, hover under the pointer, select for the selected row
+// (also right after it was tapped, until the pointer leaves and comes back), selectHover for the selected
+// row under the pointer. A tap selects the row (`indexSelect`, -1 for none), resets every other row and
+// emits `tapped`. The list neither opens nor closes itself; the caller follows `indexSelect` with
+// onIndexSelectChanged.
+Item {
+    id: root
+
+    property int indexSelect: -1
+    property var list: []
+    required property BoxDropdownListData record
+    property real maxHeight: Infinity
+
+    // The look each row shows now, one per entry of `list`.
+    property var styleList: []
+
+    signal tapped(int index)
+
+    function allEnabled() {
+        const looks = []
+        for (let i = 0; i < list.length; ++i)
+            looks.push(record.enable)
+        return looks
+    }
+
+    function restyle(index, look) {
+        const looks = styleList.slice()
+        looks[index] = look
+        styleList = looks
+    }
+
+    function appear() {
+        const looks = allEnabled()
+        if (indexSelect >= 0 && indexSelect < looks.length)
+            looks[indexSelect] = record.select
+        styleList = looks
+    }
+
+    function tap(index) {
+        indexSelect = index
+        const looks = allEnabled()
+        looks[index] = record.select
+        styleList = looks
+        tapped(index)
+    }
+
+    readonly property real contentHeight: rows.implicitHeight + 2 * record.verticalPadding
+
+    implicitWidth: rows.implicitWidth + 2 * record.horizontalPadding
+    implicitHeight: isFinite(maxHeight) ? maxHeight : contentHeight
+
+    Rectangle {
+        id: frame
+        objectName: "frame"
+        width: root.width
+        height: Math.min(root.contentHeight, root.height)
+        color: root.record.backgroundColor
+        radius: root.record.cornerRadius
+        // Rows are clipped to the rounded frame by the Flickable's rectangle; the row corners do the rest.
+        onVisibleChanged: if (visible) root.appear()
+        Component.onCompleted: root.appear()
+
+        Flickable {
+            id: flick
+            objectName: "scroll"
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: root.contentHeight
+            boundsBehavior: Flickable.StopAtBounds
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                policy: flick.contentHeight > flick.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AsNeeded
+            }
+
+            Column {
+                id: rows
+                x: root.record.horizontalPadding
+                y: root.record.verticalPadding
+                width: flick.width - 2 * root.record.horizontalPadding
+                spacing: root.record.spacing
+
+                Repeater {
+                    model: root.list.length
+                    BoxDropdownItem {
+                        required property int index
+                        objectName: "row" + index
+                        width: rows.width
+                        text: root.list[index]
+                        record: root.styleList[index] ?? root.record.enable
+
+                        HoverHandler {
+                            onHoveredChanged: root.restyle(parent.index, hovered
+                                ? (root.indexSelect === parent.index ? root.record.selectHover : root.record.hover)
+                                : (root.indexSelect === parent.index ? root.record.select : root.record.enable))
+                        }
+                        TapHandler { onTapped: root.tap(parent.index) }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "outline"
+        visible: root.record.outlineWidth > 0
+        x: -root.record.outlineWidth / 2
+        y: -root.record.outlineWidth / 2
+        width: frame.width + root.record.outlineWidth
+        height: frame.height + root.record.outlineWidth
+        radius: root.record.cornerRadius > 0 ? root.record.cornerRadius + root.record.outlineWidth / 2 : 0
+        color: "transparent"
+        border.width: root.record.outlineWidth
+        border.color: root.record.outlineColor
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Design
+
+// A password field: the description text field with its text masked unless `isShowPassword` is true, and an
+// eye button at the box's trailing edge that flips the flag (iconEnable while masked, iconDisable while
+// shown; a state without its icon has no button). The caller follows the flag with onIsShowPasswordChanged.
+// Masking and showing edit the same text.
+DescriptionTextField {
+    id: root
+
+    property bool isShowPassword: false
+
+    box.masked: !isShowPassword
+
+    EyeButton {
+        objectName: "eyeButton"
+        parent: root.box
+        z: 2
+        readonly property url shown: root.isShowPassword ? root.record.iconDisable : root.record.iconEnable
+        visible: shown.toString() !== ""
+        image: shown
+        iconSize: root.record.iconSize
+        anchors.right: parent.right
+        anchors.rightMargin: root.record.iconPadding
+        anchors.verticalCenter: parent.verticalCenter
+        onClicked: root.isShowPassword = !root.isShowPassword
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+
+// Plays an animated GIF from the application's images (`folder` + name + ".gif") on a transparent
+// background, in the size the layout gives it. A name that is no file there, or that reaches outside the
+// folder, gives an empty white box. The image is chosen once, when the view is made.
+Item {
+    id: root
+
+    property string name
+    property url folder: "qrc:/images/"
+
+    readonly property bool playing: image.status === AnimatedImage.Ready
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !root.playing
+        color: "white"
+    }
+
+    AnimatedImage {
+        id: image
+        objectName: "animation"
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        playing: true
+        Component.onCompleted: {
+            const safe = root.name.length > 0 && root.name.indexOf("/") < 0 && root.name.indexOf("\\") < 0
+                         && root.name !== "." && root.name !== ".."
+            if (safe)
+                source = root.folder.toString() + encodeURIComponent(root.name) + ".gif"
+        }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Design
+
+// A single-line text field with an optional title above its box, spaced by titleSpacing. It keeps no state:
+// the caller binds `text` and the record of the look it wants.
+Item {
+    id: root
+
+    required property TitleTextFieldData record
+    property alias text: box.text
+    readonly property alias input: box.input
+    readonly property alias box: box
+
+    implicitWidth: Math.max(title.implicitWidth, box.implicitWidth)
+    implicitHeight: column.implicitHeight
+
+    Column {
+        id: column
+        width: root.width
+        spacing: root.record.titleSpacing
+
+        FieldCaption {
+            id: title
+            objectName: "title"
+            visible: root.record.title !== undefined && root.record.title !== null
+            width: column.width
+            text: visible ? root.record.title : ""
+            style: root.record.titleFont
+            color: root.record.titleColor
+            horizontalPadding: root.record.titleHorizontalPadding
+        }
+        FieldBox {
+            id: box
+            objectName: "box"
+            width: column.width
+            backgroundColor: root.record.backgroundColor
+            outlineWidth: root.record.outlineWidth
+            outlineColor: root.record.outlineColor
+            textColor: root.record.textColor
+            style: root.record.font
+            placeholder: root.record.placeholder
+            placeholderColor: root.record.placeholderColor
+            cornerRadius: root.record.cornerRadius
+            verticalPadding: root.record.verticalPadding
+            horizontalPadding: root.record.horizontalPadding
+        }
+    }
+}

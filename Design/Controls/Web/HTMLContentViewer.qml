@@ -1,0 +1,44 @@
+import QtQuick
+import QtWebEngine
+import Design
+import DesignWeb
+
+// An HTML fragment (a notice's body) in a page styled like the app's text, on a transparent background.
+// It does not scroll: after the page has loaded it writes the document's height to `documentHeight`, and
+// the caller sizes the view to it. The page is composed once, when the view is made; later changes of the
+// properties do not reload it. The fragment's own scripts never run; the height is read in a script world
+// of the app's own.
+ContentWebView {
+    id: root
+
+    property string htmlStr
+    property fontData fontData
+    property color color: "black"
+    property real margin: 0
+    // Left out: `margin`.
+    property var marginHorizontal: undefined
+    property var marginVertical: undefined
+    // The caller's initial height until the first load finishes.
+    property real documentHeight: 0
+
+    backgroundColor: "transparent"
+    settings.showScrollBars: false
+
+    function measure() {
+        runJavaScript("document.body.scrollHeight", WebEngineScript.ApplicationWorld, function(result) {
+            if (typeof result === "number" && isFinite(result))
+                Qt.callLater(function() { root.documentHeight = result })
+        })
+    }
+
+    onLoadingChanged: request => {
+        if (request.status === WebEngineView.LoadSucceededStatus)
+            measure()
+    }
+
+    Component.onCompleted: {
+        const horizontal = typeof marginHorizontal === "number" ? marginHorizontal : margin
+        const vertical = typeof marginVertical === "number" ? marginVertical : margin
+        loadHtml(HTMLPages.contentPage(htmlStr, fontData, color, horizontal, vertical))
+    }
+}

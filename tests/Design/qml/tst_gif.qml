@@ -1,0 +1,39 @@
+import QtQuick
+import QtTest
+import Design
+
+Rectangle {
+    id: root
+    width: 200
+    height: 100
+    color: "#00FF00"
+
+    Row {
+        GifWebView { id: found; width: 40; height: 40; name: "loading"; folder: Qt.resolvedUrl(".") }
+        GifWebView { id: missing; width: 40; height: 40; name: "nothing-here"; folder: Qt.resolvedUrl(".") }
+        GifWebView { id: escaping; width: 40; height: 40; name: "../qml/loading"; folder: Qt.resolvedUrl(".") }
+    }
+
+    TestCase {
+        name: "Gif"
+        when: windowShown
+
+        function test_playsFromTheFolderOnATransparentBackground() {
+            tryCompare(found, "playing", true)
+            compare(findChild(found, "animation").frameCount, 2)
+            const image = grabImage(root)
+            // The first frame's pixel is transparent: the scene behind shows through.
+            verify(Qt.colorEqual(image.pixel(20, 20), "#00FF00"))
+        }
+
+        function test_missingOrEscapingNameGivesAnEmptyBox() {
+            for (const view of [missing, escaping]) {
+                compare(view.playing, false)
+                const image = grabImage(root)
+                const at = view.mapToItem(root, 20, 20)
+                verify(Qt.colorEqual(image.pixel(at.x, at.y), "white"))
+            }
+            compare(findChild(escaping, "animation").source.toString(), "")
+        }
+    }
+}

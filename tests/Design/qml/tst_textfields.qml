@@ -1,0 +1,232 @@
+import QtQuick
+import QtTest
+import Design
+
+Rectangle {
+    id: root
+    width: 400
+    height: 760
+    color: "white"
+
+    readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 20, -0.5)
+    readonly property fontData body22: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
+    readonly property fontData small: Fonts.fontData("SUIT-Bold", 12, 16, 0)
+    readonly property url eye: Qt.resolvedUrl("check.png")
+
+    DescriptionTextFieldData {
+        id: enabledLook
+        font: root.body; textColor: "black"; backgroundColor: "#FFFFFF"; placeholder: "아이디"
+        placeholderColor: "#999999"; outlineColor: "#CCCCCC"; title: "아이디"; titleSpacing: 8
+        descriptionSpacing: 6; cornerRadius: 8; verticalPadding: 12.5; horizontalPadding: 16; outlineWidth: 2
+        iconEnable: root.eye; iconDisable: root.eye; iconSize: 20; iconPadding: 12
+    }
+    DescriptionTextFieldData {
+        id: errorLook
+        font: root.body; textColor: "black"; backgroundColor: "#FFFFFF"; placeholder: "아이디"
+        placeholderColor: "#999999"; outlineColor: "#FF0000"; title: "아이디"; titleSpacing: 8
+        descriptionFont: root.small; descriptionColor: "#FF0000"; descriptionSpacing: 6
+        cornerRadius: 8; verticalPadding: 12.5; horizontalPadding: 16; outlineWidth: 2
+    }
+    DescriptionTextFieldData {
+        id: untitled
+        font: root.body; verticalPadding: 12.5; horizontalPadding: 16; outlineWidth: 0
+        iconEnable: root.eye; iconSize: 20; iconPadding: 12
+    }
+    DescriptionTextFieldData { id: emptyTitle; font: root.body; title: ""; titleSpacing: 8; verticalPadding: 12.5 }
+    MultilineTextFieldData {
+        id: tall
+        font: root.body; placeholder: "내용"; height: 100; verticalPadding: 10; outlineWidth: 1
+        outlineColor: "black"; horizontalPadding: 12; title: "문의"; titleSpacing: 6
+    }
+    MultilineTextFieldData { id: oneLine; font: root.body; verticalPadding: 12.5; outlineWidth: 1 }
+    TitleTextFieldData {
+        id: titled
+        font: root.body22; title: "이름"; titleSpacing: 10; verticalPadding: 13; horizontalPadding: 8; outlineWidth: 1
+    }
+    UnderlineTextFieldData {
+        id: underlined
+        font: root.body22; verticalPadding: 11; horizontalPadding: 4; underlineHeight: 1
+        underlineColor: "#0000FF"; backgroundColor: "#FFFFFF"; placeholder: "비밀번호"; title: "비밀번호"
+        titleSpacing: 4; descriptionSpacing: 2; iconEnable: root.eye; iconSize: 20; iconPadding: 8
+    }
+
+    Column {
+        width: root.width
+        spacing: 12
+
+        DescriptionTextField { id: account; width: parent.width; record: enabledLook }
+        DescriptionSecureField { id: password; width: parent.width; record: enabledLook }
+        DescriptionTextField { id: bare; width: parent.width; record: untitled }
+        DescriptionTextField { id: blankTitle; width: parent.width; record: emptyTitle }
+        DescriptionSecureField { id: oneWay; width: parent.width; record: untitled }
+        MultilineTextField { id: multi; width: parent.width; record: tall }
+        MultilineTextField { id: single; width: parent.width; record: oneLine }
+        TitleSecureField { id: titledSecure; width: parent.width; record: titled }
+        UnderlineSecureField { id: under; width: parent.width; record: underlined }
+    }
+
+    TestCase {
+        name: "TextFields"
+        when: windowShown
+
+        function init() {
+            for (const field of [account, password, bare, blankTitle, oneWay, multi, single, titledSecure, under])
+                field.text = ""
+            account.description = ""
+            account.record = enabledLook
+            password.isShowPassword = false
+            oneWay.isShowPassword = false
+            under.isShowPassword = false
+            under.description = ""
+        }
+
+        function pixel(image, item, x, y) {
+            const at = item.mapToItem(root, x, y)
+            const p = image.pixel(Math.floor(at.x), Math.floor(at.y))
+            return Qt.rgba(p.r, p.g, p.b, p.a)
+        }
+
+        function boxOf(field) { return findChild(field, "box") }
+
+        function test_heights_data() {
+            return [
+                { tag: "description field, 20 + 2 x 12.5", field: bare, box: 45, top: 0, total: 45 },
+                { tag: "titled: the title row and its gap above the box", field: account, box: 45, top: 20 + 8,
+                  total: 20 + 8 + 45 },
+                { tag: "empty title: an empty row and the gap", field: blankTitle, box: 45, top: 20 + 8,
+                  total: 20 + 8 + 45 },
+                { tag: "multiline without height", field: single, box: 45, top: 0, total: 45 },
+                { tag: "multiline with height 100 and padding 10", field: multi, box: 120, top: 20 + 6,
+                  total: 20 + 6 + 120 },
+                { tag: "title field: stack spacing", field: titledSecure, box: 48, top: 22 + 10, total: 22 + 10 + 48 },
+                { tag: "underline field: 22 + 2 x 11", field: under, box: 44, top: 22 + 4, total: 22 + 4 + 44 },
+            ]
+        }
+
+        function test_heights(data) {
+            const box = boxOf(data.field)
+            compare(box.height, data.box)
+            compare(box.mapToItem(data.field, 0, 0).y, data.top)
+            compare(data.field.height, data.total)
+            compare(box.width, data.field.width)
+        }
+
+        function test_inputAndPlaceholderInsets() {
+            // Input inset by the padding plus half the outline, centred; the placeholder by the padding alone.
+            const input = findChild(account, "input")
+            const placeholder = findChild(account, "placeholder")
+            compare(input.x, 16 + 1)
+            compare(input.y + input.height / 2, 45 / 2)
+            compare(placeholder.x, 16)
+            compare(findChild(bare, "input").x, 16)
+            compare(findChild(under, "input").x, 4)
+            // A fixed height puts the input at the top, the placeholder stays centred.
+            const tallInput = findChild(multi, "input")
+            compare(tallInput.y, 10.5)
+            const tallPlaceholder = findChild(multi, "placeholder")
+            compare(tallPlaceholder.y + tallPlaceholder.height / 2, 60)
+        }
+
+        function test_placeholderOnlyWhileEmpty_data() {
+            return [
+                { tag: "empty", text: "", shown: true },
+                { tag: "a space", text: " ", shown: false },
+                { tag: "text", text: "vorka", shown: false },
+            ]
+        }
+
+        function test_placeholderOnlyWhileEmpty(data) {
+            for (const field of [account, password, multi, under]) {
+                field.text = data.text
+                compare(findChild(field, "placeholder").visible, data.shown)
+            }
+        }
+
+        function test_typingWritesTheBoundText() {
+            const input = findChild(account, "input")
+            input.forceActiveFocus()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            compare(account.text, "ab")
+            verify(!findChild(account, "placeholder").visible)
+        }
+
+        function test_descriptionLineOnlyWithText() {
+            const line = findChild(account, "description")
+            verify(!line.visible)
+            compare(account.height, 20 + 8 + 45)
+            account.description = " "
+            verify(line.visible)
+            tryCompare(line, "y", 20 + 8 + 45)
+            tryCompare(account, "height", 20 + 8 + 45 + 6 + 20)
+            // A record without a description style styles it with `font`; one with it, with that.
+            compare(findChild(line, "label").style.fontName, "SUIT-Medium")
+            account.record = errorLook
+            compare(findChild(line, "label").style.fontName, "SUIT-Bold")
+            tryCompare(account, "height", 20 + 8 + 45 + 6 + 16)
+        }
+
+        function test_errorLookIsAnotherRecord() {
+            account.text = "x"
+            let image = grabImage(root)
+            const box = boxOf(account)
+            verify(Qt.colorEqual(pixel(image, box, 100, 0), "#CCCCCC"))
+            account.record = errorLook
+            image = grabImage(root)
+            verify(Qt.colorEqual(pixel(image, box, 100, 0), "#FF0000"))
+            verify(Qt.colorEqual(pixel(image, box, 100, -1), "#FF0000"), "half the outline lies outside the box")
+            verify(Qt.colorEqual(pixel(image, box, 100, 2), "white"))
+            compare(account.text, "x")
+        }
+
+        function test_eyeTogglesMaskingAndKeepsText() {
+            const input = findChild(password, "input")
+            const eye = findChild(password, "eyeButton")
+            password.text = "s3cret"
+            compare(input.echoMode, TextInput.Password)
+            verify(eye.visible)
+            compare(eye.x + eye.width, boxOf(password).width - 12)
+            mouseClick(eye)
+            compare(password.isShowPassword, true)
+            compare(input.echoMode, TextInput.Normal)
+            compare(password.text, "s3cret")
+            mouseClick(eye)
+            compare(password.isShowPassword, false)
+            compare(input.echoMode, TextInput.Password)
+            compare(password.text, "s3cret")
+            verify(!findChild(account, "eyeButton"), "the plain field has no eye")
+        }
+
+        function test_missingIconLeavesNoButtonInThatState() {
+            for (const field of [oneWay, under]) {
+                const eye = findChild(field, "eyeButton")
+                field.text = "pw"
+                verify(eye.visible)
+                mouseClick(eye)
+                compare(field.isShowPassword, true)
+                verify(!eye.visible)
+                compare(findChild(field, "input").echoMode, TextInput.Normal)
+                compare(field.text, "pw")
+            }
+        }
+
+        function test_titleSecureFieldFollowsTheCallersFlag() {
+            const input = findChild(titledSecure, "input")
+            titledSecure.text = "pw"
+            compare(input.echoMode, TextInput.Password)
+            verify(!findChild(titledSecure, "eyeButton"))
+            titledSecure.isShowPassword = true
+            compare(input.echoMode, TextInput.Normal)
+            compare(titledSecure.text, "pw")
+        }
+
+        function test_underlineIsTheFieldsBottomPoint() {
+            under.text = "x"
+            const box = boxOf(under)
+            const image = grabImage(root)
+            verify(Qt.colorEqual(pixel(image, box, 10, 43), "#0000FF"))
+            verify(Qt.colorEqual(pixel(image, box, 10, 42), "white"))
+            verify(!findChild(under, "outline").visible)
+        }
+    }
+}

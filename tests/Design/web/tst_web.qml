@@ -1,0 +1,93 @@
+import QtQuick
+import QtTest
+import QtWebEngine
+import Design
+import DesignWeb
+import WebTest
+
+Item {
+    id: root
+    width: 400
+    height: 600
+
+    readonly property string first: "<p><a id=\"link\" style=\"display:block;height:40px\" "
+        + "href=\"https://example.com/notice?id=7\">공지 링크</a></p><p>두 번째 문단</p><p>세 번째 문단</p>"
+        + "<script>document.body.setAttribute('data-ran', 'script')</script>"
+        + "<img src=\"x\" onerror=\"document.body.setAttribute('data-ran', 'handler')\">"
+        + "<img id=\"local\" src=\"" + Qt.resolvedUrl("../qml/check.png") + "\">"
+
+    Column {
+        width: root.width
+        HTMLContentViewer {
+            id: notice
+            width: parent.width
+            height: notice.documentHeight
+            htmlStr: root.first
+            fontData: Fonts.fontData("SUIT-Bold", 14, 22, -0.5)
+            color: "#222222"
+            margin: 8
+        }
+        HTMLViewer {
+            id: viewer
+            width: parent.width
+            height: 200
+            htmlStr: "<p>본문</p><img src=\"check.png\"><img src=\"" + Qt.resolvedUrl("../qml/check.png") + "\">"
+            fontName: "SUIT-Medium"
+            titleText: "<b>제목</b>"
+            description: "설명"
+        }
+    }
+
+    SignalSpy { id: loads; target: notice; signalName: "loadingChanged" }
+
+    TestCase {
+        name: "WebContent"
+        when: windowShown
+
+        // Runs a script in the app's own world and returns its result once it arrives.
+        function evaluate(view, script) {
+            let answer = { done: false, value: undefined }
+            view.runJavaScript(script, WebEngineScript.ApplicationWorld, function(result) {
+                answer.value = result
+                answer.done = true
+            })
+            tryVerify(function() { return answer.done }, 5000)
+            return answer.value
+        }
+
+        function test_1_fragmentLoadsAndReportsItsHeightWithoutRunningItsScripts() {
+            tryVerify(function() { return notice.documentHeight > 0 }, 20000)
+            verify(notice.documentHeight < 400, "three short paragraphs, not the window: " + notice.documentHeight)
+            compare(evaluate(notice, "document.querySelectorAll('p').length"), 3)
+            compare(evaluate(notice, "String(document.body.getAttribute('data-ran'))"), "null")
+            // The page draws in the bundled face, served by the module; no file of the disk reaches it.
+            tryVerify(function() { return evaluate(notice, "document.fonts.check('700 14px SUIT')") }, 5000)
+            compare(evaluate(notice, "document.getElementById('local').naturalWidth"), 0)
+        }
+
+        function test_2_swappingTheFragmentDoesNotReload() {
+            const seen = loads.count
+            notice.htmlStr = "<p>다른 내용</p>"
+            wait(300)
+            compare(loads.count, seen)
+            compare(evaluate(notice, "document.querySelectorAll('p').length"), 3)
+        }
+
+        function test_3_clickedLinkOpensInTheBrowserAndThePageStays() {
+            const before = notice.url
+            mouseClick(notice, 40, 8 + 20)
+            tryCompare(OpenedLinks, "urls", ["https://example.com/notice?id=7"], 5000)
+            wait(200)
+            compare(notice.url, before)
+            compare(evaluate(notice, "document.querySelectorAll('p').length"), 3)
+        }
+
+        function test_4_viewerHeaderIsTextAndItsFaceComesFromTheModule() {
+            tryVerify(function() { return !viewer.loading && viewer.loadProgress === 100 }, 10000)
+            compare(evaluate(viewer, "document.querySelector('.title').textContent"), "<b>제목</b>")
+            compare(evaluate(viewer, "document.querySelectorAll('b').length"), 0)
+            tryVerify(function() { return evaluate(viewer, "document.fonts.check('14px SUIT-Medium')") }, 5000)
+            compare(evaluate(viewer, "document.images[1].naturalWidth"), 0)
+        }
+    }
+}

@@ -1,0 +1,29 @@
+#include "vpnd/ConnectionState.h"
+
+namespace vorka::vpnd {
+
+using netext::VPNStatus;
+
+bool ConnectionState::moveTo(VPNStatus next, std::chrono::system_clock::time_point now,
+                             Clock::Duration firstOnDemandDelay) {
+    if ((next == VPNStatus::connected || next == VPNStatus::reasserting) && !connectedDate) connectedDate = now;
+    if (next == VPNStatus::disconnected || next == VPNStatus::invalid) connectedDate.reset();
+    if (next == VPNStatus::connected) onDemandDelay = firstOnDemandDelay;
+    if (status == next) return false;
+    status = next;
+    return true;
+}
+
+nlohmann::json ConnectionState::statusEvent(const std::string& identifier) const {
+    return {{"event", netext::kStatusEvent},
+            {"identifier", identifier},
+            {"status", static_cast<int>(status)},
+            {"connectedDate", dateValue(connectedDate)}};
+}
+
+nlohmann::json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {
+    if (!date) return nullptr;
+    return std::chrono::duration<double>(date->time_since_epoch()).count();
+}
+
+} // namespace vorka::vpnd
