@@ -2,6 +2,7 @@
 
 #include "platform/netext/VpndProtocol.h"
 #include "tunnel/OpenVPNConfig.h"
+#include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/ikev2/IKEv2Config.h"
 
 #include <chrono>
@@ -9,11 +10,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-
-namespace vorka::tunnel {
-// Defined by the tunnel's message types; only passed through here.
-enum class OpenVPNMessageRequest;
-} // namespace vorka::tunnel
 
 namespace vorka::vpncontrol {
 
