@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace vorka;
 using namespace vorka::vpncontrol;
@@ -169,6 +170,7 @@ TEST_F(VPNManagerTest, DisconnectWithNothingSetPausesTwiceAndASecondCallReturnsA
     EXPECT_FALSE(m.hasCurrentVPN());
     m.disconnect(); // returns at once while the first waits
     clock_->advance(200ms);
+    while (clock_->sleeps().size() < 2) std::this_thread::yield(); // the second kind's pause
     clock_->waitForSleepers(1);
     clock_->advance(200ms);
     first.get();
