@@ -1,0 +1,535 @@
+#include "tests/support/LocalService.h"
+#include "tests/support/MemoryTokenStorage.h"
+#include "tests/vpncontrol/FakeVPNServices.h"
+
+#include "api/transport/APIClientError.h"
+#include "api/transport/CurlSession.h"
+#include "api/transport/URLSession.h"
+#include "platform/netext/VPNError.h"
+#include "tunnel/OpenVPNError.h"
+#include "vpncontrol/ConnectVPN.h"
+#include "vpncontrol/ErrorDescription.h"
+#include "vpncontrol/VPNConnectError.h"
+#include "vpncontrol/ikev2/IKEv2Error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vorka;
+using namespace vorka::vpncontrol;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using tunnel::OpenVPNConnectState;
+using tunnel::OpenVPNMessageResponse;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string noticeText(const notify::Notification& n) {
+    std::string text = n.name;
+    if (const auto* status = std::any_cast<ConnectVPNStatus>(&n.object)) {
+        const char* names[] = {"disconnecting", "disconnected", "connecting", "connected"};
+        text += std::string(" ") + names[static_cast<int>(*status)];
+    }
+    if (const auto* success = std::any_cast<bool>(&n.object)) text += *success ? " true" : " false";
+    for (const auto& [key, value] : n.userInfo) {
+        text += " " + key + "=";
+        if (const auto* s = std::any_cast<std::string>(&value)) text += *s;
+        if (const auto* e = std::any_cast<std::exception_ptr>(&value)) text += describeError(*e).domain;
+    }
+    return text;
+}
+
+std::string reply(const OpenVPNMessageResponse& r) {
+    return tunnel::encodeResponse(r);
+}
+
+class ConnectVPNTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorka-connectvpn-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        api_.configure(service_.baseURL(), std::nullopt, "RT-sample-main01",
+                       std::make_shared<api::CurlSession>(api::CurlSession::Options{service_.caFile()}),
+                       api::OSPlatform::macOS, false, std::make_shared<test::MemoryTokenStorage>());
+        for (const char* name :
+             {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
+            observations_.push_back(center_.addObserver(
+                name, [this](const notify::Notification& n) { notices_.push_back(noticeText(n)); }));
+    }
+    void TearDown() override {
+        connect_.reset();
+        manager_.reset();
+        fs::remove_all(dir_);
+    }
+
+    ConnectVPN& make(ManualClock::Mode mode = ManualClock::Mode::automatic, bool debug = false) {
+        clock_ = std::make_unique<ManualClock>(mode);
+        VPNManager::Dependencies d;
+        d.services = services_;
+        d.keychain = std::make_shared<tunnel::KeychainStorage>((dir_ / "app.vorka.client").string(),
+                                                               std::nullopt, logger_);
+        d.clock = clock_.get();
+        d.logger = &logger_;
+        manager_ = std::make_unique<VPNManager>(std::move(d));
+        tunnel::OpenVPNConfig settings;
+        settings.appName = "VORKA";
+        settings.bundleID = "app.vorka.client";
+        settings.isAutoConnect = true;
+        manager_->configure(false, settings, debug);
+        manager_->waitForAdoption();
+        services_->journal->clear();
+        ConnectVPN::Dependencies c;
+        c.vpnManager = manager_.get();
+        c.apiManager = &api_;
+        c.center = &center_;
+        c.clock = clock_.get();
+        c.logger = &logger_;
+        c.deviceIdentifier = [this] { return device_; };
+        connect_ = std::make_unique<ConnectVPN>(std::move(c));
+        return *connect_;
+    }
+    api::ServiceModel line(const std::string& subID) {
+        const json state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
+        for (const auto& l : state["lines"])
+            if (l["subId"] == subID)
+                return api::ServiceModel(l["no"], subID, l["srvType"].get<std::string>(), l["pubIp"],
+                                         l["endDate"], l["payType"].get<std::string>(),
+                                         api::ServiceConnectType::disconnected, false, l["regDate"], false);
+        throw std::runtime_error("no line " + subID);
+    }
+    void run(VPNType type, const std::string& subID) {
+        connect_->start(type, subID, line(subID),
+                        type == VPNType::openVPN ? std::optional(key_) : std::nullopt);
+        connect_->wait();
+        queue_->runPending();
+    }
+    void setSystem(const std::function<void(test::FakeSystem&)>& change) {
+        std::lock_guard lock(services_->system->mutex);
+        change(*services_->system);
+    }
+    // "METHOD path" of every request, error reports with their type.
+    Strings requests() const {
+        Strings out;
+        for (const auto& r : service_.requests()) {
+            std::string text = r["method"].get<std::string>() + " " + r["path"].get<std::string>();
+            if (r["path"] == "/api/v1/app/error") text += " " + r["body"].value("errorType", "");
+            out.push_back(text);
+        }
+        return out;
+    }
+    json lastReport() const {
+        json last;
+        for (const auto& r : service_.requests())
+            if (r["path"] == "/api/v1/app/error") last = r["body"];
+        return last;
+    }
+    long count(const std::string& entry) const {
+        const auto j = services_->journal->entries();
+        return std::count(j.begin(), j.end(), entry);
+    }
+
+    fs::path dir_;
+    test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
+    api::APIManager api_;
+    std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+    log::Logger logger_{sink_};
+    std::shared_ptr<notify::ManualMainQueue> queue_ = std::make_shared<notify::ManualMainQueue>();
+    notify::NotificationCenter center_{queue_};
+    std::vector<notify::Observation> observations_;
+    Strings notices_;
+    std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
+    std::unique_ptr<ManualClock> clock_;
+    std::unique_ptr<VPNManager> manager_;
+    std::unique_ptr<ConnectVPN> connect_;
+    std::optional<std::string> device_ = "02:00:00:00:00:01";
+    crypto::Bytes key_ = crypto::Bytes(32, 7);
+};
+
+} // namespace
+
+TEST(VPNStartStepTest, Transitions) {
+    using S = VPNStartState;
+    using F = VPNStartFailState;
+    const struct {
+        S from;
+        bool success;
+        S to;
+        F failur;
+    } rows[] = {
+        {S::none, true, S::terminate, F::none},      {S::none, false, S::terminate, F::none},
+        {S::terminate, true, S::info, F::none},      {S::terminate, false, S::fail, F::failTerminate},
+        {S::info, true, S::load, F::none},           {S::info, false, S::fail, F::failInfo},
+        {S::load, true, S::connect, F::none},        {S::load, false, S::connect, F::none},
+        {S::connect, true, S::done, F::none},        {S::connect, false, S::reset, F::none},
+        {S::reset, true, S::none, F::none},          {S::fail, true, S::fail, F::failTerminate},
+        {S::done, false, S::done, F::failTerminate},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.from) * 2 + r.success);
+        VPNStartStep step;
+        step.setCurrent(S::terminate);
+        step.next(false); // leaves failTerminate behind for the rows that keep it
+        step.setCurrent(r.from);
+        step.next(r.success);
+        EXPECT_EQ(step.current(), r.to);
+        EXPECT_EQ(step.failur(), r.failur);
+    }
+
+    // The fifth reset goes to fail and starts the count again; the message lasts until none moves.
+    VPNStartStep step;
+    step.setFailurMessage("E01busy");
+    for (int i = 1; i <= 5; ++i) {
+        step.setCurrent(S::reset);
+        step.next(true);
+        EXPECT_EQ(step.countReset(), i == 5 ? 0 : i);
+    }
+    EXPECT_EQ(step.current(), S::fail);
+    EXPECT_EQ(step.failur(), F::failReset);
+    EXPECT_EQ(step.failurMessage(), "E01busy");
+    step.setCurrent(S::none);
+    step.next(true);
+    EXPECT_EQ(step.failurMessage(), "");
+    EXPECT_EQ(rawValue(F::failReset), "failReset");
+}
+
+TEST(VPNTypeTest, RawTexts) {
+    EXPECT_EQ(vpnType("IKEv2"), VPNType::ikev2);
+    EXPECT_EQ(vpnType("OpenVPN"), VPNType::openVPN);
+    EXPECT_EQ(vpnType("ikev2"), std::nullopt);
+    EXPECT_EQ(apiType(VPNType::openVPN), "ovpn");
+    EXPECT_EQ(makeIKEv2Config(std::nullopt, "S1", {}), std::nullopt);
+}
+
+TEST(ConnectVPNPollTest, DecisionForEachAnswer) {
+    using D = ConnectVPN::PollDecision;
+    using R = OpenVPNMessageResponse;
+    const struct {
+        const char* name;
+        std::optional<R> reply;
+        D decision;
+    } rows[] = {
+        {"no answer", std::nullopt, D::fail},
+        {"connecting, count 4", R::connecting(OpenVPNConnectState::info, 4), D::fail},
+        {"connecting done, count 4", R::connecting(OpenVPNConnectState::done, 4), D::fail},
+        {"connecting done, count 3", R::connecting(OpenVPNConnectState::done, 3), D::completeIfConnected},
+        {"connecting fail, count 0", R::connecting(OpenVPNConnectState::fail, 0), D::fail},
+        {"connecting info, count 3", R::connecting(OpenVPNConnectState::info, 3), D::keepPolling},
+        {"reassarting, count 3", R::reassarting(3), D::fail},
+        {"reassarting, count 2", R::reassarting(2), D::keepPolling},
+        {"stop", R::stop(), D::fail},
+        {"idle", R::idle(), D::keepPolling},
+        {"disconnected", R::disconnected(), D::keepPolling},
+        {"error", R::error(tunnel::OpenVPNConnectError::moduleError("x")), D::keepPolling},
+        {"connectInfo", R::connectInfo({}), D::keepPolling},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(ConnectVPN::pollDecision(r.reply), r.decision);
+    }
+}
+
+TEST(ConnectVPNClassifyTest, FirstMatchWins) {
+    using K = ConnectVPN::ErrorHandling::Kind;
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        K kind;
+        std::string errorType;
+        std::string errorMessage;
+    } rows[] = {
+        {"refused refresh token", std::make_exception_ptr(api::APIClientError::unauthorized()), K::report,
+         "Token Invaild", "Login Token Invaild"},
+        {"IKEv2 time-out", std::make_exception_ptr(IKEv2Error::timeout()), K::report, "Connect Profile",
+         "Profile Resd Timeout"},
+        {"OpenVPN time-out", std::make_exception_ptr(tunnel::OpenVPNError::timeout()), K::report,
+         "Connect Profile", "Profile Resd Timeout"},
+        {"no connection data", std::make_exception_ptr(VPNConnectError::notFoundConnectInfo()), K::report,
+         "Connect Info", "Connect Info is null"},
+        {"cancelled wait", std::make_exception_ptr(Cancelled()), K::quiet, "", ""},
+        {"cancelled request",
+         std::make_exception_ptr(api::TransportError(api::TransportError::Code::cancelled, "cancelled")),
+         K::quiet, "", ""},
+        {"IKEv2 save refused",
+         std::make_exception_ptr(IKEv2Error::failSaveProfile("[IKEv2] Failed save preferences")),
+         K::profileDenied, "", ""},
+        {"other IKEv2 error", std::make_exception_ptr(IKEv2Error::keychainGetPassword()), K::quiet, "", ""},
+        {"VPN configuration refused",
+         std::make_exception_ptr(
+             netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "permission denied")),
+         K::profileDenied, "", ""},
+        {"VPN configuration invalid",
+         std::make_exception_ptr(
+             netext::VPNError(netext::VPNError::Code::configurationInvalid, "bad profile")),
+         K::report, "NEVPNErrorDomain", "code:1 bad profile"},
+        {"HTTP status", std::make_exception_ptr(api::APIClientError::httpErrorResponse(500)), K::report,
+         "NEVPNErrorDomain", "code:1 " + std::string(api::APIClientError::httpErrorResponse(500).what())},
+        {"no service", std::make_exception_ptr(VPNConnectError::notFoundService(VPNType::ikev2)), K::report,
+         "NEVPNErrorDomain", "code:0 No IKEv2 service"},
+        {"not connected",
+         std::make_exception_ptr(api::TransportError(api::TransportError::Code::cannotConnect, "refused")),
+         K::report, "NEVPNErrorDomain", "code:2 refused"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto h = ConnectVPN::classify(r.error);
+        EXPECT_EQ(h.kind, r.kind);
+        EXPECT_EQ(h.errorType, r.errorType);
+        EXPECT_EQ(h.errorMessage, r.errorMessage);
+    }
+}
+
+TEST_F(ConnectVPNTest, OpenVPNConnects) {
+    setSystem([](test::FakeSystem& s) {
+        s.statusReplies = {reply(OpenVPNMessageResponse::idle()),
+                           reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0)),
+                           reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::done, 0))};
+        s.connectInfoReply = reply(OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+    });
+    make(ManualClock::Mode::automatic, true);
+    run(VPNType::openVPN, "S1000001");
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=198.51.100.99",
+                                 "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    const auto first = service_.requests();
+    EXPECT_EQ(first[0]["body"]["deviceId"], "02:00:00:00:00:01");
+    EXPECT_EQ(first[1]["body"]["type"], "ovpn");
+    EXPECT_FALSE(first[1]["body"].contains("deviceId"));
+    EXPECT_EQ(count("openVPN.message status"), 3);
+    EXPECT_EQ(count("openVPN.setupProfile S1000001"), 1);
+    EXPECT_EQ(connect_->step()->current(), VPNStartState::done);
+    EXPECT_EQ(manager_->currentType(), VPNType::openVPN);
+    EXPECT_FALSE(manager_->isNeedTerminated()); // a static line
+    {
+        std::lock_guard lock(services_->system->mutex);
+        EXPECT_EQ(services_->system->openVPNConfigs.back()->cryptionKey, std::string(32, '\7'));
+    }
+    // Disconnect of both kinds (the adopted OpenVPN service turns on-demand off first), the start's pause,
+    // one pause before each of the three requests.
+    EXPECT_EQ(clock_->sleeps(), (std::vector<Clock::Duration>{200ms, 1s, 200ms, 3s, 1s, 1s, 1s}));
+    const auto log = sink_->text();
+    EXPECT_NE(log.find("[Log] 🔵 connecting: 3"), std::string::npos);
+    EXPECT_EQ(log.find("[Log] 🔵 connecting: 4"), std::string::npos);
+}
+
+TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {
+    setSystem([](test::FakeSystem& s) {
+        s.statusReplies = {reply(OpenVPNMessageResponse::reassarting(2))};
+        s.statusAfterStart = VPNStatus::connecting;
+    });
+    make(ManualClock::Mode::automatic, true);
+    run(VPNType::openVPN, "S1000001");
+    // Five cycles of thirty requests, each failure without a notice of its own, then fail.
+    EXPECT_EQ(count("openVPN.message status"), 5 * 30);
+    EXPECT_EQ(count("openVPN.message kill"), 5);
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status connecting",
+                                 "Connect_VPN_Status connecting", "Connect_VPN_Status connecting",
+                                 "Connect_VPN_Status connecting", "Complete_VPN false publicIP=",
+                                 "Connect_VPN_Status disconnected failur=failReset"}));
+    const auto log = sink_->text();
+    EXPECT_NE(log.find("[Log] 🔵 connecting: 30"), std::string::npos);
+    EXPECT_EQ(log.find("[Log] 🔵 connecting: 31"), std::string::npos);
+}
+
+TEST_F(ConnectVPNTest, FiveFailedConnectsOfADynamicLine) {
+    setSystem([](test::FakeSystem& s) { s.statusReplies = {reply(OpenVPNMessageResponse::stop())}; });
+    make();
+    run(VPNType::openVPN, "D2000001");
+    Strings expected;
+    for (int i = 0; i < 5; ++i)
+        expected.insert(expected.end(), {"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                         "POST /api/v2/app/terminated"});
+    expected.insert(expected.end(),
+                    {"POST /api/v1/app/error Connect Retry Max", "POST /api/v2/app/terminated"});
+    EXPECT_EQ(requests(), expected);
+    EXPECT_EQ(notices_.size(), 7u);
+    EXPECT_EQ(notices_[5], "Complete_VPN false publicIP=");
+    EXPECT_EQ(notices_[6], "Connect_VPN_Status disconnected failur=failReset");
+    EXPECT_FALSE(manager_->isNeedTerminated());
+    EXPECT_EQ(services_->journal->entries().back(), "openVPN.stopAndRemoveProfiles");
+    EXPECT_EQ(connect_->step()->countReset(), 0);
+}
+
+TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
+    const struct {
+        const char* name;
+        std::string subID;
+        json rule;
+        bool noDevice;
+        bool clearPublicIP;
+        Strings requests;
+        std::string failur;
+        std::string failurMessage;
+    } cases[] = {
+        {"terminate refused",
+         "S1000001",
+         {{"path", "/api/v2/app/terminate"},
+          {"body", {{"status", false}, {"data", {{"code", "E01"}, {"message", "busy"}}}}}},
+         false,
+         false,
+         {"POST /api/v2/app/terminate", "POST /api/v1/app/error Terminate Fail"},
+         "failTerminate",
+         "E01busy"},
+        {"no device identifier, line without public IP",
+         "S1000001",
+         nullptr,
+         true,
+         true,
+         {"POST /api/v1/app/error Service Info"},
+         "failTerminate",
+         ""},
+        // The mark is set from the reply before the attempt fails, so the dynamic line is reported.
+        {"connect data refused",
+         "D2000001",
+         {{"path", "/api/v2/app/connect"}, {"statusFalse", true}},
+         false,
+         false,
+         {"POST /api/v2/app/terminate", "POST /api/v2/app/connect", "POST /api/v1/app/error Connect Info",
+          "POST /api/v2/app/terminated"},
+         "failInfo",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.clearRequests();
+        service_.clearRules();
+        notices_.clear();
+        if (!c.rule.is_null()) service_.addRule(c.rule);
+        device_ = c.noDevice ? std::nullopt : std::optional<std::string>("02:00:00:00:00:01");
+        make();
+        auto service = line(c.subID);
+        if (c.clearPublicIP) service.publicIP.clear();
+        connect_->start(VPNType::openVPN, c.subID, service, key_);
+        connect_->wait();
+        queue_->runPending();
+        EXPECT_EQ(requests(), c.requests);
+        EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=",
+                                     "Connect_VPN_Status disconnected failur=" + c.failur}));
+        EXPECT_EQ(connect_->step()->failurMessage(), c.failurMessage);
+    }
+}
+
+TEST_F(ConnectVPNTest, ARefusedTokenIsReportedAndEndsTheAttempt) {
+    // Every request is refused, the token refresh included; the report is still sent (and refused).
+    service_.addRule({{"path", "*"}, {"status", 401}});
+    make();
+    run(VPNType::openVPN, "S1000001");
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting",
+                                 "Connect_VPN_Status disconnected error=APIClientError",
+                                 "Complete_VPN false publicIP="}));
+    const auto report = lastReport();
+    EXPECT_EQ(report["errorType"], "Token Invaild");
+    EXPECT_EQ(report["errorMessage"], "Login Token Invaild");
+    EXPECT_EQ(report["subId"], "S1000001");
+}
+
+TEST_F(ConnectVPNTest, ARefusedVPNConfigurationEndsQuietly) {
+    const struct {
+        const char* name;
+        netext::VPNError::Code code;
+        bool failTerminated; // the terminated report of the dynamic line fails
+    } cases[] = {
+        {"code 5, terminated report fails", netext::VPNError::Code::configurationReadWriteFailed, true},
+        {"code 1", netext::VPNError::Code::configurationInvalid, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.clearRequests();
+        service_.clearRules();
+        notices_.clear();
+        services_ = std::make_shared<test::FakeVPNServices>();
+        services_->journal->failOn("openVPN.setupProfile D2000001",
+                                   std::make_exception_ptr(netext::VPNError(c.code, "refused")));
+        if (c.failTerminated) service_.addRule({{"path", "/api/v2/app/terminated"}, {"status", 500}});
+        make();
+        run(VPNType::openVPN, "D2000001");
+        EXPECT_EQ(connect_->step()->current(), VPNStartState::done);
+        EXPECT_EQ(manager_->isNeedTerminated(), c.failTerminated);
+        const auto all = requests();
+        const bool denied = c.code == netext::VPNError::Code::configurationReadWriteFailed;
+        EXPECT_EQ(std::count(all.begin(), all.end(), "POST /api/v1/app/error NEVPNErrorDomain"),
+                  denied ? 0 : 1);
+        // The none state's disconnect removed the adopted service once; only the error path removes again.
+        EXPECT_EQ(count("openVPN.stopAndRemoveProfiles"), denied ? 1 : 2);
+        if (denied) {
+            EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=",
+                                         "Connect_VPN_Status disconnected error=NEVPNErrorDomain"}));
+            EXPECT_EQ(clock_->sleeps().back(), 200ms);
+        } else {
+            EXPECT_EQ(lastReport()["errorMessage"], "code:1 refused");
+            EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting",
+                                         "Connect_VPN_Status disconnected error=NEVPNErrorDomain",
+                                         "Complete_VPN false publicIP="}));
+        }
+    }
+}
+
+TEST_F(ConnectVPNTest, IKEv2IsJudgedByOneReadingAfterTheStart) {
+    make();
+    run(VPNType::ikev2, "S1000001");
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=203.0.113.10",
+                                 "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(service_.requests()[1]["body"]["type"], "ikev2");
+
+    notices_.clear();
+    service_.clearRequests();
+    setSystem([](test::FakeSystem& s) { s.ikev2StatusAfterStart = VPNStatus::connecting; });
+    run(VPNType::ikev2, "S1000001");
+    EXPECT_EQ(count("ikev2.start"), 1 + 5);
+    EXPECT_EQ(notices_[1], "Complete_VPN false publicIP=");
+    EXPECT_EQ(notices_[2], "List_Reset");
+    EXPECT_EQ(notices_.back(), "Connect_VPN_Status disconnected failur=failReset");
+}
+
+TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
+    make(ManualClock::Mode::manual);
+    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    // Let the disconnect's pauses pass until the attempt waits in the start's pause.
+    for (;;) {
+        clock_->waitForSleepers(1);
+        if (clock_->sleeps().back() == 3s) break;
+        clock_->advance(clock_->sleeps().back());
+    }
+    center_.post(notification::connectVPNCancel);
+    queue_->runPending();
+    connect_->wait();
+    queue_->runPending();
+    EXPECT_EQ(notices_,
+              (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
+                       "Complete_VPN false publicIP="}));
+    EXPECT_EQ(services_->journal->entries().back(), "ikev2.stopAndRemove");
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
+}
+
+TEST_F(ConnectVPNTest, ANewStartBeginsAfterTheOldAttemptHasEnded) {
+    make(ManualClock::Mode::manual);
+    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    for (;;) {
+        clock_->waitForSleepers(1);
+        if (clock_->sleeps().back() == 3s) break;
+        clock_->advance(clock_->sleeps().back());
+    }
+    const auto oldStep = connect_->step();
+    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    EXPECT_NE(connect_->step(), oldStep); // a step record of its own
+    // Time moves only once the old attempt has seen its cancellation.
+    for (int i = 0; i < 2000 && oldStep->current() != VPNStartState::done; ++i)
+        std::this_thread::sleep_for(1ms);
+    // The new attempt's pauses pass as they come until it has connected.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (connect_->step()->current() != VPNStartState::done &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (clock_->waiting() > 0) clock_->advance(10s);
+        std::this_thread::sleep_for(1ms);
+    }
+    connect_->wait();
+    queue_->runPending();
+    EXPECT_EQ(
+        notices_,
+        (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
+                 "Complete_VPN false publicIP=", "Connect_VPN_Status connecting",
+                 "Complete_VPN true publicIP=203.0.113.10", "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(oldStep->current(), VPNStartState::done);
+}

@@ -1,0 +1,455 @@
+#include "vpncontrol/ConnectVPN.h"
+
+#include "api/transport/APIClientError.h"
+#include "api/transport/URLSession.h"
+#include "platform/netext/VPNError.h"
+#include "platform/netid/DeviceIdentifier.h"
+#include "tunnel/OpenVPNError.h"
+#include "vpncontrol/ErrorDescription.h"
+#include "vpncontrol/VPNConnectError.h"
+#include "vpncontrol/ikev2/IKEv2Error.h"
+
+namespace vorka::vpncontrol {
+
+using api::APIVersion;
+using tunnel::OpenVPNMessageRequest;
+using tunnel::OpenVPNMessageResponse;
+
+struct ConnectVPN::Attempt {
+    VPNType type;
+    std::string subID;
+    api::ServiceModel service; // the attempt's copy; the info step writes the line's public IP
+    std::optional<api::ConnectModel> connectInfo;
+    std::optional<crypto::Bytes> cryptionKey;
+    std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
+    std::shared_ptr<Attempt> previous;
+
+    std::stop_source stop; // made before the thread, so the attempt never sees another one
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    bool finished = false;
+    std::jthread thread; // last: joined first
+
+    std::stop_token token() const { return stop.get_token(); }
+    bool cancelled() const { return stop.stop_requested(); }
+};
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    return describeError(error).description;
+}
+
+std::string describe(const std::optional<OpenVPNMessageResponse>& reply) {
+    return reply ? tunnel::encodeResponse(*reply) : std::string();
+}
+
+template <class T> const T* as(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const T& e) {
+        return &e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
+
+ConnectVPN::ConnectVPN(Dependencies d)
+    : vpn_(d.vpnManager ? *d.vpnManager : VPNManager::shared()),
+      api_(d.apiManager ? *d.apiManager : api::APIManager::shared()),
+      center_(d.center ? *d.center : notify::NotificationCenter::shared()),
+      clock_(d.clock ? *d.clock : Clock::system()), logger_(d.logger ? *d.logger : log::Logger::shared()),
+      deviceIdentifier_(d.deviceIdentifier ? std::move(d.deviceIdentifier)
+                                           : std::function<std::optional<std::string>()>(
+                                                 [] { return netid::macAddress(); })) {
+    cancelObservation_ =
+        center_.addObserver(notification::connectVPNCancel, [this](const notify::Notification&) {
+            log("🛑 STOP 🛑");
+            cancel();
+        });
+}
+
+ConnectVPN::~ConnectVPN() {
+    cancelObservation_.reset();
+    cancel();
+    wait();
+}
+
+void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel service,
+                       std::optional<crypto::Bytes> cryptionKey) {
+    std::lock_guard lock(mutex_);
+    // Attempts that have ended are joined here; that never blocks.
+    std::erase_if(attempts_, [](const std::shared_ptr<Attempt>& a) {
+        std::lock_guard l(a->mutex);
+        return a->finished;
+    });
+    auto attempt = std::make_shared<Attempt>();
+    attempt->type = type;
+    attempt->subID = std::move(subID);
+    attempt->service = std::move(service);
+    attempt->cryptionKey = std::move(cryptionKey);
+    if (!attempts_.empty()) {
+        attempt->previous = attempts_.back();
+        attempt->previous->stop.request_stop();
+    }
+    Attempt* a = attempt.get();
+    attempts_.push_back(attempt);
+    a->thread = std::jthread([this, a] {
+        run(*a);
+        a->previous.reset();
+        std::lock_guard l(a->mutex);
+        a->finished = true;
+        a->ended.notify_all();
+    });
+}
+
+void ConnectVPN::cancel() {
+    std::lock_guard lock(mutex_);
+    if (!attempts_.empty()) attempts_.back()->stop.request_stop();
+}
+
+void ConnectVPN::wait() {
+    std::list<std::shared_ptr<Attempt>> attempts;
+    {
+        std::lock_guard lock(mutex_);
+        attempts = attempts_;
+    }
+    for (auto& a : attempts) {
+        std::unique_lock l(a->mutex);
+        a->ended.wait(l, [&] { return a->finished; });
+    }
+}
+
+std::shared_ptr<const VPNStartStep> ConnectVPN::step() const {
+    std::lock_guard lock(mutex_);
+    return attempts_.empty() ? nullptr : attempts_.back()->step;
+}
+
+// ---- the attempt ----
+
+void ConnectVPN::run(Attempt& a) {
+    // The old attempt finishes its own notices and clean-up before this one begins.
+    if (a.previous) {
+        std::unique_lock l(a.previous->mutex);
+        a.previous->ended.wait(l, a.token(), [&] { return a.previous->finished; });
+    }
+    VPNStartStep& step = *a.step;
+    step.begin();
+    while (step.current() != VPNStartState::done && !a.cancelled()) {
+        try {
+            if (a.cancelled()) throw Cancelled();
+            if (!runState(a, step.current())) return;
+        } catch (...) {
+            handleFailure(a, std::current_exception());
+        }
+        if (a.cancelled()) return;
+    }
+}
+
+bool ConnectVPN::runState(Attempt& a, VPNStartState state) {
+    switch (state) {
+    case VPNStartState::none:
+        postStatus(ConnectVPNStatus::connecting);
+        vpn_.disconnect();
+        a.step->next(true);
+        break;
+    case VPNStartState::terminate:
+        terminate(a);
+        break;
+    case VPNStartState::info:
+        info(a);
+        break;
+    case VPNStartState::load:
+        if (!a.connectInfo) throw VPNConnectError::notFoundConnectInfo();
+        vpn_.prepare(a.type, *a.connectInfo, a.subID, a.cryptionKey, a.token());
+        if (a.cancelled()) return false;
+        a.step->next(true);
+        break;
+    case VPNStartState::connect:
+        if (!a.connectInfo) throw VPNConnectError::notFoundConnectInfo();
+        connect(a);
+        break;
+    case VPNStartState::reset:
+        if (!a.service.serviceType) throw VPNConnectError::notFoundServiceInfo();
+        reset(a);
+        break;
+    case VPNStartState::fail:
+        fail(a);
+        break;
+    case VPNStartState::done:
+        break;
+    }
+    return true;
+}
+
+void ConnectVPN::terminate(Attempt& a) {
+    const auto device = deviceIdentifier_();
+    if (!device) {
+        a.step->next(false);
+        return;
+    }
+    const auto reply = api_.terminateService(a.subID, device, APIVersion::v2, a.token());
+    if (!reply.status) a.step->setFailurMessage(reply.data.code + reply.data.message);
+    a.step->next(reply.status);
+}
+
+void ConnectVPN::info(Attempt& a) {
+    const auto reply =
+        api_.connectService(std::string(apiType(a.type)), a.subID, std::nullopt, APIVersion::v2, a.token());
+    vpn_.setNeedTerminated(a.service.serviceType == api::VPNServiceType::dynamicVPN);
+    a.connectInfo = reply.data;
+    a.service.publicIP = reply.data.publicIP;
+    a.step->next(reply.status);
+}
+
+void ConnectVPN::connect(Attempt& a) {
+    if (a.type == VPNType::openVPN) {
+        connectOpenVPN(a);
+        return;
+    }
+    vpn_.startVPN(VPNType::ikev2, a.token());
+    if (vpn_.status(VPNType::ikev2) == VPNStatus::connected) {
+        complete(a);
+        return;
+    }
+    postComplete(false, "");
+    postListReset();
+    a.step->next(false);
+}
+
+ConnectVPN::PollDecision ConnectVPN::pollDecision(const std::optional<OpenVPNMessageResponse>& reply) {
+    using C = OpenVPNMessageResponse::Case;
+    if (!reply) return PollDecision::fail;
+    switch (reply->kind()) {
+    case C::connecting: {
+        const auto* c = reply->as<OpenVPNMessageResponse::Connecting>();
+        if (c->count >= 4) return PollDecision::fail;
+        if (c->step == tunnel::OpenVPNConnectState::done) return PollDecision::completeIfConnected;
+        if (c->step == tunnel::OpenVPNConnectState::fail) return PollDecision::fail;
+        return PollDecision::keepPolling;
+    }
+    case C::reassarting:
+        return reply->as<OpenVPNMessageResponse::Reassarting>()->count >= 3 ? PollDecision::fail
+                                                                            : PollDecision::keepPolling;
+    case C::stop:
+        return PollDecision::fail;
+    case C::idle:
+    case C::disconnected:
+    case C::error:
+    case C::connectInfo:
+        return PollDecision::keepPolling;
+    }
+    return PollDecision::keepPolling;
+}
+
+void ConnectVPN::connectOpenVPN(Attempt& a) {
+    enum class Outcome { complete, failed } outcome;
+    try {
+        vpn_.startVPN(VPNType::openVPN, a.token());
+        int counter = 1;
+        log("🔵 connecting: " + std::to_string(counter));
+        for (;;) {
+            clock_.sleepFor(a.token(), kPollInterval);
+            const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::status, a.token());
+            log(describe(reply));
+            const auto decision = pollDecision(reply);
+            if (decision == PollDecision::fail) {
+                outcome = Outcome::failed;
+                break;
+            }
+            if (decision == PollDecision::completeIfConnected &&
+                vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
+                outcome = Outcome::complete;
+                break;
+            }
+            if (counter == kMaxPolls) {
+                outcome = vpn_.status(VPNType::openVPN) == VPNStatus::connected ? Outcome::complete
+                                                                                : Outcome::failed;
+                break;
+            }
+            ++counter;
+            log("🔵 connecting: " + std::to_string(counter));
+        }
+    } catch (...) {
+        log("🔵 " + describe(std::current_exception()));
+        if (vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
+            complete(a);
+            return;
+        }
+        postComplete(false, "");
+        postListReset();
+        a.step->next(false);
+        return;
+    }
+    if (outcome == Outcome::complete)
+        complete(a);
+    else
+        a.step->next(false);
+}
+
+void ConnectVPN::complete(Attempt& a) {
+    std::string publicIP;
+    if (a.type == VPNType::openVPN) {
+        try {
+            const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::connectInfo, a.token());
+            if (reply)
+                if (const auto* info = reply->as<OpenVPNMessageResponse::ConnectInfo>())
+                    publicIP = info->info.publicIP;
+        } catch (...) {
+            // connected all the same; the address stays empty
+        }
+    } else if (a.connectInfo) {
+        publicIP = a.connectInfo->publicIP;
+    }
+    postComplete(true, publicIP);
+    postStatus(ConnectVPNStatus::connected);
+    postListReset();
+    a.step->next(true);
+}
+
+void ConnectVPN::reset(Attempt& a) {
+    if (a.type == VPNType::openVPN) vpn_.openVPNMessage(OpenVPNMessageRequest::kill, a.token());
+    const bool marked = vpn_.isNeedTerminated();
+    vpn_.disconnect();
+    if (marked) api_.notifyTerminated(a.subID, APIVersion::v2, a.token()); // the mark stays set
+    a.step->next(true);
+}
+
+// ---- failure ----
+
+void ConnectVPN::fail(Attempt& a) {
+    postComplete(false, "");
+    const auto failur = a.step->failur();
+    const auto message = a.step->failurMessage();
+    switch (failur) {
+    case VPNStartFailState::failTerminate:
+        if (a.service.publicIP.empty())
+            api_.sendErrorReport(api::ErrorReportType::serviceInfo(a.service), APIVersion::v1, a.token());
+        else
+            api_.sendErrorReport(api::ErrorReportType::terminateFail(message), APIVersion::v1, a.token());
+        break;
+    case VPNStartFailState::failInfo:
+        api_.sendErrorReport(api::ErrorReportType::connectInfo(), APIVersion::v1, a.token());
+        break;
+    case VPNStartFailState::failReset:
+        api_.sendErrorReport(
+            api::ErrorReportType::connectRetryMax(a.subID, std::string(apiType(a.type)), a.service.publicIP),
+            APIVersion::v1, a.token());
+        break;
+    case VPNStartFailState::none:
+        break;
+    }
+    if (vpn_.isNeedTerminated()) {
+        api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
+        vpn_.setNeedTerminated(false);
+    }
+    postStatus(ConnectVPNStatus::disconnected, {{notification::failurKey, std::string(rawValue(failur))}});
+    vpn_.removeVPN(a.type, a.token());
+    a.step->setCurrent(VPNStartState::done);
+}
+
+ConnectVPN::ErrorHandling ConnectVPN::classify(const std::exception_ptr& error) {
+    using K = ErrorHandling::Kind;
+    if (const auto* e = as<api::APIClientError>(error); e && e->is(api::APIClientError::Case::unauthorized))
+        return {K::report, "Token Invaild", "Login Token Invaild"};
+    if (const auto* e = as<IKEv2Error>(error); e && e->errorCase() == IKEv2Error::Case::timeout)
+        return {K::report, "Connect Profile", "Profile Resd Timeout"};
+    if (const auto* e = as<tunnel::OpenVPNError>(error);
+        e && e->errorCase() == tunnel::OpenVPNError::Case::timeout)
+        return {K::report, "Connect Profile", "Profile Resd Timeout"};
+    if (const auto* e = as<VPNConnectError>(error);
+        e && e->errorCase() == VPNConnectError::Case::notFoundConnectInfo)
+        return {K::report, "Connect Info", "Connect Info is null"};
+    if (as<Cancelled>(error)) return {K::quiet, {}, {}};
+    if (const auto* e = as<api::TransportError>(error);
+        e && e->code() == api::TransportError::Code::cancelled)
+        return {K::quiet, {}, {}};
+    if (const auto* e = as<IKEv2Error>(error))
+        return {e->errorCase() == IKEv2Error::Case::failSaveProfile ? K::profileDenied : K::quiet, {}, {}};
+    const auto d = describeError(error);
+    if (d.domain == vpnErrorDomain &&
+        d.code == static_cast<long>(netext::VPNError::Code::configurationReadWriteFailed))
+        return {K::profileDenied, {}, {}};
+    return {K::report, vpnErrorDomain, "code:" + std::to_string(d.code) + " " + d.description};
+}
+
+void ConnectVPN::handleFailure(Attempt& a, const std::exception_ptr& error) {
+    const auto handling = classify(error);
+    switch (handling.kind) {
+    case ErrorHandling::Kind::report:
+        handleError(a, error, handling);
+        break;
+    case ErrorHandling::Kind::quiet:
+        handleError(a, error, std::nullopt);
+        break;
+    case ErrorHandling::Kind::profileDenied:
+        endProfileDenied(a, error);
+        break;
+    }
+}
+
+void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
+                             const std::optional<ErrorHandling>& report) {
+    log(describe(error));
+    a.step->setCurrent(VPNStartState::done);
+    // The clean-up runs to its end also when the attempt was cancelled: that is its purpose.
+    const std::stop_token never;
+    try {
+        vpn_.removeVPN(a.type, never);
+        if (vpn_.isNeedTerminated()) {
+            api_.notifyTerminated(a.subID, APIVersion::v2, never);
+            vpn_.setNeedTerminated(false);
+        }
+        if (report)
+            api_.sendErrorReport(report->errorType, report->errorMessage, a.service,
+                                 std::string(apiType(a.type)), a.subID, APIVersion::v1, never);
+    } catch (...) {
+        log(describe(std::current_exception()));
+    }
+    postStatus(ConnectVPNStatus::disconnected, {{notification::errorKey, error}});
+    postComplete(false, "");
+}
+
+void ConnectVPN::endProfileDenied(Attempt& a, const std::exception_ptr& error) {
+    if (vpn_.isNeedTerminated()) {
+        try {
+            api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
+            vpn_.setNeedTerminated(false);
+        } catch (...) {
+            // The mark stays for the screens' own disconnect; the attempt still ends here.
+            log(describe(std::current_exception()));
+        }
+    }
+    postComplete(false, "");
+    try {
+        clock_.sleepFor(a.token(), kDeniedPause);
+    } catch (const Cancelled&) {
+        return;
+    }
+    a.step->setCurrent(VPNStartState::done);
+    postStatus(ConnectVPNStatus::disconnected, {{notification::errorKey, error}});
+}
+
+// ---- notices and log ----
+
+void ConnectVPN::postStatus(ConnectVPNStatus status, notify::UserInfo userInfo) {
+    center_.post(notification::connectVPNStatus, status, std::move(userInfo));
+}
+
+void ConnectVPN::postComplete(bool success, const std::string& publicIP) {
+    center_.post(notification::completeVPN, success, {{notification::publicIPKey, publicIP}});
+}
+
+void ConnectVPN::postListReset() {
+    center_.post(notification::listReset);
+}
+
+void ConnectVPN::log(const std::string& message) {
+    if (vpn_.isDebugMode()) logger_.write(log::Level::error, "VPNModule", "OpenVPN", "[Log] " + message);
+}
+
+} // namespace vorka::vpncontrol

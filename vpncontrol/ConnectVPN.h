@@ -1,0 +1,112 @@
+#pragma once
+
+#include "api/models/ConnectModel.h"
+#include "api/models/ServiceModel.h"
+#include "api/operations/APIManager.h"
+#include "platform/clock/Clock.h"
+#include "platform/crypto/CryptionManager.h"
+#include "platform/log/Log.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tunnel/message/OpenVPNMessage.h"
+#include "vpncontrol/VPNManager.h"
+#include "vpncontrol/VPNStartStep.h"
+#include "vpncontrol/VPNType.h"
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace vorka::vpncontrol {
+
+// The connect attempt of one line, owned by its detail screen: stop what runs, have the server
+// release the line and hand out its connection data, save the VPN profile, start it and watch
+// it, with the notices of each outcome and the error reports to the server. One attempt runs
+// at a time, on a thread of its own; start() returns at once.
+class ConnectVPN {
+public:
+    struct Dependencies {
+        // Null: the process's shared ones.
+        VPNManager* vpnManager = nullptr;
+        api::APIManager* apiManager = nullptr;
+        notify::NotificationCenter* center = nullptr;
+        Clock* clock = nullptr;
+        log::Logger* logger = nullptr;
+        // The device identifier the server knows this machine by; empty: the hardware address.
+        std::function<std::optional<std::string>()> deviceIdentifier;
+    };
+
+    ConnectVPN();
+    explicit ConnectVPN(Dependencies dependencies);
+    // Cancels the running attempt and waits for it.
+    ~ConnectVPN();
+    ConnectVPN(const ConnectVPN&) = delete;
+    ConnectVPN& operator=(const ConnectVPN&) = delete;
+
+    // Cancels the running attempt and starts a new one, which begins once the old one has ended.
+    // cryptionKey: the raw key of the token hand-off (OpenVPN), none for IKEv2.
+    void start(VPNType type, std::string subID, api::ServiceModel service,
+               std::optional<crypto::Bytes> cryptionKey);
+    void cancel();
+    // Blocks until no attempt runs.
+    void wait();
+    // The step record of the latest attempt (each attempt has its own); null before the first.
+    std::shared_ptr<const VPNStartStep> step() const;
+
+    // How the error handling treats an error thrown by a state, first match wins.
+    struct ErrorHandling {
+        enum class Kind { report, quiet, profileDenied } kind;
+        std::string errorType; // report only
+        std::string errorMessage;
+    };
+    static ErrorHandling classify(const std::exception_ptr& error);
+
+    // What one answer to "status" means while the tunnel comes up.
+    enum class PollDecision { fail, completeIfConnected, keepPolling };
+    static PollDecision pollDecision(const std::optional<tunnel::OpenVPNMessageResponse>& reply);
+
+    static constexpr auto kPollInterval = std::chrono::seconds(1);
+    static constexpr int kMaxPolls = 30;
+    static constexpr auto kDeniedPause = std::chrono::milliseconds(200);
+
+private:
+    struct Attempt;
+
+    void run(Attempt& a);
+    // Each returns false when the attempt ends at once, without notice.
+    bool runState(Attempt& a, VPNStartState state);
+    void terminate(Attempt& a);
+    void info(Attempt& a);
+    void connect(Attempt& a);
+    void connectOpenVPN(Attempt& a);
+    void complete(Attempt& a);
+    void reset(Attempt& a);
+    void fail(Attempt& a);
+    void handleFailure(Attempt& a, const std::exception_ptr& error);
+    void handleError(Attempt& a, const std::exception_ptr& error, const std::optional<ErrorHandling>& report);
+    void endProfileDenied(Attempt& a, const std::exception_ptr& error);
+
+    void postStatus(ConnectVPNStatus status, notify::UserInfo userInfo = {});
+    void postComplete(bool success, const std::string& publicIP);
+    void postListReset();
+    void log(const std::string& message);
+
+    VPNManager& vpn_;
+    api::APIManager& api_;
+    notify::NotificationCenter& center_;
+    Clock& clock_;
+    log::Logger& logger_;
+    std::function<std::optional<std::string>()> deviceIdentifier_;
+
+    mutable std::mutex mutex_;
+    std::list<std::shared_ptr<Attempt>> attempts_; // the last one is the running one
+    notify::Observation cancelObservation_;        // last: dropped first
+};
+
+} // namespace vorka::vpncontrol

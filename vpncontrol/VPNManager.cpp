@@ -1,0 +1,485 @@
+#include "vpncontrol/VPNManager.h"
+
+#include "platform/netext/VpndClient.h"
+#include "vpncontrol/ErrorDescription.h"
+#include "vpncontrol/SystemVPNServices.h"
+#include "vpncontrol/VPNConnectError.h"
+
+namespace vorka::vpncontrol {
+
+VPNManager::VPNManager(Dependencies dependencies)
+    : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock),
+      logger_(*deps_.logger) {
+    if (!keychain_) {
+        const std::string id = deps_.bundleIdentifier.value_or(appBundleIdentifier);
+        keychain_ = std::make_shared<tunnel::KeychainStorage>(
+            tunnel::storageFolderPath(tunnel::storageFolderName(id)), std::nullopt, logger_);
+    }
+}
+
+VPNManager::~VPNManager() {
+    waitForAdoption();
+}
+
+VPNManager& VPNManager::shared() {
+    static VPNManager manager([] {
+        Dependencies d;
+        d.services = SystemVPNServices::system();
+        static netext::SystemdServiceControl unit("vorka-vpnd.service");
+        d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
+            netext::SystemExtensionRequests::Options{std::string(netext::kDefaultSocketPath)}, unit,
+            log::Logger::shared(), Clock::system());
+        return d;
+    }());
+    return manager;
+}
+
+// ---- state, configuration and adoption ----
+
+void VPNManager::configure(bool ikev2AutoConnect, tunnel::OpenVPNConfig openVPNConfig, bool isDebugMode) {
+    {
+        std::lock_guard lock(mutex_);
+        ikev2AutoConnect_ = ikev2AutoConnect;
+        openVPNConfig_ = openVPNConfig;
+        isDebugMode_ = isDebugMode;
+    }
+    std::lock_guard lock(adoptionMutex_);
+    adoptions_.emplace_back([this, ikev2AutoConnect, config = std::move(openVPNConfig), isDebugMode] {
+        adopt(ikev2AutoConnect, config, isDebugMode);
+    });
+}
+
+void VPNManager::waitForAdoption() {
+    std::vector<std::jthread> running;
+    {
+        std::lock_guard lock(adoptionMutex_);
+        running.swap(adoptions_);
+    }
+    running.clear(); // joins
+}
+
+void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode) {
+    std::shared_ptr<OpenVPNControl> openVPN;
+    {
+        std::lock_guard lock(mutex_);
+        if (!openVPN_) openVPN = openVPN_ = deps_.services->makeOpenVPN(config);
+    }
+    if (openVPN) {
+        bool loaded = true;
+        try {
+            openVPN->loadProfile(std::nullopt, {});
+        } catch (...) {
+            loaded = false; // a failed load is ignored; the IKEv2 check still runs
+        }
+        if (loaded) {
+            if (!openVPN->hasProfile()) return; // nothing saved: IKEv2 waits for its first connect
+            const auto status = openVPN->profileStatus();
+            const auto name = openVPN->profileName();
+            const auto date = openVPN->connectedDate();
+            std::lock_guard lock(mutex_);
+            // A disconnect that dropped the service meanwhile wins: nothing to adopt then.
+            if (openVPN_ == openVPN) {
+                vpnStatus_ = status.value_or(VPNStatus::invalid);
+                current_ = CurrentVPN{VPNType::openVPN, name, date};
+            }
+        }
+    }
+
+    std::shared_ptr<IKEv2Control> ikev2;
+    {
+        std::lock_guard lock(mutex_);
+        if (ikev2VPN_) return;
+        ikev2 = ikev2VPN_ = deps_.services->makeIKEv2(std::nullopt, ikev2AutoConnect, isDebugMode);
+    }
+    VPNStatus status;
+    try {
+        status = ikev2->status({});
+    } catch (...) {
+        return;
+    }
+    if (!netext::isActive(status)) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (ikev2VPN_ != ikev2) return;
+        vpnStatus_ = status;
+    }
+    const auto name = ikev2->profileName();
+    const auto date = ikev2->connectedDate();
+    std::lock_guard lock(mutex_);
+    if (ikev2VPN_ == ikev2) current_ = CurrentVPN{VPNType::ikev2, name, date};
+}
+
+std::optional<VPNStatus> VPNManager::status(VPNType type) {
+    if (type == VPNType::ikev2) return deps_.services->systemIKEv2Status();
+    const auto openVPN = openVPNService();
+    return openVPN ? openVPN->profileStatus() : std::nullopt;
+}
+
+std::optional<Date> VPNManager::updateConnectDate() {
+    std::optional<VPNType> type;
+    {
+        std::lock_guard lock(mutex_);
+        if (current_) type = current_->type;
+    }
+    if (type) {
+        std::optional<Date> date;
+        if (*type == VPNType::ikev2) {
+            if (const auto ikev2 = ikev2Service()) date = ikev2->connectedDate();
+        } else if (const auto openVPN = openVPNService()) {
+            try {
+                date = openVPN->connectedDate();
+            } catch (...) {
+                date.reset();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        if (current_) current_->startDate = date;
+    }
+    std::lock_guard lock(mutex_);
+    return current_ ? current_->startDate : std::nullopt;
+}
+
+std::optional<tunnel::OpenVPNMessageResponse>
+VPNManager::openVPNMessage(tunnel::OpenVPNMessageRequest request, std::stop_token token) {
+    std::shared_ptr<OpenVPNControl> openVPN;
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_ || current_->type != VPNType::openVPN || !openVPN_) return std::nullopt;
+        openVPN = openVPN_;
+    }
+    const auto bytes = openVPN->sendMessage(request, token);
+    if (!bytes) return std::nullopt;
+    try {
+        return tunnel::decodeResponse(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt; // an answer we cannot read counts as none
+    }
+}
+
+bool VPNManager::hasCurrentVPN() const {
+    std::lock_guard lock(mutex_);
+    return current_.has_value();
+}
+
+std::optional<VPNType> VPNManager::currentType() const {
+    std::lock_guard lock(mutex_);
+    return current_ ? current_->type : std::nullopt;
+}
+
+std::optional<std::string> VPNManager::currentSubID() const {
+    std::lock_guard lock(mutex_);
+    return current_ ? current_->subID : std::nullopt;
+}
+
+std::optional<CurrentVPN> VPNManager::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void VPNManager::setCurrent(std::optional<CurrentVPN> current) {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(current);
+}
+
+VPNStatus VPNManager::vpnStatus() const {
+    std::lock_guard lock(mutex_);
+    return vpnStatus_;
+}
+
+void VPNManager::setVPNStatus(VPNStatus status) {
+    std::lock_guard lock(mutex_);
+    vpnStatus_ = status;
+}
+
+bool VPNManager::isNeedTerminated() const {
+    std::lock_guard lock(mutex_);
+    return isNeedTerminated_;
+}
+
+void VPNManager::setNeedTerminated(bool on) {
+    std::lock_guard lock(mutex_);
+    isNeedTerminated_ = on;
+}
+
+bool VPNManager::isDisconnecting() const {
+    std::lock_guard lock(mutex_);
+    return isDisconnecting_;
+}
+
+bool VPNManager::isDebugMode() const {
+    std::lock_guard lock(mutex_);
+    return isDebugMode_;
+}
+
+bool VPNManager::ikev2AutoConnect() const {
+    std::lock_guard lock(mutex_);
+    return ikev2AutoConnect_;
+}
+
+std::optional<tunnel::OpenVPNConfig> VPNManager::openVPNConfig() const {
+    std::lock_guard lock(mutex_);
+    return openVPNConfig_;
+}
+
+bool VPNManager::hasOpenVPNService() const {
+    return openVPNService() != nullptr;
+}
+
+bool VPNManager::hasIKEv2Service() const {
+    return ikev2Service() != nullptr;
+}
+
+std::shared_ptr<OpenVPNControl> VPNManager::openVPNService() const {
+    std::lock_guard lock(mutex_);
+    return openVPN_;
+}
+
+std::shared_ptr<IKEv2Control> VPNManager::ikev2Service() const {
+    std::lock_guard lock(mutex_);
+    return ikev2VPN_;
+}
+
+void VPNManager::dropService(VPNType type) {
+    std::lock_guard lock(mutex_);
+    if (type == VPNType::openVPN)
+        openVPN_.reset();
+    else
+        ikev2VPN_.reset();
+}
+
+bool VPNManager::openVPNOnDemand() const {
+    std::lock_guard lock(mutex_);
+    return !openVPNConfig_ || openVPNConfig_->isAutoConnect;
+}
+
+void VPNManager::print(const std::string& line) {
+    logger_.print(line);
+}
+
+// ---- the tunnel side's activation ----
+
+void VPNManager::installSystemExtension() {
+    if (deps_.systemExtensions && deps_.bundleIdentifier)
+        deps_.systemExtensions->installSystemExtension(*deps_.bundleIdentifier);
+}
+
+void VPNManager::uninstallSystemExtension() {
+    if (deps_.systemExtensions && deps_.bundleIdentifier)
+        deps_.systemExtensions->uninstallSystemExtension(*deps_.bundleIdentifier);
+}
+
+bool VPNManager::isLaunchSysex() const {
+    return deps_.systemExtensions && deps_.systemExtensions->isLaunchSysex();
+}
+
+// ---- start, stop and removal ----
+
+void VPNManager::prepare(VPNType type, const api::ConnectModel& connectInfo, const std::string& vpnName,
+                         const std::optional<crypto::Bytes>& cryptionKey, std::stop_token token) {
+    if (type == VPNType::openVPN) {
+        auto settings = openVPNConfig();
+        if (!settings) throw VPNConnectError::notFoundConnectInfo();
+        settings->vpnName = vpnName;
+        settings->connectInfo = tunnel::TunnelConnectInfo{connectInfo.serverIP, connectInfo.accessID};
+        if (cryptionKey) settings->cryptionKey = std::string(cryptionKey->begin(), cryptionKey->end());
+        if (deps_.bundleIdentifier)
+            keychain_->configure(settings->appName, "group." + *deps_.bundleIdentifier, cryptionKey,
+                                 settings->isDebugMode);
+        auto openVPN = deps_.services->makeOpenVPN(settings);
+        {
+            std::lock_guard lock(mutex_);
+            openVPN_ = openVPN;
+        }
+        // A disconnect may drop the field meanwhile; the profile is still set up through the
+        // service made here, and the start then finds no service.
+        openVPN->loadProfile(vpnName, token);
+        openVPN->setupProfile(*settings, token);
+        return;
+    }
+    bool autoConnect, debug;
+    {
+        std::lock_guard lock(mutex_);
+        autoConnect = ikev2AutoConnect_;
+        debug = isDebugMode_;
+    }
+    const auto config = makeIKEv2Config(deps_.bundleIdentifier, vpnName, connectInfo);
+    auto ikev2 = deps_.services->makeIKEv2(config, autoConnect, debug);
+    {
+        std::lock_guard lock(mutex_);
+        ikev2VPN_ = ikev2;
+    }
+    if (!config) throw VPNConnectError::notFoundConnectInfo();
+    ikev2->setup(*config, token);
+}
+
+void VPNManager::startVPN(VPNType type, std::stop_token token) {
+    setCurrent(CurrentVPN{type, std::nullopt, std::nullopt});
+    const auto openVPN = type == VPNType::openVPN ? openVPNService() : nullptr;
+    const auto ikev2 = type == VPNType::ikev2 ? ikev2Service() : nullptr;
+    if (!openVPN && !ikev2) throw VPNConnectError::notFoundService(type);
+    if (openVPN)
+        openVPN->start(token);
+    else
+        ikev2->start(token);
+    clock_.sleepFor(token, kStartPause);
+
+    std::optional<std::string> name;
+    std::optional<Date> date;
+    if (openVPN) {
+        name = openVPN->profileName();
+        date = openVPN->connectedDate();
+    } else {
+        name = ikev2->profileName();
+        date = ikev2->connectedDate();
+    }
+    std::lock_guard lock(mutex_);
+    if (current_) {
+        current_->subID = name;
+        current_->startDate = date;
+    }
+}
+
+void VPNManager::removeVPN(VPNType type, std::stop_token token) {
+    setCurrent(std::nullopt);
+    if (type == VPNType::openVPN) {
+        const auto openVPN = openVPNService();
+        if (!openVPN) return;
+        if (openVPNOnDemand()) {
+            disableOnDemand(VPNType::openVPN, token);
+            clock_.sleepFor(token, kOpenVPNOnDemandPause);
+        }
+        openVPN->stopAndRemoveProfiles(token);
+        dropService(VPNType::openVPN);
+        keychain_->deleteStatus();
+        return;
+    }
+    const auto ikev2 = ikev2Service();
+    if (!ikev2) return;
+    if (ikev2AutoConnect()) {
+        disableOnDemand(VPNType::ikev2, token);
+        clock_.sleepFor(token, kShortPause);
+    }
+    ikev2->stopAndRemove(token);
+    dropService(VPNType::ikev2);
+}
+
+void VPNManager::disableOnDemand(VPNType type, std::stop_token token) {
+    if (type == VPNType::openVPN) {
+        if (const auto openVPN = openVPNService()) openVPN->disableOnDemand(token);
+    } else if (const auto ikev2 = ikev2Service()) {
+        ikev2->disableOnDemand(false, token);
+    }
+}
+
+void VPNManager::disconnect() {
+    {
+        std::lock_guard lock(mutex_);
+        if (isDisconnecting_) return;
+        isDisconnecting_ = true;
+    }
+    // Not bound to the caller: a cancelled caller still waits for the end.
+    const std::stop_token never;
+    for (auto type : allVPNTypes) {
+        try {
+            removeVPN(type, never);
+            clock_.sleepFor(never, kShortPause);
+            dropService(type);
+        } catch (...) {
+            const auto d = describeError(std::current_exception());
+            print(d.domain + "(" + std::to_string(d.code) + "): " + d.description);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    isDisconnecting_ = false;
+}
+
+void VPNManager::resetProfiles(std::stop_token token) {
+    std::exception_ptr lastError;
+    for (auto type : allVPNTypes) {
+        try {
+            if (type == VPNType::ikev2) {
+                std::shared_ptr<IKEv2Control> ikev2;
+                bool autoConnect, debug;
+                {
+                    std::lock_guard lock(mutex_);
+                    autoConnect = ikev2AutoConnect_;
+                    debug = isDebugMode_;
+                    if (!ikev2VPN_) ikev2VPN_ = deps_.services->makeIKEv2(std::nullopt, autoConnect, debug);
+                    ikev2 = ikev2VPN_;
+                }
+                if (autoConnect) {
+                    ikev2->disableOnDemand(false, token);
+                    clock_.sleepFor(token, kShortPause);
+                }
+                ikev2->stopAndRemove(token);
+                dropService(VPNType::ikev2);
+            } else {
+                std::shared_ptr<OpenVPNControl> openVPN;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!openVPN_) openVPN_ = deps_.services->makeOpenVPN(openVPNConfig_);
+                    openVPN = openVPN_;
+                }
+                openVPN->loadProfile(std::nullopt, token);
+                if (openVPNOnDemand()) {
+                    openVPN->disableOnDemand(token);
+                    clock_.sleepFor(token, kShortPause);
+                }
+                openVPN->stopAndRemoveProfiles(token);
+                keychain_->deleteStatus();
+            }
+        } catch (...) {
+            lastError = std::current_exception();
+            if (isDebugMode()) print(describeError(lastError).description);
+        }
+        clock_.sleepFor(token, kResetPause); // a cancellation here ends the reset at once
+    }
+    {
+        std::lock_guard lock(mutex_);
+        openVPN_.reset();
+        current_.reset();
+    }
+    if (lastError) std::rethrow_exception(lastError);
+}
+
+void VPNManager::stopVPN(VPNType type, std::stop_token token) {
+    setCurrent(std::nullopt);
+    if (type == VPNType::openVPN) {
+        const auto openVPN = openVPNService();
+        if (!openVPN) return;
+        if (openVPNOnDemand()) {
+            disableOnDemand(VPNType::openVPN, token);
+            clock_.sleepFor(token, kShortPause);
+        }
+        openVPN->stopAll(token);
+        dropService(VPNType::openVPN);
+        keychain_->deleteStatus();
+        return;
+    }
+    const auto ikev2 = ikev2Service();
+    if (!ikev2) return;
+    if (ikev2AutoConnect()) {
+        disableOnDemand(VPNType::ikev2, token);
+        clock_.sleepFor(token, kShortPause);
+    }
+    ikev2->stopTunnel();
+    dropService(VPNType::ikev2);
+}
+
+void VPNManager::stop(VPNType type, std::stop_token token) {
+    if (type == VPNType::openVPN) {
+        if (const auto openVPN = openVPNService()) openVPN->stop(token);
+    } else if (const auto ikev2 = ikev2Service()) {
+        ikev2->stop(token);
+    }
+}
+
+void VPNManager::removeProfiles(VPNType type, std::stop_token token) {
+    if (type == VPNType::openVPN) {
+        if (const auto openVPN = openVPNService()) openVPN->removeProfiles(token);
+    } else if (const auto ikev2 = ikev2Service()) {
+        ikev2->remove(token);
+    }
+}
+
+} // namespace vorka::vpncontrol

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "api/models/ConnectModel.h"
+#include "platform/clock/Clock.h"
+#include "platform/crypto/CryptionManager.h"
+#include "platform/log/Log.h"
+#include "platform/netext/SystemExtensionRequests.h"
+#include "tunnel/OpenVPNConfig.h"
+#include "tunnel/message/OpenVPNMessage.h"
+#include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/VPNServices.h"
+#include "vpncontrol/VPNType.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorka::vpncontrol {
+
+// The app's build-time bundle identifier; the provider's is this + ".systemextension".
+inline constexpr const char* appBundleIdentifier = "app.vorka.client";
+
+// The active connection.
+struct CurrentVPN {
+    std::optional<VPNType> type;
+    std::optional<std::string> subID; // the saved profile's name, which is the line's subID
+    std::optional<Date> startDate;    // the connection's connected date
+};
+
+// The one place of the app that knows which VPN is active: owns the two VPN services, the
+// OpenVPN settings given at start-up, the current VPN, the last known status and the flags the
+// connect flow and the screens share. State is guarded by one mutex that is never held across
+// a service call or a pause; like the rest of the VPN control, calls block and never run on the
+// UI thread.
+class VPNManager {
+public:
+    struct Dependencies {
+        std::shared_ptr<VPNServiceFactory> services;
+        std::shared_ptr<tunnel::KeychainStorage> keychain;
+        Clock* clock = &Clock::system();
+        log::Logger* logger = &log::Logger::shared();
+        // Activation of the tunnel side; none where a process never asks for it.
+        std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
+        // None plays a process without a bundle identifier.
+        std::optional<std::string> bundleIdentifier = std::string(appBundleIdentifier);
+    };
+
+    explicit VPNManager(Dependencies dependencies);
+    ~VPNManager();
+    VPNManager(const VPNManager&) = delete;
+    VPNManager& operator=(const VPNManager&) = delete;
+
+    static VPNManager& shared();
+
+    // ---- state, configuration and adoption ----
+    // Stores the settings and adopts a running VPN in the background; returns at once.
+    void configure(bool ikev2AutoConnect, tunnel::OpenVPNConfig openVPNConfig, bool isDebugMode);
+    // Blocks until the adoption started by configure() has ended.
+    void waitForAdoption();
+
+    std::optional<VPNStatus> status(VPNType type);
+    std::optional<Date> updateConnectDate();
+    // Sends a message to the provider when the current VPN is OpenVPN; none otherwise, or when
+    // the provider gave no answer or one that does not decode.
+    std::optional<tunnel::OpenVPNMessageResponse> openVPNMessage(tunnel::OpenVPNMessageRequest request,
+                                                                 std::stop_token token = {});
+    bool hasCurrentVPN() const;
+    std::optional<VPNType> currentType() const;
+    std::optional<std::string> currentSubID() const;
+
+    std::optional<CurrentVPN> current() const;
+    void setCurrent(std::optional<CurrentVPN> current);
+    VPNStatus vpnStatus() const;
+    void setVPNStatus(VPNStatus status);
+    // The "dynamic" mark: ending the current line also reports it to the server as terminated.
+    bool isNeedTerminated() const;
+    void setNeedTerminated(bool on);
+    bool isDisconnecting() const;
+    bool isDebugMode() const;
+    bool ikev2AutoConnect() const;
+    std::optional<tunnel::OpenVPNConfig> openVPNConfig() const;
+    bool hasOpenVPNService() const;
+    bool hasIKEv2Service() const;
+    tunnel::KeychainStorage& keychain() { return *keychain_; }
+
+    // ---- the tunnel side's activation ----
+    void installSystemExtension();
+    void uninstallSystemExtension();
+    bool isLaunchSysex() const;
+
+    // ---- start, stop and removal ----
+    // Saves the VPN profile of a connect; key: the token hand-off key (OpenVPN).
+    void prepare(VPNType type, const api::ConnectModel& connectInfo, const std::string& vpnName,
+                 const std::optional<crypto::Bytes>& cryptionKey, std::stop_token token = {});
+    // Starts the prepared VPN and names it the current one; returns 3 s later without waiting
+    // for the connection.
+    void startVPN(VPNType type, std::stop_token token = {});
+    void removeVPN(VPNType type, std::stop_token token = {});
+    void disableOnDemand(VPNType type, std::stop_token token = {});
+    // Stops and removes both kinds; never throws, is not cancelled, and returns at once while
+    // another disconnect runs.
+    void disconnect();
+    // Removes every VPN profile of both kinds; throws the last error met.
+    void resetProfiles(std::stop_token token = {});
+    void stopVPN(VPNType type, std::stop_token token = {});
+    void stop(VPNType type, std::stop_token token = {});
+    void removeProfiles(VPNType type, std::stop_token token = {});
+
+    static constexpr auto kStartPause = std::chrono::seconds(3);
+    static constexpr auto kOpenVPNOnDemandPause = std::chrono::seconds(1);
+    static constexpr auto kShortPause = std::chrono::milliseconds(200);
+    static constexpr auto kResetPause = std::chrono::seconds(1);
+
+private:
+    void adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode);
+    bool openVPNOnDemand() const; // the stored settings give tunnel profiles an on-demand rule
+    std::shared_ptr<OpenVPNControl> openVPNService() const;
+    std::shared_ptr<IKEv2Control> ikev2Service() const;
+    void dropService(VPNType type);
+    void print(const std::string& line);
+
+    Dependencies deps_;
+    std::shared_ptr<tunnel::KeychainStorage> keychain_;
+    Clock& clock_;
+    log::Logger& logger_;
+
+    mutable std::mutex mutex_;
+    std::optional<CurrentVPN> current_;
+    std::shared_ptr<OpenVPNControl> openVPN_;
+    std::shared_ptr<IKEv2Control> ikev2VPN_;
+    VPNStatus vpnStatus_ = VPNStatus::invalid;
+    bool isDisconnecting_ = false;
+    bool isNeedTerminated_ = false;
+    bool ikev2AutoConnect_ = false;
+    std::optional<tunnel::OpenVPNConfig> openVPNConfig_;
+    bool isDebugMode_ = false;
+
+    std::mutex adoptionMutex_;
+    std::vector<std::jthread> adoptions_; // last: joined before the state goes
+};
+
+} // namespace vorka::vpncontrol
