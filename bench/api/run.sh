@@ -7,10 +7,9 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${1:-$top/build}/bin
 count=${2:-500}
 work=$(mktemp -d)
-trap 'exec 3>&-; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-coproc SERVER { "$bin/vorka-bench-api-server" "$work/info"; }
-exec 3>&"${SERVER[1]}"
+"$bin/vorka-bench-api-server" "$work/info" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/info" ] && break; sleep 0.05; done
 read -r base ca < "$work/info"
 url="$base/api/v1/config/info"
