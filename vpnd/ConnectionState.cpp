@@ -6,7 +6,8 @@ using netext::VPNStatus;
 
 bool ConnectionState::moveTo(VPNStatus next, std::chrono::system_clock::time_point now,
                              Clock::Duration firstOnDemandDelay) {
-    if ((next == VPNStatus::connected || next == VPNStatus::reasserting) && !connectedDate) connectedDate = now;
+    if ((next == VPNStatus::connected || next == VPNStatus::reasserting) && !connectedDate)
+        connectedDate = now;
     if (next == VPNStatus::disconnected || next == VPNStatus::invalid) connectedDate.reset();
     if (next == VPNStatus::connected) onDemandDelay = firstOnDemandDelay;
     if (status == next) return false;

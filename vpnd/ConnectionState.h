@@ -20,7 +20,8 @@ struct ConnectionState {
 
     // Moves to `next`; returns whether the status changed. The date is that of the run's first
     // coming up (reasserting keeps it) and goes with the run; coming up resets the on-demand delay.
-    bool moveTo(netext::VPNStatus next, std::chrono::system_clock::time_point now, Clock::Duration firstOnDemandDelay);
+    bool moveTo(netext::VPNStatus next, std::chrono::system_clock::time_point now,
+                Clock::Duration firstOnDemandDelay);
     // The event every subscribed client of the owner receives.
     nlohmann::json statusEvent(const std::string& identifier) const;
 };

@@ -30,7 +30,6 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
-
 std::string milliseconds(Clock::Duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }

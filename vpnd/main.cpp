@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
             loop, server, store, options.tunnel,
             [&]() -> std::unique_ptr<vpnd::NetworkSettingsApplier> {
                 if (!options.settingsRecord.empty())
-                    return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, options.settingsRecord);
+                    return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
+                                                                                   options.settingsRecord);
                 return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf);
             },
             logger);

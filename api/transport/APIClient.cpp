@@ -6,15 +6,16 @@
 
 namespace vorka::api {
 
-APIClient::APIClient(std::shared_ptr<URLSession> session, std::shared_ptr<TokenStorage> storage, bool isDebugMode,
-                     log::Logger& logger)
+APIClient::APIClient(std::shared_ptr<URLSession> session, std::shared_ptr<TokenStorage> storage,
+                     bool isDebugMode, log::Logger& logger)
     : core_(std::make_shared<Core>(Core{std::move(session), std::move(storage), isDebugMode, &logger})) {}
 
 HTTPResponse APIClient::Core::load(const HTTPRequest& request, std::stop_token token) const {
     HTTPResponse response = session->load(request, token);
     if (response.status <= 0) throw APIClientError::invalidResponse();
     if (response.status == 401) throw APIClientError::unauthorized();
-    if (response.status < 200 || response.status > 299) throw APIClientError::httpErrorResponse(response.status);
+    if (response.status < 200 || response.status > 299)
+        throw APIClientError::httpErrorResponse(response.status);
     if (isDebugMode) {
         logger->print("🔵 Response");
         logger->print(dump::headers(response.headers));

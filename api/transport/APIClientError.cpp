@@ -18,17 +18,28 @@ std::string describe(std::exception_ptr error) {
 std::string_view caseName(APIClientError::Case c) {
     using C = APIClientError::Case;
     switch (c) {
-    case C::invalidData: return "invalidData";
-    case C::httpErrorResponse: return "httpErrorResponse";
-    case C::decoding: return "decoding";
-    case C::decodingFailed: return "decodingFailed";
-    case C::serverError: return "serverError";
-    case C::wrongBodyData: return "wrongBodyData";
-    case C::invalidURL: return "invalidURL";
-    case C::invalidPath: return "invalidPath";
-    case C::invalidResponse: return "invalidResponse";
-    case C::unauthorized: return "unauthorized";
-    case C::clientNotInitialized: return "clientNotInitialized";
+    case C::invalidData:
+        return "invalidData";
+    case C::httpErrorResponse:
+        return "httpErrorResponse";
+    case C::decoding:
+        return "decoding";
+    case C::decodingFailed:
+        return "decodingFailed";
+    case C::serverError:
+        return "serverError";
+    case C::wrongBodyData:
+        return "wrongBodyData";
+    case C::invalidURL:
+        return "invalidURL";
+    case C::invalidPath:
+        return "invalidPath";
+    case C::invalidResponse:
+        return "invalidResponse";
+    case C::unauthorized:
+        return "unauthorized";
+    case C::clientNotInitialized:
+        return "clientNotInitialized";
     }
     return "unknown";
 }

@@ -73,12 +73,15 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 }
 
 TransportError errorFor(CURLcode code, const char* detail) {
-    std::string message = std::string(curl_easy_strerror(code)) + (detail && *detail ? std::string(": ") + detail : "");
+    std::string message =
+        std::string(curl_easy_strerror(code)) + (detail && *detail ? std::string(": ") + detail : "");
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return TransportError(TransportError::Code::timedOut, message);
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportError(TransportError::Code::timedOut, message);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return TransportError(TransportError::Code::cannotConnect, message);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransportError(TransportError::Code::cannotConnect, message);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -86,7 +89,8 @@ TransportError errorFor(CURLcode code, const char* detail) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return TransportError(TransportError::Code::secureConnectionFailed, message);
-    default: return TransportError(TransportError::Code::other, message);
+    default:
+        return TransportError(TransportError::Code::other, message);
     }
 }
 
@@ -120,7 +124,9 @@ struct CurlSession::Share {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Share*>(user)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Share*>(user)->locks[data].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Share*>(user)->locks[data].unlock();
+    }
 };
 
 CurlSession::CurlSession() : CurlSession(Options{}) {}
@@ -167,7 +173,8 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
     const auto timeout = std::chrono::milliseconds(static_cast<long>(request.timeout * 1000));
-    if (timeout.count() > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (timeout.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
 
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

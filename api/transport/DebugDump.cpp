@@ -14,18 +14,21 @@ std::string lower(std::string_view s) {
 }
 
 bool looksLikeKeyMaterial(std::string_view text) {
-    return text.find("PRIVATE KEY") != std::string_view::npos || text.find("<key>") != std::string_view::npos ||
-           text.find("<tls-") != std::string_view::npos;
+    return text.find("PRIVATE KEY") != std::string_view::npos ||
+           text.find("<key>") != std::string_view::npos || text.find("<tls-") != std::string_view::npos;
 }
 
 void mask(Json& j) {
     if (j.is_object()) {
         for (auto it = j.begin(); it != j.end(); ++it) {
-            if (isSecretName(it.key()) && !it.value().is_null()) it.value() = kMask;
-            else mask(it.value());
+            if (isSecretName(it.key()) && !it.value().is_null())
+                it.value() = kMask;
+            else
+                mask(it.value());
         }
     } else if (j.is_array()) {
-        for (auto& element : j) mask(element);
+        for (auto& element : j)
+            mask(element);
     } else if (j.is_string() && looksLikeKeyMaterial(j.get_ref<const std::string&>())) {
         j = kMask;
     }
@@ -46,7 +49,8 @@ std::optional<Json> parse(std::string_view text) {
 bool isSecretName(std::string_view name) {
     const std::string n = lower(name);
     if (n.size() >= 2 && n.compare(n.size() - 2, 2, "pw") == 0) return true;
-    for (std::string_view word : {"password", "passwd", "token", "secret", "authorization", "zelt-rt", "cryptionkey"})
+    for (std::string_view word :
+         {"password", "passwd", "token", "secret", "authorization", "zelt-rt", "cryptionkey"})
         if (n.find(word) != std::string::npos) return true;
     return false;
 }

@@ -11,11 +11,13 @@ namespace vorka::api {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void appendEscaped(std::string& out, unsigned char c) {
     static const char* hex = "0123456789ABCDEF";
@@ -30,7 +32,8 @@ std::string encodePath(std::string_view path) {
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        if (isUnreserved(c) || std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (isUnreserved(c) ||
+            std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else if (c == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2])) {
             out += '%';
@@ -44,8 +47,10 @@ std::string encodePath(std::string_view path) {
 std::string encodeQueryPart(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
-        if (isUnreserved(c)) out += static_cast<char>(c);
-        else appendEscaped(out, c);
+        if (isUnreserved(c))
+            out += static_cast<char>(c);
+        else
+            appendEscaped(out, c);
     }
     return out;
 }
@@ -63,8 +68,10 @@ std::string encodePathSegment(std::string_view segment) {
     std::string out;
     const bool onlyDots = !segment.empty() && segment.find_first_not_of('.') == std::string_view::npos;
     for (unsigned char c : segment) {
-        if (isUnreserved(c) && !(onlyDots && c == '.')) out += static_cast<char>(c);
-        else appendEscaped(out, c);
+        if (isUnreserved(c) && !(onlyDots && c == '.'))
+            out += static_cast<char>(c);
+        else
+            appendEscaped(out, c);
     }
     return out;
 }
@@ -73,7 +80,8 @@ std::string Endpoint::versionedPath(APIVersion version, std::string_view resourc
     return "/api/" + std::string(rawValue(version)) + std::string(resourcePath);
 }
 
-void Endpoint::addTokens(const std::optional<std::string>& accessToken, const std::optional<std::string>& refreshToken) {
+void Endpoint::addTokens(const std::optional<std::string>& accessToken,
+                         const std::optional<std::string>& refreshToken) {
     if (accessToken) header["Authorization"] = *accessToken;
     if (refreshToken) header["ZELT-RT"] = *refreshToken;
 }
@@ -95,7 +103,8 @@ HTTPRequest Endpoint::makeURLRequest() const {
     std::string basePath = part(CURLUPART_PATH).value_or("");
 
     // The path's own leading "/" joins it to the base.
-    while (!basePath.empty() && basePath.back() == '/') basePath.pop_back();
+    while (!basePath.empty() && basePath.back() == '/')
+        basePath.pop_back();
     std::string fullPath = basePath + (path.empty() || path.front() == '/' ? "" : "/") + encodePath(path);
     if (fullPath.empty()) fullPath = "/";
 
@@ -116,7 +125,8 @@ HTTPRequest Endpoint::makeURLRequest() const {
     HTTPRequest request;
     request.url = std::move(text);
     std::string methodText(rawValue(method));
-    for (char& c : methodText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : methodText)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     request.method = methodText;
     request.headers = header;
     request.body = body;

@@ -71,7 +71,8 @@ struct Endpoint {
     HTTPRequest makeURLRequest() const;
 
     // Adds "Authorization" and "ZELT-RT", each only when given.
-    void addTokens(const std::optional<std::string>& accessToken, const std::optional<std::string>& refreshToken);
+    void addTokens(const std::optional<std::string>& accessToken,
+                   const std::optional<std::string>& refreshToken);
 
     // "/api/" + the version's raw value + resource path.
     static std::string versionedPath(APIVersion version, std::string_view resourcePath);

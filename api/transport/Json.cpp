@@ -13,27 +13,37 @@ constexpr std::size_t kMaxDepth = 512;
 std::string escapePointerToken(std::string_view key) {
     std::string out;
     for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
     }
     return out;
 }
 
 std::string pointerOf(const KeyPath& path) {
     std::string out;
-    for (const auto& k : path) out += "/" + (k.index >= 0 ? std::to_string(k.index) : escapePointerToken(k.key));
+    for (const auto& k : path)
+        out += "/" + (k.index >= 0 ? std::to_string(k.index) : escapePointerToken(k.key));
     return out;
 }
 
 std::string typeNameOf(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "a dictionary";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "bool";
-    default: return "a number";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "a dictionary";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "bool";
+    default:
+        return "a number";
     }
 }
 
@@ -122,7 +132,8 @@ private:
 DecodingError::DecodingError(Kind kind, KeyPath path, std::string expectedType, std::string description)
     : kind_(kind), path_(std::move(path)), expectedType_(std::move(expectedType)) {
     std::string where;
-    for (const auto& k : path_) where += (where.empty() ? "" : ".") + k.text();
+    for (const auto& k : path_)
+        where += (where.empty() ? "" : ".") + k.text();
     message_ = std::move(description);
     if (!where.empty()) message_ += " (at " + where + ")";
 }
@@ -132,8 +143,9 @@ JsonDocument JsonDocument::parse(std::string_view bytes) {
     document.root_ = std::make_shared<Json>();
     document.numberTexts_ = std::make_shared<std::map<std::string, std::string>>();
     DocumentBuilder builder(*document.root_, *document.numberTexts_);
-    const bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
-                                    /*strict=*/true, /*ignore_comments=*/false);
+    const bool ok =
+        Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
+                        /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "",
                             "The given data was not valid JSON. " + builder.error());
@@ -156,7 +168,8 @@ void Value::mismatch(std::string_view expectedType) const {
              "Expected " + std::string(expectedType) + " value but found null instead.");
     }
     fail(DecodingError::Kind::typeMismatch, expectedType,
-         "Expected to decode " + std::string(expectedType) + " but found " + typeNameOf(*json_) + " instead.");
+         "Expected to decode " + std::string(expectedType) + " but found " + typeNameOf(*json_) +
+             " instead.");
 }
 
 Keyed Value::keyed() const {
@@ -184,7 +197,9 @@ std::string Value::numberText() const {
     return json_->dump();
 }
 
-bool Keyed::contains(std::string_view key) const { return object_.json().contains(key); }
+bool Keyed::contains(std::string_view key) const {
+    return object_.json().contains(key);
+}
 
 Value Keyed::at(std::string_view key) const {
     KeyPath path = object_.path();
@@ -251,7 +266,8 @@ APIClientError checkedFailure(const DecodingError& error, bool keyMissingIsField
     case DecodingError::Kind::keyNotFound:
         if (keyMissingIsField) return APIClientError::decodingFailed(field, "키 없음");
         break;
-    case DecodingError::Kind::dataCorrupted: break;
+    case DecodingError::Kind::dataCorrupted:
+        break;
     }
     return APIClientError::invalidData(std::make_exception_ptr(error));
 }

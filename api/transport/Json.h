@@ -91,7 +91,8 @@ public:
     // The exact source text of a number value.
     std::string numberText() const;
 
-    [[noreturn]] void fail(DecodingError::Kind kind, std::string_view expectedType, std::string description) const;
+    [[noreturn]] void fail(DecodingError::Kind kind, std::string_view expectedType,
+                           std::string description) const;
     // Type mismatch, or value-not-found when the value is null.
     [[noreturn]] void mismatch(std::string_view expectedType) const;
 
@@ -155,26 +156,17 @@ template <class E> std::optional<E> fromRawValue(std::string_view text) {
 
 // ---- built-in reads ----
 
-template <> struct Decodable<std::string> {
-    static std::string decode(const Value& v);
-};
-template <> struct Decodable<bool> {
-    static bool decode(const Value& v);
-};
-template <> struct Decodable<std::int64_t> {
-    static std::int64_t decode(const Value& v);
-};
-template <> struct Decodable<int> {
-    static int decode(const Value& v);
-};
-template <> struct Decodable<double> {
-    static double decode(const Value& v);
-};
+template <> struct Decodable<std::string> { static std::string decode(const Value& v); };
+template <> struct Decodable<bool> { static bool decode(const Value& v); };
+template <> struct Decodable<std::int64_t> { static std::int64_t decode(const Value& v); };
+template <> struct Decodable<int> { static int decode(const Value& v); };
+template <> struct Decodable<double> { static double decode(const Value& v); };
 
 template <class T> struct Decodable<std::vector<T>> {
     static std::vector<T> decode(const Value& v) {
         std::vector<T> out;
-        for (const Value& element : v.elements()) out.push_back(element.template decode<T>());
+        for (const Value& element : v.elements())
+            out.push_back(element.template decode<T>());
         return out;
     }
 };
@@ -191,7 +183,8 @@ template <class E> struct Decodable<E, std::enable_if_t<std::is_enum_v<E> && Has
         if (!v.json().is_string()) v.mismatch("String");
         const auto& text = v.json().template get_ref<const std::string&>();
         if (auto e = fromRawValue<E>(text)) return *e;
-        v.fail(DecodingError::Kind::dataCorrupted, "String", "Cannot initialize value from invalid String value " + text);
+        v.fail(DecodingError::Kind::dataCorrupted, "String",
+               "Cannot initialize value from invalid String value " + text);
     }
 };
 
@@ -199,7 +192,9 @@ template <class T> struct Decodable<T, std::void_t<decltype(T::decode(std::declv
     static T decode(const Value& v) { return T::decode(v.keyed()); }
 };
 
-template <class T> T Value::decode() const { return Decodable<T>::decode(*this); }
+template <class T> T Value::decode() const {
+    return Decodable<T>::decode(*this);
+}
 
 // Reads a whole reply body as T. Throws DecodingError for failures of the reader and
 // APIClientError for failures of the checked reads.
@@ -237,7 +232,8 @@ private:
 template <class T> struct Encodable<std::vector<T>> {
     static OrderedJson encode(const std::vector<T>& values) {
         OrderedJson out = OrderedJson::array();
-        for (const T& v : values) out.push_back(Encodable<T>::encode(v));
+        for (const T& v : values)
+            out.push_back(Encodable<T>::encode(v));
         return out;
     }
 };
@@ -263,7 +259,9 @@ struct Encodable<T, std::void_t<decltype(std::declval<const T&>().encode(std::de
 };
 
 // Compact JSON text of a value, keys in the order written.
-template <class T> std::string encodeJson(const T& value) { return Encodable<T>::encode(value).dump(); }
+template <class T> std::string encodeJson(const T& value) {
+    return Encodable<T>::encode(value).dump();
+}
 
 } // namespace vorka::api
 

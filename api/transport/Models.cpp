@@ -28,12 +28,17 @@ void PaginationModel::encode(KeyedWriter& w) const {
     w.encode("totalPages", totalPages);
 }
 
-StatusModel StatusModel::decode(const Keyed& c) { return StatusModel{c.decode<bool>("status")}; }
+StatusModel StatusModel::decode(const Keyed& c) {
+    return StatusModel{c.decode<bool>("status")};
+}
 
-void StatusModel::encode(KeyedWriter& w) const { w.encode("status", status); }
+void StatusModel::encode(KeyedWriter& w) const {
+    w.encode("status", status);
+}
 
 TokenModel TokenModel::decode(const Keyed& c) {
-    return TokenModel{c.decodeIfPresent<std::string>("Authorization"), c.decodeIfPresent<std::string>("ZELT-RT")};
+    return TokenModel{c.decodeIfPresent<std::string>("Authorization"),
+                      c.decodeIfPresent<std::string>("ZELT-RT")};
 }
 
 void TokenModel::encode(KeyedWriter& w) const {

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     endpoint.baseURL = argv[1];
     endpoint.path = "/api/v1/config/info";
     const int count = std::stoi(argv[3]);
-    for (int i = 0; i < count; ++i) client.request<BodyModel<CodeMessageModel>>(endpoint);
+    for (int i = 0; i < count; ++i)
+        client.request<BodyModel<CodeMessageModel>>(endpoint);
     return 0;
 }

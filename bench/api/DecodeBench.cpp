@@ -35,10 +35,11 @@ std::string page(int rows) {
     std::string body = R"({"status": true, "data": [)";
     for (int i = 0; i < rows; ++i) {
         if (i) body += ",";
-        body += R"({"id": )" + std::to_string(i) + R"(, "subId": "SUB)" + std::to_string(100000 + i) +
-                R"(", "name": "고정 IP 회선", "type": "static", "sip": "203.0.113.10", "pip": "198.51.100.)" +
-                std::to_string(i % 250) +
-                R"(", "startDate": "2026-01-01 00:00:00", "endDate": "2026-12-31 23:59:59", "status": "USE", "connected": false, "memo": null})";
+        body +=
+            R"({"id": )" + std::to_string(i) + R"(, "subId": "SUB)" + std::to_string(100000 + i) +
+            R"(", "name": "고정 IP 회선", "type": "static", "sip": "203.0.113.10", "pip": "198.51.100.)" +
+            std::to_string(i % 250) +
+            R"(", "startDate": "2026-01-01 00:00:00", "endDate": "2026-12-31 23:59:59", "status": "USE", "connected": false, "memo": null})";
     }
     body += R"(], "pagination": {"totalElements": )" + std::to_string(rows) + R"(, "totalPages": 1}})";
     return body;

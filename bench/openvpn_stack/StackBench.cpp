@@ -63,8 +63,8 @@ int firstChild(int pid) {
 
 // Waits for each marker to appear in the log file that grows from `offset`; the time of each.
 std::map<std::string, Steady::time_point> watchLog(const std::string& path, std::size_t offset,
-                                                  const std::vector<std::string>& markers,
-                                                  std::chrono::seconds timeout) {
+                                                   const std::vector<std::string>& markers,
+                                                   std::chrono::seconds timeout) {
     std::map<std::string, Steady::time_point> seen;
     const auto deadline = Steady::now() + timeout;
     while (seen.size() < markers.size() && Steady::now() < deadline) {

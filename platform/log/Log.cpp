@@ -9,9 +9,12 @@ namespace vorka::log {
 namespace {
 int priorityOf(Level level) {
     switch (level) {
-    case Level::debug: return 7;
-    case Level::info: return 6;
-    case Level::error: return 3;
+    case Level::debug:
+        return 7;
+    case Level::info:
+        return 6;
+    case Level::error:
+        return 3;
     }
     return 6;
 }
@@ -48,7 +51,8 @@ std::vector<Record> MemorySink::records() const {
 std::string MemorySink::text() const {
     std::lock_guard lock(mutex_);
     std::string out;
-    for (const auto& r : records_) out += r.message + "\n";
+    for (const auto& r : records_)
+        out += r.message + "\n";
     return out;
 }
 

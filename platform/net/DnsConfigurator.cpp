@@ -92,8 +92,7 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
     : path_(std::move(path)),
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
-std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName,
-                                                   const DNSSettings& dns) {
+std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName, const DNSSettings& dns) {
     std::string out =
         "# Written by VORKA for " + interfaceName + "; the previous file comes back on disconnect.\n";
     for (const auto& server : dns.servers)

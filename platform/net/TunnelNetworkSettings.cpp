@@ -9,7 +9,8 @@ namespace vorka::net {
 namespace {
 std::string join(const std::vector<std::string>& items) {
     std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    for (const auto& item : items)
+        out += (out.empty() ? "" : ", ") + item;
     return out;
 }
 } // namespace
@@ -17,11 +18,13 @@ std::string join(const std::vector<std::string>& items) {
 std::string TunnelNetworkSettings::description() const {
     std::string out = "{ tunnelRemoteAddress = " + tunnelRemoteAddress + ", interface = " + interfaceName;
     if (ipv4) {
-        out += ", ipv4 = { addresses = [" + join(ipv4->addresses) + "], subnetMasks = [" + join(ipv4->subnetMasks) +
-               "], includedRoutes = [";
-        for (const auto& r : ipv4->includedRoutes) out += r.destination + "/" + r.subnetMask + " ";
+        out += ", ipv4 = { addresses = [" + join(ipv4->addresses) + "], subnetMasks = [" +
+               join(ipv4->subnetMasks) + "], includedRoutes = [";
+        for (const auto& r : ipv4->includedRoutes)
+            out += r.destination + "/" + r.subnetMask + " ";
         out += "], excludedRoutes = [";
-        for (const auto& r : ipv4->excludedRoutes) out += r.destination + "/" + r.subnetMask + " ";
+        for (const auto& r : ipv4->excludedRoutes)
+            out += r.destination + "/" + r.subnetMask + " ";
         out += "] }";
     }
     if (ipv6) out += ", ipv6 = { addresses = [" + join(ipv6->addresses) + "] }";
@@ -50,12 +53,14 @@ json routesJson(const std::vector<IPv4Route>& routes) {
 
 json routesJson(const std::vector<IPv6Route>& routes) {
     json out = json::array();
-    for (const auto& r : routes) out.push_back({{"destination", r.destination}, {"prefixLength", r.prefixLength}});
+    for (const auto& r : routes)
+        out.push_back({{"destination", r.destination}, {"prefixLength", r.prefixLength}});
     return out;
 }
 
 template <class T> T field(const json& object, const char* key) {
-    if (!object.is_object() || !object.contains(key)) throw std::invalid_argument(std::string("missing ") + key);
+    if (!object.is_object() || !object.contains(key))
+        throw std::invalid_argument(std::string("missing ") + key);
     try {
         return object.at(key).get<T>();
     } catch (const json::exception&) {
@@ -71,8 +76,10 @@ template <class T> std::vector<T> list(const json& object, const char* key) {
 std::vector<IPv4Route> ipv4Routes(const json& object, const char* key) {
     std::vector<IPv4Route> out;
     for (const json& r : list<json>(object, key)) {
-        IPv4Route route{field<std::string>(r, "destination"), field<std::string>(r, "subnetMask"), std::nullopt};
-        if (r.contains("gateway") && !r.at("gateway").is_null()) route.gateway = field<std::string>(r, "gateway");
+        IPv4Route route{field<std::string>(r, "destination"), field<std::string>(r, "subnetMask"),
+                        std::nullopt};
+        if (r.contains("gateway") && !r.at("gateway").is_null())
+            route.gateway = field<std::string>(r, "gateway");
         out.push_back(std::move(route));
     }
     return out;
@@ -85,7 +92,9 @@ std::vector<IPv6Route> ipv6Routes(const json& object, const char* key) {
     return out;
 }
 
-bool present(const json& object, const char* key) { return object.contains(key) && !object.at(key).is_null(); }
+bool present(const json& object, const char* key) {
+    return object.contains(key) && !object.at(key).is_null();
+}
 
 } // namespace
 
@@ -125,7 +134,8 @@ TunnelNetworkSettings fromJson(const json& j) {
     }
     if (present(j, "dns")) {
         const json& d = j.at("dns");
-        s.dns = DNSSettings{list<std::string>(d, "servers"), list<std::string>(d, "searchDomains"), std::nullopt};
+        s.dns =
+            DNSSettings{list<std::string>(d, "servers"), list<std::string>(d, "searchDomains"), std::nullopt};
         if (present(d, "matchDomains")) s.dns->matchDomains = list<std::string>(d, "matchDomains");
     }
     if (present(j, "mtu")) s.mtu = field<int>(j, "mtu");

@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace vorka::netext::provider {
 

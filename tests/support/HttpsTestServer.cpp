@@ -23,7 +23,8 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& t
         if (!part.empty()) {
             const auto eq = part.find('=');
             std::string name = httplib::detail::decode_url(part.substr(0, eq), false);
-            std::string value = eq == std::string::npos ? "" : httplib::detail::decode_url(part.substr(eq + 1), false);
+            std::string value =
+                eq == std::string::npos ? "" : httplib::detail::decode_url(part.substr(eq + 1), false);
             items.emplace_back(std::move(name), std::move(value));
         }
         start = end + 1;
@@ -57,7 +58,8 @@ HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move
         recorded.target = req.target;
         recorded.path = req.target.substr(0, req.target.find('?'));
         recorded.queryItems = parseQuery(req.target);
-        for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
+        for (const auto& [name, value] : req.headers)
+            recorded.headers.emplace_back(name, value);
         recorded.body = req.body;
 
         Handler handler;
@@ -72,7 +74,8 @@ HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move
             stopping_.wait_for(lock, reply.delay, [this] { return stopped_; });
         }
         res.status = reply.status;
-        for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+        for (const auto& [name, value] : reply.headers)
+            res.headers.emplace(name, value);
         res.body = reply.body;
     };
     for (auto* route : {"/.*"}) {
@@ -82,11 +85,14 @@ HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move
         server_->Delete(route, serve);
         server_->Patch(route, serve);
     }
-    if (port > 0) port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
-    else port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0)
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    else
+        port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test HTTPS server: cannot bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsTestServer::~HttpsTestServer() {

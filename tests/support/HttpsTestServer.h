@@ -23,10 +23,10 @@ namespace vorka::test {
 // One request as the server received it.
 struct RecordedRequest {
     std::string method;
-    std::string path;                                              // without the query, still escaped
-    std::string target;                                            // path and query exactly as sent
-    std::vector<std::pair<std::string, std::string>> queryItems;   // decoded, in the order sent
-    std::vector<std::pair<std::string, std::string>> headers;      // names as sent
+    std::string path;                                            // without the query, still escaped
+    std::string target;                                          // path and query exactly as sent
+    std::vector<std::pair<std::string, std::string>> queryItems; // decoded, in the order sent
+    std::vector<std::pair<std::string, std::string>> headers;    // names as sent
     std::string body;
 
     // The value of a header field, names matched exactly.
@@ -39,7 +39,7 @@ struct ScriptedReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers; // sent exactly as spelt
     std::string body;
-    std::chrono::milliseconds delay{0};                       // before anything is sent
+    std::chrono::milliseconds delay{0}; // before anything is sent
 
     static ScriptedReply json(std::string body, int status = 200) {
         return ScriptedReply{status, {{"Content-Type", "application/json"}}, std::move(body), {}};

@@ -170,7 +170,8 @@ TEST_F(VPNManagerTest, DisconnectWithNothingSetPausesTwiceAndASecondCallReturnsA
     EXPECT_FALSE(m.hasCurrentVPN());
     m.disconnect(); // returns at once while the first waits
     clock_->advance(200ms);
-    while (clock_->sleeps().size() < 2) std::this_thread::yield(); // the second kind's pause
+    while (clock_->sleeps().size() < 2)
+        std::this_thread::yield(); // the second kind's pause
     clock_->waitForSleepers(1);
     clock_->advance(200ms);
     first.get();

@@ -33,7 +33,8 @@ inline constexpr int reconnecting = 2;
 // ("AUTH_FAILED", ...); `userInfo` is what the log shows of it.
 class OpenVPNAdapterError : public std::runtime_error {
 public:
-    OpenVPNAdapterError(const std::string& description, bool fatal, std::optional<std::string> message = std::nullopt,
+    OpenVPNAdapterError(const std::string& description, bool fatal,
+                        std::optional<std::string> message = std::nullopt,
                         std::map<std::string, std::string> userInfo = {})
         : std::runtime_error(description), fatal_(fatal), message_(std::move(message)),
           userInfo_(std::move(userInfo)) {}

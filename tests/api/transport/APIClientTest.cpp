@@ -26,7 +26,9 @@ struct APIClientTest : ::testing::Test {
     std::shared_ptr<log::MemorySink> logs = std::make_shared<log::MemorySink>();
     log::Logger logger{logs};
 
-    std::shared_ptr<CurlSession> session() { return std::make_shared<CurlSession>(CurlSession::Options{server.caFile()}); }
+    std::shared_ptr<CurlSession> session() {
+        return std::make_shared<CurlSession>(CurlSession::Options{server.caFile()});
+    }
     APIClient client(bool debug = false) { return APIClient(session(), storage, debug, logger); }
 
     Endpoint endpoint(std::string path = "/api/v1/probe", HTTPMethod method = HTTPMethod::get) {
@@ -51,9 +53,11 @@ template <class F> APIClientError apiFailure(F&& f) {
 
 // Answers with fresh tokens to the refresh request (the one carrying the stored refresh token),
 // with data to the new access token, and with 401 to the old one.
-ScriptedReply tokenServer(const RecordedRequest& r, std::vector<std::pair<std::string, std::string>> refreshHeaders) {
+ScriptedReply tokenServer(const RecordedRequest& r,
+                          std::vector<std::pair<std::string, std::string>> refreshHeaders) {
     if (r.header("ZELT-RT") == "R0") return ScriptedReply{200, refreshHeaders, "{}", {}};
-    if (r.header("Authorization") == "A1" || r.header("ZELT-RT") == "R1") return ScriptedReply::json(kService);
+    if (r.header("Authorization") == "A1" || r.header("ZELT-RT") == "R1")
+        return ScriptedReply::json(kService);
     return ScriptedReply{401, {}, kErrorEnvelope, {}};
 }
 
@@ -102,7 +106,8 @@ TEST_F(APIClientTest, DecodesRepliesOrTellsWhyNot) {
     EXPECT_EQ(e.kind(), APIClientError::Case::decodingFailed);
     EXPECT_EQ(e.field(), "totalPages");
 
-    for (const std::string& bad : std::vector<std::string>{"", "not json", "{\"status\": tr", std::string(2000, '[')}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "not json", "{\"status\": tr", std::string(2000, '[')}) {
         reply(bad);
         EXPECT_EQ(apiFailure([&] { c.request<BodyModel<CodeMessageModel>>(endpoint()); }).kind(),
                   APIClientError::Case::decoding);
@@ -116,8 +121,10 @@ TEST_F(APIClientTest, DecodesRepliesOrTellsWhyNot) {
 }
 
 TEST_F(APIClientTest, RepliesLargerThanTheLimitFailAsTransportErrors) {
-    server.setHandler([](const RecordedRequest&) { return ScriptedReply::json(std::string(4096, ' ') + "{}"); });
-    APIClient c(std::make_shared<CurlSession>(CurlSession::Options{server.caFile(), 1024}), storage, false, logger);
+    server.setHandler(
+        [](const RecordedRequest&) { return ScriptedReply::json(std::string(4096, ' ') + "{}"); });
+    APIClient c(std::make_shared<CurlSession>(CurlSession::Options{server.caFile(), 1024}), storage, false,
+                logger);
     try {
         c.request<EmptyModel>(endpoint());
         FAIL();
@@ -141,8 +148,11 @@ TEST_F(APIClientTest, TimeOutAndCancellationAreTransportErrors) {
     }
 
     std::stop_source stop;
-    auto pending = std::async(std::launch::async, [&] { return c.request<BodyModel<CodeMessageModel>>(endpoint(), stop.get_token()); });
-    while (server.requestCount() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto pending = std::async(std::launch::async, [&] {
+        return c.request<BodyModel<CodeMessageModel>>(endpoint(), stop.get_token());
+    });
+    while (server.requestCount() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.request_stop();
     try {
         pending.get();
@@ -179,13 +189,16 @@ TEST_F(APIClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
         return tokenServer(r, {{"Authorization", "A1"}, {"ZELT-RT", "R1"}});
     });
     auto c = client();
-    auto a = std::async(std::launch::async, [&] { return c.request<BodyModel<CodeMessageModel>>(endpoint()); });
-    auto b = std::async(std::launch::async, [&] { return c.request<BodyModel<CodeMessageModel>>(endpoint()); });
+    auto a =
+        std::async(std::launch::async, [&] { return c.request<BodyModel<CodeMessageModel>>(endpoint()); });
+    auto b =
+        std::async(std::launch::async, [&] { return c.request<BodyModel<CodeMessageModel>>(endpoint()); });
     EXPECT_EQ(a.get().value.data.code, "OK");
     EXPECT_EQ(b.get().value.data.code, "OK");
 
     int refreshes = 0;
-    for (const auto& r : server.requests()) refreshes += r.header("ZELT-RT") == "R0";
+    for (const auto& r : server.requests())
+        refreshes += r.header("ZELT-RT") == "R0";
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(server.requestCount(), 5u); // two attempts, one refresh, two repeats
     EXPECT_EQ(storage->loadAccessToken(), "A1");
@@ -223,7 +236,8 @@ TEST_F(APIClientTest, RefreshTakesWhicheverHeadersTheReplyCarries) {
         ASSERT_EQ(requests.size(), 3u) << tc.name;
         // The refresh repeats the request's own body; the repeat sends it once more, with the old
         // access token where the reply carried no new one.
-        for (const auto& r : requests) EXPECT_EQ(r.body, R"({"subId":"s1"})");
+        for (const auto& r : requests)
+            EXPECT_EQ(r.body, R"({"subId":"s1"})");
         EXPECT_EQ(requests[1].header("Authorization"), "A0");
         EXPECT_EQ(requests[2].header("Authorization"), tc.access);
         EXPECT_EQ(requests[2].header("ZELT-RT"), tc.refresh == "R0" ? std::nullopt : tc.refresh);
@@ -241,8 +255,10 @@ TEST_F(APIClientTest, RefreshFailuresEndTheRequest) {
     };
     const std::vector<Case> cases = {
         {"noRefreshToken", std::nullopt, {}, false, APIClientError::Case::unauthorized, 1},
-        {"refreshRefused", "R0", ScriptedReply{401, {}, "{}", {}}, false, APIClientError::Case::unauthorized, 2},
-        {"refreshServerError", "R0", ScriptedReply{503, {}, "{}", {}}, false, APIClientError::Case::httpErrorResponse, 2},
+        {"refreshRefused", "R0", ScriptedReply{401, {}, "{}", {}}, false, APIClientError::Case::unauthorized,
+         2},
+        {"refreshServerError", "R0", ScriptedReply{503, {}, "{}", {}}, false,
+         APIClientError::Case::httpErrorResponse, 2},
         {"refreshBodyNotJson", "R0", ScriptedReply{200, {{"Authorization", "A1"}}, "", {}}, false,
          APIClientError::Case::decoding, 2},
         {"repeatRejected", "R0", ScriptedReply{200, {{"Authorization", "A1"}}, "{}", {}}, true,
@@ -268,11 +284,14 @@ TEST_F(APIClientTest, RefreshFailuresEndTheRequest) {
 
 TEST_F(APIClientTest, DebugDumpsMaskSecrets) {
     server.setHandler([](const RecordedRequest&) {
-        return ScriptedReply{200,
-                             {{"Content-Type", "application/json"}, {"Authorization", "NEW-ACCESS"}, {"ZELT-RT", "NEW-REFRESH"}},
-                             R"({"status": true, "data": {"pip": "1.2.3.4", "aid": "user", "apw": "TUNNEL-PASS",
+        return ScriptedReply{
+            200,
+            {{"Content-Type", "application/json"},
+             {"Authorization", "NEW-ACCESS"},
+             {"ZELT-RT", "NEW-REFRESH"}},
+            R"({"status": true, "data": {"pip": "1.2.3.4", "aid": "user", "apw": "TUNNEL-PASS",
                                  "cert": "<key>\n-----BEGIN PRIVATE KEY-----\nSECRETKEY\n</key>"}})",
-                             {}};
+            {}};
     });
     auto quiet = client(false);
     quiet.request<EmptyModel>(endpoint());
@@ -284,8 +303,8 @@ TEST_F(APIClientTest, DebugDumpsMaskSecrets) {
     e.body = R"({"mberId":"member","mberPw":"MEMBER-PASS"})";
     c.request<EmptyModel>(e);
     const std::string text = logs->text();
-    for (const char* secret : {"OLD-ACCESS", "OLD-REFRESH", "MEMBER-PASS", "NEW-ACCESS", "NEW-REFRESH", "TUNNEL-PASS",
-                               "SECRETKEY"})
+    for (const char* secret : {"OLD-ACCESS", "OLD-REFRESH", "MEMBER-PASS", "NEW-ACCESS", "NEW-REFRESH",
+                               "TUNNEL-PASS", "SECRETKEY"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     const auto records = logs->records();
     ASSERT_GE(records.size(), 8u);

@@ -1,5 +1,5 @@
-#include "api/transport/APIClientError.h"
 #include "api/transport/Endpoint.h"
+#include "api/transport/APIClientError.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +26,18 @@ TEST(Endpoint, BuildsUrlsFromBaseAndPath) {
         std::string url;
     };
     const std::vector<Case> cases = {
-        {"https://api.example.test", "/api/v2/app/service", std::nullopt, "https://api.example.test/api/v2/app/service"},
+        {"https://api.example.test", "/api/v2/app/service", std::nullopt,
+         "https://api.example.test/api/v2/app/service"},
         {"https://api.example.test/", "/api/login", std::nullopt, "https://api.example.test/api/login"},
         {"https://api.example.test:8443/base", "/api/v1/member", std::nullopt,
          "https://api.example.test:8443/base/api/v1/member"},
         {"https://h.test", "/api/v1/app/noti", std::vector<QueryItem>{{"page", "1"}, {"size", "20"}},
          "https://h.test/api/v1/app/noti?page=1&size=20"},
-        {"https://h.test", "/api/v1/app/noti", std::vector<QueryItem>{{"keyword", "a b&c=d"}, {"target", "공지"}},
+        {"https://h.test", "/api/v1/app/noti",
+         std::vector<QueryItem>{{"keyword", "a b&c=d"}, {"target", "공지"}},
          "https://h.test/api/v1/app/noti?keyword=a%20b%26c%3Dd&target=%EA%B3%B5%EC%A7%80"},
-        {"https://h.test", "/api/v1/x", std::vector<QueryItem>{{"flag", std::nullopt}}, "https://h.test/api/v1/x?flag"},
+        {"https://h.test", "/api/v1/x", std::vector<QueryItem>{{"flag", std::nullopt}},
+         "https://h.test/api/v1/x?flag"},
         {"https://h.test", "/api/v1/a b", std::nullopt, "https://h.test/api/v1/a%20b"},
         {"https://h.test", "/api/v1/app/service/" + encodePathSegment("a/../b"), std::nullopt,
          "https://h.test/api/v1/app/service/a%2F..%2Fb"},
@@ -43,7 +46,8 @@ TEST(Endpoint, BuildsUrlsFromBaseAndPath) {
         {"https://h.test", "/api/v1/app/service/" + encodePathSegment("50%"), std::nullopt,
          "https://h.test/api/v1/app/service/50%25"},
     };
-    for (const auto& c : cases) EXPECT_EQ(make(c.base, c.path, HTTPMethod::get, c.query).makeURLRequest().url, c.url);
+    for (const auto& c : cases)
+        EXPECT_EQ(make(c.base, c.path, HTTPMethod::get, c.query).makeURLRequest().url, c.url);
 }
 
 TEST(Endpoint, RequestCarriesMethodHeadersBodyAndTimeout) {

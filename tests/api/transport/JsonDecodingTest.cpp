@@ -34,7 +34,9 @@ template <class F> APIClientError failureOf(F&& f) {
     return APIClientError::wrongBodyData();
 }
 
-Keyed keyedOf(const JsonDocument& doc) { return Value(doc, doc.root(), {}).keyed(); }
+Keyed keyedOf(const JsonDocument& doc) {
+    return Value(doc, doc.root(), {}).keyed();
+}
 
 } // namespace
 
@@ -46,7 +48,9 @@ struct ReasonCase {
     const char* reason;
 };
 
-void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckedReadReasons : public ::testing::TestWithParam<ReasonCase> {};
 
@@ -62,29 +66,30 @@ TEST_P(CheckedReadReasons, ReportsFieldAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckedReadReasons,
     ::testing::Values(
-        ReasonCase{"textGotNumber", R"({"code": 5})", [](auto& k) { k.template decodeChecked<std::string>("code"); },
-                   "code", "String 타입 불일치"},
-        ReasonCase{"textGotNull", R"({"code": null})", [](auto& k) { k.template decodeChecked<std::string>("code"); },
-                   "code", "String null 값"},
-        ReasonCase{"textMissing", R"({})", [](auto& k) { k.template decodeChecked<std::string>("code"); }, "code",
-                   "키 없음"},
+        ReasonCase{"textGotNumber", R"({"code": 5})",
+                   [](auto& k) { k.template decodeChecked<std::string>("code"); }, "code",
+                   "String 타입 불일치"},
+        ReasonCase{"textGotNull", R"({"code": null})",
+                   [](auto& k) { k.template decodeChecked<std::string>("code"); }, "code", "String null 값"},
+        ReasonCase{"textMissing", R"({})", [](auto& k) { k.template decodeChecked<std::string>("code"); },
+                   "code", "키 없음"},
         ReasonCase{"intGotText", R"({"views": "12"})",
                    [](auto& k) { k.template decodeCheckedIfPresent<std::int64_t>("views"); }, "views",
                    "Int 타입 불일치"},
-        ReasonCase{"boolGotText", R"({"status": "true"})", [](auto& k) { k.template decodeChecked<bool>("status"); },
-                   "status", "Bool 타입 불일치"},
+        ReasonCase{"boolGotText", R"({"status": "true"})",
+                   [](auto& k) { k.template decodeChecked<bool>("status"); }, "status", "Bool 타입 불일치"},
         ReasonCase{"nestedModelKeepsInnerKey", R"({"o": {"inner": {"code": 1}}})",
                    [](auto& k) { k.template decodeChecked<Outer>("o"); }, "code", "String 타입 불일치"},
-        ReasonCase{"nestedThroughIfPresent", R"({"inner": {"code": 1}})",
-                   [](auto& k) { Outer::decode(k); }, "code", "String 타입 불일치"},
+        ReasonCase{"nestedThroughIfPresent", R"({"inner": {"code": 1}})", [](auto& k) { Outer::decode(k); },
+                   "code", "String 타입 불일치"},
         ReasonCase{"listElement", R"({"tags": ["a", "b", 3]})",
                    [](auto& k) { k.template decodeChecked<std::vector<std::string>>("tags"); }, "Index 2",
                    "String 타입 불일치"},
         ReasonCase{"nullInsideListIfPresent", R"({"tags": ["a", null]})",
-                   [](auto& k) { k.template decodeCheckedIfPresent<std::vector<std::string>>("tags"); }, "Index 1",
-                   "String null 값"},
-        ReasonCase{"enumGotNumber", R"({"p": 1})", [](auto& k) { k.template decodeChecked<OSPlatform>("p"); }, "p",
-                   "String 타입 불일치"},
+                   [](auto& k) { k.template decodeCheckedIfPresent<std::vector<std::string>>("tags"); },
+                   "Index 1", "String null 값"},
+        ReasonCase{"enumGotNumber", R"({"p": 1})", [](auto& k) { k.template decodeChecked<OSPlatform>("p"); },
+                   "p", "String 타입 불일치"},
         ReasonCase{"plainNestedMissingKeyChecked", R"({"p": {}})",
                    [](auto& k) { k.template decodeChecked<Plain>("p"); }, "n", "키 없음"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -127,8 +132,9 @@ TEST(JsonDocument, KeepsNumberTextsExactly) {
 }
 
 TEST(Envelopes, BodyModel) {
-    EXPECT_TRUE(decodeJson<BodyModel<CodeMessageModel>>(R"({"status": true, "data": {"code": "1", "message": "m"}})")
-                    .status);
+    EXPECT_TRUE(
+        decodeJson<BodyModel<CodeMessageModel>>(R"({"status": true, "data": {"code": "1", "message": "m"}})")
+            .status);
     EXPECT_FALSE(decodeJson<BodyModel<std::string>>(R"({"status": false, "data": "x"})").status);
 
     const std::vector<std::tuple<const char*, const char*, const char*>> failures = {
@@ -141,8 +147,10 @@ TEST(Envelopes, BodyModel) {
     };
     for (const auto& [json, field, reason] : failures) {
         auto e = failureOf([&] {
-            if (std::string(field) == "message") decodeJson<BodyModel<CodeMessageModel>>(json);
-            else decodeJson<BodyModel<std::string>>(json);
+            if (std::string(field) == "message")
+                decodeJson<BodyModel<CodeMessageModel>>(json);
+            else
+                decodeJson<BodyModel<std::string>>(json);
         });
         EXPECT_EQ(e.field(), field) << json;
         EXPECT_EQ(e.reason(), reason) << json;
@@ -151,8 +159,10 @@ TEST(Envelopes, BodyModel) {
 
 TEST(Envelopes, PageBodyModel) {
     using Page = PageBodyModel<CodeMessageModel>;
-    EXPECT_TRUE(decodeJson<Page>(R"({"status": true, "pagination": {"totalElements": 0, "totalPages": 0}})").data.empty());
-    EXPECT_TRUE(decodeJson<Page>(R"({"status": true, "data": null, "pagination": {"totalElements": 0, "totalPages": 0}})")
+    EXPECT_TRUE(decodeJson<Page>(R"({"status": true, "pagination": {"totalElements": 0, "totalPages": 0}})")
+                    .data.empty());
+    EXPECT_TRUE(decodeJson<Page>(
+                    R"({"status": true, "data": null, "pagination": {"totalElements": 0, "totalPages": 0}})")
                     .data.empty());
     auto page = decodeJson<Page>(
         R"({"status": true, "data": [{"code": "a", "message": "b"}], "pagination": {"totalElements": 1, "totalPages": 1}})");
@@ -166,7 +176,8 @@ TEST(Envelopes, PageBodyModel) {
     auto missing = failureOf([] { decodeJson<Page>(R"({"status": true, "data": []})"); });
     EXPECT_EQ(missing.field(), "pagination");
     auto badRow = failureOf([] {
-        decodeJson<Page>(R"({"status": true, "data": [{"code": "a"}], "pagination": {"totalElements": 1, "totalPages": 1}})");
+        decodeJson<Page>(
+            R"({"status": true, "data": [{"code": "a"}], "pagination": {"totalElements": 1, "totalPages": 1}})");
     });
     EXPECT_EQ(badRow.field(), "message");
 }
@@ -197,10 +208,13 @@ TEST(SearchModel, QueryItemsInServerOrder) {
 
     SearchModel all{"2026-01-01", "2026-12-31", "ALL", "vpn", 2, 10, "desc"};
     std::vector<std::string> names;
-    for (const auto& item : all.queryItems()) names.push_back(item.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"startDate", "endDate", "target", "keyword", "sort", "size", "page"}));
-    EXPECT_EQ(encodeJson(all),
-              R"({"startDate":"2026-01-01","endDate":"2026-12-31","target":"ALL","keyword":"vpn","page":2,"size":10,"sort":"desc"})");
+    for (const auto& item : all.queryItems())
+        names.push_back(item.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"startDate", "endDate", "target", "keyword", "sort", "size",
+                                               "page"}));
+    EXPECT_EQ(
+        encodeJson(all),
+        R"({"startDate":"2026-01-01","endDate":"2026-12-31","target":"ALL","keyword":"vpn","page":2,"size":10,"sort":"desc"})");
 }
 
 TEST(Enumerations, RawValuesMatchExactly) {
