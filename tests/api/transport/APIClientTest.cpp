@@ -186,7 +186,11 @@ TEST_F(APIClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
             cv.notify_all();
             cv.wait_for(lock, std::chrono::seconds(2), [&] { return rejected >= 2; });
         }
-        return tokenServer(r, {{"Authorization", "A1"}, {"ZELT-RT", "R1"}});
+        auto reply = tokenServer(r, {{"Authorization", "A1"}, {"ZELT-RT", "R1"}});
+        // The second 401 has to reach its client while the refresh is still running: a 401 that
+        // arrives after the refresh has ended rightly starts a refresh of its own.
+        if (r.header("ZELT-RT") == "R0") reply.delay = std::chrono::milliseconds(500);
+        return reply;
     });
     auto c = client();
     auto a =
