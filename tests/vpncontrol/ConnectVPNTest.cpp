@@ -1,6 +1,7 @@
 #include "tests/support/LocalService.h"
 #include "tests/support/MemoryTokenStorage.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
+#include "tests/vpncontrol/NoticeText.h"
 
 #include "api/transport/APIClientError.h"
 #include "api/transport/CurlSession.h"
@@ -27,21 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string noticeText(const notify::Notification& n) {
-    std::string text = n.name;
-    if (const auto* status = std::any_cast<ConnectVPNStatus>(&n.object)) {
-        const char* names[] = {"disconnecting", "disconnected", "connecting", "connected"};
-        text += std::string(" ") + names[static_cast<int>(*status)];
-    }
-    if (const auto* success = std::any_cast<bool>(&n.object)) text += *success ? " true" : " false";
-    for (const auto& [key, value] : n.userInfo) {
-        text += " " + key + "=";
-        if (const auto* s = std::any_cast<std::string>(&value)) text += *s;
-        if (const auto* e = std::any_cast<std::exception_ptr>(&value)) text += describeError(*e).domain;
-    }
-    return text;
-}
-
 std::string reply(const OpenVPNMessageResponse& r) {
     return tunnel::encodeResponse(r);
 }
@@ -57,7 +43,7 @@ protected:
         for (const char* name :
              {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
             observations_.push_back(center_.addObserver(
-                name, [this](const notify::Notification& n) { notices_.push_back(noticeText(n)); }));
+                name, [this](const notify::Notification& n) { notices_.push_back(test::noticeText(n)); }));
     }
     void TearDown() override {
         connect_.reset();
