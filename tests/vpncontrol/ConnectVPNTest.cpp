@@ -300,6 +300,34 @@ TEST_F(ConnectVPNTest, OpenVPNConnects) {
     EXPECT_EQ(log.find("[Log] 🔵 connecting: 4"), std::string::npos);
 }
 
+TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLinesAddress) {
+    setSystem([](test::FakeSystem& s) {
+        s.statusReplies = {reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0))};
+        s.connectInfoReply = reply(OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+    });
+    make(ManualClock::Mode::manual);
+    connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
+    // Let the pauses pass until the attempt waits before its second status request.
+    for (int seen = 0;;) {
+        clock_->waitForSleepers(1);
+        const auto last = clock_->sleeps().back();
+        if (last == 3s)
+            seen = 1;
+        else if (seen > 0 && last == 1s && ++seen == 3)
+            break;
+        clock_->advance(last);
+    }
+    center_.post(notification::connectVPNCancel);
+    queue_->runPending();
+    connect_->wait();
+    queue_->runPending();
+    // The system reports the tunnel connected, so the cancelled wait still ends in success; the
+    // provider is asked for the line's address all the same.
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=198.51.100.99",
+                                 "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(count("openVPN.message connectInfo"), 1);
+}
+
 TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {
     setSystem([](test::FakeSystem& s) {
         s.statusReplies = {reply(OpenVPNMessageResponse::reassarting(2))};
