@@ -216,6 +216,9 @@ TEST_F(ConnectIKEv2EndToEnd, ConnectsTheLineCarriesTrafficAndDisconnects) {
     EXPECT_FALSE(manager.hasCurrentVPN());
     EXPECT_EQ(manager.status(VPNType::ikev2), VPNStatus::disconnected);
     EXPECT_FALSE(bed_.pingThroughTheTunnel());
+    const std::string conns =
+        test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
+    EXPECT_EQ(conns.find("vorka-"), std::string::npos) << "charon keeps the connection:\n" << conns;
 }
 
 } // namespace
