@@ -295,7 +295,9 @@ void ConnectVPN::complete(Attempt& a) {
     std::string publicIP;
     if (a.type == VPNType::openVPN) {
         try {
-            const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::connectInfo, a.token());
+            // Not bound to the attempt: a cancel that came too late to stop the tunnel still
+            // reports the line as connected, and with its address.
+            const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::connectInfo, std::stop_token{});
             if (reply)
                 if (const auto* info = reply->as<OpenVPNMessageResponse::ConnectInfo>())
                     publicIP = info->info.publicIP;

@@ -18,8 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -118,11 +116,10 @@ int main(int argc, char** argv) {
     }
     // A /var/tmp of our own for the app's and the provider's shared folder; no journal, so the
     // provider's log reaches our file.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777") != 0 ||
-        (fs::exists("/run/systemd/journal") &&
-         ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=755") != 0)) {
-        std::cerr << "stack bench: cannot make private mounts\n";
+    try {
+        test::privateMounts();
+    } catch (const std::exception& e) {
+        std::cerr << "stack bench: " << e.what() << "\n";
         return 1;
     }
     char pattern[] = "/tmp/vorka-stack-bench-XXXXXX";

@@ -5,11 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorka::test {
@@ -19,6 +22,24 @@ std::string readTextFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void privateMounts() {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777") != 0)
+        throw std::runtime_error("cannot make private mounts");
+    if (std::filesystem::exists("/run/systemd/journal") &&
+        ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=755") != 0)
+        throw std::runtime_error("cannot hide the journal");
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +47,16 @@ private:
 };
 
 std::string readTextFile(const std::string& path);
+
+// The app and the provider meet in "/var/tmp/<app id>"; this gives the calling process a mount
+// namespace of its own with a fresh /var/tmp, so that parallel runs and the machine's own folder
+// stay apart. The journal is hidden too, so that the provider's log goes to its standard error.
+// Throws when the mounts cannot be made.
+void privateMounts();
+
+// Polls `condition` every 20 ms until it holds or the time is up; returns its last value.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // What `ip` shows in the calling thread's namespace.
 std::vector<std::string> routeDestinations(const std::string& device = {}); // IPv4, "default" too

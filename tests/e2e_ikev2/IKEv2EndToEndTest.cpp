@@ -1,6 +1,7 @@
 #include "platform/netext/PersonalVPNManager.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
 
@@ -9,11 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 using namespace vorka;
 using namespace vorka::vpncontrol;
@@ -23,46 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUser = "alice";
-constexpr const char* kPassword = "bed-Pa55word";
-
-std::string run(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status) *status = rc;
-    return output;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr const char* kUser = test::IKEv2Bed::kUser;
+constexpr const char* kPassword = test::IKEv2Bed::kPassword;
 
 class IKEv2EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the IKEv2 bed needs root (network namespaces, charon)";
-        if (!fs::exists("/usr/sbin/charon-systemd") ||
-            !fs::exists("/usr/lib/ipsec/plugins/libstrongswan-kernel-libipsec.so"))
-            GTEST_SKIP() << "charon-systemd or its kernel-libipsec plugin is missing (scripts/deps)";
-        if (!std::getenv("VORKA_TEST_KEYRING"))
-            GTEST_SKIP() << "needs a throwaway keyring: run through scripts/with-keyring";
-        char pattern[] = "/tmp/vorka-ikev2-bed.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        int status = 0;
-        std::istringstream lines(
-            run(std::string(IKEV2_BED) + " up " + dir_ + " " + kUser + " " + kPassword + " 2>&1", &status));
-        for (std::string line; std::getline(lines, line);)
-            if (auto eq = line.find('='); eq != std::string::npos)
-                env_[line.substr(0, eq)] = line.substr(eq + 1);
-        ASSERT_EQ(status, 0) << lines.str();
+        if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_NO_THROW(bed_.up());
         startVpnd();
     }
 
@@ -71,18 +38,15 @@ protected:
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
-        if (!dir_.empty()) {
-            run(std::string(IKEV2_BED) + " down " + dir_ + " 2>&1");
-            if (HasFailure())
-                std::fprintf(stderr, "client charon log:\n%s\n", tail(dir_ + "/client.log").c_str());
-            fs::remove_all(dir_);
-        }
+        if (HasFailure() && !bed_.dir().empty())
+            std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
+        bed_.down();
     }
 
     void startVpnd() {
         if (!vpnd_)
             vpnd_ = std::make_unique<test::VpndTestBed>(
-                std::map<std::string, std::string>{{"--vici-socket", env_.at("CLIENT_VICI")},
+                std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
                                                    {"--ikev2-encap", "yes"},
                                                    {"--ikev2-initiate-timeout-ms", "20000"}});
         service_.reset();
@@ -98,8 +62,8 @@ protected:
     }
 
     IKEv2Config line(const std::string& password) const {
-        return {"app.vorka.client", "line-1", "line-1", "198.51.100.4",
-                "10.231.0.1",       kUser,    password, fileText(env_.at("SERVER_CERT"))};
+        return {"app.vorka.client",        "line-1", "line-1", "198.51.100.4",
+                test::IKEv2Bed::kServerIP, kUser,    password, bed_.serverCertificate()};
     }
 
     // The status vpnd reports once it settles on one of `wanted`; the last one seen otherwise.
@@ -117,19 +81,9 @@ protected:
         return status;
     }
 
-    bool pingThroughTheTunnel() {
-        int status = 0;
-        run("ip netns exec " + env_.at("CLIENT_NS") + " ping -c 2 -W 2 10.232.0.1 2>&1", &status);
-        return status == 0;
-    }
+    bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
-    static std::string tail(const std::string& path) {
-        const std::string text = fileText(path);
-        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
-    }
-
-    std::string dir_;
-    std::map<std::string, std::string> env_;
+    test::IKEv2Bed bed_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -165,7 +119,8 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     adopted.stop();
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
     EXPECT_FALSE(pingThroughTheTunnel());
-    const std::string conns = run("swanctl --list-conns --uri unix://" + env_.at("CLIENT_VICI") + " 2>&1");
+    const std::string conns =
+        test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
     EXPECT_EQ(conns.find("vorka-"), std::string::npos) << "the connection stays loaded after the stop:\n"
                                                        << conns;
 
@@ -180,7 +135,8 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToD
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connecting);
     EXPECT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
     EXPECT_FALSE(pingThroughTheTunnel());
-    EXPECT_NE(fileText(dir_ + "/server.log").find("EAP-MS-CHAPv2 verification failed"), std::string::npos)
+    EXPECT_NE(test::fileText(bed_.dir() + "/server.log").find("EAP-MS-CHAPv2 verification failed"),
+              std::string::npos)
         << "the server refused something else";
 }
 

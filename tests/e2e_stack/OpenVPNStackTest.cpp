@@ -17,14 +17,13 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
-#include <sched.h>
-#include <sys/mount.h>
 #include <thread>
 
 using namespace std::chrono_literals;
 using namespace vorka;
 using netext::VPNStatus;
 using test::TunnelBed;
+using test::waitFor;
 using tunnel::OpenVPNMessageRequest;
 namespace fs = std::filesystem;
 
@@ -32,15 +31,6 @@ namespace {
 
 constexpr const char* kLine = "S1000001";
 constexpr const char* kBundle = "app.vorka.client";
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
@@ -53,25 +43,13 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-// The app and the provider meet in "/var/tmp/<app id>"; every test process gets a /var/tmp of
-// its own so that parallel runs and the machine's own folder stay apart. Without a journal the
-// provider's log goes to its standard error, which the test keeps.
-void privateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777") != 0)
-        throw std::runtime_error("cannot make private mounts");
-    if (fs::exists("/run/systemd/journal") &&
-        ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=755") != 0)
-        throw std::runtime_error("cannot hide the journal");
-}
-
 class OpenVPNStack : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         char pattern[] = "/tmp/vorka-stack-XXXXXX";
         work_ = ::mkdtemp(pattern);
-        privateMounts();
+        test::privateMounts();
         bed_.start();
         bed_.enterClient();
         resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));

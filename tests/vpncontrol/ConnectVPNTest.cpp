@@ -1,6 +1,7 @@
 #include "tests/support/LocalService.h"
 #include "tests/support/MemoryTokenStorage.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
+#include "tests/vpncontrol/NoticeText.h"
 
 #include "api/transport/APIClientError.h"
 #include "api/transport/CurlSession.h"
@@ -27,21 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string noticeText(const notify::Notification& n) {
-    std::string text = n.name;
-    if (const auto* status = std::any_cast<ConnectVPNStatus>(&n.object)) {
-        const char* names[] = {"disconnecting", "disconnected", "connecting", "connected"};
-        text += std::string(" ") + names[static_cast<int>(*status)];
-    }
-    if (const auto* success = std::any_cast<bool>(&n.object)) text += *success ? " true" : " false";
-    for (const auto& [key, value] : n.userInfo) {
-        text += " " + key + "=";
-        if (const auto* s = std::any_cast<std::string>(&value)) text += *s;
-        if (const auto* e = std::any_cast<std::exception_ptr>(&value)) text += describeError(*e).domain;
-    }
-    return text;
-}
-
 std::string reply(const OpenVPNMessageResponse& r) {
     return tunnel::encodeResponse(r);
 }
@@ -57,7 +43,7 @@ protected:
         for (const char* name :
              {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
             observations_.push_back(center_.addObserver(
-                name, [this](const notify::Notification& n) { notices_.push_back(noticeText(n)); }));
+                name, [this](const notify::Notification& n) { notices_.push_back(test::noticeText(n)); }));
     }
     void TearDown() override {
         connect_.reset();
@@ -312,6 +298,34 @@ TEST_F(ConnectVPNTest, OpenVPNConnects) {
     const auto log = sink_->text();
     EXPECT_NE(log.find("[Log] 🔵 connecting: 3"), std::string::npos);
     EXPECT_EQ(log.find("[Log] 🔵 connecting: 4"), std::string::npos);
+}
+
+TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLinesAddress) {
+    setSystem([](test::FakeSystem& s) {
+        s.statusReplies = {reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0))};
+        s.connectInfoReply = reply(OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+    });
+    make(ManualClock::Mode::manual);
+    connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
+    // Let the pauses pass until the attempt waits before its second status request.
+    for (int seen = 0;;) {
+        clock_->waitForSleepers(1);
+        const auto last = clock_->sleeps().back();
+        if (last == 3s)
+            seen = 1;
+        else if (seen > 0 && last == 1s && ++seen == 3)
+            break;
+        clock_->advance(last);
+    }
+    center_.post(notification::connectVPNCancel);
+    queue_->runPending();
+    connect_->wait();
+    queue_->runPending();
+    // The system reports the tunnel connected, so the cancelled wait still ends in success; the
+    // provider is asked for the line's address all the same.
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=198.51.100.99",
+                                 "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(count("openVPN.message connectInfo"), 1);
 }
 
 TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {

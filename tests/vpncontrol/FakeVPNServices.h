@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock/Cancelled.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/VPNServices.h"
 
@@ -119,7 +120,9 @@ public:
         std::lock_guard lock(system_->mutex);
         return selected_ ? system_->tunnelDate : std::nullopt;
     }
-    std::optional<std::string> sendMessage(tunnel::OpenVPNMessageRequest request, std::stop_token) override {
+    std::optional<std::string> sendMessage(tunnel::OpenVPNMessageRequest request,
+                                           std::stop_token token) override {
+        if (token.stop_requested()) throw Cancelled();     // as vpnd's client does
         std::string name = tunnel::encodeRequest(request); // a JSON string
         name = name.substr(1, name.size() - 2);
         journal_->record("openVPN.message " + name);

@@ -1,0 +1,224 @@
+// A line connected the way its detail screen connects it: ConnectVPN against the local service and
+// a vorka-vpnd of its own, with everything below real. OpenVPN runs in the tunnel bed's client
+// namespace (the provider with openvpn against the bed's server, network settings applied for
+// real); IKEv2 runs in the two-charon bed with the credentials in a throwaway keyring.
+#include "platform/netext/TunnelProviderManager.h"
+#include "tests/e2e/TunnelBed.h"
+#include "tests/e2e_ikev2/IKEv2Bed.h"
+#include "tests/support/LocalService.h"
+#include "tests/vpncontrol/ConnectApp.h"
+#include "tests/vpnd/VpndTestBed.h"
+#include "tunnel/store/KeychainStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+using namespace std::chrono_literals;
+using namespace vorka;
+using namespace vorka::vpncontrol;
+using netext::VPNStatus;
+using nlohmann::json;
+using test::Strings;
+using test::TunnelBed;
+using test::waitFor;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLine = "S1000001";
+// The list still shows the line's old address; the server hands out a new one on connect.
+constexpr const char* kListedIP = "203.0.113.10";
+constexpr const char* kNewIP = "203.0.113.77";
+
+json stateServing(const json& connect) {
+    auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
+    for (auto& line : state["lines"])
+        if (line["subId"] == kLine) {
+            line["pubIp"] = kNewIP;
+            line["connect"] = connect;
+        }
+    return state;
+}
+
+const Strings kConnected{"Connect_VPN_Status connecting", std::string("Complete_VPN true publicIP=") + kNewIP,
+                         "Connect_VPN_Status connected", "List_Reset"};
+
+// ---- OpenVPN ----
+
+class ConnectOpenVPNEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        char pattern[] = "/tmp/vorka-connect-e2e-XXXXXX";
+        work_ = ::mkdtemp(pattern);
+        test::privateMounts();
+        bed_.start();
+        bed_.enterClient();
+        resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+        routesBefore_ = test::routeDestinations();
+
+        api_ = std::make_unique<test::LocalService>(stateServing({{"sip", bed_.value("BED_SERVER_ADDR")},
+                                                                  {"aid", bed_.value("BED_USER")},
+                                                                  {"apw", bed_.password()},
+                                                                  {"ovpn", bed_.profile()}}));
+        ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1); // for the provider
+        const std::string refreshToken = api_->issueRefreshToken("main01");
+
+        // The hand-off as the detail screen writes it before a connect: a fresh key, the refresh
+        // token sealed with it in the shared folder; the key goes to the provider's settings.
+        key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+        const std::string folder =
+            tunnel::storageFolderPath(tunnel::storageFolderName(vpncontrol::appBundleIdentifier));
+        tunnel::KeychainStorage handOff(folder);
+        handOff.configure("VORKA", std::string("group.") + vpncontrol::appBundleIdentifier, key_, false);
+        handOff.saveRefreshToken(refreshToken);
+
+        vpnd_ = std::make_unique<test::VpndTestBed>(
+            std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
+                                               {"--settings-record", ""},
+                                               {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
+                                               {"--message-timeout-ms", "3000"},
+                                               {"--stop-grace-ms", "8000"}},
+            work_ + "/vpnd.log");
+        app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{
+            vpnd_->socketPath(), api_->baseURL(), api_->caFile(), refreshToken, folder, {}});
+    }
+
+    void TearDown() override {
+        if (HasFailure() || std::getenv("VORKA_STACK_LOG"))
+            std::cerr << "---- vpnd and provider log ----\n"
+                      << test::readTextFile(work_ + "/vpnd.log") << "----\n";
+        app_.reset();
+        vpnd_.reset();
+        api_.reset();
+        bed_.stop();
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+
+    std::vector<int> processes(const char* name) const {
+        return test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), name);
+    }
+
+    TunnelBed bed_;
+    std::string work_;
+    std::string resolverBefore_;
+    std::vector<std::string> routesBefore_;
+    crypto::Bytes key_;
+    std::unique_ptr<test::LocalService> api_;
+    std::unique_ptr<test::VpndTestBed> vpnd_;
+    std::unique_ptr<test::ConnectApp> app_;
+};
+
+TEST_F(ConnectOpenVPNEndToEnd, ConnectsTheLineCarriesTrafficAndDisconnectRestoresTheNetwork) {
+    EXPECT_EQ(app_->run(VPNType::openVPN, test::serviceLine(kLine, "static", kListedIP), key_), kConnected);
+
+    // The app releases the line and fetches its data, then the provider does the same for itself.
+    EXPECT_EQ(
+        test::requestLines(*api_),
+        (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect", "GET /api/v1/config/version/mac",
+                 "GET /api/v1/app/restart/status", "GET /api/v2/app/service/S1000001",
+                 "POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    std::vector<json> terminates, connects;
+    for (const auto& r : api_->requests()) {
+        if (r["path"] == "/api/v2/app/terminate") terminates.push_back(r["body"]);
+        if (r["path"] == "/api/v2/app/connect") connects.push_back(r["body"]);
+    }
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_FALSE(terminates[0].value("deviceId", "").empty());
+    EXPECT_EQ(terminates[0]["deviceId"], terminates[1]["deviceId"]) << "both sides name this machine alike";
+    for (const auto& body : connects) {
+        EXPECT_EQ(body["type"], "ovpn");
+        EXPECT_FALSE(body.contains("deviceId"));
+    }
+
+    auto& manager = *app_->manager;
+    EXPECT_EQ(manager.currentType(), VPNType::openVPN);
+    EXPECT_EQ(manager.currentSubID(), kLine);
+    EXPECT_EQ(manager.status(VPNType::openVPN), VPNStatus::connected);
+    EXPECT_EQ(processes("openvpn").size(), 1u);
+    EXPECT_TRUE(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0)
+        << "no answer through the tunnel";
+    EXPECT_NE(test::readTextFile(bed_.value("BED_RESOLV_CONF")).find(bed_.value("BED_DNS_SERVER")),
+              std::string::npos);
+
+    manager.disconnect();
+    EXPECT_FALSE(manager.hasCurrentVPN());
+    EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
+    EXPECT_TRUE(
+        waitFor([&] { return processes("openvpn").empty() && processes("vorka-provider").empty(); }, 10s))
+        << "openvpn or the provider still runs";
+    EXPECT_TRUE(waitFor([&] { return test::routeDestinations() == routesBefore_; }, 5s));
+    EXPECT_EQ(test::routeDestinations(), routesBefore_);
+    EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+    EXPECT_FALSE(test::linkExists("tun0"));
+}
+
+// ---- IKEv2 ----
+
+class ConnectIKEv2EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        char pattern[] = "/tmp/vorka-connect-ikev2-XXXXXX";
+        work_ = ::mkdtemp(pattern);
+        ASSERT_NO_THROW(bed_.up());
+        vpnd_ = std::make_unique<test::VpndTestBed>(
+            std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
+                                               {"--ikev2-encap", "yes"},
+                                               {"--ikev2-initiate-timeout-ms", "20000"}});
+        api_ = std::make_unique<test::LocalService>(stateServing({{"sip", test::IKEv2Bed::kServerIP},
+                                                                  {"aid", test::IKEv2Bed::kUser},
+                                                                  {"apw", test::IKEv2Bed::kPassword},
+                                                                  {"ikev2", bed_.serverCertificate()}}));
+        app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{vpnd_->socketPath(),
+                                                                            api_->baseURL(),
+                                                                            api_->caFile(),
+                                                                            api_->issueRefreshToken("main01"),
+                                                                            work_ + "/app.vorka.client",
+                                                                            {}});
+    }
+
+    void TearDown() override {
+        app_.reset();
+        vpnd_.reset();
+        api_.reset();
+        if (HasFailure() && !bed_.dir().empty())
+            std::cerr << "client charon log:\n" << bed_.logTail("client") << "\n";
+        bed_.down();
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+
+    std::string work_;
+    test::IKEv2Bed bed_;
+    std::unique_ptr<test::VpndTestBed> vpnd_;
+    std::unique_ptr<test::LocalService> api_;
+    std::unique_ptr<test::ConnectApp> app_;
+};
+
+TEST_F(ConnectIKEv2EndToEnd, ConnectsTheLineCarriesTrafficAndDisconnects) {
+    ASSERT_FALSE(bed_.pingThroughTheTunnel()) << "the inner host is reachable only through the tunnel";
+
+    EXPECT_EQ(app_->run(VPNType::ikev2, test::serviceLine(kLine, "static", kListedIP), std::nullopt),
+              kConnected);
+    EXPECT_EQ(test::requestLines(*api_), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    EXPECT_EQ(api_->requests().back()["body"]["type"], "ikev2");
+
+    auto& manager = *app_->manager;
+    EXPECT_EQ(manager.currentType(), VPNType::ikev2);
+    EXPECT_EQ(manager.currentSubID(), kLine);
+    EXPECT_EQ(manager.status(VPNType::ikev2), VPNStatus::connected);
+    EXPECT_TRUE(bed_.pingThroughTheTunnel());
+
+    manager.disconnect();
+    EXPECT_FALSE(manager.hasCurrentVPN());
+    EXPECT_EQ(manager.status(VPNType::ikev2), VPNStatus::disconnected);
+    EXPECT_FALSE(bed_.pingThroughTheTunnel());
+    const std::string conns =
+        test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
+    EXPECT_EQ(conns.find("vorka-"), std::string::npos) << "charon keeps the connection:\n" << conns;
+}
+
+} // namespace

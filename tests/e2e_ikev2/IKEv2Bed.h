@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vorka::test {
+
+// The two-charon bed of the ikev2-bed script, owned by one test: up() makes it in a fresh
+// folder, down() (and the destructor) stops what it started and removes the folder. The server
+// is 10.231.0.1 (its certificate in SERVER_CERT), the host behind it 10.232.0.1; the client's
+// charon listens on CLIENT_VICI in the namespace CLIENT_NS.
+class IKEv2Bed {
+public:
+    static constexpr const char* kUser = "alice";
+    static constexpr const char* kPassword = "bed-Pa55word";
+    static constexpr const char* kServerIP = "10.231.0.1";
+
+    // Why the bed cannot run here (not root, charon or its plugin missing, no keyring), or empty.
+    static std::string unavailableReason();
+
+    IKEv2Bed() = default;
+    ~IKEv2Bed();
+    IKEv2Bed(const IKEv2Bed&) = delete;
+    IKEv2Bed& operator=(const IKEv2Bed&) = delete;
+
+    // Throws with the script's output when the bed does not come up.
+    void up();
+    void down();
+
+    const std::string& value(const std::string& key) const;
+    const std::string& dir() const { return dir_; }
+    std::string serverCertificate() const;
+    // Whether the host behind the server answers from the client namespace.
+    bool pingThroughTheTunnel() const;
+    // The end of a charon's log ("client" or "server"), for failure output.
+    std::string logTail(const std::string& name) const;
+
+    // Runs a shell command; returns its output (standard error too when the command says so).
+    static std::string run(const std::string& command, int* status = nullptr);
+
+private:
+    std::string dir_;
+    std::map<std::string, std::string> env_;
+};
+
+std::string fileText(const std::string& path);
+
+} // namespace vorka::test

@@ -1,0 +1,129 @@
+#pragma once
+
+// The app's side of a connect, wired as the app wires it, for tests that run it against a real
+// vorka-vpnd and the local service.
+#include "api/transport/CurlSession.h"
+#include "platform/netext/PersonalVPNManager.h"
+#include "platform/netext/VpndClient.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/secrets/KeychainStore.h"
+#include "tests/support/LocalService.h"
+#include "tests/support/MemoryTokenStorage.h"
+#include "tests/vpncontrol/NoticeText.h"
+#include "vpncontrol/ConnectVPN.h"
+#include "vpncontrol/SystemVPNServices.h"
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::test {
+
+// The requests the local service saw, as "METHOD path" (error reports with their type).
+inline Strings requestLines(const LocalService& service) {
+    Strings out;
+    for (const auto& r : service.requests()) {
+        std::string text = r["method"].get<std::string>() + " " + r["path"].get<std::string>();
+        if (r["path"] == "/api/v1/app/error") text += " " + r["body"].value("errorType", "");
+        out.push_back(text);
+    }
+    return out;
+}
+
+// A line of the member as the list hands it to the detail screen.
+inline api::ServiceModel serviceLine(const std::string& subID, const char* kind, const char* publicIP) {
+    return api::ServiceModel(1, subID, kind, publicIP, "2099-12-31 00:00:00", "normal",
+                             api::ServiceConnectType::disconnected, false, "2024-01-01 00:00:00", false);
+}
+
+// vpnd's client, the system VPN services with the user's keyring, the VPN manager with the app's
+// OpenVPN settings (adoption done), the API manager holding the member's refresh token, and a
+// ConnectVPN whose notices are kept as lines.
+class ConnectApp {
+public:
+    struct Options {
+        std::string socketPath; // vpnd's
+        std::string baseURL;    // the local service's
+        std::string caFile;
+        std::string refreshToken;
+        std::filesystem::path handOffFolder; // where the token hand-off lives
+        // The machine's hardware address when empty.
+        std::function<std::optional<std::string>()> deviceIdentifier;
+    };
+
+    explicit ConnectApp(Options o)
+        : client(std::make_shared<netext::VpndClient>(o.socketPath)),
+          personal(std::make_unique<netext::PersonalVPNManager>(client, secrets::KeychainStore::shared())) {
+        api.configure(o.baseURL, std::nullopt, o.refreshToken,
+                      std::make_shared<api::CurlSession>(api::CurlSession::Options{o.caFile}),
+                      api::OSPlatform::macOS, false, std::make_shared<MemoryTokenStorage>());
+        vpncontrol::VPNManager::Dependencies d;
+        d.services = std::make_shared<vpncontrol::SystemVPNServices>(
+            client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system());
+        d.keychain = std::make_shared<tunnel::KeychainStorage>(o.handOffFolder.string());
+        manager = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        tunnel::OpenVPNConfig settings;
+        settings.appName = "VORKA";
+        settings.bundleID = vpncontrol::appBundleIdentifier;
+        settings.baseURL = o.baseURL;
+        settings.isSystemextension = true;
+        settings.isAutoConnect = true;
+        settings.secAutoConnect = 10;
+        settings.isDebugMode = true;
+        manager->configure(false, settings, false);
+        manager->waitForAdoption();
+
+        using namespace vpncontrol;
+        for (const char* name :
+             {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
+            observations_.push_back(center_.addObserver(name, [this](const notify::Notification& n) {
+                std::lock_guard lock(mutex_);
+                notices_.push_back(noticeText(n));
+            }));
+        ConnectVPN::Dependencies c;
+        c.vpnManager = manager.get();
+        c.apiManager = &api;
+        c.center = &center_;
+        c.deviceIdentifier = std::move(o.deviceIdentifier);
+        connect = std::make_unique<ConnectVPN>(std::move(c));
+    }
+
+    ~ConnectApp() {
+        connect.reset();
+        observations_.clear();
+        if (manager) manager->disconnect();
+    }
+
+    // Runs one attempt to its end; returns every notice so far, in order.
+    Strings run(vpncontrol::VPNType type, const api::ServiceModel& line, std::optional<crypto::Bytes> key) {
+        connect->start(type, line.subID, line, std::move(key));
+        connect->wait();
+        return notices();
+    }
+
+    Strings notices() {
+        queue_->flush();
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+    std::shared_ptr<netext::VpndClient> client;
+    std::unique_ptr<netext::PersonalVPNManager> personal;
+    api::APIManager api;
+    std::unique_ptr<vpncontrol::VPNManager> manager;
+    std::unique_ptr<vpncontrol::ConnectVPN> connect;
+
+private:
+    std::shared_ptr<notify::ThreadMainQueue> queue_ = std::make_shared<notify::ThreadMainQueue>();
+    notify::NotificationCenter center_{queue_};
+    std::mutex mutex_;
+    Strings notices_;
+    std::vector<notify::Observation> observations_;
+};
+
+} // namespace vorka::test
