@@ -16,6 +16,15 @@ class TrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto reason = net::test::enterPrivateNetwork(); !reason.empty()) GTEST_SKIP() << reason;
+        // The new link's carrier comes up a moment after the link itself; that is set-up, not a
+        // change the tests should see.
+        for (int i = 0; i < 150; ++i) {
+            const auto link =
+                net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-o", "link", "show", "eth-test"});
+            if (link.output.find("state UP") != std::string::npos) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(300ms);
         tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(
             net::RtnetlinkReachabilityTracker::Options{{"tun", "lo"}, 200ms});
         tracker->startTracking([this](int status) {
