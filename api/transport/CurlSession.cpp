@@ -115,8 +115,9 @@ struct CurlSession::Share {
         curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
         curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
         curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+        // Connections and name lookups are shared. TLS sessions are not: a resumed session object
+        // would be read and updated by handshakes on several threads at once.
         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ~Share() { curl_share_cleanup(handle); }
