@@ -4,7 +4,8 @@
 set(VORKA_WARNINGS -Wall -Wextra)
 
 if(VORKA_SANITIZE_THREAD)
-  add_compile_options(-fsanitize=thread -g -O1)
+  # GCC's flow analysis sees through the instrumentation poorly and warns of values that are set.
+  add_compile_options(-fsanitize=thread -g -O1 -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=thread)
 endif()
 
