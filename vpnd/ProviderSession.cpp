@@ -145,6 +145,14 @@ void ProviderSession::kill() {
     if (!ended_) ::kill(pid_, SIGKILL);
 }
 
+void ProviderSession::sleep() {
+    if (!stopping_ && !ended_) send(provider::notification(provider::op::sleep));
+}
+
+void ProviderSession::wake() {
+    if (!stopping_ && !ended_) send(provider::notification(provider::op::wake));
+}
+
 void ProviderSession::read() {
     char buffer[16384];
     for (;;) {

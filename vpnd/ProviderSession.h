@@ -45,6 +45,9 @@ public:
     // Asks the provider to stop; kills it when it is still there after the grace period.
     void stop(netext::provider::StopReason reason);
     void kill();
+    // Tell the provider that the system is about to sleep or has woken up; a stopping one is spared.
+    void sleep();
+    void wake();
 
 private:
     void read();

@@ -72,6 +72,17 @@ void TunnelProfiles::shutdown(std::function<void()> done) {
         run->session->stop(StopReason::none);
 }
 
+void TunnelProfiles::aboutToSleep() {
+    for (auto& [raw, run] : runs_)
+        run->session->sleep();
+}
+
+void TunnelProfiles::wokeUp() {
+    // A failed send only closes a channel; runs end later on the loop, so runs_ holds still here.
+    for (auto& [raw, run] : runs_)
+        run->session->wake();
+}
+
 TunnelProfiles::Entry* TunnelProfiles::owned(const Request& request) {
     const auto& body = request.body();
     const auto it = body.find("identifier");

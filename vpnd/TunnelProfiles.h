@@ -38,6 +38,10 @@ public:
     // Stops every provider; calls done once none is left.
     void shutdown(std::function<void()> done);
 
+    // Relayed to every running provider.
+    void aboutToSleep();
+    void wokeUp();
+
 private:
     struct Run {
         std::string identifier;

@@ -1,6 +1,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
 #include "vpnd/EventLoop.h"
+#include "vpnd/LogindSleepMonitor.h"
 #include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/Options.h"
 #include "vpnd/PersonalVPN.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});
         });
+        // Without logind the tunnels just miss sleep and wake; the daemon serves on.
+        const auto sleepMonitor = vpnd::LogindSleepMonitor::open(
+            loop, {[&] { tunnels.aboutToSleep(); }, [&] { tunnels.wokeUp(); }}, logger);
         server.listen();
         bool stopping = false;
         loop.watch(signalFd, POLLIN, [&](short) {

@@ -13,6 +13,8 @@
 //   appMessage   {"data": base64}                        reply {"data": base64|null}  (null: no answer)
 //   stop         {"reason": N}                           reply {}                     (stopped; the
 //                                                        provider may also just exit)
+//   sleep  (notification) {}                             the system is about to sleep
+//   wake   (notification) {}                             the system has woken up
 // provider -> vpnd
 //   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text}   (null reverts)
 //   setReasserting (notification) {"value": bool}
@@ -34,6 +36,8 @@ namespace op {
 inline constexpr std::string_view start = "start";
 inline constexpr std::string_view appMessage = "appMessage";
 inline constexpr std::string_view stop = "stop";
+inline constexpr std::string_view sleep = "sleep";
+inline constexpr std::string_view wake = "wake";
 inline constexpr std::string_view setTunnelNetworkSettings = "setTunnelNetworkSettings";
 inline constexpr std::string_view setReasserting = "setReasserting";
 inline constexpr std::string_view cancelTunnel = "cancelTunnel";

@@ -171,6 +171,10 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
             } else if (op == protocol::op::stop) {
                 provider.stopTunnel(message.value("reason", 0),
                                     [&channel, id] { channel.send(protocol::reply(id)); });
+            } else if (op == protocol::op::sleep) {
+                provider.sleep({});
+            } else if (op == protocol::op::wake) {
+                provider.wake();
             }
         } catch (const json::exception&) {
             // A message we cannot read changes nothing.
