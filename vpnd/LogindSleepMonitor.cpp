@@ -57,7 +57,8 @@ std::unique_ptr<SleepMonitor> LogindSleepMonitor::open(EventLoop& loop, Callback
     if (const int r = sd_bus_open_system(&bus); r < 0)
         return unavailable("no system bus (" + errorText(r) + ")");
     sd_bus_set_method_call_timeout(bus, kCallTimeoutUsec);
-    std::unique_ptr<LogindSleepMonitor> monitor(new LogindSleepMonitor(loop, std::move(callbacks), logger, bus));
+    std::unique_ptr<LogindSleepMonitor> monitor(
+        new LogindSleepMonitor(loop, std::move(callbacks), logger, bus));
 
     if (const int r = sd_bus_match_signal(bus, &monitor->match_, kService, kPath, kManager, "PrepareForSleep",
                                           &Replies::prepareForSleep, monitor.get());
@@ -66,8 +67,9 @@ std::unique_ptr<SleepMonitor> LogindSleepMonitor::open(EventLoop& loop, Callback
     // Taking the first inhibitor is also how we learn that logind is there at all.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus, kService, kPath, kManager, "Inhibit", &error, &reply, "ssss", "sleep",
-                                     "vorka-vpnd", "Tell the VPN tunnel before the system sleeps", "delay");
+    const int r =
+        sd_bus_call_method(bus, kService, kPath, kManager, "Inhibit", &error, &reply, "ssss", "sleep",
+                           "vorka-vpnd", "Tell the VPN tunnel before the system sleeps", "delay");
     if (r < 0) {
         const std::string why = error.message ? error.message : errorText(r);
         sd_bus_error_free(&error);

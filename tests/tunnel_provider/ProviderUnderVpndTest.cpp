@@ -1,4 +1,5 @@
 #include "tests/support/LocalService.h"
+#include "tests/vpnd/InProcessVpnd.h"
 #include "tests/vpnd/VpndTestBed.h"
 
 #include "platform/netext/TunnelProfile.h"
@@ -32,6 +33,8 @@ protected:
         ::unsetenv("VORKA_TEST_REFUSALS");
     }
     void TearDown() override {
+        client_.reset();
+        inProcess_.reset();
         bed_.reset();
         fs::remove_all(base_);
     }
@@ -42,6 +45,14 @@ protected:
                                                {"--message-timeout-ms", "2000"},
                                                {"--stop-grace-ms", "2000"}});
         client_ = std::make_shared<netext::VpndClient>(bed_->socketPath());
+    }
+    // The daemon's core in this process, where the test plays logind.
+    void startInProcess() {
+        inProcess_ = std::make_unique<test::InProcessVpnd>(
+            std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
+                                               {"--message-timeout-ms", "2000"},
+                                               {"--stop-grace-ms", "2000"}});
+        client_ = std::make_shared<netext::VpndClient>(inProcess_->socketPath());
     }
     void handOver(const std::string& refreshToken) {
         tunnel::KeychainStorage app(folder_.string());
@@ -104,6 +115,7 @@ protected:
     fs::path base_;
     fs::path folder_;
     std::unique_ptr<test::VpndTestBed> bed_;
+    std::unique_ptr<test::InProcessVpnd> inProcess_;
     std::shared_ptr<netext::VpndClient> client_;
 };
 
@@ -206,4 +218,24 @@ TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
         EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
         bed_.reset();
     }
+}
+
+TEST_F(ProviderUnderVpnd, WakeCancelsTheTunnelOnlyWhenTheStatusFileSaysStop) {
+    handOver(service_.issueRefreshToken("main01"));
+    startInProcess();
+    auto manager = saveProfile("S1000001");
+    manager->connection().startVPNTunnel();
+    ASSERT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::connected; }));
+
+    // The provider handles its channel in order: once this message is answered, the wake is done.
+    inProcess_->systemSleeps();
+    inProcess_->systemWakes();
+    EXPECT_EQ(manager->connection().sendProviderMessage("\"status\""),
+              R"({"connecting":{"step":"done","count":0}})");
+    EXPECT_EQ(manager->connection().status(), netext::VPNStatus::connected);
+
+    tunnel::KeychainStorage(folder_.string()).writeStatus("stop");
+    inProcess_->systemSleeps();
+    inProcess_->systemWakes();
+    EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
 }

@@ -1,3 +1,4 @@
+#include "InProcessVpnd.h"
 #include "VpndTestBed.h"
 
 #include "platform/netext/TunnelProviderManager.h"
@@ -361,6 +362,30 @@ TEST_F(VpndTest, OnDemandRestartsADisconnectedProfileUntilItIsTurnedOff) {
     // Whatever was already on its way ends; nothing starts after it.
     if (auto late = bed.nextProvider(1s)) late->exit();
     EXPECT_FALSE(bed.nextProvider(1500ms));
+}
+
+TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {
+    InProcessVpnd vpnd;
+    auto client = std::make_shared<netext::VpndClient>(vpnd.socketPath());
+    auto up = savedProfile(client, "up");
+    up->connection().startVPNTunnel();
+    auto upProvider = vpnd.nextProvider();
+    ASSERT_TRUE(upProvider);
+    const auto start = upProvider->expect("start");
+    upProvider->send({{"reply", start.at("id")}, {"error", nullptr}});
+    // The second one is still starting when the system sleeps.
+    auto starting = savedProfile(client, "starting");
+    starting->connection().startVPNTunnel();
+    auto startingProvider = vpnd.nextProvider();
+    ASSERT_TRUE(startingProvider);
+    startingProvider->expect("start");
+
+    vpnd.systemSleeps();
+    vpnd.systemWakes();
+    for (auto* provider : {upProvider.get(), startingProvider.get()}) {
+        EXPECT_EQ(provider->receive(), json({{"op", "sleep"}}));
+        EXPECT_EQ(provider->receive(), json({{"op", "wake"}}));
+    }
 }
 
 } // namespace

@@ -95,17 +95,13 @@ VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string
                 {"--message-limit", "65536"}};
     for (auto& [k, v] : options)
         options_[k] = v;
-    control_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto addr = addressOf(dir_ + "/control.sock");
-    if (::bind(control_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(control_, 16) != 0)
-        throw std::runtime_error("control socket");
+    control_ = std::make_unique<FakeProviderControl>(dir_ + "/control.sock");
     start();
 }
 
 VpndTestBed::~VpndTestBed() {
     stop();
-    ::close(control_);
+    control_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -116,7 +112,7 @@ void VpndTestBed::start() {
         args.push_back(k);
         args.push_back(v);
     }
-    const std::string control = dir_ + "/control.sock";
+    const std::string control = control_->path();
     pid_ = ::fork();
     if (pid_ == 0) {
         if (!logPath_.empty()) {
@@ -160,10 +156,27 @@ std::vector<std::string> VpndTestBed::recordedSettings() const {
     return lines;
 }
 
+FakeProviderControl::FakeProviderControl(std::string path)
+    : path_(std::move(path)), fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const auto addr = addressOf(path_);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("control socket");
+    }
+}
+
+FakeProviderControl::~FakeProviderControl() {
+    ::close(fd_);
+}
+
 std::unique_ptr<FakeProvider> VpndTestBed::nextProvider(std::chrono::milliseconds timeout) {
-    pollfd p{control_, POLLIN, 0};
+    return control_->next(timeout);
+}
+
+std::unique_ptr<FakeProvider> FakeProviderControl::next(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return nullptr;
-    const int fd = ::accept4(control_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return nullptr;
     auto provider = std::make_unique<FakeProvider>(fd, -1);
     auto hello = provider->receive(timeout);

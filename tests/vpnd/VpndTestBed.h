@@ -30,10 +30,26 @@ public:
     bool waitGone(std::chrono::milliseconds timeout = 5s);
 
 private:
-    friend class VpndTestBed;
+    friend class FakeProviderControl;
     int fd_;
     pid_t pid_;
     std::string buffer_;
+};
+
+// Where fake providers report: a listening socket named to them by VORKA_FAKE_PROVIDER_CONTROL.
+class FakeProviderControl {
+public:
+    explicit FakeProviderControl(std::string path);
+    ~FakeProviderControl();
+    FakeProviderControl(const FakeProviderControl&) = delete;
+    FakeProviderControl& operator=(const FakeProviderControl&) = delete;
+    const std::string& path() const { return path_; }
+    // The next fake provider that reports; null when none comes in time.
+    std::unique_ptr<FakeProvider> next(std::chrono::milliseconds timeout = 5s);
+
+private:
+    std::string path_;
+    int fd_ = -1;
 };
 
 // A vorka-vpnd of its own: temporary socket, state directory and settings record; the fake
@@ -61,7 +77,7 @@ private:
     std::string dir_;
     std::string logPath_;
     std::map<std::string, std::string> options_;
-    int control_ = -1;
+    std::unique_ptr<FakeProviderControl> control_;
     pid_t pid_ = -1;
 };
 
