@@ -1,47 +1,23 @@
 #pragma once
 
-#include "Design/Components/ShadowData.h"
-#include "Design/Foundation/FontData.h"
+#include "Design/Components/PopupLook.h"
 
 #include <QColor>
-#include <QObject>
-#include <QVariant>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 namespace Design {
 
 // A popup card whose padded title and content sit above a full-width rule and one full-width button.
 // The title shows only with both a title (any string, empty included) and a font.
-class DivideOnePopupData : public QObject {
+class DivideOnePopupData : public PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor dividerColor MEMBER dividerColor NOTIFY changed)
-    Q_PROPERTY(QColor backgroundColor MEMBER backgroundColor NOTIFY changed)
-    Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding NOTIFY changed)
-    Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding NOTIFY changed)
-    Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius NOTIFY changed)
-    Q_PROPERTY(QVariant title MEMBER title NOTIFY changed)
-    Q_PROPERTY(QColor titleColor MEMBER titleColor NOTIFY changed)
-    Q_PROPERTY(qreal titlePadding MEMBER titlePadding NOTIFY changed)
-    Q_PROPERTY(Design::FontData font MEMBER font NOTIFY changed)
-    Q_PROPERTY(Design::ShadowData* shadow MEMBER shadow NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using PopupLook::PopupLook;
 
     QColor dividerColor = Qt::transparent;
-    QColor backgroundColor = Qt::transparent;
-    qreal horizontalPadding = 0;
-    qreal verticalPadding = 0;
-    qreal cornerRadius = 0;
-    QVariant title;
-    QColor titleColor = Qt::black;
-    qreal titlePadding = 0;
-    FontData font;
-    ShadowData* shadow = nullptr;
-
-signals:
-    void changed();
 };
 
 } // namespace Design
