@@ -239,7 +239,6 @@ const std::map<std::string, Rule>& rules() {
                                  "persist-remote-ip",
                                  "persist-local-ip",
                                  "auth-nocache",
-                                 "ncp-disable",
                                  "comp-noadapt",
                                  "mute-replay-warnings",
                                  "ping-timer-rem",
@@ -251,7 +250,6 @@ const std::map<std::string, Rule>& rules() {
                                  "allow-recursive-routing",
                                  "disable-dco",
                                  "mtu-test",
-                                 "opt-verify",
                                  "single-session",
                                  "tls-exit",
                                  "http-proxy-retry",
@@ -267,7 +265,7 @@ const std::map<std::string, Rule>& rules() {
         for (const char* name :
              {"connect-retry-max", "tls-timeout", "reneg-bytes", "reneg-pkts", "hand-window", "tran-window",
               "mute", "ping", "ping-restart", "ping-exit", "tun-mtu-max", "sndbuf", "rcvbuf", "route-metric",
-              "max-routes", "txqueuelen", "key-method"})
+              "max-routes", "txqueuelen"})
             number(name);
         for (const char* name : {"port", "rport", "lport"})
             t[name] = {1, 1, eachIs(isPort, "a port number"), true};
@@ -283,7 +281,6 @@ const std::map<std::string, Rule>& rules() {
         number("inactive", 1, 2);
         number("route-delay", 0, 2);
         number("replay-window", 1, 2);
-        number("connect-freq", 2, 2);
         t["verb"] = {1, 1, numbers(11)};
         t["key-direction"] = {1, 1, oneOf({"0", "1"})};
         t["mssfix"] = {0, 2, firstThen(numbers(), oneOf({"mtu", "fixed"})), true};
