@@ -114,6 +114,10 @@ bool isFingerprint(const std::string& s) {
     return true;
 }
 
+bool isKeyUsage(const std::string& s) {
+    return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 std::string expect(bool ok, const std::string& what) {
     return ok ? std::string() : what;
 }
@@ -295,14 +299,7 @@ const std::map<std::string, Rule>& rules() {
         t["bind"] = {0, 1, oneOf({"ipv6only"}), true};
         t["remote-cert-tls"] = {1, 1, oneOf({"server", "client"})};
         t["ns-cert-type"] = {1, 1, oneOf({"server", "client"})};
-        t["remote-cert-ku"] = {1, 16,
-                               eachIs(
-                                   [](const std::string& s) {
-                                       return s.size() <= 4 && isCharset(s, "", 4) &&
-                                              s.find_first_not_of("0123456789abcdefABCDEF") ==
-                                                  std::string::npos;
-                                   },
-                                   "key usage values in hex")};
+        t["remote-cert-ku"] = {1, 16, eachIs(isKeyUsage, "key usage values in hex")};
         t["remote-cert-eku"] = {1, 1, eachIs(isText, "a usage")};
         t["verify-x509-name"] = {
             1, 2, firstThen(eachIs(isText, "a name"), oneOf({"subject", "name", "name-prefix"}))};
