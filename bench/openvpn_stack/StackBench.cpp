@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
         std::cerr << "stack bench: " << reason << "\n";
         return 1;
     }
-    // A /var/tmp of our own for the app's and the provider's shared folder; no journal, so the
-    // provider's log reaches our file.
+    // No journal, so the provider's log reaches our file.
     try {
         test::privateMounts();
     } catch (const std::exception& e) {
