@@ -25,8 +25,6 @@ namespace {
 class ProviderUnderVpnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-provider-vpnd-XXXXXX";
-        base_ = mkdtemp(pattern);
         ::setenv("VORKA_CA_FILE", service_.caFile().c_str(), 1);
         ::unsetenv("VORKA_TEST_REFUSALS");
     }
@@ -34,7 +32,6 @@ protected:
         client_.reset();
         inProcess_.reset();
         bed_.reset();
-        fs::remove_all(base_);
     }
 
     // vpnd talks to the local service; the app learns its hand-off folder from vpnd.
@@ -115,7 +112,6 @@ protected:
     test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
     test::LocalService rogue_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
-    fs::path base_;
     fs::path folder_;
     std::unique_ptr<test::VpndTestBed> bed_;
     std::unique_ptr<test::InProcessVpnd> inProcess_;
