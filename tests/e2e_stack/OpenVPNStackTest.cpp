@@ -69,8 +69,7 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
 
-    // The local service hands out the bed's profile and credentials as the line's connect data;
-    // the app has handed the provider a refresh token.
+    // The local service hands out the bed's profile and credentials as the line's connect data.
     void serve(const std::string& profile, const std::string& password) {
         auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
         for (auto& line : state["lines"])
@@ -81,9 +80,6 @@ protected:
                                    {"ovpn", profile}};
         api_ = std::make_unique<test::LocalService>(state);
         ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1);
-        tunnel::KeychainStorage app(tunnel::storageFolderPath(tunnel::storageFolderName(kBundle)));
-        app.configure("VORKA", std::string("group.") + kBundle, key_, false);
-        app.saveRefreshToken(api_->issueRefreshToken("main01"));
     }
 
     tunnel::OpenVPNConfig config() const {
@@ -109,9 +105,14 @@ protected:
                                                {"--settings-record", ""},
                                                {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
                                                {"--message-timeout-ms", "3000"},
-                                               {"--stop-grace-ms", "8000"}},
+                                               {"--stop-grace-ms", "8000"},
+                                               {"--api-base-url", api_->baseURL()}},
             logPath());
         client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
+        // The app hands the provider a refresh token in the folder vpnd made for this user.
+        tunnel::KeychainStorage app(client_->handoffFolder());
+        app.configure("VORKA", std::string("group.") + kBundle, key_, false);
+        app.saveRefreshToken(api_->issueRefreshToken("main01"));
         client_->setStatusHandler([this](const std::string&, const netext::VpndClient::Status& status) {
             std::lock_guard lock(mutex_);
             statuses_.push_back({status.status, std::chrono::steady_clock::now()});
