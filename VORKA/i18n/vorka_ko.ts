@@ -330,7 +330,7 @@ Please check again shortly.</source>
     <message id="Popup_Update">
         <source>A new version is available.
 Press OK to end the VPN connection and update.</source>
-        <translation>새 버전이 나왔습니다.
+        <translation>새 버전이 출시되었습니다.
 확인을 누르면 VPN 연결을 해제하고 업데이트합니다.</translation>
     </message>
     <message id="Popup_Network_Error">
@@ -372,8 +372,8 @@ sudo usermod -aG vorka $USER</translation>
     <message id="Popup_Sysex_limited_OpenVPN">
         <source>After joining the group, sign out of your desktop
 and back in before connecting with OpenVPN.</source>
-        <translation>그룹을 추가한 뒤에는 로그아웃 후 다시 로그인해야
-OpenVPN 연결을 사용할 수 있습니다.</translation>
+        <translation>vorka 그룹에 추가한 뒤에는 컴퓨터에서 로그아웃했다가
+다시 로그인해야 OpenVPN으로 연결할 수 있습니다.</translation>
     </message>
 </context>
 </TS>
