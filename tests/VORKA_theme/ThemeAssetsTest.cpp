@@ -109,7 +109,7 @@ TEST(ThemeAssets, GreyAndDimStepsDarkenInOrder) {
 }
 
 // Every image of the catalogue is a resource that draws something. The run also leaves a contact sheet of
-// the whole set (build/theme-sheet/contact-sheet.png) for review.
+// the whole set (contact-sheet.png beside the test) for review.
 TEST(ThemeAssets, EveryImageDrawsAndTheSheetIsWritten) {
     const int cell = 112;
     const int columns = 8;

@@ -1,4 +1,5 @@
 #include "Design/DesignModule.h"
+#include "Design/Foundation/FontLoader.h"
 #include "VORKA/i18n/Translations.h"
 
 #include <QQmlEngine>
@@ -12,7 +13,11 @@ class Setup : public QObject {
     Q_OBJECT
 
 public slots:
-    void applicationAvailable() { texts_.install(QStringLiteral("ko")); }
+    void applicationAvailable() {
+        texts_.install(QStringLiteral("ko"));
+        Design::FontLoader::shared().registerFonts(
+            {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
+    }
     void qmlEngineAvailable(QQmlEngine* engine) { Design::prepareEngine(*engine); }
 
 private:
