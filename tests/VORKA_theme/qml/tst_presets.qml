@@ -4,7 +4,7 @@ import Design
 import Vorka.Theme
 
 // Design's components drawn from the theme's records, as the screens will draw them. The page is saved as
-// theme-presets.png beside the test for review; every control must come out at its specified size.
+// theme-presets.png beside the test for review; every control must come out at its intended size.
 Rectangle {
     id: page
     width: 720
