@@ -1,0 +1,258 @@
+#include "VORKA/i18n/Translations.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using Vorka::Translations;
+
+namespace {
+
+struct Text {
+    QString text;
+    bool finished = true;
+};
+
+// id -> text of one .ts file; fails the test on a file that does not parse.
+QMap<QString, Text> readTs(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+    QXmlStreamReader xml(&file);
+    QMap<QString, Text> texts;
+    QString id;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == QLatin1String("message")) {
+            id = xml.attributes().value(QLatin1String("id")).toString();
+            EXPECT_FALSE(texts.contains(id)) << "twice: " << qPrintable(id);
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString type = xml.attributes().value(QLatin1String("type")).toString();
+            texts[id] = {xml.readElementText(), type.isEmpty()};
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << qPrintable(path) << ": " << qPrintable(xml.errorString());
+    return texts;
+}
+
+QString tsPath(const QString& language) {
+    return QStringLiteral(VORKA_SOURCE_DIR "/i18n/vorka_%1.ts").arg(language);
+}
+
+// Keys as the code asks for them: qsTrId/qtTrId/QT_TRID_NOOP/QT_TRID_N_NOOP/localized with a literal.
+QMap<QString, QString> keysUsedIn(const QString& folder) {
+    static const QRegularExpression call(QStringLiteral(
+        R"(\b(?:qsTrId|qtTrId|QT_TRID_NOOP|QT_TRID_N_NOOP|localized)\s*\(\s*"((?:[^"\\]|\\.)*)\")"));
+    QMap<QString, QString> keys; // key -> first file that uses it
+    QDirIterator files(folder, {"*.cpp", "*.h", "*.qml", "*.js", "*.mjs"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = call.globalMatch(source); match.hasNext();) {
+            QString key = match.next().captured(1);
+            key.replace(QLatin1String("\\\""), QLatin1String("\""))
+                .replace(QLatin1String("\\\\"), QLatin1String("\\"));
+            if (!keys.contains(key)) keys.insert(key, path);
+        }
+    }
+    return keys;
+}
+
+// %1..%99, %L1, %n and printf's %d, %s, %@... in the order they appear.
+QStringList placeholders(const QString& text) {
+    static const QRegularExpression arg(
+        QStringLiteral(R"(%(?:[-+ 0#]*\d*(?:\.\d+)?(?:l|ll|h)?[dioufeEgGxXcsp@]|L?\d{1,2}|n))"));
+    QStringList found;
+    for (auto match = arg.globalMatch(text); match.hasNext();)
+        found << match.next().captured(0);
+    found.sort();
+    return found;
+}
+
+// The texts the screens, the tray, the popups and the presets ask for, as they spell them.
+const QStringList screenKeys{"OK",
+                             "Cancel",
+                             "Save",
+                             "Refresh",
+                             "Login",
+                             "Logout",
+                             "Sign_Up",
+                             "Open",
+                             "Setting",
+                             "Exit",
+                             "Home",
+                             "Homepage",
+                             "Go_To_System",
+                             "Go_To_Homepage",
+                             "Current",
+                             "Input_ID",
+                             "Input_Password",
+                             "Save_ID",
+                             "Auto_Login",
+                             "Find_ID_PW",
+                             "Network_Error_Description",
+                             "ID/Password_Do_Not_Match",
+                             "Tab_Service",
+                             "Tab_Notice",
+                             "Tab_Setting",
+                             "Announcement",
+                             "Announcement_Empty",
+                             "VPN_Connect",
+                             "Disconnect",
+                             "VPN_Disconnect",
+                             "VPN_Connecting",
+                             "VPN_Connected",
+                             "Service_Apply",
+                             "Service",
+                             "Static_VPN",
+                             "Dynamic_VPN",
+                             "IP",
+                             "Remain_Period",
+                             "End_Date",
+                             "Connect_Time",
+                             "Recurring_Payment",
+                             "No_Service",
+                             "Basic_Setting",
+                             "Startup_Auto_Run",
+                             "Shortcut_Setting",
+                             "Shortcut_Connect",
+                             "Shortcut_Disconnect",
+                             "Not_Use",
+                             "option",
+                             "+",
+                             "Version",
+                             "VPN_Reset",
+                             "Save_Complete",
+                             "Duplicate_Device",
+                             "Duplicate_Connect",
+                             "Payment_Waiting",
+                             "Payment_Cancel",
+                             "Update_Info",
+                             "Network_Error",
+                             "Service_Limit",
+                             "Network_Extension",
+                             "Find_User_Info",
+                             "Popup_Connect",
+                             "Popup_Disconnect",
+                             "Popup_End_Connect",
+                             "Popup_Fail_Connect",
+                             "Popup_Fail_Reconnect",
+                             "Popup_Duplicate_Device",
+                             "Popup_Duplicate_Connect",
+                             "Popup_Logout",
+                             "Popup_VPN_Reset",
+                             "Popup_VPN_Reset_Complete",
+                             "Popup_Reset_Fail",
+                             "Popup_Reset_VPN_Setting",
+                             "Popup_Payment_Pending",
+                             "Popup_Payment_Cancel",
+                             "Popup_Update",
+                             "Popup_Network_Error",
+                             "Popup_Service_Limit",
+                             "Popup_Not_Exist_User_Info",
+                             "Popup_Save_Setting",
+                             "Popup_Shortcut_Fail",
+                             "Popup_Sysex_Enable",
+                             "Popup_Sysex_Install_Setting_Path",
+                             "Popup_Sysex_limited_OpenVPN"};
+
+const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
+
+} // namespace
+
+// Both languages hold the same keys, every text is there and finished, and a text keeps the
+// placeholders of the other language's.
+TEST(Translations, BothLanguagesAreCompleteAndAgree) {
+    const QMap<QString, Text> korean = readTs(tsPath(QStringLiteral("ko")));
+    const QMap<QString, Text> english = readTs(tsPath(QStringLiteral("en")));
+    EXPECT_EQ(korean.keys(), english.keys());
+    for (const auto& [language, texts] : {std::pair{"ko", korean}, std::pair{"en", english}})
+        for (auto it = texts.begin(); it != texts.end(); ++it) {
+            EXPECT_FALSE(it.key().isEmpty()) << language;
+            EXPECT_FALSE(it->text.trimmed().isEmpty()) << language << ": " << qPrintable(it.key());
+            EXPECT_TRUE(it->finished) << language << ": " << qPrintable(it.key());
+        }
+    for (auto it = korean.begin(); it != korean.end(); ++it)
+        EXPECT_EQ(placeholders(it->text), placeholders(english.value(it.key()).text)) << qPrintable(it.key());
+    // English must not have been left in Korean; Korean sentences must be Korean.
+    for (auto it = english.begin(); it != english.end(); ++it)
+        EXPECT_FALSE(it->text.contains(hangul)) << qPrintable(it.key());
+    for (const char* key : {"OK", "Login", "Popup_Connect", "Announcement_Empty"})
+        EXPECT_TRUE(korean.value(QString::fromLatin1(key)).text.contains(hangul)) << key;
+}
+
+TEST(Translations, PlaceholdersAreFound) {
+    EXPECT_EQ(placeholders(QStringLiteral("%1시간 %L2분 %d개 %02d %s 100%")),
+              (QStringList{"%02d", "%1", "%L2", "%d", "%s"}));
+}
+
+// Every key the code under VORKA/ asks for, and every key the screens are to ask for, has both texts.
+TEST(Translations, EveryKeyInUseHasBothTexts) {
+    const QMap<QString, Text> korean = readTs(tsPath(QStringLiteral("ko")));
+    const QMap<QString, Text> english = readTs(tsPath(QStringLiteral("en")));
+    QMap<QString, QString> used = keysUsedIn(QStringLiteral(VORKA_SOURCE_DIR));
+    EXPECT_GE(used.size(), 15); // the theme's own; a broken scan finds nothing
+    for (const QString& key : screenKeys)
+        if (!used.contains(key)) used.insert(key, QStringLiteral("(screens)"));
+    for (auto it = used.begin(); it != used.end(); ++it) {
+        EXPECT_FALSE(korean.value(it.key()).text.isEmpty())
+            << "ko: " << qPrintable(it.key()) << " in " << qPrintable(*it);
+        EXPECT_FALSE(english.value(it.key()).text.isEmpty())
+            << "en: " << qPrintable(it.key()) << " in " << qPrintable(*it);
+    }
+}
+
+// What lrelease compiled is what the .ts files say, key for key.
+TEST(Translations, CompiledTextsMatchTheirSources) {
+    for (const QString& language : Translations::languages()) {
+        Translations texts;
+        ASSERT_TRUE(texts.install(language)) << qPrintable(language);
+        EXPECT_EQ(texts.language(), language);
+        const QMap<QString, Text> source = readTs(tsPath(language));
+        for (auto it = source.begin(); it != source.end(); ++it)
+            EXPECT_EQ(qtTrId(it.key().toUtf8().constData()), it->text)
+                << qPrintable(language) << ": " << qPrintable(it.key());
+    }
+    // Without a translator the key itself shows.
+    EXPECT_EQ(qtTrId("OK"), QStringLiteral("OK"));
+    EXPECT_EQ(qtTrId("Popup_Connect"), QStringLiteral("Popup_Connect"));
+}
+
+TEST(Translations, InstallSwitchesAndRefusesUnknownLanguages) {
+    Translations texts;
+    EXPECT_TRUE(texts.install(QStringLiteral("ko")));
+    EXPECT_EQ(qtTrId("Cancel"), QStringLiteral("취소"));
+    EXPECT_TRUE(texts.install(QStringLiteral("en")));
+    EXPECT_EQ(qtTrId("Cancel"), QStringLiteral("Cancel"));
+    EXPECT_EQ(qtTrId("Logout"), QStringLiteral("Sign out"));
+    for (const char* language : {"de", "", "../ko", "ko_KR"})
+        EXPECT_FALSE(texts.install(QString::fromLatin1(language))) << language;
+    EXPECT_EQ(texts.language(), QStringLiteral("en"));
+    EXPECT_EQ(qtTrId("Logout"), QStringLiteral("Sign out"));
+}
+
+TEST(Translations, LanguageFollowsTheUsersFirstKnownLanguage) {
+    const struct {
+        QStringList ui;
+        const char* expected;
+    } rows[] = {
+        {{}, "ko"},
+        {{"ko-KR"}, "ko"},
+        {{"en-US", "ko-KR"}, "en"},
+        {{"de-DE", "en-GB"}, "en"},
+        {{"fr-FR", "ja-JP"}, "ko"},
+        {{"EN_us"}, "en"},
+        {{"eng"}, "ko"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Translations::languageFor(row.ui), QLatin1String(row.expected))
+            << qPrintable(row.ui.join(','));
+}
