@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     try {
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
+        // A run killed while connected left its addresses, routes and resolver: take them out.
+        vpnd::restoreLeftNetworkSettings(options.stateDirectory, options.resolvConf, logger);
         vpnd::Server server(loop, options.server, logger);
         vpnd::TunnelProfiles tunnels(
             loop, server, store, options.tunnel,
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
                 if (!options.settingsRecord.empty())
                     return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
                                                                                    options.settingsRecord);
-                return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf);
+                return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf,
+                                                                            options.stateDirectory);
             },
             logger);
         vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger);

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <sstream>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -31,6 +34,8 @@ namespace {
 
 constexpr const char* kLine = "S1000001";
 constexpr const char* kBundle = "app.vorka.client";
+// Where the provider's adapter keeps its session folders.
+constexpr const char* kRuntime = "/run/app.vorka.client.systemextension";
 
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
@@ -50,10 +55,14 @@ protected:
         char pattern[] = "/tmp/vorka-stack-XXXXXX";
         work_ = ::mkdtemp(pattern);
         test::privateMounts();
+        // The provider's session folders, apart from the machine's and other tests'.
+        fs::create_directories(kRuntime);
+        ASSERT_EQ(::mount("tmpfs", kRuntime, "tmpfs", 0, "mode=700"), 0);
         bed_.start();
         bed_.enterClient();
         resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
         routesBefore_ = test::routeDestinations();
+        networkBefore_ = network();
     }
 
     void TearDown() override {
@@ -183,6 +192,38 @@ protected:
         const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
         EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")), std::string::npos) << resolver;
         EXPECT_TRUE(ping()) << "no answer through the tunnel";
+        EXPECT_EQ(sessionFolders().size(), 1u);
+        EXPECT_EQ(records().size(), 1u);
+    }
+
+    // The provider's session folders (each holds a server profile with its keys while it lives).
+    static std::vector<std::string> sessionFolders() {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(kRuntime))
+            out.push_back(entry.path().filename().string());
+        return out;
+    }
+
+    // What a tunnel changes: the link's addresses, the routes, the resolver file and its backup.
+    std::string network() const {
+        std::string out = "addresses:";
+        for (const auto& address : test::ipv4Addresses(bed_.value("BED_CLIENT_IF")))
+            out += " " + address;
+        out += "\nroutes:";
+        for (const auto& route : test::routeDestinations())
+            out += " " + route;
+        const std::string resolver = bed_.value("BED_RESOLV_CONF");
+        out += "\nresolver: " + test::readTextFile(resolver);
+        out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
+        return out;
+    }
+
+    // vpnd's records of applied settings.
+    std::vector<std::string> records() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(vpnd_->stateDir()))
+            if (entry.path().filename().string().rfind("applied-", 0) == 0) out.push_back(entry.path());
+        return out;
     }
 
     // Nothing of the tunnel is left once vpnd calls it disconnected.
@@ -195,12 +236,16 @@ protected:
         EXPECT_FALSE(test::linkExists("tun0")) << "the TUN device is still there";
         EXPECT_EQ(test::routeDestinations(), routesBefore_);
         EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+        EXPECT_EQ(network(), networkBefore_);
+        EXPECT_TRUE(records().empty());
+        EXPECT_TRUE(sessionFolders().empty()) << "the session folder with the server profile is left";
     }
 
     TunnelBed bed_;
     std::string work_;
     std::string resolverBefore_;
     std::vector<std::string> routesBefore_;
+    std::string networkBefore_;
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
     std::unique_ptr<test::LocalService> api_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -277,6 +322,77 @@ TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
     service_->stop();
     expectCleanedUp();
 }
+
+TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
+    connect();
+    expectTunnelUp();
+    const auto providers = test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider");
+    ASSERT_EQ(providers.size(), 1u);
+    ::kill(providers[0], SIGTERM);
+    expectCleanedUp();
+}
+
+enum class Killed { vpnd, provider, openvpn };
+
+void PrintTo(Killed killed, std::ostream* out) {
+    *out << (killed == Killed::vpnd ? "vpnd" : killed == Killed::provider ? "provider" : "openvpn");
+}
+
+class OpenVPNStackKills : public OpenVPNStack, public ::testing::WithParamInterface<Killed> {};
+
+// Whatever dies without a word, the network ends as it was before the connect.
+TEST_P(OpenVPNStackKills, LeaveTheNetworkAsItWasBeforeTheConnect) {
+    connect();
+    expectTunnelUp();
+    const std::string ns = bed_.value("BED_CLIENT_NS");
+    std::vector<int> victims{vpnd_->pid()};
+    if (GetParam() != Killed::vpnd)
+        victims = test::namespaceProcesses(ns, GetParam() == Killed::openvpn ? "openvpn" : "vorka-provider");
+    ASSERT_EQ(victims.size(), 1u);
+    ASSERT_EQ(::kill(victims[0], SIGKILL), 0);
+
+    if (GetParam() == Killed::vpnd) {
+        vpnd_->stop(); // reaps it
+        ASSERT_TRUE(waitFor([&] {
+            return test::namespaceProcesses(ns, "vorka-provider").empty() &&
+                   test::namespaceProcesses(ns, "openvpn").empty();
+        }));
+        // Nobody was left to revert: the host route and the tunnel's resolver stay...
+        EXPECT_NE(network(), networkBefore_);
+        EXPECT_EQ(records().size(), 1u);
+        // ...until the next vpnd starts.
+        vpnd_->start();
+        EXPECT_EQ(network(), networkBefore_);
+        EXPECT_TRUE(records().empty());
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
+    EXPECT_TRUE(records().empty());
+    if (GetParam() != Killed::provider) {
+        EXPECT_TRUE(sessionFolders().empty());
+        return;
+    }
+    // A killed provider cannot clean up: its folder is left until the next provider starts.
+    const auto left = sessionFolders();
+    ASSERT_EQ(left.size(), 1u);
+    service_->start();
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    const auto now = sessionFolders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], left[0]);
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, OpenVPNStackKills,
+                         ::testing::Values(Killed::vpnd, Killed::provider, Killed::openvpn),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // A profile that would make openvpn run something of the server's choosing.
 struct Hook {
