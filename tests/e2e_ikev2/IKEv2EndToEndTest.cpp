@@ -128,7 +128,7 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     EXPECT_EQ(waitFor({VPNStatus::invalid}, 5s), VPNStatus::invalid);
 }
 
-TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToDisconnected) {
+TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheNewOne) {
     auto& s = service(line("not-the-password"));
     s.setup(line("not-the-password"));
     s.start();
@@ -138,6 +138,13 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToD
     EXPECT_NE(test::fileText(bed_.dir() + "/server.log").find("EAP-MS-CHAPv2 verification failed"),
               std::string::npos)
         << "the server refused something else";
+
+    // The line's password changes: the keyring item and vpnd's copy follow, and charon gets it.
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    s.stop();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tunnel/store/KeychainStorage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -58,7 +59,7 @@ protected:
         // The provider's session folders, apart from the machine's and other tests'.
         fs::create_directories(kRuntime);
         ASSERT_EQ(::mount("tmpfs", kRuntime, "tmpfs", 0, "mode=700"), 0);
-        bed_.start();
+        bed_.start(variant_);
         bed_.enterClient();
         resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
         routesBefore_ = test::routeDestinations();
@@ -241,6 +242,7 @@ protected:
         EXPECT_TRUE(sessionFolders().empty()) << "the session folder with the server profile is left";
     }
 
+    std::string variant_; // of the bed
     TunnelBed bed_;
     std::string work_;
     std::string resolverBefore_;
@@ -330,6 +332,59 @@ TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
     ASSERT_EQ(providers.size(), 1u);
     ::kill(providers[0], SIGTERM);
     expectCleanedUp();
+}
+
+// IPv6 routes ("dst") and global addresses ("address/length") on `device`, all devices when
+// empty; link-local and multicast ones are the kernel's own and left out.
+std::vector<std::string> ipv6(const std::string& what, const std::string& device = {}) {
+    std::vector<std::string> argv{"/usr/sbin/ip", "-j", "-6", what, "show"};
+    if (!device.empty()) argv.insert(argv.end(), {"dev", device});
+    std::string output;
+    TunnelBed::run(argv, &output);
+    std::vector<std::string> out;
+    const auto parsed = nlohmann::json::parse(output, nullptr, false);
+    if (!parsed.is_array()) return out;
+    for (const auto& item : parsed) {
+        if (what == "route") {
+            const std::string dst = item.value("dst", "");
+            if (dst.rfind("fe80:", 0) != 0 && dst.rfind("ff00:", 0) != 0) out.push_back(dst);
+        } else {
+            for (const auto& address : item.value("addr_info", nlohmann::json::array()))
+                if (address.value("scope", "") == "global")
+                    out.push_back(address.value("local", "") + "/" +
+                                  std::to_string(address.value("prefixlen", 0)));
+        }
+    }
+    return out;
+}
+
+class OpenVPNStackIPv6 : public OpenVPNStack {
+protected:
+    OpenVPNStackIPv6() { variant_ = "ipv6"; }
+};
+
+TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
+    const auto routesBefore = ipv6("route");
+    const auto addressesBefore = ipv6("addr");
+    connect();
+    expectTunnelUp();
+    const std::string device = tunnelDevice();
+    const auto addresses = ipv6("addr", device);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(addresses[0].rfind("fd42:201::", 0), 0u) << addresses[0];
+    EXPECT_EQ(addresses[0].substr(addresses[0].size() - 3), "/64") << addresses[0];
+    EXPECT_TRUE(contains(ipv6("route", device), bed_.value("BED_ROUTE6")));
+    const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+    EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER6") + "\n"), std::string::npos)
+        << resolver;
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-6", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER6")}),
+              0)
+        << "no IPv6 answer through the tunnel";
+
+    service_->stop();
+    expectCleanedUp();
+    EXPECT_EQ(ipv6("route"), routesBefore);
+    EXPECT_EQ(ipv6("addr"), addressesBefore);
 }
 
 enum class Killed { vpnd, provider, openvpn };
