@@ -84,6 +84,47 @@ std::optional<std::string> dpdDelay(netext::DeadPeerDetectionRate rate) {
     return std::nullopt;
 }
 
+// A certificate handed inline with a connection stays among charon's VICI credentials after the
+// connection is unloaded, and those can only be cleared all at once. That is done only when
+// charon has nothing else there: no connection loaded, no private key, no secret but ours, no
+// certificate but the ones we pinned. Anything unexpected (an older charon without a command
+// included) leaves everything as it is.
+void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& ours, std::stop_token stop) {
+    try {
+        const auto listed = [&](std::string_view command, std::string_view event) {
+            client.registerEvent(event, stop);
+            client.request(command, {}, stop);
+            std::vector<vici::Message> out;
+            while (client.queuedEvents()) {
+                auto next = client.nextEvent(stop);
+                if (next.name == event) out.push_back(std::move(next.message));
+            }
+            client.unregisterEvent(event, stop);
+            return out;
+        };
+        for (const auto& conn : listed("list-conns", "list-conn"))
+            if (!conn.empty()) return;
+        std::size_t certificates = 0;
+        for (const auto& cert : listed("list-certs", "list-cert")) {
+            const auto* data = cert.value("data");
+            if (!data || !ours.count(*data)) return;
+            ++certificates;
+        }
+        if (certificates == 0) return;
+        const auto keys = client.request("get-keys", {}, stop).list("keys");
+        if (!keys || !keys->empty()) return;
+        const auto shared = client.request("get-shared", {}, stop).list("keys");
+        if (!shared) return;
+        for (const auto& id : *shared)
+            if (id.rfind(kNamePrefix, 0) != 0) return;
+        client.request("clear-creds", {}, stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // Left as it is.
+    }
+}
+
 } // namespace
 
 std::string personalConnectionName(uid_t owner) {
@@ -267,6 +308,7 @@ void PersonalVPN::remove(const Request& request) {
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
+    if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
     worker(owner).cancelRunning();
@@ -308,8 +350,10 @@ void PersonalVPN::connect(Entry& entry) {
     local.addValue("auth", "eap").addValue("eap_id", *protocol.username);
     vici::Message remote;
     remote.addValue("auth", "pubkey").addValue("id", protocol.remoteIdentifier);
-    if (const auto& der = entry.stored.certificate)
+    if (const auto& der = entry.stored.certificate) {
         remote.addList(certificateIsCA(*der).value_or(false) ? "cacerts" : "certs", {*der});
+        pinned_.insert(*der);
+    }
     vici::Message child;
     child.addList("remote_ts", {"0.0.0.0/0"}).addValue("start_action", "none");
     vici::Message children;
@@ -388,14 +432,19 @@ void PersonalVPN::disconnect(Entry& entry) {
 void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
     const std::string name = personalConnectionName(owner);
     const std::string timeout = milliseconds(options_.terminateTimeout);
+    std::set<std::string> ours = pinned_;
+    for (const auto& [other, entry] : entries_)
+        if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
     worker(owner).submit(
-        [name, timeout, done](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+        [name, timeout, done, ours = std::move(ours)](vici::Client& client,
+                                                      std::stop_token stop) -> ViciWorker::Continuation {
             // Each step may find nothing to do (no SA, nothing loaded); that is fine.
             vici::Message terminate;
             terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
             client.request("terminate", terminate, stop);
             client.request("unload-conn", vici::Message().addValue("name", name), stop);
             client.request("unload-shared", vici::Message().addValue("id", name), stop);
+            dropPinnedCertificates(client, ours, stop);
             return done;
         },
         [this, done](const std::string& reason) {

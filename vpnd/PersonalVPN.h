@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -83,6 +84,8 @@ private:
     PersonalOptions options_;
     log::Logger& logger_;
     std::map<uid_t, Entry> entries_;
+    // Every server certificate handed to charon by this run, removed lines' included.
+    std::set<std::string> pinned_;
     LoopPoster poster_; // before the threads that post to it
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciEvents> events_;

@@ -145,6 +145,11 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheN
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     EXPECT_TRUE(pingThroughTheTunnel());
     s.stop();
+    // Nothing of ours stays in charon: no connection, no secret, no pinned certificate.
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1";
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
+    const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
+    EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
 }
 
 } // namespace
