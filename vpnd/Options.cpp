@@ -11,7 +11,7 @@ const char* const kUsage =
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
     "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
-    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]\n"
+    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n";
 
 namespace {
@@ -34,6 +34,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     options.server.group = std::string(netext::kDefaultSocketGroup);
     options.server.messageLimit = netext::kDefaultMessageLimit;
     options.tunnel.providerPath = VORKA_PROVIDER_PATH;
+    options.personal.updownPath = VORKA_IKEV2_UPDOWN_PATH;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
@@ -67,6 +68,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.personal.forceEncapsulation = value == "yes";
         } else if (name == "--ikev2-initiate-timeout-ms")
             options.personal.initiateTimeout = ms();
+        else if (name == "--ikev2-updown")
+            options.personal.updownPath = value;
         else if (name == "--settings-record")
             options.settingsRecord = value;
         else if (name == "--resolv-conf")
@@ -74,6 +77,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
         else
             throw std::invalid_argument("unknown option " + name);
     }
+    options.personal.vpndSocket = options.server.socketPath;
     return options;
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -67,6 +68,18 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     if (success && *success == "yes") return;
     const std::string* message = reply.value("errmsg");
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
+}
+
+// An absolute path of plain characters, safe in a shell command line.
+bool plainPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+           std::string::npos;
+}
+
+bool plainAddress(const std::string& text) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
 // Seconds between dead-peer checks, as the rates of the system's IKEv2 client.
@@ -132,14 +145,17 @@ std::string personalConnectionName(uid_t owner) {
 }
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                         log::Logger& logger)
+                         log::Logger& logger, NetworkSettingsApplierFactory applierFactory)
     : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
-      logger_(logger), poster_(loop) {
+      logger_(logger), applierFactory_(std::move(applierFactory)), poster_(loop) {
     loadStored();
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
-        {netext::op::personalLoad, &PersonalVPN::load},     {netext::op::personalSave, &PersonalVPN::save},
-        {netext::op::personalRemove, &PersonalVPN::remove}, {netext::op::personalStart, &PersonalVPN::start},
+        {netext::op::personalLoad, &PersonalVPN::load},
+        {netext::op::personalSave, &PersonalVPN::save},
+        {netext::op::personalRemove, &PersonalVPN::remove},
+        {netext::op::personalStart, &PersonalVPN::start},
         {netext::op::personalStop, &PersonalVPN::stop},
+        {netext::op::personalUpdown, &PersonalVPN::updown},
     };
     for (const auto& [name, method] : table)
         server_.handle(std::string(name),
@@ -155,8 +171,10 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirec
 }
 
 PersonalVPN::~PersonalVPN() {
-    for (auto& [owner, entry] : entries_)
+    for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
+        revertDns(entry);
+    }
     // Threads first: nothing may post once the poster goes.
     events_.reset();
     workers_.clear();
@@ -308,6 +326,7 @@ void PersonalVPN::remove(const Request& request) {
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
+    revertDns(*entry);
     if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
@@ -356,6 +375,9 @@ void PersonalVPN::connect(Entry& entry) {
     }
     vici::Message child;
     child.addList("remote_ts", {"0.0.0.0/0"}).addValue("start_action", "none");
+    // charon runs it through a shell: only plain paths of our own configuration.
+    if (applierFactory_ && plainPath(options_.updownPath) && plainPath(options_.vpndSocket))
+        child.addValue("updown", options_.updownPath + " " + options_.vpndSocket);
     vici::Message children;
     children.addSection(name, std::move(child));
     vici::Message conn;
@@ -429,7 +451,48 @@ void PersonalVPN::disconnect(Entry& entry) {
     });
 }
 
+void PersonalVPN::revertDns(Entry& entry) {
+    if (!entry.applier) return;
+    entry.applier->revert();
+    entry.applier.reset();
+}
+
+void PersonalVPN::updown(const Request& request) {
+    if (request.peer().uid != 0) return request.fail(code(Code::configurationInvalid), "root only");
+    const auto& body = request.body();
+    const std::string verb = body.value("verb", "");
+    const auto owner = ownerOfName(body.value("connection", ""));
+    auto* entry = owner ? entryOf(*owner) : nullptr;
+    if (!entry) return request.reply(); // not ours, or removed meanwhile
+    if (verb == "down") {
+        revertDns(*entry);
+        return request.reply();
+    }
+    net::TunnelNetworkSettings settings;
+    settings.interfaceName = body.value("interface", "");
+    net::DNSSettings dns;
+    dns.matchDomains = std::vector<std::string>{""};
+    if (const auto list = body.find("dns"); list != body.end() && list->is_array())
+        for (const auto& server : *list)
+            if (server.is_string() && plainAddress(server.get<std::string>()))
+                dns.servers.push_back(server.get<std::string>());
+    if (verb != "up" || dns.servers.empty() || !applierFactory_ || !netext::isActive(entry->status))
+        return request.reply();
+    settings.dns = dns;
+    try {
+        if (!entry->applier) entry->applier = applierFactory_();
+        entry->applier->apply(net::toJson(settings));
+    } catch (const std::exception& e) {
+        logger_.write(log::Level::error, "vpnd", "personal",
+                      std::string("cannot apply the DNS servers: ") + e.what());
+        return request.fail(code(Code::connectionFailed), e.what());
+    }
+    request.reply();
+}
+
 void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
+    // The tunnel goes: so do the DNS servers it brought.
+    if (auto* entry = entryOf(owner)) revertDns(*entry);
     const std::string name = personalConnectionName(owner);
     const std::string timeout = milliseconds(options_.terminateTimeout);
     std::set<std::string> ours = pinned_;

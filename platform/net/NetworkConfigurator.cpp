@@ -140,10 +140,13 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             toServer = routeTo(settings.tunnelRemoteAddress, !serverIsIPv4);
         if (toServer && toServer->device == device) toServer.reset();
 
-        std::vector<std::string> link{"link", "set", "dev", device};
-        if (settings.mtu) link.insert(link.end(), {"mtu", std::to_string(*settings.mtu)});
-        link.push_back("up");
-        ip(link);
+        // DNS servers alone (an IKEv2 responder's) leave the device as it is.
+        if (settings.mtu || settings.ipv4 || settings.ipv6) {
+            std::vector<std::string> link{"link", "set", "dev", device};
+            if (settings.mtu) link.insert(link.end(), {"mtu", std::to_string(*settings.mtu)});
+            link.push_back("up");
+            ip(link);
+        }
 
         auto viaPrevious = [&](const std::string& destination, bool ipv6) {
             if (!toServer) return;

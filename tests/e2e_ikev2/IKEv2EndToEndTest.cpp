@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,8 @@ protected:
     void SetUp() override {
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         ASSERT_NO_THROW(bed_.up());
+        resolver_ = bed_.dir() + "/resolv.conf";
+        std::ofstream(resolver_) << "nameserver 192.0.2.53\n";
         startVpnd();
     }
 
@@ -48,7 +52,10 @@ protected:
             vpnd_ = std::make_unique<test::VpndTestBed>(
                 std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
                                                    {"--ikev2-encap", "yes"},
-                                                   {"--ikev2-initiate-timeout-ms", "20000"}});
+                                                   {"--ikev2-initiate-timeout-ms", "20000"},
+                                                   {"--ikev2-updown", VORKA_IKEV2_UPDOWN},
+                                                   {"--settings-record", ""},
+                                                   {"--resolv-conf", resolver_}});
         service_.reset();
         manager_.reset();
         client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
@@ -83,7 +90,18 @@ protected:
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
+    // Whether the resolver file names the responder's DNS server, once it settles.
+    bool resolverNamesTheServer(bool wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const bool names = test::fileText(resolver_).find("nameserver 10.232.0.1\n") != std::string::npos;
+            if (names == wanted || std::chrono::steady_clock::now() > deadline) return names;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     test::IKEv2Bed bed_;
+    std::string resolver_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -126,6 +144,31 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
 
     adopted.stopAndRemove();
     EXPECT_EQ(waitFor({VPNStatus::invalid}, 5s), VPNStatus::invalid);
+}
+
+TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    s.stop();
+    EXPECT_FALSE(resolverNamesTheServer(false));
+    EXPECT_EQ(test::fileText(resolver_), before);
+
+    // vpnd dies while connected; charon keeps the tunnel, and the next vpnd takes its DNS out.
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    ::kill(vpnd_->pid(), SIGKILL);
+    vpnd_->stop();
+    EXPECT_TRUE(resolverNamesTheServer(true)) << "nobody was left to take it out";
+    vpnd_->start();
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
+    for (const auto& entry : fs::directory_iterator(vpnd_->stateDir()))
+        EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
 }
 
 TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheNewOne) {
