@@ -68,6 +68,12 @@ std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string
     if (!dir) return out;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
+        // A write cut short leaves its temporary file beside the record it was replacing.
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+            isRecordName(name.substr(0, name.size() - 4))) {
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+            continue;
+        }
         if (!isRecordName(name)) continue;
         const std::string path = directory + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -54,6 +54,7 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
         << R"({"changes":[{"kind":"route","family":4,"prefix":"1.2.3.4/32 table 9","device":"eth0"}]})";
     std::ofstream(dir + "/" + name('c')) << "not json";
     std::ofstream(dir + "/applied-1.json") << toJson(applied).dump();
+    std::ofstream(dir + "/" + name('e') + ".tmp") << "{\"chan"; // a write cut short
     fs::create_directory(dir + "/" + name('d'));
 
     EXPECT_TRUE(vpnd::NetworkRecordFile::leftIn(dir, logger).empty());
@@ -63,6 +64,7 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
     EXPECT_FALSE(fs::exists(dir + "/" + name('c')));
     EXPECT_TRUE(fs::exists(dir + "/applied-1.json"));
     EXPECT_TRUE(fs::exists(dir + "/" + name('d')));
+    EXPECT_FALSE(fs::exists(dir + "/" + name('e') + ".tmp"));
 }
 
 } // namespace
