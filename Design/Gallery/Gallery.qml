@@ -604,7 +604,7 @@ Rectangle {
             columns: 4
             spacing: 24
             Repeater {
-                model: [{ a: Qt.AlignTop, n: "top" }, { a: Qt.AlignVCenter, n: "center" }, { a: Qt.AlignBottom, n: "bottom" }]
+                model: [{ a: VerticalAlignment.Top, n: "top" }, { a: VerticalAlignment.Center, n: "center" }, { a: VerticalAlignment.Bottom, n: "bottom" }]
                 PopupCell {
                     id: hcell
                     required property var modelData
@@ -625,7 +625,7 @@ Rectangle {
                     id: headerTwo
                     buttonSpacing: 8; buttonAlignment: ButtonAlignment.Vertical; backgroundColor: "white"
                     horizontalPadding: 20; verticalPadding: 20; contentSpacing: 16; cornerRadius: 16
-                    titleColor: "#111"; headerAlignment: Qt.AlignVCenter; shadow: softShadow
+                    titleColor: "#111"; headerAlignment: VerticalAlignment.Center; shadow: softShadow
                 }
                 HeaderTwoPopup { x: 12; y: 12; width: 256; record: headerTwo; header: badge; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk }

@@ -50,19 +50,50 @@ Rectangle {
         titleSpacing: 4; descriptionSpacing: 2; iconEnable: root.eye; iconSize: 20; iconPadding: 8
     }
 
+    // The owner of the password flags, as a sign-in screen is.
+    QtObject {
+        id: page
+        property bool passwordShown: false
+        property bool oneWayShown: false
+        property bool underShown: false
+    }
+
     Column {
         width: root.width
         spacing: 12
 
         DescriptionTextField { id: account; width: parent.width; record: enabledLook }
-        DescriptionSecureField { id: password; width: parent.width; record: enabledLook }
+        DescriptionSecureField {
+            id: password
+            width: parent.width
+            record: enabledLook
+            isShowPassword: page.passwordShown
+            onIsShowPasswordRequested: (shown) => page.passwordShown = shown
+        }
         DescriptionTextField { id: bare; width: parent.width; record: untitled }
         DescriptionTextField { id: blankTitle; width: parent.width; record: emptyTitle }
-        DescriptionSecureField { id: oneWay; width: parent.width; record: untitled }
+        DescriptionSecureField {
+            id: oneWay
+            width: parent.width
+            record: untitled
+            isShowPassword: page.oneWayShown
+            onIsShowPasswordRequested: (shown) => page.oneWayShown = shown
+        }
         MultilineTextField { id: multi; width: parent.width; record: tall }
         MultilineTextField { id: single; width: parent.width; record: oneLine }
         TitleSecureField { id: titledSecure; width: parent.width; record: titled }
-        UnderlineSecureField { id: under; width: parent.width; record: underlined }
+        UnderlineSecureField {
+            id: under
+            width: parent.width
+            record: underlined
+            isShowPassword: page.underShown
+            onIsShowPasswordRequested: (shown) => page.underShown = shown
+        }
+    }
+
+    Component {
+        id: lonelySecure
+        DescriptionSecureField { record: enabledLook }
     }
 
     TestCase {
@@ -74,9 +105,9 @@ Rectangle {
                 field.text = ""
             account.description = ""
             account.record = enabledLook
-            password.isShowPassword = false
-            oneWay.isShowPassword = false
-            under.isShowPassword = false
+            page.passwordShown = false
+            page.oneWayShown = false
+            page.underShown = false
             under.description = ""
         }
 
@@ -187,14 +218,41 @@ Rectangle {
             verify(eye.visible)
             compare(eye.x + eye.width, boxOf(password).width - 12)
             mouseClick(eye)
-            compare(password.isShowPassword, true)
+            compare(page.passwordShown, true)
             compare(input.echoMode, TextInput.Normal)
             compare(password.text, "s3cret")
             mouseClick(eye)
-            compare(password.isShowPassword, false)
+            compare(page.passwordShown, false)
             compare(input.echoMode, TextInput.Password)
             compare(password.text, "s3cret")
             verify(!findChild(account, "eyeButton"), "the plain field has no eye")
+        }
+
+        // The fault a screen would meet: after one tap on the eye the page's flag no longer masked the text.
+        function test_pageFlagStillDrivesAfterTheEye() {
+            for (const [field, flag] of [[password, "passwordShown"], [under, "underShown"]]) {
+                const input = findChild(field, "input")
+                field.text = "pw"
+                mouseClick(findChild(field, "eyeButton"))
+                compare(page[flag], true)
+                compare(input.echoMode, TextInput.Normal)
+                page[flag] = false
+                compare(input.echoMode, TextInput.Password, field.objectName)
+                page[flag] = true
+                compare(input.echoMode, TextInput.Normal)
+            }
+        }
+
+        // A field whose owner does not take the request stays as the owner says.
+        function test_eyeOnlyAsks() {
+            const field = createTemporaryObject(lonelySecure, root, { width: 200 })
+            const requests = []
+            field.isShowPasswordRequested.connect(shown => requests.push(shown))
+            field.text = "pw"
+            mouseClick(findChild(field, "eyeButton"))
+            compare(requests, [true])
+            compare(field.isShowPassword, false)
+            compare(findChild(field, "input").echoMode, TextInput.Password)
         }
 
         function test_missingIconLeavesNoButtonInThatState() {
