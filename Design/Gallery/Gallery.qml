@@ -1,5 +1,6 @@
 import QtQuick
 import Design
+import DesignWeb
 
 // One page per component, each showing its states side by side.
 Rectangle {
@@ -9,10 +10,10 @@ Rectangle {
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
         "shapes", "indicator", "text-fields", "dropdown", "box-labels", "other-labels", "popups-divided",
-        "popups-basic", "popups-header", "bottom-sheets", "navigation", "scroll-view", "gif"]
+        "popups-basic", "popups-header", "bottom-sheets", "navigation", "scroll-view", "gif", "web-views"]
     readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
         indicator, textFields, dropdown, boxLabels, otherLabels, popupsDivided, popupsBasic, popupsHeader,
-        bottomSheets, navigation, scrollView, gif]
+        bottomSheets, navigation, scrollView, gif, webViews]
 
     readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
     readonly property fontData bold: Fonts.fontData("SUIT-Bold", 16, 24, -0.5)
@@ -519,7 +520,7 @@ Rectangle {
         spacing: 8
         Caption { text: parent.caption }
         // Popups are shown over a screen; the grey stands for it, so a card without a shadow still shows.
-        Rectangle { id: holder; width: 280; height: childrenRect.height + 24; color: "#EEF0F3" }
+        Rectangle { id: holder; width: 304; height: childrenRect.height + 48; color: "#EEF0F3" }
     }
 
     DivideOnePopupData {
@@ -551,14 +552,14 @@ Rectangle {
             columns: 2
             spacing: 24
             PopupCell { caption: "DivideOnePopup, title"
-                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOneTitled; content: popupText; buttonLabel: popupOk } }
+                DivideOnePopup { x: 24; y: 24; width: 256; record: divideOneTitled; content: popupText; buttonLabel: popupOk } }
             PopupCell { caption: "DivideOnePopup, no title"
-                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOnePlain; content: popupText; buttonLabel: popupOk } }
+                DivideOnePopup { x: 24; y: 24; width: 256; record: divideOnePlain; content: popupText; buttonLabel: popupOk } }
             PopupCell { caption: "DivideTwoPopup, side by side"
-                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoRow; content: popupText
+                DivideTwoPopup { x: 24; y: 24; width: 256; record: divideTwoRow; content: popupText
                     leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
             PopupCell { caption: "DivideTwoPopup, stacked"
-                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoColumn; content: popupText
+                DivideTwoPopup { x: 24; y: 24; width: 256; record: divideTwoColumn; content: popupText
                     leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
         }
     }
@@ -599,12 +600,12 @@ Rectangle {
             columns: 3
             spacing: 24
             PopupCell { caption: "BasicOnePopup"
-                BasicOnePopup { x: 12; y: 12; width: 256; record: basicOne; content: popupText; buttonLabel: roundOk } }
+                BasicOnePopup { x: 24; y: 24; width: 256; record: basicOne; content: popupText; buttonLabel: roundOk } }
             PopupCell { caption: "BasicTwoPopup, side by side"
-                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoRow; content: popupText
+                BasicTwoPopup { x: 24; y: 24; width: 256; record: basicTwoRow; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
             PopupCell { caption: "BasicTwoPopup, stacked, no title, clear shadow"
-                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoColumn; content: popupText
+                BasicTwoPopup { x: 24; y: 24; width: 256; record: basicTwoColumn; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
         }
     }
@@ -627,7 +628,7 @@ Rectangle {
                         contentSpacing: 16; cornerRadius: 16; title: "환영합니다"; titleColor: "#111"; titlePadding: 8
                         font: gallery.heavy; headerAlignment: hcell.modelData.a; shadow: softShadow
                     }
-                    HeaderOnePopup { x: 12; y: 12; width: 256; record: headerData; header: badge; content: popupText
+                    HeaderOnePopup { x: 24; y: 24; width: 256; record: headerData; header: badge; content: popupText
                         buttonLabel: roundOk }
                 }
             }
@@ -639,7 +640,7 @@ Rectangle {
                     horizontalPadding: 20; verticalPadding: 36; contentSpacing: 16; cornerRadius: 16
                     titleColor: "#111"; headerAlignment: VerticalAlignment.Center; shadow: softShadow
                 }
-                HeaderTwoPopup { x: 12; y: 12; width: 256; record: headerTwo; header: badge; content: popupText
+                HeaderTwoPopup { x: 24; y: 24; width: 256; record: headerTwo; header: badge; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk }
             }
         }
@@ -793,6 +794,53 @@ Rectangle {
                 Rectangle {
                     width: 120; height: 120; color: "#EEF4FF"
                     GifWebView { anchors.fill: parent; anchors.margins: 20; folder: "qrc:/gallery/"; name: "loading" }
+                }
+            }
+        }
+    }
+
+    readonly property string noticeHtml: "<p>안녕하세요, VORKA입니다.</p><p>12월 20일(금) 02:00부터 04:00까지 서버 점검이 "
+        + "있습니다. 점검 중에는 <b>고정 IP</b> 회선의 연결이 잠시 끊어질 수 있습니다.</p><p>이용에 불편을 드려 죄송합니다.</p>"
+
+    Component {
+        id: webViews
+        Row {
+            spacing: 24
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLContentViewer, as high as its page" }
+                Rectangle {
+                    width: 300; height: Math.max(1, notice.height); color: "#F7F8FA"
+                    HTMLContentViewer {
+                        id: notice
+                        width: 300; height: documentHeight
+                        htmlStr: gallery.noticeHtml; fontData: gallery.body; color: "#333"; margin: 16
+                    }
+                }
+            }
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLViewer, title, description and divider" }
+                HTMLViewer {
+                    width: 300; height: 300
+                    htmlStr: gallery.noticeHtml; fontName: "SUIT-Medium"; textSize: 14
+                    titleText: "서버 점검 안내"; titleSize: 18; titlePadding: 4
+                    description: "2026.12.14"; descriptionSize: 12; descriptionPadding: 12; descriptionColor: "#888"
+                    dividerColor: "#E5E5E5"; spacing: 12; margin: 16
+                }
+            }
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLWebViewer, the app's text styles" }
+                HTMLWebViewer {
+                    width: 300; height: 300
+                    htmlStr: gallery.noticeHtml; fontData: gallery.body; color: "#333"
+                    titleText: "서버 점검 안내"; titleFont: gallery.heavy; titleColor: "#111"; titlePadding: 4
+                    description: "2026.12.14"; descriptionFont: gallery.body; descriptionColor: "#888"
+                    descriptionPadding: 12; dividerColor: "#E5E5E5"; spacing: 12; margin: 16
                 }
             }
         }

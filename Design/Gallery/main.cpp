@@ -2,6 +2,7 @@
 // really drawn it. Exits non-zero when the gallery does not load, QML reports an error or a page is not
 // drawn at its laid-out size, so that a broken component shows.
 #include "Design/DesignModule.h"
+#include "Design/Controls/Web/WebContent.h"
 #include "Design/Foundation/FontLoader.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(DesignPlugin)
+Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
 
 namespace {
 
@@ -32,13 +34,13 @@ bool waitUntilDrawn(QQuickWindow& window) {
     quiet.setSingleShot(true);
     const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
         ++frames;
-        quiet.start(250);
+        quiet.start(150);
     });
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(5000);
+    limit.start(3000);
     window.requestUpdate();
     window.update();
     loop.exec();
@@ -49,6 +51,7 @@ bool waitUntilDrawn(QQuickWindow& window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Design::Web::initialize();
     QGuiApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
     if (!QDir().mkpath(folder)) {

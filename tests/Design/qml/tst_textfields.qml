@@ -91,6 +91,14 @@ Rectangle {
         }
     }
 
+    // Pure colours, so that the ink a caller would see can be told apart in a grab.
+    DescriptionTextFieldData {
+        id: colourLook
+        font: Fonts.fontData("SUIT-Bold", 20, 28, 0); textColor: "#0000FF"; backgroundColor: "#00FF00"
+        placeholder: "아이디를 입력"; placeholderColor: "#FF0000"; cornerRadius: 10; verticalPadding: 10
+        horizontalPadding: 16; outlineWidth: 0
+    }
+    Component { id: colourField; DescriptionTextField { width: 200; record: colourLook } }
     Component {
         id: lonelySecure
         DescriptionSecureField { record: enabledLook }
@@ -276,6 +284,43 @@ Rectangle {
             titledSecure.isShowPassword = true
             compare(input.echoMode, TextInput.Normal)
             compare(titledSecure.text, "pw")
+        }
+
+        // What the caller sees: the placeholder in its colour while empty, the text in its own once typed,
+        // and the box's corners rounded by the record's radius.
+        function test_inkAndCornersAsTheRecordSays() {
+            const field = createTemporaryObject(colourField, root, { x: 100, y: 700 })
+            const box = boxOf(field)
+            const inks = function(image) {
+                const found = { red: 0, blue: 0 }
+                for (let x = 16; x < 184; ++x) {
+                    for (let y = 8; y < 40; ++y) {
+                        const p = pixel(image, box, x, y)
+                        if (p.r > 0.8 && p.g < 0.3 && p.b < 0.3)
+                            ++found.red
+                        else if (p.b > 0.8 && p.g < 0.3 && p.r < 0.3)
+                            ++found.blue
+                    }
+                }
+                return found
+            }
+            waitForRendering(field)
+            let image = grabImage(root)
+            let ink = inks(image)
+            verify(ink.red > 20 && ink.blue === 0, "placeholder ink " + JSON.stringify(ink))
+            verify(Qt.colorEqual(pixel(image, box, 0, 0), "white"), "top left corner cut")
+            verify(Qt.colorEqual(pixel(image, box, 199, 47), "white"), "bottom right corner cut")
+            verify(Qt.colorEqual(pixel(image, box, 10, 10), "#00FF00"))
+            verify(Qt.colorEqual(pixel(image, box, 3, 24), "#00FF00"), "straight left edge between the corners")
+
+            findChild(field, "input").forceActiveFocus()
+            for (const key of [Qt.Key_V, Qt.Key_O, Qt.Key_R, Qt.Key_K, Qt.Key_A])
+                keyClick(key)
+            compare(field.text, "vorka")
+            waitForRendering(field)
+            image = grabImage(root)
+            ink = inks(image)
+            verify(ink.blue > 20 && ink.red === 0, "text ink " + JSON.stringify(ink))
         }
 
         function test_underlineIsTheFieldsBottomPoint() {
