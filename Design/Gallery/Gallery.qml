@@ -7,6 +7,8 @@ Rectangle {
     id: gallery
 
     required property url checkIcon
+    // A site on the loopback interface for the views that load an address.
+    required property string siteAddress
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
         "shapes", "indicator", "text-fields", "dropdown", "box-labels", "other-labels", "popups-divided",
@@ -829,6 +831,22 @@ Rectangle {
                     titleText: "서버 점검 안내"; titleSize: 18; titlePadding: 4
                     description: "2026.12.14"; descriptionSize: 12; descriptionPadding: 12; descriptionColor: "#888"
                     dividerColor: "#E5E5E5"; spacing: 12; margin: 16
+                }
+            }
+            Column {
+                spacing: 8
+                width: 220
+                Caption { text: "BasicWebView, a page" }
+                BasicWebView { width: 220; height: 120; address: gallery.siteAddress }
+                Caption { text: "ImageWebView, an image, no background" }
+                Rectangle {
+                    width: 220; height: 80; color: "#EEF4FF"
+                    ImageWebView { anchors.fill: parent; address: gallery.siteAddress + "check.png" }
+                }
+                Caption { text: "BasicWebView, no web address: empty" }
+                Rectangle {
+                    width: 220; height: 60; border.color: "#DDD"
+                    BasicWebView { anchors.fill: parent; anchors.margins: 1; address: "qrc:/gallery/check.png" }
                 }
             }
             Column {

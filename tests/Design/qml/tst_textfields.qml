@@ -56,6 +56,7 @@ Rectangle {
         property bool passwordShown: false
         property bool oneWayShown: false
         property bool underShown: false
+        property string login: ""
     }
 
     Column {
@@ -97,6 +98,15 @@ Rectangle {
         font: Fonts.fontData("SUIT-Bold", 20, 28, 0); textColor: "#0000FF"; backgroundColor: "#00FF00"
         placeholder: "아이디를 입력"; placeholderColor: "#FF0000"; cornerRadius: 10; verticalPadding: 10
         horizontalPadding: 16; outlineWidth: 0
+    }
+    Component {
+        id: boundField
+        DescriptionTextField {
+            width: 200
+            record: enabledLook
+            text: page.login
+            onTextChanged: page.login = text
+        }
     }
     Component { id: colourField; DescriptionTextField { width: 200; record: colourLook } }
     Component {
@@ -188,6 +198,24 @@ Rectangle {
             keyClick(Qt.Key_B)
             compare(account.text, "ab")
             verify(!findChild(account, "placeholder").visible)
+        }
+
+        // A screen binds the text to its view model and writes back what is typed; typing must not cut
+        // the binding, so that the model can still clear or fill the field.
+        function test_boundTextSurvivesTyping() {
+            page.login = "id"
+            const field = createTemporaryObject(boundField, root, { x: 100, y: 700 })
+            compare(field.text, "id")
+            const input = findChild(field, "input")
+            input.forceActiveFocus()
+            input.cursorPosition = 2
+            keyClick(Qt.Key_X)
+            compare(page.login, "idx")
+            page.login = ""
+            compare(field.text, "")
+            verify(findChild(field, "placeholder").visible)
+            page.login = "restored"
+            compare(input.text, "restored")
         }
 
         function test_descriptionLineOnlyWithText() {
