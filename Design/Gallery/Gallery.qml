@@ -454,6 +454,7 @@ Rectangle {
         id: otherLabels
         Column {
             spacing: 16
+            Caption { text: "FillCircleLabel text right, text left; OutlineCircleLabel plain, gradient, no icon" }
             Row {
                 spacing: 20
                 Repeater {
@@ -483,13 +484,14 @@ Rectangle {
                     record: OutlineCircleLabelData { backgroundColor: "#E5484D"; borderColor: "black"; borderWidth: 2; size: 22 }
                 }
             }
+            Caption { text: "IconLabel and ImageLabel: picture left, right, top, bottom" }
             Row {
-                spacing: 24
+                spacing: 32
                 Repeater {
                     model: [IconLabelAlignment.Left, IconLabelAlignment.Right, IconLabelAlignment.Top, IconLabelAlignment.Bottom]
                     Column {
                         required property int modelData
-                        spacing: 8
+                        spacing: 16
                         IconLabel {
                             record: IconLabelData {
                                 text: "홈"; textColor: "#333"; iconColor: "#3478F6"; font: gallery.body; icon: gallery.checkIcon
@@ -505,6 +507,7 @@ Rectangle {
                     }
                 }
             }
+            Caption { text: "UnderlineLabel; in a 60 px slot it stays on one line" }
             Row {
                 spacing: 24
                 UnderlineLabel { record: UnderlineLabelData { text: "아이디/비밀번호 찾기"; color: "#666"; font: gallery.body; spacing: 2 } }
@@ -694,6 +697,8 @@ Rectangle {
                 header: sheetCell.withHeader ? grabHandle : null
                 item: Component { BasicBottomSheetItem {} }
             }
+            // The edge of the screen the sheet belongs to.
+            Rectangle { anchors.fill: parent; z: 10; color: "transparent"; border.color: "#D0D0D0" }
         }
     }
     Component { id: grabHandle; Rectangle { width: 40; height: 5; radius: 2.5; color: "#D0D0D0" } }
