@@ -1,20 +1,23 @@
 #include "vpncontrol/VPNManager.h"
 
+#include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VpndClient.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/SystemVPNServices.h"
 #include "vpncontrol/VPNConnectError.h"
+
+#include <unistd.h>
 
 namespace vorka::vpncontrol {
 
 VPNManager::VPNManager(Dependencies dependencies)
     : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock),
       logger_(*deps_.logger) {
-    if (!keychain_) {
-        const std::string id = deps_.bundleIdentifier.value_or(appBundleIdentifier);
+    // The hand-off folder's usual place; an app whose vpnd names another (VpndClient::
+    // handoffFolder) hands in a store on that folder.
+    if (!keychain_)
         keychain_ = std::make_shared<tunnel::KeychainStorage>(
-            tunnel::storageFolderPath(tunnel::storageFolderName(id)), std::nullopt, logger_);
-    }
+            handoff::folderPath(std::string(handoff::kDefaultParent), ::getuid()), std::nullopt, logger_);
 }
 
 VPNManager::~VPNManager() {

@@ -12,7 +12,11 @@ const char* const kUsage =
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
     "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
     "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]\n"
-    "With --settings-record the daemon only notes network settings instead of applying them.\n";
+    "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
+    "With --settings-record the daemon only notes network settings instead of applying them.\n"
+    "The API base URL and hand-off folder come from the built-in values, then from the\n"
+    "configuration file (default /etc/app.vorka.client/vpnd.conf, used only when root alone can\n"
+    "change it), then from the command line.\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {
@@ -34,6 +38,9 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     options.server.group = std::string(netext::kDefaultSocketGroup);
     options.server.messageLimit = netext::kDefaultMessageLimit;
     options.tunnel.providerPath = VORKA_PROVIDER_PATH;
+    options.tunnel.system = SystemConfiguration::builtIn();
+    std::optional<std::string> apiBaseURL;
+    std::optional<std::string> handoffParent;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
@@ -71,9 +78,19 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.settingsRecord = value;
         else if (name == "--resolv-conf")
             options.resolvConf = value;
+        else if (name == "--config")
+            options.configFile = value;
+        else if (name == "--api-base-url")
+            apiBaseURL = value;
+        else if (name == "--handoff-dir")
+            handoffParent = value;
         else
             throw std::invalid_argument("unknown option " + name);
     }
+    readSystemConfiguration(options.configFile, options.tunnel.system);
+    if (apiBaseURL) options.tunnel.system.apiBaseURL = *apiBaseURL;
+    if (handoffParent) options.tunnel.system.handoffParent = *handoffParent;
+    checkSystemConfiguration(options.tunnel.system);
     return options;
 }
 

@@ -18,9 +18,13 @@ struct DaemonOptions {
     std::string settingsRecord; // where the recording settings applier notes its calls
     // The resolver file to manage; none: systemd-resolved when it runs, else /etc/resolv.conf.
     std::optional<std::string> resolvConf;
+    // Read for the tunnels' system configuration (options.tunnel.system) before the command
+    // line's own values are applied.
+    std::string configFile = kSystemConfigurationFile;
 };
 
-// Parses the command line; throws std::invalid_argument with a usage hint.
+// Parses the command line and reads the configuration file; throws std::invalid_argument with a
+// usage hint, std::runtime_error when the configuration file is refused.
 DaemonOptions parseOptions(const std::vector<std::string>& arguments);
 extern const char* const kUsage;
 

@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
+#include "vpnd/HandoffFolders.h"
 
 #include <algorithm>
 #include <system_error>
@@ -237,6 +238,9 @@ void TunnelProfiles::sendMessage(const Request& request) {
 
 void TunnelProfiles::startRun(Entry& entry, const json& options) {
     cancelOnDemand(entry);
+    // Checked or mended before every run: the provider writes the owner's token there as root.
+    const std::string handoffFolder =
+        prepareHandoffFolder(options_.system.handoffParent, entry.stored.owner, logger_);
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
     raw->identifier = entry.stored.profile.identifier;
@@ -288,6 +292,8 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     start.username = protocol.username;
     start.providerBundleIdentifier = protocol.providerBundleIdentifier;
     start.profileOwner = entry.stored.owner;
+    start.apiBaseURL = options_.system.apiBaseURL;
+    start.handoffFolder = handoffFolder;
     raw->session->start(start);
 }
 

@@ -8,6 +8,7 @@
 #include "vpnd/ProfileStore.h"
 #include "vpnd/ProviderSession.h"
 #include "vpnd/Server.h"
+#include "vpnd/SystemConfiguration.h"
 
 #include <chrono>
 #include <functional>
@@ -25,6 +26,8 @@ struct TunnelOptions {
     Clock::Duration messageTimeout = std::chrono::seconds(30);
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
+    // What the providers get from the system rather than from the profile.
+    SystemConfiguration system = SystemConfiguration::builtIn();
 };
 
 // The tunnel-provider profiles: their operations on the server, their connection status, and

@@ -1,6 +1,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
 #include "vpnd/EventLoop.h"
+#include "vpnd/HandoffFolders.h"
 #include "vpnd/LogindSleepMonitor.h"
 #include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/Options.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         options = vpnd::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "vorka-vpnd: %s\n%s", e.what(), vpnd::kUsage);
+        return 2;
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
         return 2;
     }
     auto& logger = log::Logger::shared();
@@ -48,6 +52,7 @@ int main(int argc, char** argv) {
                 return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf);
             },
             logger);
+        vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
         vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger);
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});

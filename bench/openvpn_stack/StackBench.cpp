@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
         std::cerr << "stack bench: " << reason << "\n";
         return 1;
     }
-    // A /var/tmp of our own for the app's and the provider's shared folder; no journal, so the
-    // provider's log reaches our file.
+    // No journal, so the provider's log reaches our file.
     try {
         test::privateMounts();
     } catch (const std::exception& e) {
@@ -156,9 +155,11 @@ int main(int argc, char** argv) {
                             {"--settings-record", ""},
                             {"--resolv-conf", bed.value("BED_RESOLV_CONF")},
                             {"--message-timeout-ms", "3000"},
-                            {"--stop-grace-ms", "8000"}},
+                            {"--stop-grace-ms", "8000"},
+                            {"--api-base-url", api.baseURL()}},
                            logPath);
     auto client = std::make_shared<netext::VpndClient>(vpnd.socketPath());
+    const std::string handoffFolder = client->handoffFolder();
     tunnel::OpenVPNService service(config, client);
     service.waitForInitialLoad();
     service.setupProfile(config);
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     std::vector<double> total, startup, versionAndWait, api_, engine, bare;
     long vpndRss = 0, vpndHwm = 0, providerRss = 0, providerHwm = 0;
     for (int run = 0; run < runs; ++run) {
-        tunnel::KeychainStorage app(tunnel::storageFolderPath(tunnel::storageFolderName(kBundle)));
+        tunnel::KeychainStorage app(handoffFolder);
         app.configure("VORKA", std::string("group.") + kBundle, key, false);
         app.saveRefreshToken(api.issueRefreshToken("main01"));
 

@@ -62,14 +62,12 @@ private:
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-    char pattern[] = "/tmp/vorka-connect-bench-XXXXXX";
-    const std::filesystem::path base = mkdtemp(pattern);
-    const auto folder = base / "app.vorka.client";
     test::LocalService service(test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE));
     ::setenv("VORKA_CA_FILE", service.caFile().c_str(), 1);
-    ::setenv("VORKA_TEST_SHARED_FOLDER", folder.c_str(), 1);
-    test::VpndTestBed bed(std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH}});
+    test::VpndTestBed bed(std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
+                                                             {"--api-base-url", service.baseURL()}});
     auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+    const std::filesystem::path folder = client->handoffFolder();
     netext::PersonalVPNManager personal(client, secrets::KeychainStore::shared());
     log::Logger quiet(std::make_shared<log::MemorySink>());
 
@@ -137,6 +135,5 @@ int main(int argc, char** argv) {
         connect.wait();
         manager.disconnect();
     }
-    std::filesystem::remove_all(base);
     return 0;
 }

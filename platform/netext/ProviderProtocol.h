@@ -9,7 +9,9 @@
 //
 // vpnd -> provider
 //   start        {"options", "providerConfiguration", "serverAddress", "username"|null,
-//                 "providerBundleIdentifier"}            reply {"error": null|text}   (start completed)
+//                 "providerBundleIdentifier", "profileOwner",
+//                 "apiBaseURL", "handoffFolder"}         reply {"error": null|text}   (start completed)
+//                The last two are vpnd's own configuration, never the saved profile's.
 //   appMessage   {"data": base64}                        reply {"data": base64|null}  (null: no answer)
 //   stop         {"reason": N}                           reply {}                     (stopped; the
 //                                                        provider may also just exit)
@@ -61,7 +63,14 @@ struct StartRequest {
     std::string providerBundleIdentifier;
     // The user who saved the profile: the provider's shared files belong to them.
     std::optional<uid_t> profileOwner;
+    // From vpnd's configuration: where the provider's API is, and the owner's hand-off folder.
+    std::string apiBaseURL;
+    std::string handoffFolder;
 };
+
+// An API base URL the provider may use: "https://" and a host (name, IPv4 or [IPv6]) with an
+// optional port, nothing else (no user, path, query or fragment). Tokens never go in clear.
+bool isHttpsBaseURL(std::string_view url);
 
 nlohmann::json request(long long id, std::string_view name);
 nlohmann::json notification(std::string_view name);

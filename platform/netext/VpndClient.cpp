@@ -181,6 +181,14 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
     return *reply;
 }
 
+std::string VpndClient::handoffFolder(std::stop_token token) {
+    const json reply = request(op::handoffFolder, json::object(), token);
+    const auto it = reply.find("path");
+    if (it == reply.end() || !it->is_string() || !it->get_ref<const std::string&>().starts_with("/"))
+        throw VPNError(VPNError::Code::configurationInvalid, "vpnd named no hand-off folder");
+    return it->get<std::string>();
+}
+
 void VpndClient::setStatusHandler(StatusHandler handler) {
     // Waits for a call of the old handler that is under way, so its owner may go after this.
     std::lock_guard calling(handlerMutex_);

@@ -41,6 +41,10 @@ public:
     nlohmann::json request(std::string_view op, nlohmann::json params = nlohmann::json::object(),
                            std::stop_token token = {});
 
+    // This user's token hand-off folder, which vpnd makes or mends on every call; throws as
+    // request().
+    std::string handoffFolder(std::stop_token token = {});
+
     // Once it returns, the previous handler is not running and will not run again.
     void setStatusHandler(StatusHandler handler);
     Status status(const std::string& identifier) const;

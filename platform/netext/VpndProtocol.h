@@ -12,7 +12,7 @@
 namespace vorka::netext {
 
 // Raised when vpnd's answers change shape; activation treats an older daemon as one to replace.
-inline constexpr int kVpndProtocolVersion = 2; // 2: the personal IKEv2 configuration
+inline constexpr int kVpndProtocolVersion = 3; // 2: the personal IKEv2 configuration; 3: hand-off folders
 
 inline constexpr std::string_view kDefaultSocketPath = "/run/app.vorka.client/vpnd.sock";
 inline constexpr std::string_view kDefaultSocketGroup = "vorka";
@@ -30,6 +30,8 @@ inline constexpr std::string_view start = "start";         // {"identifier", "op
 inline constexpr std::string_view stop = "stop";           // {"identifier"} -> {}
 inline constexpr std::string_view sendMessage =
     "sendMessage"; // {"identifier", "data": b64} -> {"data": b64|null}
+// The asking user's token hand-off folder, made or mended by vpnd: -> {"path": text}
+inline constexpr std::string_view handoffFolder = "handoffFolder";
 
 // The personal IKEv2 configuration, one per user. Its view is the configuration's fields plus
 // "identifier": kPersonalIdentifier, "status" and "connectedDate"; its status events carry that

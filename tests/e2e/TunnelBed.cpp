@@ -25,8 +25,7 @@ std::string readTextFile(const std::string& path) {
 }
 
 void privateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/var/tmp", "tmpfs", 0, "mode=1777") != 0)
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         throw std::runtime_error("cannot make private mounts");
     if (std::filesystem::exists("/run/systemd/journal") &&
         ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=755") != 0)

@@ -48,10 +48,8 @@ private:
 
 std::string readTextFile(const std::string& path);
 
-// The app and the provider meet in "/var/tmp/<app id>"; this gives the calling process a mount
-// namespace of its own with a fresh /var/tmp, so that parallel runs and the machine's own folder
-// stay apart. The journal is hidden too, so that the provider's log goes to its standard error.
-// Throws when the mounts cannot be made.
+// Gives the calling process a mount namespace of its own in which the journal is hidden, so that
+// the provider's log goes to its standard error. Throws when the mounts cannot be made.
 void privateMounts();
 
 // Polls `condition` every 20 ms until it holds or the time is up; returns its last value.

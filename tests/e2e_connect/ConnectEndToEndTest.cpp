@@ -3,6 +3,7 @@
 // namespace (the provider with openvpn against the bed's server, network settings applied for
 // real); IKEv2 runs in the two-charon bed with the credentials in a throwaway keyring.
 #include "platform/netext/TunnelProviderManager.h"
+#include "platform/netext/VpndClient.h"
 #include "tests/e2e/TunnelBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/support/LocalService.h"
@@ -67,22 +68,23 @@ protected:
         ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1); // for the provider
         const std::string refreshToken = api_->issueRefreshToken("main01");
 
-        // The hand-off as the detail screen writes it before a connect: a fresh key, the refresh
-        // token sealed with it in the shared folder; the key goes to the provider's settings.
-        key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
-        const std::string folder =
-            tunnel::storageFolderPath(tunnel::storageFolderName(vpncontrol::appBundleIdentifier));
-        tunnel::KeychainStorage handOff(folder);
-        handOff.configure("VORKA", std::string("group.") + vpncontrol::appBundleIdentifier, key_, false);
-        handOff.saveRefreshToken(refreshToken);
-
         vpnd_ = std::make_unique<test::VpndTestBed>(
             std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
                                                {"--settings-record", ""},
                                                {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
                                                {"--message-timeout-ms", "3000"},
-                                               {"--stop-grace-ms", "8000"}},
+                                               {"--stop-grace-ms", "8000"},
+                                               {"--api-base-url", api_->baseURL()}},
             work_ + "/vpnd.log");
+
+        // The hand-off as the detail screen writes it before a connect: a fresh key, the refresh
+        // token sealed with it in the folder vpnd made for this user; the key goes to the
+        // provider's settings.
+        key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+        const std::string folder = netext::VpndClient(vpnd_->socketPath()).handoffFolder();
+        tunnel::KeychainStorage handOff(folder);
+        handOff.configure("VORKA", std::string("group.") + vpncontrol::appBundleIdentifier, key_, false);
+        handOff.saveRefreshToken(refreshToken);
         app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{
             vpnd_->socketPath(), api_->baseURL(), api_->caFile(), refreshToken, folder, {}});
     }

@@ -2,6 +2,8 @@
 #include "tests/tunnel_provider/FakeAdapter.h"
 
 #include "api/transport/CurlSession.h"
+#include "platform/handoff/HandoffFolder.h"
+#include "platform/netext/ProviderProtocol.h"
 #include "platform/netext/TunnelProfile.h"
 #include "tunnel/provider/PacketTunnelProvider.h"
 
@@ -72,15 +74,18 @@ std::string shape(const std::optional<R>& r) {
 class ProviderTest : public ::testing::Test {
 public:
     void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
         char pattern[] = "/tmp/vorka-provider-XXXXXX";
         base_ = mkdtemp(pattern);
-        folder_ = base_ / "app.vorka.client";
+        folder_ = handoff::prepareFolder((base_ / "handoff").string(), ::geteuid());
         // The app's side of the hand-off: a fresh key and the member's sealed refresh token.
         KeychainStorage app(folder_.string(), std::nullopt, logger_);
         app.configure("VORKA", "group.app.vorka.client", key_, false);
         app.saveRefreshToken(service_.issueRefreshToken("main01"));
     }
-    void TearDown() override { fs::remove_all(base_); }
+    void TearDown() override {
+        if (!base_.empty()) fs::remove_all(base_);
+    }
 
     std::unique_ptr<PacketTunnelProvider> makeProvider(Clock& clock) {
         auto reachability = std::make_unique<test::FakeReachability>();
@@ -93,11 +98,11 @@ public:
             std::move(reachability),
             [this] { return deviceID_; },
             "app.vorka.client.systemextension",
-            folder_.string(),
             clock,
             logger_,
         });
     }
+    // The profile as the app saves it, and what vpnd adds from its own configuration.
     ProtocolConfiguration protocol(const std::string& subID) const {
         return {json{{"subID", subID},
                      {"secAutoConnect", 10},
@@ -107,7 +112,7 @@ public:
                      {"cryptionKey", netext::dataValue(std::string(key_.begin(), key_.end()))},
                      {"appName", "VORKA"},
                      {"os", "mac"}},
-                "127.0.0.1", std::nullopt};
+                "127.0.0.1", std::nullopt, service_.baseURL(), folder_.string()};
     }
     // The API operations the server saw, without the token refreshes.
     std::vector<std::string> operations() const {
@@ -330,6 +335,67 @@ TEST_F(ProviderTest, AnUnusableConfigurationCancelsQuietly) {
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_EQ(logText().find("Need Setting"), std::string::npos); // no configuration, no debug log
     EXPECT_FALSE(fs::exists(folder_ / "status.data"));
+}
+
+TEST_F(ProviderTest, TheServerIsVpndsWhateverTheProfileSays) {
+    ManualClock clock;
+    // A member's own server, named by the profile: plain HTTP or HTTPS, it never hears a word.
+    test::LocalService rogue{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
+    const std::string rogueURLs[] = {"http://127.0.0.1:" + std::to_string(rogue.port()), rogue.baseURL()};
+    for (const auto& url : rogueURLs) {
+        SCOPED_TRACE(url);
+        service_.clearRequests();
+        auto p = protocol("S1000001");
+        (*p.providerConfiguration)["baseURL"] = url;
+        auto provider = makeProvider(clock);
+        EXPECT_EQ(provider->startTunnel(p), std::nullopt);
+        EXPECT_EQ(operations().back(), "POST /api/v2/app/connect");
+        EXPECT_TRUE(rogue.requests().empty());
+    }
+    // Without the entry at all the provider starts just the same.
+    service_.clearRequests();
+    auto p = protocol("S1000001");
+    p.providerConfiguration->erase("baseURL");
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(p), std::nullopt);
+    EXPECT_EQ(operations().back(), "POST /api/v2/app/connect");
+}
+
+TEST_F(ProviderTest, RefusesAnyAPIBaseURLButHttpsAndAStartWithoutHandoffFolder) {
+    ManualClock clock;
+    const std::string port = std::to_string(service_.port());
+    const std::string refused[] = {
+        "http://127.0.0.1:" + port,
+        "HTTP://127.0.0.1:" + port,
+        "",
+        "https://",
+        "https://127.0.0.1:" + port + "/api",
+        "https://u@127.0.0.1:" + port,
+        "https://127.0.0.1:" + port + "?x",
+        "https://127.0.0.1:" + port + "#",
+        "https://127.0.0.1:0",
+        "https://127.0.0.1:99999",
+        "https://[::1",
+        "ftp://127.0.0.1:" + port,
+        " https://127.0.0.1:" + port,
+    };
+    for (const auto& url : refused) {
+        SCOPED_TRACE(url);
+        auto p = protocol("S1000001");
+        p.apiBaseURL = url;
+        EXPECT_EQ(makeProvider(clock)->startTunnel(p), std::nullopt);
+    }
+    auto p = protocol("S1000001");
+    p.handoffFolder.clear();
+    EXPECT_EQ(makeProvider(clock)->startTunnel(p), std::nullopt);
+    EXPECT_EQ(host_.cancels().size(), std::size(refused) + 1);
+    EXPECT_TRUE(service_.requests().empty());
+    EXPECT_NE(logText().find("refused: vpnd gave no https API base URL"), std::string::npos);
+
+    // Names, addresses and ports of every form are fine.
+    for (const char* url :
+         {"https://api.vorka.app", "HTTPS://Api.Vorka.App:8443", "https://[::1]:443", "https://10.0.0.1"})
+        EXPECT_TRUE(netext::provider::isHttpsBaseURL(url)) << url;
 }
 
 TEST_F(ProviderTest, MessagesWithoutAnswerAndKill) {

@@ -1,6 +1,5 @@
 // vorka-provider as the tests run it under vorka-vpnd: the real program with a scripted engine.
-// VORKA_TEST_SHARED_FOLDER names the shared folder; VORKA_TEST_REFUSALS makes the engine refuse
-// that many profiles first.
+// VORKA_TEST_REFUSALS makes the engine refuse that many profiles first.
 #include "tests/tunnel_provider/FakeAdapter.h"
 #include "tunnel/provider/ProviderProgram.h"
 
@@ -12,6 +11,5 @@ int main(int argc, char** argv) {
     vorka::tunnel::ProviderProgramOptions options;
     options.makeAdapter = [script] { return std::make_unique<vorka::test::FakeAdapter>(script, true); };
     options.makeReachability = [] { return std::make_unique<vorka::test::FakeReachability>(); };
-    if (const char* folder = std::getenv("VORKA_TEST_SHARED_FOLDER")) options.storageFolder = folder;
     return vorka::tunnel::runProviderProgram(argc, argv, std::move(options));
 }

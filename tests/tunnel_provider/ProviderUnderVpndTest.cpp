@@ -25,34 +25,32 @@ namespace {
 class ProviderUnderVpnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-provider-vpnd-XXXXXX";
-        base_ = mkdtemp(pattern);
-        folder_ = base_ / "app.vorka.client";
         ::setenv("VORKA_CA_FILE", service_.caFile().c_str(), 1);
-        ::setenv("VORKA_TEST_SHARED_FOLDER", folder_.c_str(), 1);
         ::unsetenv("VORKA_TEST_REFUSALS");
     }
     void TearDown() override {
         client_.reset();
         inProcess_.reset();
         bed_.reset();
-        fs::remove_all(base_);
     }
 
+    // vpnd talks to the local service; the app learns its hand-off folder from vpnd.
+    std::map<std::string, std::string> options() const {
+        return {{"--provider", PROVIDER_TESTBED_PATH},
+                {"--message-timeout-ms", "2000"},
+                {"--stop-grace-ms", "2000"},
+                {"--api-base-url", service_.baseURL()}};
+    }
     void startDaemon() {
-        bed_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
-                                               {"--message-timeout-ms", "2000"},
-                                               {"--stop-grace-ms", "2000"}});
+        bed_ = std::make_unique<test::VpndTestBed>(options());
         client_ = std::make_shared<netext::VpndClient>(bed_->socketPath());
+        folder_ = client_->handoffFolder();
     }
     // The daemon's core in this process, where the test plays logind.
     void startInProcess() {
-        inProcess_ = std::make_unique<test::InProcessVpnd>(
-            std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
-                                               {"--message-timeout-ms", "2000"},
-                                               {"--stop-grace-ms", "2000"}});
+        inProcess_ = std::make_unique<test::InProcessVpnd>(options());
         client_ = std::make_shared<netext::VpndClient>(inProcess_->socketPath());
+        folder_ = client_->handoffFolder();
     }
     void handOver(const std::string& refreshToken) {
         tunnel::KeychainStorage app(folder_.string());
@@ -70,7 +68,8 @@ protected:
             {"secAutoConnect", 10},
             {"isDebugMode", true},
             {"isSystemextension", true},
-            {"baseURL", service_.baseURL()},
+            // What a member may save: it never chooses the server the provider talks to.
+            {"baseURL", "http://127.0.0.1:" + std::to_string(rogue_.port())},
             {"cryptionKey", netext::dataValue(std::string(key_.begin(), key_.end()))},
             {"appName", "VORKA"},
             {"os", "mac"}};
@@ -111,8 +110,8 @@ protected:
     }
 
     test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
+    test::LocalService rogue_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
-    fs::path base_;
     fs::path folder_;
     std::unique_ptr<test::VpndTestBed> bed_;
     std::unique_ptr<test::InProcessVpnd> inProcess_;
@@ -122,8 +121,8 @@ protected:
 } // namespace
 
 TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
-    handOver(service_.issueRefreshToken("main01"));
     startDaemon();
+    handOver(service_.issueRefreshToken("main01"));
     auto manager = saveProfile("S1000001");
     const auto started = std::chrono::steady_clock::now();
     manager->connection().startVPNTunnel();
@@ -146,6 +145,8 @@ TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
               R"({"connecting":{"step":"done","count":0}})");
     EXPECT_EQ(statusFile(), "idle");
 
+    EXPECT_TRUE(rogue_.requests().empty());
+
     EXPECT_EQ(manager->connection().sendProviderMessage("\"kill\""), std::nullopt);
     EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
     EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
@@ -153,8 +154,8 @@ TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
 
 TEST_F(ProviderUnderVpnd, FiveRefusalsOfADynamicLineSendTheTerminatedReport) {
     ::setenv("VORKA_TEST_REFUSALS", "5", 1);
-    handOver(service_.issueRefreshToken("main01"));
     startDaemon();
+    handOver(service_.issueRefreshToken("main01"));
     auto manager = saveProfile("D2000001");
     manager->connection().startVPNTunnel();
     ASSERT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::connected; }, 20s));
@@ -190,15 +191,14 @@ TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder_);
         service_.clearRequests();
         service_.clearRules();
+        startDaemon();
         handOver(service_.issueRefreshToken("main01"));
         if (c.status == 0)
             service_.addRule({{"path", c.rulePath}, {"statusFalse", true}});
         else
             service_.addRule({{"path", c.rulePath}, {"status", c.status}});
-        startDaemon();
         auto manager = saveProfile("D2000001");
         manager->connection().startVPNTunnel();
         ASSERT_TRUE(waitFor([&] { return statusFile() == "stop"; }));
@@ -221,8 +221,8 @@ TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
 }
 
 TEST_F(ProviderUnderVpnd, WakeCancelsTheTunnelOnlyWhenTheStatusFileSaysStop) {
-    handOver(service_.issueRefreshToken("main01"));
     startInProcess();
+    handOver(service_.issueRefreshToken("main01"));
     auto manager = saveProfile("S1000001");
     manager->connection().startVPNTunnel();
     ASSERT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::connected; }));

@@ -1,11 +1,13 @@
 #include "tunnel/store/KeychainStorage.h"
 
 #include "platform/crypto/Base64.h"
+#include "platform/handoff/HandoffFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +19,16 @@ namespace {
 
 class KeychainStorageTest : public ::testing::Test {
 protected:
+    // The hand-off folder as vorka-vpnd makes it: this user's, in a parent only root may change.
     void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
         char pattern[] = "/tmp/vorka-store-XXXXXX";
         base_ = mkdtemp(pattern);
-        folder_ = base_ / "app.vorka.client";
+        folder_ = handoff::prepareFolder((base_ / "handoff").string(), ::geteuid());
     }
-    void TearDown() override { fs::remove_all(base_); }
+    void TearDown() override {
+        if (!base_.empty()) fs::remove_all(base_);
+    }
 
     std::unique_ptr<KeychainStorage> makeStore(std::optional<uid_t> owner = std::nullopt) {
         auto s = std::make_unique<KeychainStorage>(folder_.string(), owner, logger_);
@@ -63,7 +69,6 @@ TEST(StorageFolder, NamesTheAppsFolderForItsSystemExtension) {
         EXPECT_EQ(parentBundleIdentifier(c.identifier), c.parent) << c.identifier;
         EXPECT_EQ(storageFolderName(c.identifier), c.folder) << c.identifier;
     }
-    EXPECT_EQ(storageFolderPath("app.vorka.client"), "/var/tmp/app.vorka.client");
 }
 
 TEST_F(KeychainStorageTest, SealsTheRefreshTokenAsBase64AndReadsItBack) {
@@ -73,8 +78,8 @@ TEST_F(KeychainStorageTest, SealsTheRefreshTokenAsBase64AndReadsItBack) {
 
     s.saveRefreshToken("abc");
     EXPECT_EQ(fs::file_size(file), 32u); // 12 + base64 of 3 bytes + 16
-    EXPECT_EQ(modeOf(folder_), 0770u);
-    EXPECT_EQ(modeOf(file), 0660u);
+    EXPECT_EQ(modeOf(folder_), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(s.loadRefreshToken(), "abc");
 
     // The file is the combined box of the base64 text, under the configured key.
@@ -111,7 +116,7 @@ TEST_F(KeychainStorageTest, GivesNoTokenWithoutKeyOrForAnotherKeysOrABrokenFile)
         keyless.configure("VORKA", "group", std::nullopt, true);
         keyless.saveRefreshToken("abc");
         EXPECT_EQ(keyless.loadRefreshToken(), std::nullopt);
-        EXPECT_FALSE(fs::exists(folder_)); // nothing was touched
+        EXPECT_TRUE(fs::is_empty(folder_)); // nothing was touched
     }
     auto store = makeStore();
     KeychainStorage& s = *store;
@@ -151,7 +156,7 @@ TEST_F(KeychainStorageTest, KeepsTheStatusWordAndLogsOnlyInDebugMode) {
 
     s.writeStatus("idle");
     EXPECT_EQ(contents(file), "idle");
-    EXPECT_EQ(modeOf(file), 0660u);
+    EXPECT_EQ(modeOf(file), 0600u);
     s.writeStatus("stop");
     EXPECT_EQ(s.readStatus(), "stop");
     s.deleteStatus();
@@ -178,7 +183,6 @@ TEST_F(KeychainStorageTest, NeverWritesThroughALink) {
     std::ofstream(outside) << "precious";
 
     // A planted file link is replaced, never followed; reading through it is refused.
-    fs::create_directories(folder_);
     fs::create_symlink(outside, folder_ / "status.data");
     EXPECT_EQ(s.readStatus(), std::nullopt);
     s.writeStatus("stop");
@@ -200,9 +204,7 @@ TEST_F(KeychainStorageTest, NeverWritesThroughALink) {
 }
 
 TEST_F(KeychainStorageTest, RefusesAFolderOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
     const uid_t stranger = 54321, profileUser = 54322;
-    fs::create_directories(folder_);
     ASSERT_EQ(::chown(folder_.c_str(), stranger, stranger), 0);
 
     auto store = makeStore(profileUser);
@@ -220,4 +222,36 @@ TEST_F(KeychainStorageTest, RefusesAFolderOfAnotherUser) {
     ASSERT_EQ(::stat((folder_ / "status.data").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, profileUser);
     EXPECT_EQ(s.readStatus(), "idle");
+}
+
+TEST_F(KeychainStorageTest, UsesOnlyAClosedFolderOfItsUserInAParentOfRoot) {
+    auto store = makeStore();
+    KeychainStorage& s = *store;
+    const fs::path parent = folder_.parent_path();
+    const struct {
+        const char* name;
+        std::function<void()> arrange, undo;
+    } cases[] = {
+        {"folder open to others", [&] { fs::permissions(folder_, fs::perms(0755)); },
+         [&] { fs::permissions(folder_, fs::perms(0700)); }},
+        {"parent writable by all", [&] { fs::permissions(parent, fs::perms(01777)); },
+         [&] { fs::permissions(parent, fs::perms(0711)); }},
+        {"parent of another user", [&] { ASSERT_EQ(::chown(parent.c_str(), 54321, 0), 0); },
+         [&] { ASSERT_EQ(::chown(parent.c_str(), 0, 0), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        sink_->clear();
+        s.writeStatus("stop");
+        s.saveRefreshToken("abc");
+        EXPECT_TRUE(fs::is_empty(folder_));
+        EXPECT_NE(logText().find("refused shared folder"), std::string::npos);
+        c.undo();
+    }
+    // A missing folder is left to vpnd to make.
+    fs::remove(folder_);
+    s.writeStatus("idle");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_NE(logText().find("[Keychain] Failed to Write Status"), std::string::npos);
 }

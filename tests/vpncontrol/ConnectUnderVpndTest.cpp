@@ -4,6 +4,7 @@
 #include "tests/vpnd/VpndTestBed.h"
 
 #include "platform/netext/TunnelProviderManager.h"
+#include "platform/netext/VpndClient.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,15 @@ namespace {
 class ConnectUnderVpnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-connect-vpnd-XXXXXX";
-        base_ = mkdtemp(pattern);
-        folder_ = base_ / "app.vorka.client";
         ::setenv("VORKA_CA_FILE", service_.caFile().c_str(), 1);
-        ::setenv("VORKA_TEST_SHARED_FOLDER", folder_.c_str(), 1);
         ::unsetenv("VORKA_TEST_REFUSALS");
         bed_ = std::make_unique<test::VpndTestBed>(
             std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
                                                {"--message-timeout-ms", "2000"},
-                                               {"--stop-grace-ms", "2000"}});
+                                               {"--stop-grace-ms", "2000"},
+                                               {"--api-base-url", service_.baseURL()}});
+        // The app asks vpnd for its hand-off folder, which vpnd makes for it.
+        folder_ = netext::VpndClient(bed_->socketPath()).handoffFolder();
 
         const std::string refreshToken = service_.issueRefreshToken("main01");
         // The hand-off as the detail screen writes it: a fresh key, the sealed refresh token.
@@ -47,13 +47,11 @@ protected:
     void TearDown() override {
         app_.reset();
         bed_.reset();
-        fs::remove_all(base_);
     }
     Strings run(const api::ServiceModel& service) { return app_->run(VPNType::openVPN, service, key_); }
     Strings requests() const { return test::requestLines(service_); }
 
     test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
-    fs::path base_;
     fs::path folder_;
     std::unique_ptr<test::VpndTestBed> bed_;
     crypto::Bytes key_;

@@ -1,5 +1,6 @@
 #include "tests/vpncontrol/FakeVPNServices.h"
 
+#include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VPNError.h"
 #include "tunnel/OpenVPNError.h"
 #include "vpncontrol/VPNConnectError.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 using namespace vorka;
 using namespace vorka::vpncontrol;
@@ -25,14 +27,15 @@ namespace {
 class VPNManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
         char pattern[] = "/tmp/vorka-vpnmanager-XXXXXX";
         dir_ = mkdtemp(pattern);
-        keychain_ = std::make_shared<tunnel::KeychainStorage>((dir_ / "app.vorka.client").string(),
-                                                              std::nullopt, logger_);
+        keychain_ = std::make_shared<tunnel::KeychainStorage>(
+            handoff::prepareFolder((dir_ / "handoff").string(), ::geteuid()), std::nullopt, logger_);
     }
     void TearDown() override {
         manager_.reset();
-        fs::remove_all(dir_);
+        if (!dir_.empty()) fs::remove_all(dir_);
     }
     VPNManager& manager(ManualClock::Mode mode = ManualClock::Mode::automatic) {
         clock_ = std::make_unique<ManualClock>(mode);

@@ -1,6 +1,7 @@
 #include "InProcessVpnd.h"
 
 #include "vpnd/EventLoop.h"
+#include "vpnd/HandoffFolders.h"
 #include "vpnd/LoopPoster.h"
 #include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/Options.h"
@@ -41,7 +42,8 @@ struct InProcessVpnd::Core {
                   return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, record);
               },
               logger),
-          poster(loop), sleep(poster, {[this] { tunnels.aboutToSleep(); }, [this] { tunnels.wokeUp(); }}) {
+          handoff(server, options.tunnel.system.handoffParent, logger), poster(loop),
+          sleep(poster, {[this] { tunnels.aboutToSleep(); }, [this] { tunnels.wokeUp(); }}) {
         server.listen();
         thread = std::thread([this] { loop.run(); });
     }
@@ -55,6 +57,7 @@ struct InProcessVpnd::Core {
     vpnd::ProfileStore store;
     vpnd::Server server;
     vpnd::TunnelProfiles tunnels;
+    vpnd::HandoffFolders handoff;
     vpnd::LoopPoster poster;
     FakeSleepMonitor sleep;
     std::thread thread;
@@ -73,7 +76,10 @@ InProcessVpnd::InProcessVpnd(std::map<std::string, std::string> options) {
                                               {"--group", "nogroup"},
                                               {"--stop-grace-ms", "300"},
                                               {"--message-timeout-ms", "300"},
-                                              {"--settings-record", dir_ + "/settings.record"}};
+                                              {"--settings-record", dir_ + "/settings.record"},
+                                              {"--config", dir_ + "/vpnd.conf"},
+                                              {"--handoff-dir", dir_ + "/handoff"},
+                                              {"--api-base-url", "https://127.0.0.1:9"}};
     for (auto& [k, v] : options)
         all[k] = v;
     std::vector<std::string> arguments;

@@ -326,6 +326,77 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
     EXPECT_EQ(TunnelProviderManager::loadAllFromPreferences(client).size(), 1u);
 }
 
+TEST_F(VpndTest, EachUserGetsAClosedHandoffFolderAndProvidersOnlyTheSystemsSettings) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    namespace fs = std::filesystem;
+    // A member of the group, one connection per request.
+    const auto asMember = [&](const json& request) {
+        const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                                    VpndTestBed::probePath() + " " + bed.socketPath() + " '" +
+                                    request.dump() + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+        return json::parse(out);
+    };
+    const auto ownerAndMode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return std::pair<uid_t, unsigned>(st.st_uid, S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0);
+    };
+    const uid_t nobody = 65534;
+    const fs::path mine = bed.handoffDir() + "/0", theirs = bed.handoffDir() + "/65534";
+
+    EXPECT_EQ(client->handoffFolder(), mine.string());
+    EXPECT_EQ(ownerAndMode(bed.handoffDir()), std::make_pair(uid_t(0), 0711u));
+    EXPECT_EQ(ownerAndMode(mine), std::make_pair(uid_t(0), 0700u));
+
+    // Something planted at the member's name is taken away; the folder is the asker's, whatever
+    // the request claims.
+    const fs::path target = bed.stateDir() + "-target";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, theirs);
+    const auto reply = asMember({{"id", 1}, {"op", "handoffFolder"}, {"uid", 0}, {"path", "/etc"}});
+    EXPECT_EQ(reply["path"], theirs.string());
+    EXPECT_EQ(ownerAndMode(theirs), std::make_pair(nobody, 0700u));
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_EQ(ownerAndMode(mine), std::make_pair(uid_t(0), 0700u));
+
+    // The member's profile names its own server and folder; the provider gets vpnd's, and the
+    // member's folder is mended before it starts.
+    netext::TunnelProfile profile;
+    profile.localizedDescription = "member line";
+    profile.enabled = true;
+    netext::TunnelProviderProtocol protocol;
+    protocol.serverAddress = "192.0.2.1";
+    protocol.providerBundleIdentifier = "app.vorka.client.systemextension";
+    protocol.providerConfiguration = {{"subID", "S1"},
+                                      {"baseURL", "http://127.0.0.1:8080"},
+                                      {"handoffFolder", "/etc"},
+                                      {"apiBaseURL", "http://127.0.0.1:8080"}};
+    profile.protocol = protocol;
+    const auto saved = asMember({{"id", 2}, {"op", "save"}, {"profile", profile}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    fs::permissions(theirs, fs::perms(0777));
+    const auto started = asMember({{"id", 3},
+                                   {"op", "start"},
+                                   {"identifier", saved["profile"]["identifier"]},
+                                   {"options", {{"apiBaseURL", "http://127.0.0.1:8080"}}}});
+    ASSERT_EQ(started["ok"], true) << started;
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    const auto start = provider->expect("start");
+    EXPECT_EQ(start["apiBaseURL"], "https://127.0.0.1:9");
+    EXPECT_EQ(start["handoffFolder"], theirs.string());
+    EXPECT_EQ(start["profileOwner"], nobody);
+    EXPECT_EQ(ownerAndMode(theirs), std::make_pair(nobody, 0700u));
+    provider->exit();
+    EXPECT_TRUE(provider->waitGone());
+}
+
 TEST_F(VpndTest, ProfilesSurviveARestartInPrivateFiles) {
     auto saved = savedProfile(client, "first");
     savedProfile(client, "second");

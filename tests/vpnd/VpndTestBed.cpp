@@ -87,12 +87,21 @@ VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string
     dir_ = pattern;
     // Other users' clients must reach the socket for the peer checks to be what refuses them.
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
-    options_ = {{"--socket", dir_ + "/vpnd.sock"},  {"--state-dir", stateDir()},
-                {"--provider", FAKE_PROVIDER_PATH}, {"--group", "nogroup"},
-                {"--socket-mode", "666"},           {"--stop-grace-ms", "300"},
-                {"--message-timeout-ms", "300"},    {"--on-demand-first-ms", "100"},
-                {"--on-demand-max-ms", "400"},      {"--settings-record", recordPath()},
-                {"--message-limit", "65536"}};
+    options_ = {{"--socket", dir_ + "/vpnd.sock"},
+                {"--state-dir", stateDir()},
+                {"--provider", FAKE_PROVIDER_PATH},
+                {"--group", "nogroup"},
+                {"--socket-mode", "666"},
+                {"--stop-grace-ms", "300"},
+                {"--message-timeout-ms", "300"},
+                {"--on-demand-first-ms", "100"},
+                {"--on-demand-max-ms", "400"},
+                {"--settings-record", recordPath()},
+                {"--message-limit", "65536"},
+                // The tests' own system configuration: no file of the machine's, folders in here.
+                {"--config", dir_ + "/vpnd.conf"},
+                {"--handoff-dir", handoffDir()},
+                {"--api-base-url", "https://127.0.0.1:9"}};
     for (auto& [k, v] : options)
         options_[k] = v;
     control_ = std::make_unique<FakeProviderControl>(dir_ + "/control.sock");

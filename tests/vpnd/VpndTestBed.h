@@ -65,6 +65,8 @@ public:
     std::string socketPath() const { return options_.at("--socket"); }
     std::string stateDir() const { return dir_ + "/state"; }
     std::string recordPath() const { return dir_ + "/settings.record"; }
+    // The parent of the users' hand-off folders (made by vpnd when first asked).
+    std::string handoffDir() const { return dir_ + "/handoff"; }
     std::vector<std::string> recordedSettings() const;
     pid_t pid() const { return pid_; }
 

@@ -1,5 +1,6 @@
 #include "tunnel/provider/PacketTunnelProvider.h"
 
+#include "platform/netext/ProviderProtocol.h"
 #include "platform/netext/TunnelProfile.h"
 #include "tunnel/OpenVPNConfig.h"
 
@@ -61,17 +62,23 @@ PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) 
     }
     const auto subID = textEntry(c, "subID");
     const auto appName = textEntry(c, "appName");
-    const auto baseURL = textEntry(c, "baseURL");
     const auto os = textEntry(c, "os");
     const auto platform = os ? api::fromRawValue<api::OSPlatform>(*os) : std::nullopt;
-    if (!protocol.serverAddress || !subID || !appName || !baseURL || !platform) {
+    // The API and the hand-off folder come from vpnd, whatever the profile says: its "baseURL"
+    // entry would let a member send root to a server of their choosing.
+    const bool systemSettings =
+        netext::provider::isHttpsBaseURL(protocol.apiBaseURL) && !protocol.handoffFolder.empty();
+    if (!systemSettings)
+        env_.logger.write(log::Level::error, "PacketTunnel", "OpenVPN",
+                          "refused: vpnd gave no https API base URL or no hand-off folder");
+    if (!protocol.serverAddress || !subID || !appName || !platform || !systemSettings) {
         log("!!!!PacketTunnelProvider - startTunnel - Need Setting");
         return std::nullopt;
     }
     config.serverAddress = *protocol.serverAddress;
     config.subID = *subID;
     config.appName = *appName;
-    config.baseURL = *baseURL;
+    config.baseURL = protocol.apiBaseURL;
     config.os = *platform;
     return config;
 }
@@ -88,7 +95,7 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
         protocol_ = protocol;
         if (!keychain_)
             keychain_ =
-                std::make_shared<KeychainStorage>(env_.storageFolder, protocol.profileOwner, env_.logger);
+                std::make_shared<KeychainStorage>(protocol.handoffFolder, protocol.profileOwner, env_.logger);
     }
     if (!config) {
         env_.host.cancelTunnelWithError(std::nullopt);

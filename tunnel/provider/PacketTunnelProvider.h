@@ -33,7 +33,6 @@ public:
         std::unique_ptr<ReachabilityTracker> reachability;
         std::function<std::optional<std::string>()> macAddress;
         std::string bundleIdentifier; // the provider's own
-        std::string storageFolder;    // where the token and status files live
         Clock& clock = Clock::system();
         log::Logger& logger = log::Logger::shared();
     };

@@ -123,9 +123,6 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
 
     VpndChannel channel(fd);
     api::APIManager& apiManager = api::APIManager::shared();
-    const std::string folder = options.storageFolder.empty()
-                                   ? storageFolderPath(storageFolderName(options.bundleIdentifier))
-                                   : options.storageFolder;
     PacketTunnelProvider provider(PacketTunnelProvider::Environment{
         channel,
         apiManager,
@@ -134,7 +131,6 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         options.makeReachability(),
         [] { return netid::macAddress(); },
         options.bundleIdentifier,
-        folder,
     });
 
     std::jthread start;
@@ -153,7 +149,8 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
                 if (start.joinable()) continue; // one start per process
                 const auto request = protocol::parseStartRequest(message);
                 ProtocolConfiguration configuration{request.providerConfiguration, request.serverAddress,
-                                                    request.profileOwner};
+                                                    request.profileOwner, request.apiBaseURL,
+                                                    request.handoffFolder};
                 start = std::jthread([&provider, &channel, configuration, id](std::stop_token stop) {
                     const auto error = provider.startTunnel(configuration, stop);
                     json reply = protocol::reply(id);

@@ -13,8 +13,6 @@ struct ProviderProgramOptions {
     std::function<std::unique_ptr<OpenVPNAdapter>()> makeAdapter;
     std::function<std::unique_ptr<ReachabilityTracker>()> makeReachability;
     std::string bundleIdentifier = "app.vorka.client.systemextension";
-    // Empty: "/var/tmp/" + the folder name derived from the bundle identifier.
-    std::string storageFolder;
 };
 
 // Parses "--vpnd-fd N", serves vpnd until a stop path ends the process; returns the exit status

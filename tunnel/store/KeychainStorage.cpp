@@ -24,10 +24,6 @@ std::string storageFolderName(const std::string& bundleIdentifier) {
     return parentBundleIdentifier(bundleIdentifier);
 }
 
-std::string storageFolderPath(const std::string& folderName) {
-    return "/var/tmp/" + folderName;
-}
-
 KeychainStorage::KeychainStorage(std::string folder, std::optional<uid_t> profileOwner, log::Logger& logger)
     : folder_(std::move(folder), profileOwner), logger_(logger) {}
 

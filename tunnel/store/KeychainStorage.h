@@ -15,9 +15,8 @@ namespace vorka::tunnel {
 // The bundle identifier without its last "."-separated component; "" when it has no ".".
 std::string parentBundleIdentifier(const std::string& bundleIdentifier);
 // The shared folder's name: the app's identifier, also when asked by its system extension.
+// Only a name: the folder itself is the user's hand-off folder that vorka-vpnd makes.
 std::string storageFolderName(const std::string& bundleIdentifier);
-// "/var/tmp/" + the folder name.
-std::string storageFolderPath(const std::string& folderName);
 
 // The provider's token storage: the access token in memory, the refresh token sealed with
 // AES-GCM in "packet-tunnel.data", and beside it the connect loop's status in "status.data".
@@ -28,7 +27,7 @@ public:
     static constexpr const char* tokenFileName = "packet-tunnel.data";
     static constexpr const char* statusFileName = "status.data";
 
-    // `folder` is the shared folder's path; `profileOwner` the user whose folder it may be.
+    // `folder` is the user's hand-off folder; `profileOwner` that user (none: this process's).
     explicit KeychainStorage(std::string folder, std::optional<uid_t> profileOwner = std::nullopt,
                              log::Logger& logger = log::Logger::shared());
 

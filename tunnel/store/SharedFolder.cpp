@@ -1,8 +1,9 @@
 #include "tunnel/store/SharedFolder.h"
 
+#include "platform/handoff/HandoffFolder.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,13 +43,13 @@ std::string temporaryName(const std::string& name) {
 
 class SharedFolder::Handle {
 public:
-    Handle(Descriptor fd, uid_t uid, gid_t gid) : fd_(std::move(fd)), uid_(uid), gid_(gid) {}
-    int fd() const { return fd_.get(); }
+    Handle(handoff::Directory fd, uid_t uid, gid_t gid) : fd_(std::move(fd)), uid_(uid), gid_(gid) {}
+    int fd() const { return fd_.fd(); }
     uid_t uid() const { return uid_; }
     gid_t gid() const { return gid_; }
 
 private:
-    Descriptor fd_;
+    handoff::Directory fd_;
     uid_t uid_;
     gid_t gid_;
 };
@@ -57,40 +58,10 @@ SharedFolder::SharedFolder(std::string path, std::optional<uid_t> profileOwner)
     : path_(std::move(path)), profileOwner_(profileOwner) {}
 
 SharedFolder::Handle SharedFolder::open() const {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path_.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
-        if (::mkdir(path_.c_str(), folderMode) != 0 && errno != EEXIST) fail("cannot create " + path_);
-        fd = ::open(path_.c_str(), flags);
-        if (fd >= 0) {
-            struct stat created {};
-            // Only a folder this call made is given its mode and, for root, to the profile's user.
-            if (::fstat(fd, &created) == 0 && created.st_uid == ::geteuid()) {
-                ::fchmod(fd, folderMode);
-                if (::geteuid() == 0 && profileOwner_ && *profileOwner_ != 0) {
-                    const passwd* user = ::getpwuid(*profileOwner_);
-                    ::fchown(fd, *profileOwner_, user ? user->pw_gid : static_cast<gid_t>(-1));
-                }
-            }
-        }
-    }
-    if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) {
-            errno = EPERM;
-            fail(path_ + " is not a real directory");
-        }
-        fail("cannot open " + path_);
-    }
-    Descriptor descriptor(fd);
+    handoff::Directory folder = handoff::openFolder(path_, profileOwner_.value_or(::geteuid()));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) fail("cannot inspect " + path_);
-    const bool trusted =
-        st.st_uid == 0 || st.st_uid == ::geteuid() || (profileOwner_ && st.st_uid == *profileOwner_);
-    if (!S_ISDIR(st.st_mode) || !trusted) {
-        errno = EPERM;
-        fail(path_ + " belongs to user " + std::to_string(st.st_uid));
-    }
-    return Handle(std::move(descriptor), st.st_uid, st.st_gid);
+    if (::fstat(folder.fd(), &st) != 0) fail("cannot inspect " + path_);
+    return Handle(std::move(folder), st.st_uid, st.st_gid);
 }
 
 void SharedFolder::write(const std::string& name, const std::string& bytes) const {

@@ -7,11 +7,12 @@
 
 namespace vorka::tunnel {
 
-// The folder that the app and the provider (root) share. Every operation opens the folder
-// without following a link, checks that it is a directory owned by root, by this process's user
-// or by the profile's user, and works relative to that handle, so that nobody can swap the
+// A user's hand-off folder, shared by the app (that user) and the provider (root); vorka-vpnd
+// makes it. Every operation opens the folder without following a link, checks that it is a
+// directory of its user (the profile's user, else this process's) closed to everyone else, in a
+// parent only root may change, and works relative to that handle, so that nobody can swap the
 // folder or a file for a link in between. Files are replaced by writing a temporary file and
-// renaming it, never written in place.
+// renaming it, never written in place. A missing folder is not made here.
 class SharedFolder {
 public:
     SharedFolder(std::string path, std::optional<uid_t> profileOwner);
@@ -23,8 +24,8 @@ public:
     std::string read(const std::string& name) const;
     void remove(const std::string& name) const;
 
-    static constexpr mode_t folderMode = 0770;
-    static constexpr mode_t fileMode = 0660;
+    static constexpr mode_t folderMode = 0700;
+    static constexpr mode_t fileMode = 0600;
     // Shared files are a few hundred bytes; anything far larger is not ours.
     static constexpr std::size_t maxFileSize = 64 * 1024;
 

@@ -1,0 +1,109 @@
+#include "vpnd/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+using namespace vorka;
+namespace fs = std::filesystem;
+
+class SystemConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the configuration file must be root's";
+        char pattern[] = "/tmp/vorka-vpnd-conf-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        file_ = dir_ + "/vpnd.conf";
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    vpnd::SystemConfiguration parse(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"--config", file_};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return vpnd::parseOptions(arguments).tunnel.system;
+    }
+    void write(const std::string& text, fs::perms mode = fs::perms(0644)) {
+        std::ofstream(file_, std::ios::trunc) << text;
+        fs::permissions(file_, mode);
+    }
+
+    std::string dir_;
+    std::string file_;
+};
+
+} // namespace
+
+TEST_F(SystemConfigurationTest, BuiltInThenRootsFileThenTheCommandLine) {
+    const auto builtIn = parse();
+    EXPECT_EQ(builtIn.apiBaseURL.rfind("https://", 0), 0u);
+    EXPECT_EQ(builtIn.handoffParent, "/var/lib/app.vorka.client.handoff");
+
+    write(
+        "# the test service\n  api-base-url = https://127.0.0.1:8443  # local\n\nhandoff-dir=/srv/handoff\n");
+    const auto fromFile = parse();
+    EXPECT_EQ(fromFile.apiBaseURL, "https://127.0.0.1:8443");
+    EXPECT_EQ(fromFile.handoffParent, "/srv/handoff");
+
+    const auto overridden = parse({"--api-base-url", "https://[::1]:9"});
+    EXPECT_EQ(overridden.apiBaseURL, "https://[::1]:9");
+    EXPECT_EQ(overridden.handoffParent, "/srv/handoff");
+}
+
+TEST_F(SystemConfigurationTest, RefusesAFileOthersCouldChangeAndValuesThatAreNotSafe) {
+    using Arrange = std::function<void()>;
+    const struct {
+        const char* name;
+        Arrange arrange;
+        std::vector<std::string> extra;
+        bool usage; // refused as a bad value rather than a bad file
+    } cases[] = {
+        {"file writable by its group",
+         [&] { write("api-base-url = https://a\n", fs::perms(0664)); },
+         {},
+         false},
+        {"file of another user",
+         [&] {
+             write("api-base-url = https://a\n");
+             ASSERT_EQ(::chown(file_.c_str(), 54321, 0), 0);
+         },
+         {},
+         false},
+        {"folder writable by all",
+         [&] {
+             write("api-base-url = https://a\n");
+             fs::permissions(dir_, fs::perms(0777));
+         },
+         {},
+         false},
+        {"file is a link",
+         [&] {
+             std::ofstream(dir_ + "/real") << "api-base-url = https://a\n";
+             fs::create_symlink(dir_ + "/real", file_);
+         },
+         {},
+         false},
+        {"unknown key", [&] { write("api-host = a\n"); }, {}, false},
+        {"line without value", [&] { write("api-base-url\n"); }, {}, false},
+        {"plain http in the file", [&] { write("api-base-url = http://127.0.0.1:8080\n"); }, {}, true},
+        {"plain http on the command line", [] {}, {"--api-base-url", "http://127.0.0.1:8080"}, true},
+        {"a path in the URL", [] {}, {"--api-base-url", "https://a/evil"}, true},
+        {"relative hand-off folder", [] {}, {"--handoff-dir", "handoff"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir_, fs::perms(0700));
+        fs::remove(file_);
+        c.arrange();
+        if (c.usage)
+            EXPECT_THROW(parse(c.extra), std::invalid_argument);
+        else
+            EXPECT_THROW(parse(c.extra), std::runtime_error);
+    }
+}
