@@ -1,6 +1,7 @@
 #include "InProcessVpnd.h"
 #include "VpndTestBed.h"
 
+#include "platform/netext/LineBuffer.h"
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
@@ -632,6 +633,54 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
         }
         std::filesystem::remove_all(dir);
     }
+}
+
+TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWaiting) {
+    char dir[] = "/tmp/vorka-client-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/vpnd.sock";
+    const struct {
+        const char* name;
+        std::size_t length; // of the answer's line, without its newline
+        bool taken;
+    } cases[] = {
+        {"as long as it may be", netext::kMaxAnswerSize, true},
+        {"longer", netext::kMaxAnswerSize + 1, false},
+    };
+    const std::string head = R"({"id":1,"ok":true,"pad":")", tail = "\"}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t padding = c.length - head.size() - tail.size();
+        // A daemon that answers the first request with a line of that length.
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        std::thread daemon([&] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char ch;
+            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
+                lines += ch == '\n';
+            netext::writeAll(fd, head + std::string(padding, 'x') + tail + "\n");
+            while (::recv(fd, &ch, 1, 0) == 1) {
+            }
+            ::close(fd);
+        });
+        {
+            netext::VpndClient client(path);
+            if (c.taken) {
+                EXPECT_EQ(client.request(netext::op::version)["pad"].get<std::string>().size(), padding);
+            } else {
+                EXPECT_THROW(client.request(netext::op::version), netext::VpndUnreachable);
+            }
+        }
+        daemon.join();
+        ::close(listener);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {
