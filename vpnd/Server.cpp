@@ -21,10 +21,13 @@ using nlohmann::json;
 using Code = netext::VPNError::Code;
 
 namespace {
-// What a client may leave unread behind the message it is being sent. Its own requests wait
-// while this much is queued, so a client that reads is never dropped however long its answers
-// are; past it, it has stopped reading, and the daemon holds no more for it.
-constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
+// A client's requests wait while more than this is queued for it, so that asking without
+// reading cannot pile up answers in the daemon.
+constexpr std::size_t kPauseAbove = 64 * 1024;
+// What a client may leave unread behind the message it is being sent (events, late answers).
+// A client that reads is never dropped however long its answers are; past this, it has stopped
+// reading, and the daemon holds no more for it.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
 // Once the system refuses a connection (no descriptors left), we try again after this, or as
 // soon as a client goes.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
@@ -212,7 +215,7 @@ void Server::ready(std::uint64_t id, short revents) {
     if (client.paused) {
         // Not watched for input now: a hang-up would be reported again and again.
         if (revents & (POLLHUP | POLLERR)) return drop(id);
-        if (client.queued > kOutputLimit) return;
+        if (client.queued > kPauseAbove) return;
         client.paused = false;
         watchFor(client);
         return readFrom(id);
@@ -240,7 +243,7 @@ bool Server::dispatchBuffered(std::uint64_t id) {
         auto it = clients_.find(id);
         if (it == clients_.end()) return false;
         auto& client = it->second;
-        if (client.queued > kOutputLimit) {
+        if (client.queued > kPauseAbove) {
             client.paused = true;
             watchFor(client);
             return false;
