@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using namespace vorka;
 using namespace vorka::api;
@@ -208,6 +209,26 @@ TEST_F(APIClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
     EXPECT_EQ(storage->loadAccessToken(), "A1");
     EXPECT_EQ(storage->loadRefreshToken(), "R1");
     EXPECT_FALSE(c.refreshInFlight());
+}
+
+TEST_F(APIClientTest, RefreshRunsOnTheThreadThatWaitsForIt) {
+    // Records where the refresh reads the refresh token.
+    class RecordingStorage final : public TokenStorage {
+    public:
+        void saveRefreshToken(const std::optional<std::string>&) override {}
+        void saveAccessToken(const std::optional<std::string>&) override {}
+        std::optional<std::string> loadRefreshToken() override {
+            reader = std::this_thread::get_id();
+            return "R0";
+        }
+        std::optional<std::string> loadAccessToken() override { return "A0"; }
+        std::thread::id reader;
+    };
+    auto recording = std::make_shared<RecordingStorage>();
+    server.setHandler([](const RecordedRequest& r) { return tokenServer(r, {{"Authorization", "A1"}}); });
+    APIClient c(session(), recording, false, logger);
+    EXPECT_EQ(c.request<BodyModel<CodeMessageModel>>(endpoint()).value.data.code, "OK");
+    EXPECT_EQ(recording->reader, std::this_thread::get_id());
 }
 
 TEST_F(APIClientTest, RefreshTakesWhicheverHeadersTheReplyCarries) {

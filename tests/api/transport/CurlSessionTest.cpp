@@ -1,0 +1,95 @@
+#include "api/transport/CurlSession.h"
+#include "api/transport/APIClient.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/MemoryTokenStorage.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace vorka;
+using namespace vorka::api;
+using test::HttpsTestServer;
+using test::RecordedRequest;
+using test::ScriptedReply;
+
+namespace {
+
+constexpr const char* kService = R"({"status": true, "data": {"code": "OK", "message": "fine"}})";
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// What a plain libcurl program does: each thread keeps one easy handle and reuses it.
+void plainLibcurl(const HttpsTestServer& server, int threads, int requestsPerThread) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            CURL* easy = curl_easy_init();
+            const std::string url = server.baseURL() + "/api/v1/probe";
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAINFO, server.caFile().c_str());
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+            for (int i = 0; i < requestsPerThread; ++i)
+                EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
+            curl_easy_cleanup(easy);
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
+} // namespace
+
+TEST(CurlSessionTest, ThreadsSharingOneClientOpenNoMoreConnectionsThanPlainLibcurlAndResumeTls) {
+    HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    auto session = std::make_shared<CurlSession>(CurlSession::Options{server.caFile()});
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 1000;
+
+    plainLibcurl(server, kThreads, kRequests / kThreads);
+    const std::size_t plain = server.handshakeCount();
+    const std::size_t plainResumed = server.resumedHandshakeCount();
+    // The server ends a connection after 5 requests, so neither side can do with a few.
+    EXPECT_GE(plain, std::size_t{kRequests / 5});
+
+    APIClient client(session, std::make_shared<test::MemoryTokenStorage>(), false);
+    Endpoint endpoint;
+    endpoint.baseURL = server.baseURL();
+    endpoint.path = "/api/v1/probe";
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kRequests / kThreads; ++i)
+                EXPECT_EQ(client.request<BodyModel<CodeMessageModel>>(endpoint).value.data.code, "OK");
+        });
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_EQ(server.requestCount(), std::size_t{2 * kRequests});
+    const std::size_t ours = server.handshakeCount() - plain;
+    EXPECT_LE(ours, plain);
+    // New connections resume the TLS session. Not every one: a session offered by two
+    // connections at once is now and then refused, as with plain libcurl sharing its sessions.
+    const std::size_t resumed = server.resumedHandshakeCount() - plainResumed;
+    EXPECT_GE(2 * resumed, ours);
+}
+
+TEST(CurlSessionTest, TricklingServerIsCutOffAtTheDeadline) {
+    HttpsTestServer server([](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.trickle = std::chrono::milliseconds(50);
+        return reply;
+    });
+    // A byte every 50 ms never lets the 0.5 s idle time-out fire; the deadline is twice that.
+    CurlSession session(CurlSession::Options{server.caFile(), 1024 * 1024, 2.0});
+    HTTPRequest request{server.baseURL() + "/api/v1/slow", "GET", {}, std::nullopt, 0.5};
+    try {
+        session.load(request, {});
+        FAIL() << "a reply that never ends was accepted";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.code(), TransportError::Code::timedOut) << e.what();
+    }
+}
