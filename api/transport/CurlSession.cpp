@@ -1,6 +1,8 @@
 #include "api/transport/CurlSession.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <array>
@@ -143,6 +145,45 @@ struct CurlSession::Share {
     }
 };
 
+// The certificates a connection is checked against, read once. libcurl here reads its CA file
+// again for every new connection, which for the system bundle costs tens of milliseconds.
+struct CurlSession::Trust {
+    X509_STORE* store = nullptr;
+
+    explicit Trust(const std::optional<std::string>& caFile) {
+        store = X509_STORE_new();
+        if (!store) return;
+        bool loaded = false;
+        if (caFile) {
+            loaded = X509_STORE_load_file(store, caFile->c_str()) == 1;
+        } else {
+            // Where libcurl itself would look.
+            const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+            if (info->age >= CURLVERSION_SEVENTH) {
+                if (info->cainfo) loaded = X509_STORE_load_file(store, info->cainfo) == 1;
+                if (info->capath) loaded = X509_STORE_load_path(store, info->capath) == 1 || loaded;
+            }
+        }
+        if (!loaded) {
+            // libcurl reads the file itself then, and reports what is wrong with it.
+            X509_STORE_free(store);
+            store = nullptr;
+            return;
+        }
+        // As libcurl sets up its own store: a certificate placed here is trusted as it stands.
+        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+    }
+    ~Trust() { X509_STORE_free(store); }
+    Trust(const Trust&) = delete;
+    Trust& operator=(const Trust&) = delete;
+
+    static CURLcode onContext(CURL*, void* context, void* user) {
+        auto* store = static_cast<X509_STORE*>(user);
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+        return CURLE_OK;
+    }
+};
+
 // An easy handle with a multi handle of its own: the multi keeps the handle's idle connections
 // between requests and lets a stop request wake a waiting transfer.
 struct CurlSession::Handle {
@@ -233,6 +274,11 @@ CurlSession::CurlSession(Options options) : options_(std::move(options)) {
 
 CurlSession::~CurlSession() = default;
 
+const CurlSession::Trust& CurlSession::trust() {
+    std::call_once(trustOnce_, [this] { trust_ = std::make_unique<Trust>(options_.caFile); });
+    return *trust_;
+}
+
 std::shared_ptr<CurlSession> CurlSession::shared() {
     static std::shared_ptr<CurlSession> session = [] {
         Options options;
@@ -263,7 +309,14 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
-    if (options_.caFile) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+    const Trust& trust = this->trust();
+    if (trust.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Trust::onContext) == CURLE_OK) {
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust.store);
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    } else if (options_.caFile) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+    }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,9 +41,14 @@ public:
 
 private:
     struct Share;
+    struct Trust;
     struct Handle;
     class Pool;
+    const Trust& trust();
+
     Options options_;
+    std::once_flag trustOnce_;
+    std::unique_ptr<Trust> trust_;
     // Declared before the pool: every handle leaves the share before the share goes.
     std::unique_ptr<Share> share_;
     std::unique_ptr<Pool> pool_;

@@ -93,3 +93,32 @@ TEST(CurlSessionTest, TricklingServerIsCutOffAtTheDeadline) {
         EXPECT_EQ(e.code(), TransportError::Code::timedOut) << e.what();
     }
 }
+
+TEST(CurlSessionTest, TrustComesOnlyFromTheGivenCaFile) {
+    HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    HttpsTestServer stranger([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    auto get = [](CurlSession& session, const HttpsTestServer& to) {
+        return session.load(HTTPRequest{to.baseURL() + "/api/v1/probe", "GET", {}, std::nullopt, 3.0}, {});
+    };
+    CurlSession session(CurlSession::Options{server.caFile()});
+    EXPECT_EQ(get(session, server).status, 200);
+    // Another CA's server is refused, and so is every server when the file cannot be read.
+    struct Case {
+        const char* name;
+        std::optional<std::string> caFile;
+        const HttpsTestServer* to;
+    };
+    const std::vector<Case> refused = {
+        {"anotherCa", server.caFile(), &stranger},
+        {"missingCaFile", std::string("/nonexistent/ca.pem"), &server},
+    };
+    for (const auto& tc : refused) {
+        CurlSession s(CurlSession::Options{tc.caFile});
+        try {
+            get(s, *tc.to);
+            ADD_FAILURE() << tc.name;
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.code(), TransportError::Code::secureConnectionFailed) << tc.name << ": " << e.what();
+        }
+    }
+}
