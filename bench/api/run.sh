@@ -3,8 +3,9 @@
 # handle per thread, both as whole processes against one local HTTPS server, run in turn round by
 # round (the order flips every round), then the decode time of a 1000-row page.
 # Prints for each case the median requests per second of both, the median of the per-round
-# throughput ratios (APIClient / plain, above 1 means the client is faster) and the median number
-# of TLS connections each run opened (the server closes a connection after 5 requests).
+# throughput ratios (APIClient / plain, above 1 means the client is faster), the median CPU time
+# per request and the median number of TLS connections each run opened (the server closes a
+# connection after 5 requests).
 # Usage: bench/api/run.sh [build dir] [rounds] [requests per thread] [threads]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,16 +28,14 @@ counts() {
   cat "$work/info.counts"
 }
 
-# One timed run: appends "<seconds> <connections> <resumed>" to the named file.
+# One timed run: appends "<wall s> <connections> <resumed> <cpu s>" to the named file.
 timed() {
   local out=$1; shift
-  local h0 r0 h1 r1 s e
+  local h0 r0 h1 r1 real user sys
   read -r h0 r0 < <(counts)
-  s=$(date +%s%N)
-  "$@" > /dev/null
-  e=$(date +%s%N)
+  read -r real user sys < <({ TIMEFORMAT='%R %U %S'; time "$@" > /dev/null; } 2>&1)
   read -r h1 r1 < <(counts)
-  echo "$(echo "($e - $s) / 1000000000" | bc -l) $((h1 - h0)) $((r1 - r0))" >> "$out"
+  echo "$real $((h1 - h0)) $((r1 - r0)) $(echo "$user + $sys" | bc -l)" >> "$out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -58,17 +57,19 @@ bench_case() {
     fi
   done
   local ratio
-  ratio=$(paste -d' ' "$ours" "$plain" | awk '{ print $4 / $1 }' | median)
+  ratio=$(paste -d' ' "$ours" "$plain" | awk '{ print $5 / $1 }' | median)
   printf '%s: %d requests, %d rounds\n' "$name" "$total" "$rounds"
-  printf '  APIClient: %6.0f requests/s, %s connections (%s resumed)\n' \
-    "$(awk -v t="$total" '{ print t / $1 }' "$ours" | median)" \
-    "$(awk '{ print $2 }' "$ours" | median)" "$(awk '{ print $3 }' "$ours" | median)"
-  printf '  plain:     %6.0f requests/s, %s connections (%s resumed)\n' \
-    "$(awk -v t="$total" '{ print t / $1 }' "$plain" | median)" \
-    "$(awk '{ print $2 }' "$plain" | median)" "$(awk '{ print $3 }' "$plain" | median)"
+  local side file
+  for side in APIClient plain; do
+    file=$ours; [ "$side" = plain ] && file=$plain
+    printf '  %-10s %6.0f requests/s, %5.1f us CPU per request, %s connections (%s resumed)\n' "$side:" \
+      "$(awk -v t="$total" '{ print t / $1 }' "$file" | median)" \
+      "$(awk -v t="$total" '{ print $4 * 1000000 / t }' "$file" | median)" \
+      "$(awk '{ print $2 }' "$file" | median)" "$(awk '{ print $3 }' "$file" | median)"
+  done
   printf '  ratio APIClient/plain throughput, median of rounds: %.2f (min %.2f, max %.2f)\n' "$ratio" \
-    "$(paste -d' ' "$ours" "$plain" | awk '{ print $4 / $1 }' | sort -g | head -1)" \
-    "$(paste -d' ' "$ours" "$plain" | awk '{ print $4 / $1 }' | sort -g | tail -1)"
+    "$(paste -d' ' "$ours" "$plain" | awk '{ print $5 / $1 }' | sort -g | head -1)" \
+    "$(paste -d' ' "$ours" "$plain" | awk '{ print $5 / $1 }' | sort -g | tail -1)"
 }
 
 bench_case sequential "$count" "$count" 1
