@@ -2,7 +2,6 @@
 
 #include "api/transport/DebugDump.h"
 
-
 namespace vorka::api {
 
 APIClient::APIClient(std::shared_ptr<URLSession> session, std::shared_ptr<TokenStorage> storage,
