@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -25,9 +26,11 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
 
 // What a plain libcurl program does: each thread keeps one easy handle and reuses it.
 void plainLibcurl(const HttpsTestServer& server, int threads, int requestsPerThread) {
+    std::latch start(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
+            start.arrive_and_wait();
             CURL* easy = curl_easy_init();
             const std::string url = server.baseURL() + "/api/v1/probe";
             curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -59,9 +62,12 @@ TEST(CurlSessionTest, ThreadsSharingOneClientOpenNoMoreConnectionsThanPlainLibcu
     Endpoint endpoint;
     endpoint.baseURL = server.baseURL();
     endpoint.path = "/api/v1/probe";
+    // All threads start together, as in the plain program.
+    std::latch start(kThreads);
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
         workers.emplace_back([&] {
+            start.arrive_and_wait();
             for (int i = 0; i < kRequests / kThreads; ++i)
                 EXPECT_EQ(client.request<BodyModel<CodeMessageModel>>(endpoint).value.data.code, "OK");
         });
