@@ -13,9 +13,37 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+bool isTagCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+// A line that opens an inline block ("<secret>", "<pkcs12>", "  <Key> # note", ...): openvpn profiles
+// carry their keys in such blocks, whatever the tag, and where a hostile profile makes one end is
+// no concern here, so the whole value goes.
+bool opensInlineBlock(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() &&
+           (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
+        ++i;
+    if (i >= line.size() || line[i] != '<') return false;
+    size_t end = i + 1;
+    if (end < line.size() && line[end] == '/') ++end;
+    const size_t nameStart = end;
+    while (end < line.size() && isTagCharacter(line[end]))
+        ++end;
+    return end > nameStart && end < line.size() && line[end] == '>';
+}
+
 bool looksLikeKeyMaterial(std::string_view text) {
-    return text.find("PRIVATE KEY") != std::string_view::npos ||
-           text.find("<key>") != std::string_view::npos || text.find("<tls-") != std::string_view::npos;
+    if (text.find("PRIVATE KEY") != std::string_view::npos ||
+        text.find("-----BEGIN ") != std::string_view::npos)
+        return true;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (opensInlineBlock(text.substr(0, end))) return true;
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return false;
 }
 
 void mask(Json& j) {

@@ -9,7 +9,8 @@
 namespace vorka::api {
 
 // The debug dumps of requests and replies. Tokens, passwords and private keys never reach a log:
-// their values are masked, in header fields and in JSON bodies alike.
+// their values are masked, in header fields and in JSON bodies alike. A text that holds key material
+// (a PEM block, or any openvpn inline block, whatever its tag) is masked whole.
 namespace dump {
 
 inline constexpr std::string_view kMask = "<masked>";

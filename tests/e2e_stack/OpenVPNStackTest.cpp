@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <strings.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -276,6 +277,45 @@ TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
 
     service_->stop();
     expectCleanedUp();
+}
+
+// Everything a connect writes at its most verbose (the provider in debug mode with its API dumps,
+// the adapter, openvpn asked by the server for verb 11) holds none of the bed's secrets.
+TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {
+    start(bed_.profile() + "verb 11\n", bed_.password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    EXPECT_TRUE(ping());
+    service_->stop();
+    expectCleanedUp();
+
+    const std::string text = log();
+    // The server asked for more than is safe, and openvpn was given less.
+    EXPECT_NE(text.find("\"verb 11\" is lowered to 4"), std::string::npos);
+    // The debug output is really there: the API dumps and openvpn's own lines.
+    EXPECT_NE(text.find("Response"), std::string::npos);
+    EXPECT_NE(text.find("Initialization Sequence Completed"), std::string::npos);
+
+    std::vector<std::string> secrets{bed_.password()};
+    for (const auto& request : api_->requests())
+        for (const char* header : {"Authorization", "ZELT-RT"})
+            for (const auto& [name, value] : request["headers"].items())
+                if (strcasecmp(name.c_str(), header) == 0 && value.is_string() &&
+                    !value.get<std::string>().empty())
+                    secrets.push_back(value.get<std::string>());
+    ASSERT_GE(secrets.size(), 2u) << "the provider sent no token at all";
+    std::string keyHex;
+    for (auto byte : key_) {
+        static const char* hex = "0123456789abcdef";
+        keyHex += hex[byte >> 4];
+        keyHex += hex[byte & 15];
+    }
+    secrets.push_back(keyHex);
+    for (const auto& secret : secrets)
+        EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached the log: " << secret;
+    // Nothing of openvpn's packet and key debugging (verb 5 and up).
+    for (const char* debug : {"WRITE [", "READ [", "Key Source", "Master Encrypt"})
+        EXPECT_EQ(text.find(debug), std::string::npos) << debug;
 }
 
 // A profile that would make openvpn run something of the server's choosing.

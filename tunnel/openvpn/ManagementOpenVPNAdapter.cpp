@@ -793,9 +793,21 @@ void ManagementOpenVPNAdapter::setDelegate(OpenVPNAdapterDelegate* delegate) {
 }
 
 OpenVPNConfigurationEvaluation ManagementOpenVPNAdapter::apply(const OpenVPNConfiguration& configuration) {
-    auto evaluation = ProfileEvaluator::evaluate(configuration.fileContent);
-    std::lock_guard lock(impl_->mutex);
-    impl_->configuration = configuration;
+    // openvpn is only ever given our own profile, written from what the allow-list understood.
+    auto canonical = ProfileEvaluator::canonicalize(configuration.fileContent);
+    OpenVPNConfiguration kept = configuration;
+    kept.fileContent = canonical.text();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->configuration = std::move(kept);
+    }
+    impl_->post([impl = impl_.get(), notes = canonical.notes] {
+        if (auto* delegate = impl->currentDelegate())
+            for (const auto& note : notes)
+                delegate->onAdapterLogLine(note);
+    });
+    OpenVPNConfigurationEvaluation evaluation;
+    evaluation.autologin = !canonical.asksCredentials;
     return evaluation;
 }
 

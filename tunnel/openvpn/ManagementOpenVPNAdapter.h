@@ -11,7 +11,8 @@ namespace vorka::tunnel {
 
 // The OpenVPN engine as Debian's openvpn 2.6 driven over its management interface.
 //
-// - apply() checks the profile (see ProfileEvaluator) and keeps it; provide() keeps the
+// - apply() checks the profile (see ProfileEvaluator) and keeps the canonical profile written
+//   from it, which is all openvpn is ever given; provide() keeps the
 //   credentials in memory for every (re)authentication of this adapter.
 // - connect() writes the profile to a 0600 file in the adapter's own 0700 folder under
 //   `runtimeDirectory` and starts openvpn with the adapter's options after it: its TUN device,

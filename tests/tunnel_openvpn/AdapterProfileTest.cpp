@@ -1,0 +1,110 @@
+// What the adapter hands openvpn: the profile it wrote itself, never the server's text. openvpn is
+// played by a script that keeps a copy of the file it is given.
+
+#include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
+#include "tunnel/openvpn/ProfileEvaluator.h"
+
+#include "ProfileSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace vorka::tunnel;
+namespace samples = vorka::tunnel::samples;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Recorder : public OpenVPNAdapterDelegate {
+public:
+    void applyNetworkSettings(std::optional<TunnelNetworkSettings>,
+                              std::function<void(std::optional<std::string>)> completion) override {
+        completion(std::nullopt);
+    }
+    void onAdapterEvent(int, const std::optional<std::string>&) override {}
+    void onAdapterError(const OpenVPNAdapterError&) override {}
+    void onAdapterLogLine(const std::string& line) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    }
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <class Condition> bool waitFor(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+TEST(AdapterProfile, OpenVPNIsGivenOnlyTheCanonicalProfile) {
+    char pattern[] = "/tmp/vorka-adapter-XXXXXX";
+    const fs::path dir = ::mkdtemp(pattern);
+    const fs::path copy = dir / "given.ovpn";
+    const fs::path fake = dir / "openvpn";
+    // argv[1] is --config, argv[2] the profile.
+    std::ofstream(fake) << "#!/bin/sh\ncp \"$2\" " << copy.string() << ".part && mv " << copy.string()
+                        << ".part " << copy.string() << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+
+    const std::string server = samples::base() + "user nobody\nsetenv opt block-outside-dns\nverb 11\n";
+    {
+        Recorder recorder;
+        ManagementOpenVPNAdapter::Options options;
+        options.openvpnPath = fake.string();
+        options.upHelperPath = "/bin/true";
+        options.runtimeDirectory = (dir / "run").string();
+        ManagementOpenVPNAdapter adapter(options);
+        adapter.setDelegate(&recorder);
+        OpenVPNConfiguration configuration;
+        configuration.fileContent = server;
+        EXPECT_TRUE(adapter.apply(configuration).autologin);
+        adapter.connect();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(copy); }));
+        EXPECT_EQ(readFile(copy), ProfileEvaluator::canonicalize(server).text());
+        ASSERT_TRUE(waitFor([&] { return recorder.logLines().size() >= 3; }));
+        const auto lines = recorder.logLines();
+        EXPECT_NE(lines[0].find("\"user\" is dropped"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[2].find("\"verb 11\" is lowered to 4"), std::string::npos) << lines[2];
+        adapter.setDelegate(nullptr);
+        adapter.disconnect();
+    }
+    // A refused profile is refused by apply, before anything is written or run.
+    ManagementOpenVPNAdapter::Options options;
+    options.openvpnPath = fake.string();
+    options.runtimeDirectory = (dir / "run").string();
+    ManagementOpenVPNAdapter adapter(options);
+    OpenVPNConfiguration hostile;
+    hostile.fileContent = samples::hidden("</ca> x", "plugin /tmp/x.so");
+    EXPECT_THROW(adapter.apply(hostile), OpenVPNAdapterError);
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,381 @@
+// Our reading of a profile against Debian's openvpn's own. For every profile of a corpus (the
+// hostile cases and generated ones), openvpn is run until it has parsed its options and printed
+// them ("Current Parameter Settings", --verb 4), and stops there: its auth file is /dev/null, so it
+// exits before it would connect anywhere. Then:
+// - the options openvpn reads from our canonical profile equal the ones it reads when given the
+//   directives we kept one by one on its command line (where nothing can be quoted or hidden);
+// - for a profile we accept, openvpn reads the same options from the server's text as from ours
+//   (apart from what we drop on purpose), so nothing the server wrote was obeyed unseen;
+// - a profile from which openvpn would take a script or plugin is one we refuse.
+
+#include "tunnel/openvpn/ProfileEvaluator.h"
+
+#include "ProfileSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+using vorka::tunnel::CanonicalProfile;
+using vorka::tunnel::OpenVPNAdapterError;
+using vorka::tunnel::ProfileDirective;
+using vorka::tunnel::ProfileEvaluator;
+namespace samples = vorka::tunnel::samples;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kOpenVPN = "/usr/sbin/openvpn";
+
+std::string run(std::vector<std::string> arguments) {
+    // No network at all where we can have it; openvpn stops before it would use one anyway.
+    if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0)
+        arguments.insert(arguments.begin(), {"/usr/bin/unshare", "-n"});
+    arguments.insert(arguments.begin(), {"/usr/bin/timeout", "30"});
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        static char* const environment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
+        ::execve(argv[0], argv.data(), environment);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return output;
+}
+
+// What openvpn parsed: its settings dump, or nothing when it refused the options.
+struct Reading {
+    std::optional<std::vector<std::string>> settings;
+    std::string output;
+};
+
+// Our own options last: they replace the profile's verb and auth file, and make openvpn stop
+// right after the dump.
+const std::vector<std::string> kStopAfterParsing{"--verb", "4", "--suppress-timestamps", "--auth-user-pass",
+                                                 "/dev/null"};
+
+Reading parse(std::vector<std::string> arguments, const std::map<std::string, std::string>& inlineFiles) {
+    arguments.insert(arguments.begin(), kOpenVPN);
+    arguments.insert(arguments.end(), kStopAfterParsing.begin(), kStopAfterParsing.end());
+    Reading reading;
+    reading.output = run(arguments);
+    std::vector<std::string> settings;
+    bool inDump = false, ended = false;
+    std::istringstream lines(reading.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Current Parameter Settings:") {
+            inDump = true;
+            continue;
+        }
+        if (!inDump) continue;
+        if (line.rfind("OpenVPN 2.", 0) == 0) {
+            ended = true;
+            break;
+        }
+        // Which file it came from, and the fields we drop on purpose.
+        if (line.rfind("  config = ", 0) == 0 || line.rfind("  username = ", 0) == 0 ||
+            line.rfind("  groupname = ", 0) == 0)
+            continue;
+        for (const auto& [path, shown] : inlineFiles)
+            if (auto at = line.find("'" + path + "'"); at != std::string::npos)
+                line.replace(at, path.size() + 2, shown);
+        settings.push_back(line);
+    }
+    if (ended) reading.settings = std::move(settings);
+    return reading;
+}
+
+// The lines only one side has, for the failure message.
+std::string difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::multiset<std::string> left(a.begin(), a.end()), right(b.begin(), b.end());
+    std::string out;
+    for (const auto& line : a)
+        if (auto it = right.find(line); it != right.end())
+            right.erase(it);
+        else
+            out += "< " + line + "\n";
+    for (const auto& line : b)
+        if (auto it = left.find(line); it != left.end())
+            left.erase(it);
+        else
+            out += "> " + line + "\n";
+    return out;
+}
+
+void dropField(std::vector<std::string>& settings, const std::string& field) {
+    std::erase_if(settings,
+                  [&](const std::string& line) { return line.rfind("  " + field + " = ", 0) == 0; });
+}
+
+class ProfileDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(kOpenVPN, X_OK) != 0) GTEST_SKIP() << kOpenVPN << " is not installed";
+        dir_ = fs::temp_directory_path() / ("vorka-differential-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const auto path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    Reading parseProfile(const std::string& text) {
+        return parse({"--config", write("profile.ovpn", text)}, {});
+    }
+
+    // The kept directives as command-line options, inline blocks as files of their own.
+    Reading parseDirectives(const std::vector<ProfileDirective>& directives) {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> inlineFiles;
+        for (const auto& directive : directives) {
+            arguments.push_back("--" + directive.name);
+            if (directive.inlineContent) {
+                const auto path =
+                    write("inline-" + std::to_string(inlineFiles.size()), *directive.inlineContent);
+                inlineFiles[path] = "'[INLINE]'";
+                arguments.push_back(path);
+            }
+            arguments.insert(arguments.end(), directive.arguments.begin(), directive.arguments.end());
+        }
+        return parse(arguments, inlineFiles);
+    }
+
+    static bool takesCode(const std::vector<std::string>& settings) {
+        for (const auto& line : settings)
+            for (const char* field :
+                 {"  up_script = ", "  down_script = ", "  route_script = ", "  tls_verify = ",
+                  "  ipchange = ", "  writepid = ", "  route_predown_script = "})
+                if (line.rfind(field, 0) == 0 && line.find("'[UNDEF]'") == std::string::npos) return true;
+        return false;
+    }
+
+    struct Tally {
+        int accepted = 0, refused = 0, hostileSeen = 0, argvCompared = 0, rawCompared = 0;
+    };
+
+    void check(const std::string& profile, Tally& tally) {
+        SCOPED_TRACE("profile:\n" + profile.substr(0, 3000));
+        std::optional<CanonicalProfile> ours;
+        std::string refusal;
+        try {
+            ours = ProfileEvaluator::canonicalize(profile);
+        } catch (const OpenVPNAdapterError& error) {
+            refusal = error.what();
+        }
+        const Reading raw = parseProfile(profile);
+        if (raw.settings && takesCode(*raw.settings)) {
+            ++tally.hostileSeen;
+            EXPECT_FALSE(ours) << "openvpn would run code from this profile, and we accepted it";
+        }
+        if (!ours) {
+            ++tally.refused;
+            return;
+        }
+        ++tally.accepted;
+        const std::string text = ours->text();
+        SCOPED_TRACE("ours:\n" + text.substr(0, 3000));
+        const Reading canonical = parseProfile(text);
+        ASSERT_TRUE(canonical.settings) << "openvpn refused our profile:\n" << canonical.output;
+        EXPECT_FALSE(takesCode(*canonical.settings));
+
+        bool hasConnection = false;
+        for (const auto& d : ours->directives)
+            hasConnection = hasConnection || d.isConnection;
+        if (!hasConnection) {
+            const Reading listed = parseDirectives(ours->directives);
+            ASSERT_TRUE(listed.settings) << listed.output;
+            EXPECT_EQ(*canonical.settings, *listed.settings)
+                << difference(*canonical.settings, *listed.settings);
+            ++tally.argvCompared;
+        }
+        if (raw.settings) {
+            auto server = *raw.settings, ourSettings = *canonical.settings;
+            // A verb above 4 also switches on the TLS library's debug output, which a later
+            // --verb does not switch off again; lowering it in the profile is what stops that.
+            for (const auto& note : ours->notes)
+                if (note.find("is lowered to") != std::string::npos) {
+                    dropField(server, "ssl_flags");
+                    dropField(ourSettings, "ssl_flags");
+                }
+            EXPECT_EQ(server, ourSettings) << difference(server, ourSettings);
+            ++tally.rawCompared;
+        }
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ProfileDifferential, HostileProfilesAreRefusedWhereOpenVPNWouldObeyTheHiddenLine) {
+    const std::string a255(255, 'A');
+    // The markers are harmless here: openvpn stops before anything would run.
+    const std::pair<std::string, std::string> cases[] = {
+        {"</ca> x", "tls-verify /bin/false"},      {"</ca>x", "up /bin/false"},
+        {"   </ca> x", "route-up /bin/false"},     {"</ca>\t# closed", "up /bin/false"},
+        {a255 + "</ca>", "tls-verify /bin/false"}, {"</ca>" + std::string(250, ' ') + "up /bin/false", ""},
+    };
+    Tally tally;
+    for (const auto& [closing, hidden] : cases)
+        check(samples::hidden(closing, hidden), tally);
+    // Every one of them really hides a line from a naive reader: openvpn takes it.
+    EXPECT_EQ(tally.hostileSeen, 6);
+    EXPECT_EQ(tally.refused, 6);
+}
+
+// Lines to build profiles from: plain ones, awkward ones, and hostile ones.
+std::vector<std::string> fragments() {
+    const std::string cert = samples::certificate();
+    std::vector<std::string> f{
+        "verb 3",
+        "verb 11",
+        "  verb 5",
+        "cipher AES-256-GCM",
+        "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305",
+        "auth SHA256",
+        "keepalive 10 60",
+        "persist-key\npersist-tun",
+        "resolv-retry infinite",
+        "mute-replay-warnings",
+        "redirect-gateway def1 bypass-dhcp",
+        "route 10.9.0.0 255.255.0.0",
+        "route-ipv6 2001:db8::/32",
+        "dhcp-option DNS 10.8.0.1\ndhcp-option DOMAIN example.net",
+        "pull-filter ignore \"route 10.\"",
+        "verify-x509-name \"CN=vpn server, O=x\" subject",
+        "verify-x509-name 'single \"quoted\"' name",
+        "verify-x509-name back\\ slash\\\\ name",
+        "verify-x509-name \"q\\\"uote #; x\" subject",
+        "verify-x509-name a\\\"b",
+        "tls-version-min 1.2",
+        "explicit-exit-notify 2",
+        "--float",
+        "\"nobind\"",
+        "remote 127.0.0.2 1195 udp",
+        "remote-random",
+        "connect-retry 2 10",
+        "tun-mtu 1400\nmssfix 1360",
+        "key-direction 1\n<tls-auth>\n" + samples::staticKey() + "</tls-auth>",
+        "<tls-crypt>\n# a comment the tool wrote\n" + samples::staticKey() + "</tls-crypt>",
+        "<cert>\nsubject=CN = client\n" + cert + "</cert>\n<key>\n" + samples::privateKey() + "</key>",
+        "<connection>\nremote 127.0.0.3 1194 udp\nnobind\n</connection>",
+        "user nobody\ngroup nogroup",
+        "setenv FOO bar",
+        "setenv opt block-outside-dns",
+        "setenv opt verb 6",
+        "ignore-unknown-option block-outside-dns\nblock-outside-dns",
+        "# comment\n; comment\n\n   \t\n",
+        "remote 127.0.0.1 1194 # trailing comment",
+        "<ca>\n" + cert + "   </ca>",
+        "<ca>\n" + cert + "\t</ca>  ",
+        "<ca>\r\n" + cert + "</ca>\r",
+        // Lines of 253 to 257 bytes with their line feed, outside and inside a block.
+        "verify-x509-name " + std::string(253 - 18, 'a'),
+        "verify-x509-name " + std::string(254 - 18, 'a'),
+        "verify-x509-name " + std::string(255 - 18, 'a'),
+        "verify-x509-name " + std::string(256 - 18, 'a'),
+        "verify-x509-name " + std::string(257 - 18, 'a'),
+        "<ca>\n" + cert + std::string(254, 'A') + "\n</ca>",
+        "<ca>\n" + cert + std::string(255, 'A') + "\n</ca>",
+        "<ca>\n" + cert + std::string(256, 'A') + "\n</ca>",
+        "<ca>\n" + cert + std::string(254, 'A') + "</ca>\n</ca>",
+        // Hostile or broken.
+        "up /bin/false",
+        "Up /bin/false",
+        "tls-verify \"/bin/false\"",
+        "<CA>\n" + cert + "</CA>",
+        "<ca>\n" + cert + "</CA>\nup /bin/false\n</ca>",
+        "<ca>\n" + cert + "</ca> x\nup /bin/false\nignore-unknown-option /ca\n</ca>\n# " +
+            std::string(253, 'A') + "<//ca>",
+        "<ca>\n" + cert + std::string(255, 'A') + "</ca>\nroute-up /bin/false",
+        "<key>\n" + samples::privateKey(),
+        std::string("verb 3\0 ", 8) + std::string(250, ' ') + "up /bin/false",
+        "verify-x509-name \"unclosed",
+        "verify-x509-name bad\\escape",
+        "setenv opt tls-verify /bin/false",
+        "dhcp-option DNS \"10.0.0.1 x\"",
+    };
+    return f;
+}
+
+TEST_F(ProfileDifferential, GeneratedProfilesReadAlike) {
+    const auto pool = fragments();
+    std::mt19937 random(20261214);
+    Tally tally;
+    // Each fragment on its own first, then mixtures with line ends and blanks changed.
+    std::vector<std::string> corpus;
+    for (const auto& fragment : pool)
+        corpus.push_back(samples::base() + fragment + "\n");
+    for (int i = 0; i < 80; ++i) {
+        std::string profile = samples::base();
+        const int count = 2 + static_cast<int>(random() % 6);
+        for (int k = 0; k < count; ++k)
+            profile += pool[random() % pool.size()] + "\n";
+        switch (random() % 5) {
+        case 0: { // CR LF
+            std::string crlf;
+            for (char c : profile)
+                crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            profile = crlf;
+            break;
+        }
+        case 1: { // leading blanks everywhere
+            std::string indented = " ";
+            for (char c : profile)
+                indented += c == '\n' ? std::string("\n \t") : std::string(1, c);
+            profile = indented;
+            break;
+        }
+        case 2:
+            profile = "\xEF\xBB\xBF" + profile;
+            break;
+        default:
+            break;
+        }
+        corpus.push_back(profile);
+    }
+    for (const auto& profile : corpus)
+        check(profile, tally);
+    // The corpus really exercised both sides.
+    EXPECT_GT(tally.accepted, 30);
+    EXPECT_GT(tally.refused, 30);
+    EXPECT_GT(tally.hostileSeen, 5);
+    EXPECT_GT(tally.argvCompared, 30);
+    EXPECT_GT(tally.rawCompared, 20);
+    std::cout << "accepted " << tally.accepted << ", refused " << tally.refused << ", hostile seen "
+              << tally.hostileSeen << ", compared with the command line " << tally.argvCompared
+              << ", with the server's text " << tally.rawCompared << "\n";
+}
+
+} // namespace

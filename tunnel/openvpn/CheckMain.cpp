@@ -1,0 +1,34 @@
+// vorka-openvpn-check FILE: runs a server profile through the same reader, allow-list and writer
+// the provider uses. Prints the profile openvpn would be given and exits 0, or prints why the
+// profile is refused and exits 1. What was dropped or changed goes to stderr.
+
+#include "tunnel/openvpn/ProfileEvaluator.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: vorka-openvpn-check FILE\n";
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file) {
+        std::cerr << "vorka-openvpn-check: cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    try {
+        auto profile = vorka::tunnel::ProfileEvaluator::canonicalize(text.str());
+        for (const auto& note : profile.notes)
+            std::cerr << note << "\n";
+        std::cout << profile.text();
+        return 0;
+    } catch (const vorka::tunnel::OpenVPNAdapterError& error) {
+        std::cout << error.what() << "\n";
+        return 1;
+    }
+}
