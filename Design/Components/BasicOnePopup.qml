@@ -18,6 +18,7 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        contentSpacing: root.record ? root.record.contentSpacing : 0
         divided: false
         twoButtons: false
         content: root.content

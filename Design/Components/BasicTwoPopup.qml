@@ -20,6 +20,9 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        buttonSpacing: root.record ? root.record.buttonSpacing : 0
+        buttonAlignment: root.record ? root.record.buttonAlignment : ButtonAlignment.Vertical
+        contentSpacing: root.record ? root.record.contentSpacing : 0
         divided: false
         twoButtons: true
         content: root.content

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Components/PopupLook.h"
 
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -11,14 +12,14 @@ class BasicTwoPopupData : public PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal buttonSpacing MEMBER buttonSpacing NOTIFY changed)
-    Q_PROPERTY(int buttonAlignment MEMBER buttonAlignment NOTIFY changed)
+    Q_PROPERTY(Design::ButtonAlignmentValues::Value buttonAlignment MEMBER buttonAlignment NOTIFY changed)
     Q_PROPERTY(qreal contentSpacing MEMBER contentSpacing NOTIFY changed)
 
 public:
     using PopupLook::PopupLook;
 
     qreal buttonSpacing = 0;
-    int buttonAlignment = 0; // ButtonAlignment
+    ButtonAlignmentValues::Value buttonAlignment = ButtonAlignmentValues::Vertical;
     qreal contentSpacing = 0;
 };
 

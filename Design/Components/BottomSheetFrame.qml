@@ -2,9 +2,10 @@ import QtQuick
 import Design
 
 // What the bottom sheets share: a dimming backdrop over the whole area and a panel of rows at its bottom
-// edge, top corners rounded. The sheet writes isShow (false when it closes) and indexSelect (the tapped row,
-// -1 for none). It closes on a tap on the backdrop, a tap on a row, or a drag that ends more than 100 px
-// below its start; shorter or upward drags leave it open. While hidden it takes no input at all, so what
+// edge, top corners rounded. The owner's isShow and indexSelect (-1 for none) drive it, and it never writes
+// them: it asks the owner instead. A tap on a row asks for that row (indexSelectRequested) and then to close
+// (isShowRequested(false)); a tap on the backdrop, or a drag that ends more than 100 px below its start,
+// asks to close; shorter or upward drags leave it open. While hidden it takes no input at all, so what
 // lies beneath stays usable.
 Item {
     id: root
@@ -25,6 +26,9 @@ Item {
     property real dragOffset: 0
     readonly property Item panel: panel
 
+    signal isShowRequested(bool isShow)
+    signal indexSelectRequested(int indexSelect)
+
     anchors.fill: parent
     enabled: isShow
     visible: isShow || backdrop.opacity > 0 || panel.y < height
@@ -38,7 +42,7 @@ Item {
         Behavior on opacity {
             NumberAnimation { duration: root.animationDuration; easing.type: Easing.InOutQuad }
         }
-        TapHandler { onTapped: root.isShow = false }
+        TapHandler { onTapped: root.isShowRequested(false) }
     }
 
     RoundedClipView {
@@ -100,8 +104,8 @@ Item {
                     }
                     TapHandler {
                         onTapped: {
-                            root.indexSelect = row.index
-                            root.isShow = false
+                            root.indexSelectRequested(row.index)
+                            root.isShowRequested(false)
                         }
                     }
                 }
@@ -128,8 +132,9 @@ Item {
                 lastTranslation = 0
                 return
             }
-            root.isShow = lastTranslation <= 100
             root.dragOffset = 0
+            if (lastTranslation > 100)
+                root.isShowRequested(false)
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -23,7 +24,7 @@ class BottomSheetItemData : public QObject {
     Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding NOTIFY changed)
     Q_PROPERTY(QUrl icon MEMBER icon NOTIFY changed)
     Q_PROPERTY(QColor iconColor MEMBER iconColor NOTIFY changed)
-    Q_PROPERTY(int iconAlignment MEMBER iconAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)
     Q_PROPERTY(qreal iconSize MEMBER iconSize NOTIFY changed)
     Q_PROPERTY(qreal spacing MEMBER spacing NOTIFY changed)
 
@@ -38,7 +39,7 @@ public:
     qreal horizontalPadding = 0;
     QUrl icon;
     QColor iconColor = Qt::black;
-    int iconAlignment = 0; // IconAlignment: Left before the text, Right at the trailing end
+    IconAlignmentValues::Value iconAlignment = IconAlignmentValues::Left;
     qreal iconSize = 0;
     qreal spacing = 0;
 

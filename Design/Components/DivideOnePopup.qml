@@ -18,6 +18,7 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        dividerColor: root.record ? root.record.dividerColor : "transparent"
         divided: true
         twoButtons: false
         content: root.content

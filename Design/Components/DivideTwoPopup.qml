@@ -21,6 +21,10 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        dividerColor: root.record ? root.record.dividerColor : "transparent"
+        dividerHeight: root.record ? root.record.dividerHeight : 0
+        buttonSpacing: root.record ? root.record.buttonSpacing : 0
+        buttonAlignment: root.record ? root.record.buttonAlignment : ButtonAlignment.Vertical
         divided: true
         twoButtons: true
         content: root.content

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Components/PopupLook.h"
 
 #include <QColor>
@@ -15,7 +16,7 @@ class DivideTwoPopupData : public PopupLook {
     Q_PROPERTY(QColor dividerColor MEMBER dividerColor NOTIFY changed)
     Q_PROPERTY(qreal dividerHeight MEMBER dividerHeight NOTIFY changed)
     Q_PROPERTY(qreal buttonSpacing MEMBER buttonSpacing NOTIFY changed)
-    Q_PROPERTY(int buttonAlignment MEMBER buttonAlignment NOTIFY changed)
+    Q_PROPERTY(Design::ButtonAlignmentValues::Value buttonAlignment MEMBER buttonAlignment NOTIFY changed)
 
 public:
     using PopupLook::PopupLook;
@@ -23,7 +24,7 @@ public:
     QColor dividerColor = Qt::transparent;
     qreal dividerHeight = 0;
     qreal buttonSpacing = 0;
-    int buttonAlignment = 0; // ButtonAlignment
+    ButtonAlignmentValues::Value buttonAlignment = ButtonAlignmentValues::Vertical;
 };
 
 } // namespace Design

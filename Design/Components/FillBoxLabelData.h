@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -21,7 +22,7 @@ class FillBoxLabelData : public QObject {
     Q_PROPERTY(QUrl icon MEMBER icon NOTIFY changed)
     Q_PROPERTY(qreal iconSize MEMBER iconSize NOTIFY changed)
     Q_PROPERTY(QColor iconColor MEMBER iconColor NOTIFY changed)
-    Q_PROPERTY(int iconAlignment MEMBER iconAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)
     Q_PROPERTY(qreal spacing MEMBER spacing NOTIFY changed)
     Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding NOTIFY changed)
     Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding NOTIFY changed)
@@ -38,7 +39,7 @@ public:
     QUrl icon;
     qreal iconSize = 0;
     QColor iconColor = Qt::black;
-    int iconAlignment = 0; // IconAlignment: Left or Right
+    IconAlignmentValues::Value iconAlignment = IconAlignmentValues::Left;
     qreal spacing = 0;
     qreal horizontalPadding = 0;
     qreal verticalPadding = 0;

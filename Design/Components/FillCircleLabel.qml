@@ -13,9 +13,11 @@ Row {
 
     CircleText {
         objectName: "leadingText"
-        record: root.record
-        visible: record !== null && record.iconAlignment === IconAlignment.Right && record.font.isValid
-                 && record.text.length > 0
+        visible: root.record !== null && root.record.iconAlignment === IconAlignment.Right && style.isValid
+                 && text.length > 0
+        style: root.record ? root.record.font : Fonts.none()
+        text: root.record ? root.record.text : ""
+        color: root.record ? root.record.textColor : "black"
     }
     Item {
         objectName: "circle"
@@ -44,8 +46,10 @@ Row {
     }
     CircleText {
         objectName: "trailingText"
-        record: root.record
-        visible: record !== null && record.iconAlignment === IconAlignment.Left && record.font.isValid
-                 && record.text.length > 0
+        visible: root.record !== null && root.record.iconAlignment === IconAlignment.Left && style.isValid
+                 && text.length > 0
+        style: root.record ? root.record.font : Fonts.none()
+        text: root.record ? root.record.text : ""
+        color: root.record ? root.record.textColor : "black"
     }
 }

@@ -19,6 +19,8 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        contentSpacing: root.record ? root.record.contentSpacing : 0
+        headerAlignment: root.record ? root.record.headerAlignment : VerticalAlignment.Top
         divided: false
         twoButtons: false
         header: root.header

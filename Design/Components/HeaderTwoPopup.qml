@@ -21,6 +21,10 @@ Item {
         id: frame
         anchors.fill: parent
         record: root.record
+        buttonSpacing: root.record ? root.record.buttonSpacing : 0
+        buttonAlignment: root.record ? root.record.buttonAlignment : ButtonAlignment.Vertical
+        contentSpacing: root.record ? root.record.contentSpacing : 0
+        headerAlignment: root.record ? root.record.headerAlignment : VerticalAlignment.Top
         divided: false
         twoButtons: true
         header: root.header

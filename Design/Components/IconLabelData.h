@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -19,7 +20,7 @@ class IconLabelData : public QObject {
     Q_PROPERTY(QColor iconColor MEMBER iconColor NOTIFY changed)
     Q_PROPERTY(Design::FontData font MEMBER font NOTIFY changed)
     Q_PROPERTY(QUrl icon MEMBER icon NOTIFY changed)
-    Q_PROPERTY(int iconAlignment MEMBER iconAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconLabelAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)
     Q_PROPERTY(qreal size MEMBER size NOTIFY changed)
     Q_PROPERTY(qreal spacing MEMBER spacing NOTIFY changed)
 
@@ -31,7 +32,7 @@ public:
     QColor iconColor = Qt::black;
     FontData font;
     QUrl icon;
-    int iconAlignment = 0; // IconLabelAlignment
+    IconLabelAlignmentValues::Value iconAlignment = IconLabelAlignmentValues::Left;
     qreal size = 0;
     qreal spacing = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -18,7 +19,7 @@ class ImageLabelData : public QObject {
     Q_PROPERTY(QColor textColor MEMBER textColor NOTIFY changed)
     Q_PROPERTY(Design::FontData font MEMBER font NOTIFY changed)
     Q_PROPERTY(QUrl image MEMBER image NOTIFY changed)
-    Q_PROPERTY(int imageAlignment MEMBER imageAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconLabelAlignmentValues::Value imageAlignment MEMBER imageAlignment NOTIFY changed)
     Q_PROPERTY(qreal size MEMBER size NOTIFY changed)
     Q_PROPERTY(qreal spacing MEMBER spacing NOTIFY changed)
 
@@ -29,7 +30,7 @@ public:
     QColor textColor = Qt::black;
     FontData font;
     QUrl image;
-    int imageAlignment = 0; // IconLabelAlignment
+    IconLabelAlignmentValues::Value imageAlignment = IconLabelAlignmentValues::Left;
     qreal size = 0;
     qreal spacing = 0;
 

@@ -29,4 +29,13 @@ enum Value { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 Q_ENUM_NS(Value)
 } // namespace IconLabelAlignmentValues
 
+// Where a popup's header sits on the card's top edge: Top raises it by its full height, Center by half of it;
+// the others leave it on the card.
+namespace VerticalAlignmentValues {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(VerticalAlignment)
+enum Value { Top = 0, Center = 1, Bottom = 2, FirstTextBaseline = 3, LastTextBaseline = 4 };
+Q_ENUM_NS(Value)
+} // namespace VerticalAlignmentValues
+
 } // namespace Design

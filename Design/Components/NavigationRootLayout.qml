@@ -1,10 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 
-// A navigation stack driven by a path the caller owns: its root is the content, centred on a layer of
-// backgroundColor; each entry of `path` is shown above it as a screen built by `destination` (which gets
-// the entry as `value`). Appending to the path pushes a screen, removing entries pops them. A desktop
-// window has no safe-area insets, so the colour fills the window whatever isFullBackground says.
+// A navigation stack driven by a path the owner keeps: its root is the content, centred on a layer of
+// backgroundColor; each entry of `path` is shown above it as a screen built by `destination`, which gets
+// the entry as `value`. The path must tell when it changes, so it is one of:
+//  - a list property of the owner with a change signal (a C++ manager's QVariantList, or a QML property the
+//    owner replaces: `path = path.concat(entry)`); pushing into a plain array in place tells nobody;
+//  - a ListModel or another item model, whose entries are the role `value` (else `modelData`, else
+//    `display`); appending a row pushes a screen, removing rows pops them.
+// Screens that still match the start of the new path stay as they are. A desktop window has no safe-area
+// insets, so the colour fills the window whatever isFullBackground says.
 Item {
     id: root
 
@@ -14,20 +19,44 @@ Item {
     property Component content
     property Component destination
     readonly property alias stack: stack
+    // The entries of the path as last read, in order.
+    readonly property var entries: reader.entries
 
+    // Reads the path and brings the stack in line with it; changes of one turn of the event loop are read
+    // together, so replacing the whole path keeps the screens it still starts with.
     function sync() {
-        const wanted = root.path ? root.path.length : 0
-        // Pop what no longer matches, then push what is new.
+        const wanted = []
+        for (let i = 0; i < reader.count; ++i) {
+            const entry = reader.objectAt(i)
+            if (entry)
+                wanted.push(entry.value)
+        }
+        reader.entries = wanted
+        // Keep the screens that match the start of the path; pop the rest, then push what is new.
         let keep = 0
-        while (keep < wanted && keep + 1 < stack.depth && stack.get(keep + 1).value === root.path[keep])
+        while (keep < wanted.length && keep + 1 < stack.depth && stack.get(keep + 1).value === wanted[keep])
             ++keep
         if (stack.depth > keep + 1)
             stack.pop(stack.get(keep))
-        for (let i = keep; i < wanted; ++i)
-            stack.push(root.destination, { value: root.path[i] })
+        for (let i = keep; i < wanted.length; ++i)
+            stack.push(root.destination, { value: wanted[i] })
     }
 
-    onPathChanged: sync()
+    // Follows the path through an instantiator, which reads arrays and item models alike.
+    Instantiator {
+        id: reader
+        property var entries: []
+        model: root.path
+        delegate: QtObject {
+            required property var model
+            readonly property var value: model.value !== undefined ? model.value
+                : model.modelData !== undefined ? model.modelData : model.display
+            onValueChanged: Qt.callLater(root.sync)
+        }
+        onObjectAdded: Qt.callLater(root.sync)
+        onObjectRemoved: Qt.callLater(root.sync)
+        onModelChanged: Qt.callLater(root.sync)
+    }
 
     StackView {
         id: stack

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -21,7 +22,7 @@ class OutlineBoxLabelData : public QObject {
     Q_PROPERTY(QUrl icon MEMBER icon NOTIFY changed)
     Q_PROPERTY(qreal iconSize MEMBER iconSize NOTIFY changed)
     Q_PROPERTY(QColor iconColor MEMBER iconColor NOTIFY changed)
-    Q_PROPERTY(int iconAlignment MEMBER iconAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)
     Q_PROPERTY(QColor backgroundColor MEMBER backgroundColor NOTIFY changed)
     Q_PROPERTY(QObject* background MEMBER background NOTIFY changed)
     Q_PROPERTY(QColor borderColor MEMBER borderColor NOTIFY changed)
@@ -41,7 +42,7 @@ public:
     QUrl icon;
     qreal iconSize = 0;
     QColor iconColor = Qt::black;
-    int iconAlignment = 0; // IconAlignment
+    IconAlignmentValues::Value iconAlignment = IconAlignmentValues::Left;
     QColor backgroundColor = Qt::transparent;
     QObject* background = nullptr;
     QColor borderColor = Qt::transparent;

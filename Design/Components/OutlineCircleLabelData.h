@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Design/Components/LabelAlignment.h"
 #include "Design/Foundation/FontData.h"
 
 #include <QColor>
@@ -21,7 +22,7 @@ class OutlineCircleLabelData : public QObject {
     Q_PROPERTY(QUrl icon MEMBER icon NOTIFY changed)
     Q_PROPERTY(QColor iconColor MEMBER iconColor NOTIFY changed)
     Q_PROPERTY(qreal iconSize MEMBER iconSize NOTIFY changed)
-    Q_PROPERTY(int iconAlignment MEMBER iconAlignment NOTIFY changed)
+    Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)
     Q_PROPERTY(QColor borderColor MEMBER borderColor NOTIFY changed)
     Q_PROPERTY(QObject* border MEMBER border NOTIFY changed)
     Q_PROPERTY(QColor backgroundColor MEMBER backgroundColor NOTIFY changed)
@@ -39,7 +40,7 @@ public:
     QUrl icon;
     QColor iconColor = Qt::black;
     qreal iconSize = 0;
-    int iconAlignment = 0; // IconAlignment: the side of the circle
+    IconAlignmentValues::Value iconAlignment = IconAlignmentValues::Left;
     QColor borderColor = Qt::transparent;
     QObject* border = nullptr;
     QColor backgroundColor = Qt::transparent;

@@ -5,36 +5,41 @@ import Design
 // The popup card every popup of the module is made of: an optional title over the caller's content, one or
 // two buttons, a rounded card and a drop shadow. Divided cards inset only the title and content and put a
 // 1 px rule and full-width buttons below; plain cards inset everything and keep contentSpacing between the
-// content and the buttons. A header, when given, sits on the card's top edge, raised by its full height
-// (Qt.AlignTop), half of it (Qt.AlignVCenter) or not at all, and the popup grows at the top by as much.
-// The popup only reports taps: click(false) for the single, left or upper button, click(true) for the right
-// or lower one.
+// content and the buttons. The content is offered the width between the paddings: it keeps its own width
+// when that fits, is narrowed to it when not (a wrapping text wraps there), and takes all of it when it
+// asks to fill (Layout.fillWidth); it is centred. A header, when given, sits on the card's top edge,
+// raised by its full height (VerticalAlignment.Top), half of it (VerticalAlignment.Center) or not at all,
+// and the popup grows at the top by as much. The popup only reports taps: click(false) for the single,
+// left or upper button, click(true) for the right or lower one.
 Item {
     id: root
 
-    property QtObject record
+    required property PopupLook record
     property bool divided: false
     property bool twoButtons: false
     property Component content
     property Component leftButtonLabel
     property Component rightButtonLabel
     property Component header: null
+    // The fields that only some kinds of card have; each popup passes those of its record.
+    property color dividerColor: "transparent"
+    property real dividerHeight: 0
+    property real buttonSpacing: 0
+    property int buttonAlignment: ButtonAlignment.Vertical
+    property real contentSpacing: 0
+    property int headerAlignment: VerticalAlignment.Top
 
     readonly property real horizontalPadding: record ? record.horizontalPadding : 0
     readonly property real verticalPadding: record ? record.verticalPadding : 0
-    readonly property real contentSpacing: record && !divided ? record.contentSpacing : 0
-    readonly property real buttonSpacing: record && twoButtons ? record.buttonSpacing : 0
-    readonly property bool horizontalButtons: twoButtons && record !== null
-                                              && record.buttonAlignment === ButtonAlignment.Horizontal
-    readonly property color dividerColor: record && divided ? record.dividerColor : "transparent"
+    readonly property bool horizontalButtons: twoButtons && buttonAlignment === ButtonAlignment.Horizontal
     readonly property real headerHeight: headerLoader.item ? headerLoader.item.height : 0
     // The header's displacement: 0 or negative.
     readonly property real offset: {
-        if (!header || !record)
+        if (!header)
             return 0
-        if (record.headerAlignment === Qt.AlignTop)
+        if (headerAlignment === VerticalAlignment.Top)
             return -headerHeight
-        if (record.headerAlignment === Qt.AlignVCenter)
+        if (headerAlignment === VerticalAlignment.Center)
             return -0.5 * headerHeight
         return 0
     }
@@ -44,12 +49,13 @@ Item {
 
     implicitWidth: Math.max(stack.implicitWidth + (divided ? 0 : 2 * horizontalPadding),
                             headerLoader.item ? headerLoader.item.implicitWidth : 0)
+    readonly property Item contentItem: contentLoader.item
     implicitHeight: card.height - offset
 
     // The card's outline casts the shadow, together with the header's silhouette when there is one.
     DropShadow {
         objectName: "shadow"
-        readonly property QtObject data_: root.record ? root.record.shadow : null
+        readonly property ShadowData data_: root.record ? root.record.shadow : null
         x: -margin
         y: -margin
         width: root.width + 2 * margin
@@ -91,7 +97,10 @@ Item {
                 // Title and content; divided cards pad just this part.
                 Item {
                     Layout.fillWidth: true
-                    implicitWidth: area.implicitWidth + (root.divided ? 2 * root.horizontalPadding : 0)
+                    // From the natural widths, never from the widths given, so a wrapping content cannot
+                    // feed its own width back.
+                    implicitWidth: Math.max(title.implicitWidth, contentLoader.naturalWidth)
+                                   + (root.divided ? 2 * root.horizontalPadding : 0)
                     implicitHeight: area.implicitHeight + (root.divided ? 2 * root.verticalPadding : 0)
                     Column {
                         id: area
@@ -99,18 +108,35 @@ Item {
                         y: root.divided ? root.verticalPadding : 0
                         width: parent.width - 2 * x
                         PopupTitle {
+                            id: title
                             record: root.record
                             width: parent.width
                         }
                         Loader {
+                            id: contentLoader
                             objectName: "content"
+                            // The width the content gave itself when it was made (-1: it follows its
+                            // implicit width), and the width it asks for now.
+                            property real declaredWidth: -1
+                            readonly property real naturalWidth: !item ? 0
+                                : declaredWidth >= 0 ? declaredWidth : item.implicitWidth
+                            readonly property bool fills: item !== null && item.Layout.fillWidth
                             anchors.horizontalCenter: parent.horizontalCenter
                             sourceComponent: root.content
+                            onLoaded: declaredWidth = item.width !== item.implicitWidth ? item.width : -1
+
+                            Binding {
+                                target: contentLoader.item
+                                property: "width"
+                                value: area.width
+                                when: contentLoader.item !== null
+                                      && (contentLoader.fills || contentLoader.naturalWidth > area.width)
+                            }
                         }
                     }
                 }
                 Item {
-                    implicitHeight: root.contentSpacing
+                    implicitHeight: root.divided ? 0 : root.contentSpacing
                     visible: !root.divided
                 }
                 LineDivider {
@@ -127,7 +153,7 @@ Item {
                     visible: !root.twoButtons || root.horizontalButtons
                     Layout.fillWidth: first.fills || (second.visible && second.fills)
                     Layout.alignment: Qt.AlignHCenter
-                    spacing: root.buttonSpacing
+                    spacing: root.twoButtons ? root.buttonSpacing : 0
                     PopupButton {
                         id: first
                         objectName: "leftButton"
@@ -138,7 +164,7 @@ Item {
                         objectName: "bar"
                         visible: root.divided && root.horizontalButtons
                         Layout.preferredWidth: 1
-                        Layout.preferredHeight: root.record && root.divided && root.twoButtons ? root.record.dividerHeight : 0
+                        Layout.preferredHeight: root.divided && root.twoButtons ? root.dividerHeight : 0
                         color: root.dividerColor
                     }
                     PopupButton {
@@ -154,7 +180,7 @@ Item {
                     objectName: "buttonColumn"
                     visible: root.twoButtons && !root.horizontalButtons
                     Layout.fillWidth: true
-                    spacing: root.buttonSpacing
+                    spacing: root.twoButtons ? root.buttonSpacing : 0
                     PopupButton {
                         objectName: "upperButton"
                         label: root.twoButtons && !root.horizontalButtons ? root.leftButtonLabel : null

@@ -13,7 +13,8 @@ namespace Design {
 // What every popup card's look has: its background, padding, corners, shadow and the optional title.
 class PopupLook : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS
+    QML_ELEMENT
+    QML_UNCREATABLE("a look; create one of the popup records")
     Q_PROPERTY(QColor backgroundColor MEMBER backgroundColor NOTIFY changed)
     Q_PROPERTY(qreal horizontalPadding MEMBER horizontalPadding NOTIFY changed)
     Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding NOTIFY changed)

@@ -6,7 +6,7 @@ import Design
 Item {
     id: root
 
-    property QtObject record
+    property PopupLook record
     readonly property var title: record ? record.title : undefined
     readonly property fontData font: record ? record.font : Fonts.none()
     readonly property bool shown: title !== undefined && title !== null && font.isValid

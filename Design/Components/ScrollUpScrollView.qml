@@ -1,15 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 
-// A vertical scroll view that drives the caller's scroll-up marker: isShowScrollUp turns true while the
-// content is scrolled more than 300 px down, and false again hideDelay ms after the offset last changed,
-// or at once when the content is back within 300 px of its top. The view draws no marker itself. The content
+// A vertical scroll view that drives the caller's scroll-up marker: its read-only isShowScrollUp turns true
+// while the content is scrolled more than 300 px down, and false again hideDelay ms after the offset last
+// changed, or at once when the content is back within 300 px of its top; the caller binds its marker to it. The view draws no marker itself. The content
 // is built by `content`, which gets this view as `proxy` (proxy.scrollTo(y), proxy.scrollToTop()).
 // When the view goes away, or is hidden, it turns the flag off, so no marker is left behind.
 Flickable {
     id: root
 
-    property bool isShowScrollUp: false
+    readonly property bool isShowScrollUp: shown.value
     property Component content
     property int hideDelay: 2000
     readonly property real threshold: 300
@@ -25,10 +25,10 @@ Flickable {
     }
     function handleOffsetChange(p) {
         if (p.y <= threshold) {
-            isShowScrollUp = false
+            shown.value = false
             hideTimer.stop()
         } else {
-            isShowScrollUp = true
+            shown.value = true
             hideTimer.restart()
         }
     }
@@ -46,7 +46,12 @@ Flickable {
 
     function hide() {
         hideTimer.stop()
-        isShowScrollUp = false
+        shown.value = false
+    }
+
+    QtObject {
+        id: shown
+        property bool value: false
     }
 
     Loader {
@@ -59,6 +64,6 @@ Flickable {
     Timer {
         id: hideTimer
         interval: root.hideDelay
-        onTriggered: root.isShowScrollUp = false
+        onTriggered: shown.value = false
     }
 }

@@ -13,11 +13,19 @@ Item {
 
     VerticalLabelBox {
         anchors.fill: parent
-        record: root.record
+        backgroundColor: root.record ? root.record.backgroundColor : "transparent"
+        background: root.record ? root.record.background : null
+        cornerRadius: root.record ? root.record.cornerRadius : 0
     }
     VerticalLabelColumn {
         id: column
         anchors.centerIn: parent
-        record: root.record
+        spacing: root.record ? root.record.spacing : 0
+        text: root.record ? root.record.text : ""
+        textColor: root.record ? root.record.textColor : "black"
+        font: root.record ? root.record.font : Fonts.none()
+        icon: root.record ? root.record.icon : ""
+        iconColor: root.record ? root.record.iconColor : "black"
+        iconSize: root.record ? root.record.iconSize : 0
     }
 }

@@ -5,18 +5,20 @@ import Design
 Item {
     id: root
 
-    property QtObject record
+    property color backgroundColor: "transparent"
+    property Gradient background: null
+    property real cornerRadius: 0
 
     Rectangle {
         anchors.fill: parent
-        visible: root.record !== null && Gradients.paints(root.record.background)
-        radius: root.record ? root.record.cornerRadius : 0
+        visible: Gradients.paints(root.background)
+        radius: root.cornerRadius
         // A colour given here would hide the gradient.
-        gradient: root.record && root.record.background ? root.record.background : null
+        gradient: root.background
     }
     Rectangle {
         anchors.fill: parent
-        radius: root.record ? root.record.cornerRadius : 0
-        color: root.record ? root.record.backgroundColor : "transparent"
+        radius: root.cornerRadius
+        color: root.backgroundColor
     }
 }

@@ -5,27 +5,30 @@ import Design
 Column {
     id: root
 
-    property QtObject record
-    readonly property bool hasIcon: record !== null && record.icon.toString() !== ""
-    readonly property bool hasText: record !== null && record.font.isValid && record.text.length > 0
-
-    spacing: record ? record.spacing : 0
+    property string text
+    property color textColor: "black"
+    property fontData font: Fonts.none()
+    property url icon
+    property color iconColor: "black"
+    property real iconSize: 0
+    readonly property bool hasIcon: icon.toString() !== ""
+    readonly property bool hasText: font.isValid && text.length > 0
 
     LabelIcon {
         objectName: "icon"
         visible: root.hasIcon
         anchors.horizontalCenter: parent.horizontalCenter
-        source: root.record ? root.record.icon : ""
-        color: root.record ? root.record.iconColor : "black"
-        size: root.record ? root.record.iconSize : 0
+        source: root.icon
+        color: root.iconColor
+        size: root.iconSize
     }
     CustomText {
         objectName: "text"
         visible: root.hasText
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
-        style: root.record ? root.record.font : Fonts.none()
-        text: root.record ? root.record.text : ""
-        color: root.record ? root.record.textColor : "black"
+        style: root.font
+        text: root.text
+        color: root.textColor
     }
 }

@@ -5,9 +5,9 @@ import Design
 // The open list of a drop-down: bordered, scrolling, at most maxHeight high and top-aligned in that height.
 // Each row shows the look its state asks for: enable, hover under the pointer, select for the selected row
 // (also right after it was tapped, until the pointer leaves and comes back), selectHover for the selected
-// row under the pointer. A tap selects the row (`indexSelect`, -1 for none), resets every other row and
-// emits `tapped`. The list neither opens nor closes itself; the caller follows `indexSelect` with
-// onIndexSelectChanged.
+// row under the pointer. The owner's `indexSelect` (-1 for none) says which row is selected; the list never
+// writes it. A tap shows the row as selected, resets every other row, asks the owner to select it
+// (indexSelectRequested) and then emits `tapped`. The list neither opens nor closes itself.
 Item {
     id: root
 
@@ -19,6 +19,7 @@ Item {
     // The look each row shows now, one per entry of `list`.
     property var styleList: []
 
+    signal indexSelectRequested(int indexSelect)
     signal tapped(int index)
 
     function allEnabled() {
@@ -42,10 +43,10 @@ Item {
     }
 
     function tap(index) {
-        indexSelect = index
         const looks = allEnabled()
         looks[index] = record.select
         styleList = looks
+        indexSelectRequested(index)
         tapped(index)
     }
 

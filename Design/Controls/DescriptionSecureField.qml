@@ -1,14 +1,17 @@
 import QtQuick
 import Design
 
-// A password field: the description text field with its text masked unless `isShowPassword` is true, and an
-// eye button at the box's trailing edge that flips the flag (iconEnable while masked, iconDisable while
-// shown; a state without its icon has no button). The caller follows the flag with onIsShowPasswordChanged.
-// Masking and showing edit the same text.
+// A password field: the description text field with its text masked unless the owner's `isShowPassword` is
+// true, and an eye button at the box's trailing edge (iconEnable while masked, iconDisable while shown; a
+// state without its icon has no button). The button asks the owner to flip the flag; the owner writes it
+// in onIsShowPasswordRequested. Masking and showing edit the same text.
 DescriptionTextField {
     id: root
 
     property bool isShowPassword: false
+
+    // The eye button asks the owner to flip the flag; the field shows what the owner's flag says.
+    signal isShowPasswordRequested(bool isShowPassword)
 
     box.masked: !isShowPassword
 
@@ -23,6 +26,6 @@ DescriptionTextField {
         anchors.right: parent.right
         anchors.rightMargin: root.record.iconPadding
         anchors.verticalCenter: parent.verticalCenter
-        onClicked: root.isShowPassword = !root.isShowPassword
+        onClicked: root.isShowPasswordRequested(!root.isShowPassword)
     }
 }

@@ -62,6 +62,9 @@ Item {
         verticalAlignment: TextInput.AlignVCenter
         selectByMouse: true
         echoMode: root.masked ? TextInput.Password : TextInput.Normal
+        // A text-sized bullet, as a desktop password field shows; the default black circle is drawn from a
+        // fallback face, larger than the text.
+        passwordCharacter: "\u2022"
         inputMethodHints: root.masked ? Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
                                         | Qt.ImhNoAutoUppercase : Qt.ImhNone
     }

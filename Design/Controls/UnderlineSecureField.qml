@@ -1,14 +1,17 @@
 import QtQuick
 import Design
 
-// A password field on an underline: masked unless `isShowPassword` is true, with an eye button at the
-// trailing edge that flips the flag (iconEnable while masked, iconDisable while shown; a state without its
-// icon has no button). While the text is shown the bar is drawn over the button. The caller follows the
-// flag with onIsShowPasswordChanged; masking and showing edit the same text.
+// A password field on an underline: masked unless the owner's `isShowPassword` is true, with an eye button
+// at the trailing edge (iconEnable while masked, iconDisable while shown; a state without its icon has no
+// button). While the text is shown the bar is drawn over the button. The button asks the owner to flip the
+// flag; the owner writes it in onIsShowPasswordRequested. Masking and showing edit the same text.
 UnderlineTextField {
     id: root
 
     property bool isShowPassword: false
+
+    // The eye button asks the owner to flip the flag; the field shows what the owner's flag says.
+    signal isShowPasswordRequested(bool isShowPassword)
 
     box.masked: !isShowPassword
     box.underlineOnTop: isShowPassword
@@ -24,6 +27,6 @@ UnderlineTextField {
         anchors.right: parent.right
         anchors.rightMargin: root.record.iconPadding
         anchors.verticalCenter: parent.verticalCenter
-        onClicked: root.isShowPassword = !root.isShowPassword
+        onClicked: root.isShowPasswordRequested(!root.isShowPassword)
     }
 }

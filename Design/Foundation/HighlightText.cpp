@@ -76,7 +76,7 @@ StyledRunsText::StyledRunsText(QQuickItem* parent) : QQuickPaintedItem(parent) {
     connect(this, &StyledRunsText::textChanged, this, &StyledRunsText::relayout);
 }
 
-void StyledRunsText::setTextAlignment(int alignment) {
+void StyledRunsText::setTextAlignment(Alignment alignment) {
     if (alignment_ == alignment) return;
     alignment_ = alignment;
     emit textChanged();

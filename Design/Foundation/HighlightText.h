@@ -20,7 +20,7 @@ struct TextRun {
 // Text made of runs in different styles, laid out with the line spacing and padding of one base style.
 class StyledRunsText : public QQuickPaintedItem {
     Q_OBJECT
-    Q_PROPERTY(int textAlignment READ textAlignment WRITE setTextAlignment NOTIFY textChanged)
+    Q_PROPERTY(Alignment textAlignment READ textAlignment WRITE setTextAlignment NOTIFY textChanged)
 
 public:
     enum Alignment { Leading = 0, Center = 1, Trailing = 2 };
@@ -28,8 +28,8 @@ public:
 
     explicit StyledRunsText(QQuickItem* parent = nullptr);
 
-    int textAlignment() const { return alignment_; }
-    void setTextAlignment(int alignment);
+    Alignment textAlignment() const { return static_cast<Alignment>(alignment_); }
+    void setTextAlignment(Alignment alignment);
 
     virtual QList<TextRun> runs() const = 0;
     // Extra space between lines; half of it is added above the first and below the last line.

@@ -1,18 +1,21 @@
 import QtQuick
 import Design
+import DesignWeb
 
 // One page per component, each showing its states side by side.
 Rectangle {
     id: gallery
 
     required property url checkIcon
+    // A site on the loopback interface for the views that load an address.
+    required property string siteAddress
     property int page: 0
     readonly property var pageNames: ["text-styles", "checkbox", "buttons", "highlight-texts", "dividers",
         "shapes", "indicator", "text-fields", "dropdown", "box-labels", "other-labels", "popups-divided",
-        "popups-basic", "popups-header", "bottom-sheets"]
+        "popups-basic", "popups-header", "bottom-sheets", "navigation", "scroll-view", "gif", "web-views"]
     readonly property var pageComponents: [textStyles, checkbox, buttons, highlightTexts, dividers, shapes,
         indicator, textFields, dropdown, boxLabels, otherLabels, popupsDivided, popupsBasic, popupsHeader,
-        bottomSheets]
+        bottomSheets, navigation, scrollView, gif, webViews]
 
     readonly property fontData body: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
     readonly property fontData bold: Fonts.fontData("SUIT-Bold", 16, 24, -0.5)
@@ -237,11 +240,12 @@ Rectangle {
     }
     Component { id: popupOk; FillBoxLabel { record: popupButton } }
     Component { id: popupNo; FillBoxLabel { record: popupCancel } }
+    // The longest message the app shows in a popup; the card gives it its width and it wraps there.
     Component {
         id: popupText
         CustomText {
-            width: 240; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; style: gallery.body; color: "#444"
-            text: "이미 다른 회선이 연결되어 있습니다. 연결을 바꿀까요?"
+            wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; style: gallery.body; color: "#444"
+            text: "현재 다른 기기에서 이 회선을 사용하고 있습니다. 연결을 계속하면 다른 기기의 연결이 끊어지며, 사용 중인 데이터가 저장되지 않을 수 있습니다."
         }
     }
     Component {
@@ -278,6 +282,13 @@ Rectangle {
                 cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
                 iconEnable: gallery.checkIcon; iconDisable: gallery.checkIcon; iconSize: 18; iconPadding: 14
             }
+            DescriptionTextFieldData {
+                id: fieldDisabled
+                font: gallery.body; textColor: "#999"; backgroundColor: "#F3F3F3"; placeholder: "아이디를 입력하세요"
+                placeholderColor: "#C4C4C4"; outlineColor: "#E5E5E5"; title: "아이디"; titleFont: gallery.bold
+                titleColor: "#999"; titleSpacing: 8; descriptionSpacing: 6
+                cornerRadius: 8; verticalPadding: 13; horizontalPadding: 16; outlineWidth: 1
+            }
             MultilineTextFieldData {
                 id: multiLook
                 font: gallery.body; placeholder: "문의 내용"; placeholderColor: "#AAA"; outlineColor: "#DDD"
@@ -308,6 +319,8 @@ Rectangle {
                 DescriptionSecureField {
                     width: parent.width; record: fieldError; text: "secret"; description: "비밀번호가 일치하지 않습니다."
                 }
+                Caption { text: "disabled" }
+                DescriptionTextField { width: parent.width; record: fieldDisabled; text: "vorka_user"; enabled: false }
                 Caption { text: "secure, shown" }
                 DescriptionSecureField { width: parent.width; record: fieldEnabled; text: "secret"; isShowPassword: true }
             }
@@ -441,6 +454,7 @@ Rectangle {
         id: otherLabels
         Column {
             spacing: 16
+            Caption { text: "FillCircleLabel text right, text left; OutlineCircleLabel plain, gradient, no icon" }
             Row {
                 spacing: 20
                 Repeater {
@@ -470,13 +484,14 @@ Rectangle {
                     record: OutlineCircleLabelData { backgroundColor: "#E5484D"; borderColor: "black"; borderWidth: 2; size: 22 }
                 }
             }
+            Caption { text: "IconLabel and ImageLabel: picture left, right, top, bottom" }
             Row {
-                spacing: 24
+                spacing: 32
                 Repeater {
                     model: [IconLabelAlignment.Left, IconLabelAlignment.Right, IconLabelAlignment.Top, IconLabelAlignment.Bottom]
                     Column {
                         required property int modelData
-                        spacing: 8
+                        spacing: 16
                         IconLabel {
                             record: IconLabelData {
                                 text: "홈"; textColor: "#333"; iconColor: "#3478F6"; font: gallery.body; icon: gallery.checkIcon
@@ -492,6 +507,7 @@ Rectangle {
                     }
                 }
             }
+            Caption { text: "UnderlineLabel; in a 60 px slot it stays on one line" }
             Row {
                 spacing: 24
                 UnderlineLabel { record: UnderlineLabelData { text: "아이디/비밀번호 찾기"; color: "#666"; font: gallery.body; spacing: 2 } }
@@ -508,7 +524,8 @@ Rectangle {
         default property alias popup: holder.data
         spacing: 8
         Caption { text: parent.caption }
-        Item { id: holder; width: 280; height: childrenRect.height + 24 }
+        // Popups are shown over a screen; the grey stands for it, so a card without a shadow still shows.
+        Rectangle { id: holder; width: 304; height: childrenRect.height + 48; color: "#EEF0F3" }
     }
 
     DivideOnePopupData {
@@ -540,14 +557,14 @@ Rectangle {
             columns: 2
             spacing: 24
             PopupCell { caption: "DivideOnePopup, title"
-                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOneTitled; content: popupText; buttonLabel: popupOk } }
+                DivideOnePopup { x: 24; y: 24; width: 256; record: divideOneTitled; content: popupText; buttonLabel: popupOk } }
             PopupCell { caption: "DivideOnePopup, no title"
-                DivideOnePopup { x: 12; y: 12; width: 256; record: divideOnePlain; content: popupText; buttonLabel: popupOk } }
+                DivideOnePopup { x: 24; y: 24; width: 256; record: divideOnePlain; content: popupText; buttonLabel: popupOk } }
             PopupCell { caption: "DivideTwoPopup, side by side"
-                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoRow; content: popupText
+                DivideTwoPopup { x: 24; y: 24; width: 256; record: divideTwoRow; content: popupText
                     leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
             PopupCell { caption: "DivideTwoPopup, stacked"
-                DivideTwoPopup { x: 12; y: 12; width: 256; record: divideTwoColumn; content: popupText
+                DivideTwoPopup { x: 24; y: 24; width: 256; record: divideTwoColumn; content: popupText
                     leftButtonLabel: popupNo; rightButtonLabel: popupOk } }
         }
     }
@@ -588,12 +605,12 @@ Rectangle {
             columns: 3
             spacing: 24
             PopupCell { caption: "BasicOnePopup"
-                BasicOnePopup { x: 12; y: 12; width: 256; record: basicOne; content: popupText; buttonLabel: roundOk } }
+                BasicOnePopup { x: 24; y: 24; width: 256; record: basicOne; content: popupText; buttonLabel: roundOk } }
             PopupCell { caption: "BasicTwoPopup, side by side"
-                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoRow; content: popupText
+                BasicTwoPopup { x: 24; y: 24; width: 256; record: basicTwoRow; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
             PopupCell { caption: "BasicTwoPopup, stacked, no title, clear shadow"
-                BasicTwoPopup { x: 12; y: 12; width: 256; record: basicTwoColumn; content: popupText
+                BasicTwoPopup { x: 24; y: 24; width: 256; record: basicTwoColumn; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk } }
         }
     }
@@ -601,21 +618,22 @@ Rectangle {
     Component {
         id: popupsHeader
         Grid {
-            columns: 4
+            columns: 3
             spacing: 24
             Repeater {
-                model: [{ a: Qt.AlignTop, n: "top" }, { a: Qt.AlignVCenter, n: "center" }, { a: Qt.AlignBottom, n: "bottom" }]
+                model: [{ a: VerticalAlignment.Top, n: "top", pad: 20 }, { a: VerticalAlignment.Center, n: "center", pad: 36 }]
                 PopupCell {
                     id: hcell
                     required property var modelData
                     caption: "HeaderOnePopup, " + modelData.n
                     HeaderOnePopupData {
                         id: headerData
-                        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 20; contentSpacing: 16
-                        cornerRadius: 16; title: "환영합니다"; titleColor: "#111"; titlePadding: 8; font: gallery.heavy
-                        headerAlignment: hcell.modelData.a; shadow: softShadow
+                        // A centred header reaches into the card; the padding leaves it room.
+                        backgroundColor: "white"; horizontalPadding: 20; verticalPadding: hcell.modelData.pad
+                        contentSpacing: 16; cornerRadius: 16; title: "환영합니다"; titleColor: "#111"; titlePadding: 8
+                        font: gallery.heavy; headerAlignment: hcell.modelData.a; shadow: softShadow
                     }
-                    HeaderOnePopup { x: 12; y: 12; width: 256; record: headerData; header: badge; content: popupText
+                    HeaderOnePopup { x: 24; y: 24; width: 256; record: headerData; header: badge; content: popupText
                         buttonLabel: roundOk }
                 }
             }
@@ -624,10 +642,10 @@ Rectangle {
                 HeaderTwoPopupData {
                     id: headerTwo
                     buttonSpacing: 8; buttonAlignment: ButtonAlignment.Vertical; backgroundColor: "white"
-                    horizontalPadding: 20; verticalPadding: 20; contentSpacing: 16; cornerRadius: 16
-                    titleColor: "#111"; headerAlignment: Qt.AlignVCenter; shadow: softShadow
+                    horizontalPadding: 20; verticalPadding: 36; contentSpacing: 16; cornerRadius: 16
+                    titleColor: "#111"; headerAlignment: VerticalAlignment.Center; shadow: softShadow
                 }
-                HeaderTwoPopup { x: 12; y: 12; width: 256; record: headerTwo; header: badge; content: popupText
+                HeaderTwoPopup { x: 24; y: 24; width: 256; record: headerTwo; header: badge; content: popupText
                     leftButtonLabel: roundNo; rightButtonLabel: roundOk }
             }
         }
@@ -679,7 +697,175 @@ Rectangle {
                 header: sheetCell.withHeader ? grabHandle : null
                 item: Component { BasicBottomSheetItem {} }
             }
+            // The edge of the screen the sheet belongs to.
+            Rectangle { anchors.fill: parent; z: 10; color: "transparent"; border.color: "#D0D0D0" }
         }
     }
     Component { id: grabHandle; Rectangle { width: 40; height: 5; radius: 2.5; color: "#D0D0D0" } }
+
+    Component {
+        id: navigation
+        Row {
+            spacing: 24
+            Column {
+                spacing: 8
+                Caption { text: "NavigationRootLayout, empty path: the root content" }
+                NavigationRootLayout {
+                    width: 260; height: 180; backgroundColor: "#F2F4F7"
+                    content: Component { CustomText { style: gallery.bold; color: "#222"; text: "홈" } }
+                    destination: navigationScreen
+                }
+            }
+            Column {
+                spacing: 8
+                Caption { text: "NavigationRootLayout, path [\"공지\"]" }
+                NavigationRootLayout {
+                    width: 260; height: 180; backgroundColor: "#F2F4F7"
+                    path: ["공지"]
+                    content: Component { CustomText { style: gallery.bold; color: "#222"; text: "홈" } }
+                    destination: navigationScreen
+                    stack.pushEnter: null
+                }
+            }
+            Column {
+                spacing: 8
+                Caption { text: "NavigationLayout" }
+                NavigationLayout {
+                    width: 260; height: 180; backgroundColor: "#1D2B53"
+                    content: Component { CustomText { style: gallery.bold; color: "white"; text: "설정" } }
+                }
+            }
+        }
+    }
+    Component {
+        id: navigationScreen
+        Rectangle {
+            property var value
+            color: "white"
+            border.color: "#E5E5E5"
+            CustomText { x: 16; y: 16; style: gallery.heavy; color: "#111"; text: String(parent.value) }
+            CustomText { x: 16; y: 52; style: gallery.body; color: "#666"; text: "경로의 항목 하나가 화면 하나입니다." }
+        }
+    }
+
+    Component {
+        id: scrollView
+        Row {
+            spacing: 24
+            Repeater {
+                model: [{ y: 0, n: "at the top" }, { y: 420, n: "scrolled 420 px: the caller's marker shows" }]
+                Column {
+                    required property var modelData
+                    spacing: 8
+                    Caption { text: "ScrollUpScrollView, " + parent.modelData.n }
+                    Item {
+                        width: 260; height: 240
+                        ScrollUpScrollView {
+                            id: scroller
+                            anchors.fill: parent
+                            content: Component {
+                                Column {
+                                    Repeater {
+                                        model: 20
+                                        Rectangle {
+                                            required property int index
+                                            width: 260; height: 48; color: index % 2 ? "white" : "#F7F7F7"
+                                            CustomText { x: 16; anchors.verticalCenter: parent.verticalCenter
+                                                style: gallery.body; color: "#333"; text: "공지사항 " + (parent.index + 1) }
+                                        }
+                                    }
+                                }
+                            }
+                            Component.onCompleted: scrollTo(parent.parent.modelData.y)
+                        }
+                        // The caller's marker, shown while the view says so.
+                        Rectangle {
+                            visible: scroller.isShowScrollUp
+                            anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 12
+                            width: 40; height: 40; radius: 20; color: "#3478F6"
+                            TintedImage { anchors.centerIn: parent; width: 18; height: 18; source: gallery.checkIcon; color: "white"; rotation: 180 }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: gif
+        Row {
+            spacing: 24
+            Column {
+                spacing: 8
+                Caption { text: "GifWebView \"loading\"" }
+                Rectangle {
+                    width: 120; height: 120; color: "#EEF4FF"
+                    GifWebView { anchors.fill: parent; anchors.margins: 20; folder: "qrc:/gallery/"; name: "loading" }
+                }
+            }
+        }
+    }
+
+    readonly property string noticeHtml: "<p>안녕하세요, VORKA입니다.</p><p>12월 20일(금) 02:00부터 04:00까지 서버 점검이 "
+        + "있습니다. 점검 중에는 <b>고정 IP</b> 회선의 연결이 잠시 끊어질 수 있습니다.</p><p>이용에 불편을 드려 죄송합니다.</p>"
+
+    Component {
+        id: webViews
+        Row {
+            spacing: 24
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLContentViewer, as high as its page" }
+                Rectangle {
+                    width: 300; height: Math.max(1, notice.height); color: "#F7F8FA"
+                    HTMLContentViewer {
+                        id: notice
+                        width: 300; height: documentHeight
+                        htmlStr: gallery.noticeHtml; fontData: gallery.body; color: "#333"; margin: 16
+                    }
+                }
+            }
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLViewer, title, description and divider" }
+                HTMLViewer {
+                    width: 300; height: 300
+                    htmlStr: gallery.noticeHtml; fontName: "SUIT-Medium"; textSize: 14
+                    titleText: "서버 점검 안내"; titleSize: 18; titlePadding: 4
+                    description: "2026.12.14"; descriptionSize: 12; descriptionPadding: 12; descriptionColor: "#888"
+                    dividerColor: "#E5E5E5"; spacing: 12; margin: 16
+                }
+            }
+            Column {
+                spacing: 8
+                width: 220
+                Caption { text: "BasicWebView, a page" }
+                BasicWebView { width: 220; height: 120; address: gallery.siteAddress }
+                Caption { text: "ImageWebView, an image, no background" }
+                Rectangle {
+                    width: 220; height: 80; color: "#EEF4FF"
+                    ImageWebView { anchors.fill: parent; address: gallery.siteAddress + "check.png" }
+                }
+                Caption { text: "BasicWebView, no web address: empty" }
+                Rectangle {
+                    width: 220; height: 60; border.color: "#DDD"
+                    BasicWebView { anchors.fill: parent; anchors.margins: 1; address: "qrc:/gallery/check.png" }
+                }
+            }
+            Column {
+                spacing: 8
+                width: 300
+                Caption { text: "HTMLWebViewer, the app's text styles" }
+                HTMLWebViewer {
+                    width: 300; height: 300
+                    htmlStr: gallery.noticeHtml; fontData: gallery.body; color: "#333"
+                    titleText: "서버 점검 안내"; titleFont: gallery.heavy; titleColor: "#111"; titlePadding: 4
+                    description: "2026.12.14"; descriptionFont: gallery.body; descriptionColor: "#888"
+                    descriptionPadding: 12; dividerColor: "#E5E5E5"; spacing: 12; margin: 16
+                }
+            }
+        }
+    }
 }

@@ -42,12 +42,33 @@ Rectangle {
             record: fullList
             list: ["F1", "F2", "F3", "F4"]
             maxHeight: 300
+            indexSelect: page.key
+            onIndexSelectRequested: (index) => page.key = index
         }
-        BoxDropdownList { id: fallbacks; width: 200; record: twoLooks; list: ["A", "B"] }
+        BoxDropdownList {
+            id: fallbacks
+            width: 200
+            record: twoLooks
+            list: ["A", "B"]
+            indexSelect: page.letter
+            onIndexSelectRequested: (index) => page.letter = index
+        }
         BoxDropdownList { id: empty; width: 200; record: fullList; list: [] }
     }
 
+    // The owner of the choices, as the settings screen is.
+    QtObject {
+        id: page
+        property int key: -1
+        property int letter: -1
+    }
+
     SignalSpy { id: taps; target: list; signalName: "tapped" }
+
+    Component {
+        id: lonelyList
+        BoxDropdownList { width: 150; record: fullList; list: ["X", "Y"] }
+    }
 
     TestCase {
         name: "Dropdown"
@@ -73,7 +94,7 @@ Rectangle {
         function init() {
             mouseMove(root, 390, 490)
             taps.clear()
-            list.indexSelect = -1
+            page.key = -1
             list.appear()
         }
 
@@ -99,6 +120,7 @@ Rectangle {
                 const at = rowCenter(list, i)
                 mouseClick(root, at.x, at.y)
             }
+            compare(page.key, data.index)
             compare(list.indexSelect, data.index)
             compare(looks(list), data.looks)
             compare(taps.count, data.taps.length)
@@ -127,7 +149,7 @@ Rectangle {
         }
 
         function test_callersSelectionShowsOnTheNextAppear() {
-            list.indexSelect = 3
+            page.key = 3
             compare(looks(list), "enable enable enable enable")
             list.visible = false
             list.visible = true
@@ -139,10 +161,31 @@ Rectangle {
             compare(twoLooks.selectHover, selectLook)
             const at = rowCenter(fallbacks, 0)
             mouseClick(root, at.x, at.y)
-            compare(fallbacks.indexSelect, 0)
+            compare(page.letter, 0)
             mouseMove(root, 390, 490)
             mouseMove(root, at.x, at.y)
             compare(look(findChild(fallbacks, "row0").record), "select")
+        }
+
+        // The page's choice keeps driving the list after a tap, and a list whose owner ignores the
+        // request keeps showing the owner's choice once the pointer moves on.
+        function test_pageChoiceDrivesTheList() {
+            let at = rowCenter(list, 2)
+            mouseClick(root, at.x, at.y)
+            compare(page.key, 2)
+            page.key = 0
+            compare(list.indexSelect, 0)
+            list.appear()
+            compare(looks(list), "select enable enable enable")
+
+            const alone = createTemporaryObject(lonelyList, root, { x: 220, y: 10 })
+            at = rowCenter(alone, 1)
+            mouseMove(root, at.x, at.y)
+            mouseClick(root, at.x, at.y)
+            compare(looks(alone), "enable select")
+            compare(alone.indexSelect, -1)
+            mouseMove(root, 390, 490)
+            compare(looks(alone), "enable enable")
         }
 
         function test_heights() {

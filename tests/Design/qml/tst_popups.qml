@@ -14,8 +14,8 @@ Rectangle {
     ShadowData { id: shadow; color: "black"; radius: 8; x: 0; y: 6 }
     ShadowData { id: clearShadow; color: "transparent"; radius: 8; x: 0; y: 6 }
     // Labels that fill their width, red so that the corners show whether the card clips them.
-    Component { id: left; Rectangle { objectName: "leftLabel"; implicitWidth: 60; implicitHeight: 40; color: "#FF0000"; Layout.fillWidth: true } }
-    Component { id: right; Rectangle { objectName: "rightLabel"; implicitWidth: 60; implicitHeight: 40; color: "#0000FF"; Layout.fillWidth: true } }
+    Component { id: leftLabel; Rectangle { objectName: "leftLabel"; implicitWidth: 60; implicitHeight: 40; color: "#FF0000"; Layout.fillWidth: true } }
+    Component { id: rightLabel; Rectangle { objectName: "rightLabel"; implicitWidth: 60; implicitHeight: 40; color: "#0000FF"; Layout.fillWidth: true } }
     Component { id: small; Rectangle { implicitWidth: 50; implicitHeight: 30; color: "#00FF00" } }
     Component { id: body; Rectangle { implicitWidth: 100; implicitHeight: 50; color: "#CCCCCC" } }
     Component { id: badge; Rectangle { width: 40; height: 40; color: "#00AA00" } }
@@ -44,23 +44,48 @@ Rectangle {
     HeaderOnePopupData {
         id: headerData
         backgroundColor: "white"; horizontalPadding: 12; verticalPadding: 8; contentSpacing: 10; cornerRadius: 12
-        headerAlignment: Qt.AlignTop; shadow: clearShadow
+        headerAlignment: VerticalAlignment.Top; shadow: clearShadow
     }
     HeaderTwoPopupData {
         id: headerTwoData
         buttonSpacing: 0; buttonAlignment: ButtonAlignment.Vertical; backgroundColor: "white"
         horizontalPadding: 12; verticalPadding: 8; contentSpacing: 10; cornerRadius: 12
-        headerAlignment: Qt.AlignVCenter; shadow: clearShadow
+        headerAlignment: VerticalAlignment.Center; shadow: clearShadow
     }
 
-    DivideTwoPopup { id: dRow; x: 20; y: 20; width: 200; record: divideRow; content: body; leftButtonLabel: left; rightButtonLabel: right }
-    DivideTwoPopup { id: dColumn; x: 260; y: 20; width: 200; record: divideColumn; content: body; leftButtonLabel: left; rightButtonLabel: right }
-    BasicTwoPopup { id: bRow; x: 480; y: 20; width: 200; record: basicRow; content: body; leftButtonLabel: left; rightButtonLabel: right }
+    DivideTwoPopup { id: dRow; x: 20; y: 20; width: 200; record: divideRow; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
+    DivideTwoPopup { id: dColumn; x: 260; y: 20; width: 200; record: divideColumn; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
+    BasicTwoPopup { id: bRow; x: 480; y: 20; width: 200; record: basicRow; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
     DivideOnePopup { id: dOne; x: 20; y: 260; width: 200; record: DivideOnePopupData { backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 10; cornerRadius: 16; shadow: clearShadow }
         content: body; buttonLabel: small }
-    BasicOnePopup { id: bOne; x: 260; y: 260; width: 200; record: basicOne; content: body; buttonLabel: left }
-    HeaderOnePopup { id: hOne; x: 480; y: 260; width: 200; record: headerData; header: badge; content: body; buttonLabel: left }
-    HeaderTwoPopup { id: hTwo; x: 480; y: 400; width: 200; record: headerTwoData; header: badge; content: body; leftButtonLabel: left; rightButtonLabel: right }
+    BasicOnePopup { id: bOne; x: 260; y: 260; width: 200; record: basicOne; content: body; buttonLabel: leftLabel }
+    HeaderOnePopup { id: hOne; x: 480; y: 260; width: 200; record: headerData; header: badge; content: body; buttonLabel: leftLabel }
+    HeaderTwoPopup { id: hTwo; x: 480; y: 400; width: 200; record: headerTwoData; header: badge; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
+
+    readonly property fontData bodyFont: Fonts.fontData("SUIT-Medium", 14, 20, -0.5)
+    Component {
+        id: longMessage
+        CustomText {
+            objectName: "message"; style: root.bodyFont; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter
+            text: "현재 다른 기기에서 이 회선을 사용하고 있습니다. 연결을 계속하면 다른 기기의 연결이 끊어집니다. 계속할까요?"
+        }
+    }
+    Component { id: shortMessage; CustomText { objectName: "message"; style: root.bodyFont; text: "확인" } }
+    Component {
+        id: fixedMessage
+        CustomText { objectName: "message"; width: 300; style: root.bodyFont; wrapMode: Text.Wrap; text: "고정된 너비의 안내 문구" }
+    }
+    DivideOnePopupData {
+        id: divideOne
+        dividerColor: "#000000"; backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 10; cornerRadius: 16
+        title: "제목"; titleColor: "black"; titlePadding: 6; font: root.titleFont; shadow: clearShadow
+    }
+    Component { id: divideOneKind; DivideOnePopup { record: divideOne; buttonLabel: leftLabel } }
+    Component { id: divideTwoKind; DivideTwoPopup { record: divideRow; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel } }
+    Component { id: basicOneKind; BasicOnePopup { record: basicOne; buttonLabel: leftLabel } }
+    Component { id: basicTwoKind; BasicTwoPopup { record: basicRow; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel } }
+    Component { id: headerOneKind; HeaderOnePopup { record: headerData; header: badge; buttonLabel: leftLabel } }
+    Component { id: headerTwoKind; HeaderTwoPopup { record: headerTwoData; header: badge; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel } }
 
     SignalSpy { id: clicks; signalName: "click" }
 
@@ -141,10 +166,10 @@ Rectangle {
 
         function test_headerRaise_data() {
             return [
-                { tag: "top", alignment: Qt.AlignTop, raise: 40 },
-                { tag: "center", alignment: Qt.AlignVCenter, raise: 20 },
-                { tag: "bottom", alignment: Qt.AlignBottom, raise: 0 },
-                { tag: "baseline", alignment: Qt.AlignBaseline, raise: 0 },
+                { tag: "top", alignment: VerticalAlignment.Top, raise: 40 },
+                { tag: "center", alignment: VerticalAlignment.Center, raise: 20 },
+                { tag: "bottom", alignment: VerticalAlignment.Bottom, raise: 0 },
+                { tag: "baseline", alignment: VerticalAlignment.FirstTextBaseline, raise: 0 },
             ]
         }
         function test_headerRaise(data) {
@@ -155,7 +180,51 @@ Rectangle {
             compare(card.mapToItem(hOne, 0, 0).y, data.raise)
             compare(header.mapToItem(hOne, 0, 0).y, 0)
             compare(header.mapToItem(hOne, 0, 0).x, 80)
-            headerData.headerAlignment = Qt.AlignTop
+            headerData.headerAlignment = VerticalAlignment.Top
+        }
+
+        // A long message wraps between the card's paddings, whatever kind of popup carries it; a
+        // narrow content keeps its own width and stays centred.
+        function test_contentWrapsInsideTheCard_data() {
+            return [
+                { tag: "DivideOnePopup", kind: divideOneKind, inset: 20 },
+                { tag: "DivideTwoPopup", kind: divideTwoKind, inset: 20 },
+                { tag: "BasicOnePopup", kind: basicOneKind, inset: 12 },
+                { tag: "BasicTwoPopup", kind: basicTwoKind, inset: 12 },
+                { tag: "HeaderOnePopup", kind: headerOneKind, inset: 12 },
+                { tag: "HeaderTwoPopup", kind: headerTwoKind, inset: 12 },
+            ]
+        }
+        function test_contentWrapsInsideTheCard(data) {
+            const popup = createTemporaryObject(data.kind, root, { x: 10, y: 10, width: 256, content: longMessage })
+            const message = findChild(popup, "message")
+            compare(message.width, 256 - 2 * data.inset)
+            compare(message.mapToItem(popup, 0, 0).x, data.inset)
+            verify(message.lineCount >= 3, "wrapped to " + message.lineCount + " lines")
+            compare(message.height, message.lineCount * 20)
+            const card = findChild(popup, "card")
+            verify(message.mapToItem(card, 0, message.height).y <= card.height)
+            // The button sits below the wrapped text.
+            const button = findChild(popup, "leftButton").visible ? findChild(popup, "leftButton")
+                                                                   : findChild(popup, "upperButton")
+            tryVerify(() => button.mapToItem(popup, 0, 0).y >= message.mapToItem(popup, 0, message.height).y, 1000,
+                      "button at " + button.mapToItem(popup, 0, 0).y + ", text ends at "
+                      + message.mapToItem(popup, 0, message.height).y)
+
+            popup.content = shortMessage
+            const word = findChild(popup, "message")
+            verify(word.width < 100, "width " + word.width + " implicit " + word.implicitWidth)
+            fuzzyCompare(word.mapToItem(popup, 0, 0).x, (256 - word.width) / 2, 0.5)
+            compare(word.lineCount, 1)
+        }
+
+        // A content that gave itself a width wider than the card is narrowed to the card.
+        function test_fixedWidthContentIsNarrowedToTheCard() {
+            const popup = createTemporaryObject(divideOneKind, root, { x: 10, y: 10, width: 256, content: fixedMessage })
+            const message = findChild(popup, "message")
+            compare(message.width, 216)
+            popup.width = 400
+            compare(message.width, 300)
         }
 
         function test_cardClipsButtonsAtItsCorners() {

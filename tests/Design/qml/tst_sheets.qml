@@ -28,8 +28,19 @@ Rectangle {
     MouseArea { id: beneath; anchors.fill: parent }
     SignalSpy { id: beneathClicks; target: beneath; signalName: "clicked" }
 
+    // The owner of the sheet's flag and choice, as a screen is: the sheet asks, the owner writes.
+    QtObject {
+        id: page
+        property bool sheetShown: true
+        property int chosen: -1
+    }
+
     HeaderBottomSheet {
         id: sheet
+        isShow: page.sheetShown
+        indexSelect: page.chosen
+        onIsShowRequested: (shown) => page.sheetShown = shown
+        onIndexSelectRequested: (index) => page.chosen = index
         animationDuration: 0
         list: ["하나", "둘", "셋"]
         record: sheetData
@@ -37,6 +48,19 @@ Rectangle {
         select: selectStyle
         header: Component { Rectangle { objectName: "handle"; width: 40; height: 4; color: "#CCC" } }
         item: Component { BasicBottomSheetItem {} }
+    }
+
+    Component {
+        id: fixedSheet
+        BasicBottomSheet {
+            isShow: true
+            animationDuration: 0
+            list: ["하나"]
+            record: sheetData
+            enable: enableStyle
+            select: selectStyle
+            item: Component { BasicBottomSheetItem {} }
+        }
     }
 
     TestCase {
@@ -48,8 +72,8 @@ Rectangle {
                 sheet.list = ["하나", "둘", "셋"]
                 tryCompare(sheet.panel, "height", 160)
             }
-            sheet.indexSelect = -1
-            sheet.isShow = true
+            page.chosen = -1
+            page.sheetShown = true
             beneathClicks.clear()
         }
 
@@ -62,34 +86,58 @@ Rectangle {
             compare(row.mapToItem(panel, 0, 0).x, 10)
             compare(row.width, 280)
             compare(row.mapToItem(panel, 0, 0).y, 10 + 4 + 6)
-            sheet.isShow = false
+            page.sheetShown = false
             compare(panel.y, root.height)
         }
 
         function test_rowTapSelectsThenCloses() {
             const order = []
-            const watch = function() { order.push("index " + sheet.indexSelect) }
-            const closed = function() { order.push("shown " + sheet.isShow) }
-            sheet.indexSelectChanged.connect(watch)
-            sheet.isShowChanged.connect(closed)
+            const watch = function() { order.push("index " + page.chosen) }
+            const closed = function() { order.push("shown " + page.sheetShown) }
+            page.chosenChanged.connect(watch)
+            page.sheetShownChanged.connect(closed)
             mouseClick(findChild(sheet, "row2"))
-            sheet.indexSelectChanged.disconnect(watch)
-            sheet.isShowChanged.disconnect(closed)
+            page.chosenChanged.disconnect(watch)
+            page.sheetShownChanged.disconnect(closed)
             compare(order, ["index 2", "shown false"])
+            compare(sheet.indexSelect, 2)
+            compare(sheet.isShow, false)
         }
 
         function test_selectedRowStyle() {
-            sheet.indexSelect = 1
+            page.chosen = 1
             compare(findChild(sheet, "row1").item.style, selectStyle)
             compare(findChild(sheet, "row0").item.style, enableStyle)
-            sheet.indexSelect = 7
+            page.chosen = 7
             compare(findChild(sheet, "row1").item.style, enableStyle)
         }
 
-        function test_backdropTapCloses() {
+        // The fault a screen would meet: after the sheet closed itself, the page could not open it again.
+        function test_backdropTapClosesAndThePageOpensItAgain() {
             mouseClick(root, 150, 50)
+            compare(page.sheetShown, false)
             compare(sheet.isShow, false)
             compare(beneathClicks.count, 0)
+            tryCompare(sheet.panel, "y", root.height)
+            page.sheetShown = true
+            compare(sheet.isShow, true)
+            tryCompare(sheet.panel, "y", root.height - sheet.panel.height)
+            mouseClick(findChild(sheet, "row0"))
+            compare(page.chosen, 0)
+            page.chosen = 2
+            compare(sheet.indexSelect, 2, "the page's choice still drives the sheet")
+        }
+
+        // An owner that keeps its flag keeps the sheet open: the sheet only asks.
+        function test_ownerThatIgnoresTheRequestKeepsTheSheetOpen() {
+            page.sheetShown = false
+            const fixed = createTemporaryObject(fixedSheet, root)
+            const requests = []
+            fixed.isShowRequested.connect(shown => requests.push(shown))
+            mouseClick(root, 150, 50)
+            compare(requests, [false])
+            compare(fixed.isShow, true)
+            compare(fixed.panel.y, root.height - fixed.panel.height)
         }
 
         function test_dragEnd_data() {
@@ -105,9 +153,9 @@ Rectangle {
             const from = data.onHeader ? findChild(sheet, "handle") : findChild(sheet, "row1")
             const start = from.mapToItem(root, from.width / 2, from.height / 2)
             mouseDrag(root, start.x, start.y, 0, data.dy)
-            compare(sheet.isShow, data.shown)
+            compare(page.sheetShown, data.shown)
             compare(sheet.dragOffset, 0)
-            compare(sheet.indexSelect, -1)
+            compare(page.chosen, -1)
         }
 
         function test_moveUnderTheThresholdIsNoDrag() {
@@ -117,8 +165,8 @@ Rectangle {
                 mouseMove(root, start.x, start.y + dy)
             compare(sheet.dragOffset, 0)
             mouseRelease(root, start.x, start.y + 8)
-            compare(sheet.isShow, false, "a tap with a small slip still picks the row")
-            compare(sheet.indexSelect, 1)
+            compare(page.sheetShown, false, "a tap with a small slip still picks the row")
+            compare(page.chosen, 1)
         }
 
         function test_panelFollowsDownwardDragOnly() {
@@ -133,23 +181,23 @@ Rectangle {
             compare(sheet.dragOffset, 60)
             mouseRelease(root, start.x, start.y - 30)
             compare(sheet.dragOffset, 0)
-            compare(sheet.isShow, true)
+            compare(page.sheetShown, true)
         }
 
         function test_hiddenSheetLetsInputThrough() {
-            sheet.isShow = false
+            page.sheetShown = false
             mouseClick(root, 150, 350)
             compare(beneathClicks.count, 1)
             // A short drag where the panel would be does not bring the sheet back.
             mouseDrag(root, 150, 350, 0, 40)
-            compare(sheet.isShow, false)
+            compare(page.sheetShown, false)
         }
 
         function test_emptyListStillCloses() {
             sheet.list = []
             tryCompare(sheet.panel, "height", 10 + 4 + 6 + 20)
             mouseClick(root, 150, 50)
-            compare(sheet.isShow, false)
+            compare(page.sheetShown, false)
         }
 
         function test_cornersRoundedAtTheTopOnly() {

@@ -50,19 +50,68 @@ Rectangle {
         titleSpacing: 4; descriptionSpacing: 2; iconEnable: root.eye; iconSize: 20; iconPadding: 8
     }
 
+    // The owner of the password flags, as a sign-in screen is.
+    QtObject {
+        id: page
+        property bool passwordShown: false
+        property bool oneWayShown: false
+        property bool underShown: false
+        property string login: ""
+    }
+
     Column {
         width: root.width
         spacing: 12
 
         DescriptionTextField { id: account; width: parent.width; record: enabledLook }
-        DescriptionSecureField { id: password; width: parent.width; record: enabledLook }
+        DescriptionSecureField {
+            id: password
+            width: parent.width
+            record: enabledLook
+            isShowPassword: page.passwordShown
+            onIsShowPasswordRequested: (shown) => page.passwordShown = shown
+        }
         DescriptionTextField { id: bare; width: parent.width; record: untitled }
         DescriptionTextField { id: blankTitle; width: parent.width; record: emptyTitle }
-        DescriptionSecureField { id: oneWay; width: parent.width; record: untitled }
+        DescriptionSecureField {
+            id: oneWay
+            width: parent.width
+            record: untitled
+            isShowPassword: page.oneWayShown
+            onIsShowPasswordRequested: (shown) => page.oneWayShown = shown
+        }
         MultilineTextField { id: multi; width: parent.width; record: tall }
         MultilineTextField { id: single; width: parent.width; record: oneLine }
         TitleSecureField { id: titledSecure; width: parent.width; record: titled }
-        UnderlineSecureField { id: under; width: parent.width; record: underlined }
+        UnderlineSecureField {
+            id: under
+            width: parent.width
+            record: underlined
+            isShowPassword: page.underShown
+            onIsShowPasswordRequested: (shown) => page.underShown = shown
+        }
+    }
+
+    // Pure colours, so that the ink a caller would see can be told apart in a grab.
+    DescriptionTextFieldData {
+        id: colourLook
+        font: Fonts.fontData("SUIT-Bold", 20, 28, 0); textColor: "#0000FF"; backgroundColor: "#00FF00"
+        placeholder: "아이디를 입력"; placeholderColor: "#FF0000"; cornerRadius: 10; verticalPadding: 10
+        horizontalPadding: 16; outlineWidth: 0
+    }
+    Component {
+        id: boundField
+        DescriptionTextField {
+            width: 200
+            record: enabledLook
+            text: page.login
+            onTextChanged: page.login = text
+        }
+    }
+    Component { id: colourField; DescriptionTextField { width: 200; record: colourLook } }
+    Component {
+        id: lonelySecure
+        DescriptionSecureField { record: enabledLook }
     }
 
     TestCase {
@@ -74,9 +123,9 @@ Rectangle {
                 field.text = ""
             account.description = ""
             account.record = enabledLook
-            password.isShowPassword = false
-            oneWay.isShowPassword = false
-            under.isShowPassword = false
+            page.passwordShown = false
+            page.oneWayShown = false
+            page.underShown = false
             under.description = ""
         }
 
@@ -151,6 +200,24 @@ Rectangle {
             verify(!findChild(account, "placeholder").visible)
         }
 
+        // A screen binds the text to its view model and writes back what is typed; typing must not cut
+        // the binding, so that the model can still clear or fill the field.
+        function test_boundTextSurvivesTyping() {
+            page.login = "id"
+            const field = createTemporaryObject(boundField, root, { x: 100, y: 700 })
+            compare(field.text, "id")
+            const input = findChild(field, "input")
+            input.forceActiveFocus()
+            input.cursorPosition = 2
+            keyClick(Qt.Key_X)
+            compare(page.login, "idx")
+            page.login = ""
+            compare(field.text, "")
+            verify(findChild(field, "placeholder").visible)
+            page.login = "restored"
+            compare(input.text, "restored")
+        }
+
         function test_descriptionLineOnlyWithText() {
             const line = findChild(account, "description")
             verify(!line.visible)
@@ -187,14 +254,41 @@ Rectangle {
             verify(eye.visible)
             compare(eye.x + eye.width, boxOf(password).width - 12)
             mouseClick(eye)
-            compare(password.isShowPassword, true)
+            compare(page.passwordShown, true)
             compare(input.echoMode, TextInput.Normal)
             compare(password.text, "s3cret")
             mouseClick(eye)
-            compare(password.isShowPassword, false)
+            compare(page.passwordShown, false)
             compare(input.echoMode, TextInput.Password)
             compare(password.text, "s3cret")
             verify(!findChild(account, "eyeButton"), "the plain field has no eye")
+        }
+
+        // The fault a screen would meet: after one tap on the eye the page's flag no longer masked the text.
+        function test_pageFlagStillDrivesAfterTheEye() {
+            for (const [field, flag] of [[password, "passwordShown"], [under, "underShown"]]) {
+                const input = findChild(field, "input")
+                field.text = "pw"
+                mouseClick(findChild(field, "eyeButton"))
+                compare(page[flag], true)
+                compare(input.echoMode, TextInput.Normal)
+                page[flag] = false
+                compare(input.echoMode, TextInput.Password, field.objectName)
+                page[flag] = true
+                compare(input.echoMode, TextInput.Normal)
+            }
+        }
+
+        // A field whose owner does not take the request stays as the owner says.
+        function test_eyeOnlyAsks() {
+            const field = createTemporaryObject(lonelySecure, root, { width: 200 })
+            const requests = []
+            field.isShowPasswordRequested.connect(shown => requests.push(shown))
+            field.text = "pw"
+            mouseClick(findChild(field, "eyeButton"))
+            compare(requests, [true])
+            compare(field.isShowPassword, false)
+            compare(findChild(field, "input").echoMode, TextInput.Password)
         }
 
         function test_missingIconLeavesNoButtonInThatState() {
@@ -218,6 +312,43 @@ Rectangle {
             titledSecure.isShowPassword = true
             compare(input.echoMode, TextInput.Normal)
             compare(titledSecure.text, "pw")
+        }
+
+        // What the caller sees: the placeholder in its colour while empty, the text in its own once typed,
+        // and the box's corners rounded by the record's radius.
+        function test_inkAndCornersAsTheRecordSays() {
+            const field = createTemporaryObject(colourField, root, { x: 100, y: 700 })
+            const box = boxOf(field)
+            const inks = function(image) {
+                const found = { red: 0, blue: 0 }
+                for (let x = 16; x < 184; ++x) {
+                    for (let y = 8; y < 40; ++y) {
+                        const p = pixel(image, box, x, y)
+                        if (p.r > 0.8 && p.g < 0.3 && p.b < 0.3)
+                            ++found.red
+                        else if (p.b > 0.8 && p.g < 0.3 && p.r < 0.3)
+                            ++found.blue
+                    }
+                }
+                return found
+            }
+            waitForRendering(field)
+            let image = grabImage(root)
+            let ink = inks(image)
+            verify(ink.red > 20 && ink.blue === 0, "placeholder ink " + JSON.stringify(ink))
+            verify(Qt.colorEqual(pixel(image, box, 0, 0), "white"), "top left corner cut")
+            verify(Qt.colorEqual(pixel(image, box, 199, 47), "white"), "bottom right corner cut")
+            verify(Qt.colorEqual(pixel(image, box, 10, 10), "#00FF00"))
+            verify(Qt.colorEqual(pixel(image, box, 3, 24), "#00FF00"), "straight left edge between the corners")
+
+            findChild(field, "input").forceActiveFocus()
+            for (const key of [Qt.Key_V, Qt.Key_O, Qt.Key_R, Qt.Key_K, Qt.Key_A])
+                keyClick(key)
+            compare(field.text, "vorka")
+            waitForRendering(field)
+            image = grabImage(root)
+            ink = inks(image)
+            verify(ink.blue > 20 && ink.red === 0, "text ink " + JSON.stringify(ink))
         }
 
         function test_underlineIsTheFieldsBottomPoint() {
