@@ -11,40 +11,6 @@ namespace {
 constexpr std::string_view subsystem = "PacketTunnel";
 constexpr std::string_view category = "OpenVPN";
 
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            length = 2;
-            code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            length = 3;
-            code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xc0) != 0x80) return false;
-            code = code << 6 | (d & 0x3f);
-        }
-        const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < minimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string parentBundleIdentifier(const std::string& bundleIdentifier) {
@@ -161,10 +127,8 @@ std::optional<std::string> KeychainStorage::loadRefreshToken() {
     } catch (const crypto::CryptionError&) {
         return std::nullopt;
     }
-    auto token =
-        crypto::base64Decode(std::string_view(reinterpret_cast<const char*>(opened.data()), opened.size()));
-    if (!token || !isUtf8(*token)) return std::nullopt;
-    return token;
+    return crypto::base64DecodeText(
+        std::string_view(reinterpret_cast<const char*>(opened.data()), opened.size()));
 }
 
 void KeychainStorage::writeStatus(const std::string& bytes) {
@@ -186,7 +150,7 @@ std::optional<std::string> KeychainStorage::readStatus() {
         logFailure("Failed to Read Status", e);
         return std::nullopt;
     }
-    if (!isUtf8(bytes)) return std::nullopt;
+    if (!crypto::isUtf8(bytes)) return std::nullopt;
     return bytes;
 }
 

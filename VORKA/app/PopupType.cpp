@@ -1,0 +1,207 @@
+#include "VORKA/app/PopupType.h"
+
+#include <QtGlobal>
+
+#include <array>
+
+namespace vorka::app {
+
+namespace {
+
+using Style = PopupButtonStyle::Kind;
+
+// The localisation keys; QT_TRID_NOOP marks them for lupdate.
+constexpr const char* keyCancel = QT_TRID_NOOP("Cancel");
+constexpr const char* keyOK = QT_TRID_NOOP("OK");
+
+struct KindInfo {
+    const char* titleKey;
+    Style style;
+    const char* buttonKey; // the button of the one-button style
+    bool hasCallback;      // the style hands the kind's callback to its button(s)
+};
+
+// Indexed by PopupKind::Value.
+constexpr std::array<KindInfo, PopupKind::count> kinds{{
+    /* Connect          */ {nullptr, Style::one, keyCancel, true},
+    /* EndConnect       */ {QT_TRID_NOOP("Disconnect"), Style::one, keyOK, true},
+    /* DuplicateDevice  */ {QT_TRID_NOOP("Duplicate_Device"), Style::two, nullptr, true},
+    /* DuplicateConnect */ {QT_TRID_NOOP("Duplicate_Connect"), Style::two, nullptr, true},
+    /* Reset            */ {QT_TRID_NOOP("VPN_Reset"), Style::two, nullptr, true},
+    /* ResetFail        */ {QT_TRID_NOOP("VPN_Reset"), Style::one, keyOK, true},
+    /* Logout           */ {QT_TRID_NOOP("Logout"), Style::two, nullptr, true},
+    /* BottomSheet      */ {nullptr, Style::none, nullptr, false},
+    /* PendingPayment   */ {QT_TRID_NOOP("Payment_Waiting"), Style::one, keyOK, true},
+    /* Reciept          */ {nullptr, Style::none, nullptr, false},
+    /* Update           */ {QT_TRID_NOOP("Update_Info"), Style::one, keyOK, true},
+    /* Empty            */ {nullptr, Style::one, keyOK, false},
+    /* Indicator        */ {nullptr, Style::none, nullptr, false},
+    /* Disconnect       */ {nullptr, Style::none, nullptr, false},
+    /* FailConnect      */ {QT_TRID_NOOP("Disconnect"), Style::one, keyOK, false},
+    /* FailReconnect    */ {nullptr, Style::one, keyOK, false},
+    /* ResetComplete    */ {QT_TRID_NOOP("VPN_Reset"), Style::one, keyOK, false},
+    /* NetworkError     */ {QT_TRID_NOOP("Network_Error"), Style::one, keyOK, false},
+    /* CancelPayment    */ {QT_TRID_NOOP("Payment_Cancel"), Style::one, keyOK, false},
+    /* ServiceLimit     */ {QT_TRID_NOOP("Service_Limit"), Style::one, keyOK, false},
+    /* NoReceipt        */ {nullptr, Style::one, keyOK, false},
+    /* FailFindUserInfo */ {QT_TRID_NOOP("Find_User_Info"), Style::one, keyOK, false},
+    /* SaveSetting      */ {QT_TRID_NOOP("Save_Complete"), Style::one, keyOK, false},
+    /* ShortcutFail     */ {QT_TRID_NOOP("Shortcut_Setting"), Style::one, keyOK, false},
+    /* LaunchSysex      */ {QT_TRID_NOOP("Network_Extension"), Style::one, keyOK, false},
+}};
+
+} // namespace
+
+PopupType PopupType::connect(Callback callback) {
+    PopupType p(PopupKind::Connect);
+    p.callback_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::endConnect(Callback callback) {
+    PopupType p(PopupKind::EndConnect);
+    p.callback_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::duplicateDevice(ChoiceCallback callback) {
+    PopupType p(PopupKind::DuplicateDevice);
+    p.choice_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::duplicateConnect(std::string subID, ChoiceCallback callback) {
+    PopupType p(PopupKind::DuplicateConnect);
+    p.subID_ = std::move(subID);
+    p.choice_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::reset(ChoiceCallback callback) {
+    PopupType p(PopupKind::Reset);
+    p.choice_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::resetFail(Callback callback) {
+    PopupType p(PopupKind::ResetFail);
+    p.callback_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::logout(ChoiceCallback callback) {
+    PopupType p(PopupKind::Logout);
+    p.choice_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::bottomSheet(IndexBinding index, std::vector<std::string> list) {
+    PopupType p(PopupKind::BottomSheet);
+    p.index_ = std::move(index);
+    p.list_ = std::move(list);
+    return p;
+}
+
+PopupType PopupType::pendingPayment(Callback callback) {
+    PopupType p(PopupKind::PendingPayment);
+    p.callback_ = std::move(callback);
+    return p;
+}
+
+PopupType PopupType::reciept(std::string url) {
+    PopupType p(PopupKind::Reciept);
+    p.url_ = std::move(url);
+    return p;
+}
+
+PopupType PopupType::update(Callback callback) {
+    PopupType p(PopupKind::Update);
+    p.callback_ = std::move(callback);
+    return p;
+}
+
+const char* PopupType::titleKey() const {
+    return kinds[kind_].titleKey;
+}
+
+QString PopupType::title() const {
+    const char* key = titleKey();
+    return key ? qtTrId(key) : QString();
+}
+
+PopupButtonStyle PopupType::buttonStyle() const {
+    const KindInfo& info = kinds[kind_];
+    PopupButtonStyle style;
+    style.kind = info.style;
+    switch (info.style) {
+    case Style::one:
+        style.text = info.buttonKey;
+        if (info.hasCallback) style.callback = callback_;
+        break;
+    case Style::two:
+        style.left = keyCancel;
+        style.right = keyOK;
+        if (info.hasCallback) style.choice = choice_;
+        break;
+    case Style::none:
+        break;
+    }
+    return style;
+}
+
+std::vector<PopupMessage> PopupType::messages() const {
+    switch (kind_) {
+    case PopupKind::Connect:
+        return {{QT_TRID_NOOP("Popup_Connect")}};
+    case PopupKind::EndConnect:
+        return {{QT_TRID_NOOP("Popup_End_Connect")}};
+    case PopupKind::DuplicateDevice:
+        return {{QT_TRID_NOOP("Popup_Duplicate_Device")}};
+    case PopupKind::DuplicateConnect:
+        // Drawn as "<Current> <subID> <Popup_Duplicate_Connect>" with the subID highlighted.
+        return {{QT_TRID_NOOP("Current")}, {QT_TRID_NOOP("Popup_Duplicate_Connect")}};
+    case PopupKind::Reset:
+        return {{QT_TRID_NOOP("Popup_VPN_Reset")}};
+    case PopupKind::ResetFail:
+        return {{QT_TRID_NOOP("Popup_Reset_Fail")}, {QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true}};
+    case PopupKind::Logout:
+        return {{QT_TRID_NOOP("Popup_Logout")}};
+    case PopupKind::PendingPayment:
+        return {{QT_TRID_NOOP("Popup_Payment_Pending")}};
+    case PopupKind::Update:
+        return {{QT_TRID_NOOP("Popup_Update")}};
+    case PopupKind::Disconnect:
+        return {{QT_TRID_NOOP("Popup_Disconnect")}};
+    case PopupKind::FailConnect:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
+    case PopupKind::FailReconnect:
+        return {{QT_TRID_NOOP("Popup_Fail_Reconnect")}};
+    case PopupKind::ResetComplete:
+        return {{QT_TRID_NOOP("Popup_VPN_Reset_Complete")}};
+    case PopupKind::NetworkError:
+        return {{QT_TRID_NOOP("Network_Error")}};
+    case PopupKind::CancelPayment:
+        return {{QT_TRID_NOOP("Popup_Payment_Cancel")}};
+    case PopupKind::ServiceLimit:
+        return {{QT_TRID_NOOP("Popup_Service_Limit")}};
+    case PopupKind::FailFindUserInfo:
+        return {{QT_TRID_NOOP("Popup_Not_Exist_User_Info")}};
+    case PopupKind::SaveSetting:
+        return {{QT_TRID_NOOP("Popup_Save_Setting")}};
+    case PopupKind::ShortcutFail:
+        return {{QT_TRID_NOOP("Popup_Shortcut_Fail")}};
+    case PopupKind::LaunchSysex:
+        return {{QT_TRID_NOOP("Popup_Sysex_Enable")},
+                {QT_TRID_NOOP("Popup_Sysex_Install_Setting_Path"), true},
+                {QT_TRID_NOOP("Popup_Sysex_limited_OpenVPN")}};
+    case PopupKind::BottomSheet:
+    case PopupKind::Reciept:
+    case PopupKind::Empty:
+    case PopupKind::Indicator:
+    case PopupKind::NoReceipt:
+        return {};
+    }
+    return {};
+}
+
+} // namespace vorka::app

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "VORKA/app/AppEnums.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::app {
+
+// The buttons of a root popup. Texts are localisation keys.
+struct PopupButtonStyle {
+    enum class Kind { one, two, none };
+    Kind kind = Kind::none;
+    std::string text;                 // one
+    std::function<void()> callback;   // one; may be empty
+    std::string left, right;          // two
+    std::function<void(bool)> choice; // two: false from the left button, true from the right; may be empty
+};
+
+// One block of a popup's message: a text, or a text in a framed note.
+struct PopupMessage {
+    const char* key;
+    bool framed = false;
+};
+
+// Which root popup is up, with what it needs. Callbacks are kept until the popup is replaced.
+class PopupType {
+public:
+    using Callback = std::function<void()>;
+    using ChoiceCallback = std::function<void(bool)>;
+    // A two-way binding to the selected row of a bottom sheet.
+    struct IndexBinding {
+        std::function<std::optional<int>()> get;
+        std::function<void(std::optional<int>)> set;
+    };
+
+    PopupType() : PopupType(PopupKind::Empty) {}
+
+    static PopupType connect(Callback callback);
+    static PopupType endConnect(Callback callback);
+    static PopupType duplicateDevice(ChoiceCallback callback);
+    static PopupType duplicateConnect(std::string subID, ChoiceCallback callback);
+    static PopupType reset(ChoiceCallback callback);
+    static PopupType resetFail(Callback callback);
+    static PopupType logout(ChoiceCallback callback);
+    static PopupType bottomSheet(IndexBinding index, std::vector<std::string> list);
+    static PopupType pendingPayment(Callback callback);
+    static PopupType reciept(std::string url);
+    static PopupType update(Callback callback);
+    static PopupType empty() { return PopupType(PopupKind::Empty); }
+    static PopupType indicator() { return PopupType(PopupKind::Indicator); }
+    static PopupType disconnect() { return PopupType(PopupKind::Disconnect); }
+    static PopupType failConnect() { return PopupType(PopupKind::FailConnect); }
+    static PopupType failReconnect() { return PopupType(PopupKind::FailReconnect); }
+    static PopupType resetComplete() { return PopupType(PopupKind::ResetComplete); }
+    static PopupType networkError() { return PopupType(PopupKind::NetworkError); }
+    static PopupType cancelPayment() { return PopupType(PopupKind::CancelPayment); }
+    static PopupType serviceLimit() { return PopupType(PopupKind::ServiceLimit); }
+    static PopupType noReceipt() { return PopupType(PopupKind::NoReceipt); }
+    static PopupType failFindUserInfo() { return PopupType(PopupKind::FailFindUserInfo); }
+    static PopupType saveSetting() { return PopupType(PopupKind::SaveSetting); }
+    static PopupType shortcutFail() { return PopupType(PopupKind::ShortcutFail); }
+    static PopupType launchSysex() { return PopupType(PopupKind::LaunchSysex); }
+
+    PopupKind::Value kind() const { return kind_; }
+
+    // The title's localisation key; null for the kinds without a title.
+    const char* titleKey() const;
+    // The title in the user's language; the empty text without a title.
+    QString title() const;
+    PopupButtonStyle buttonStyle() const;
+    // The message blocks the popup view draws, in order.
+    std::vector<PopupMessage> messages() const;
+
+    const std::string& subID() const { return subID_; }
+    const std::string& url() const { return url_; }
+    const std::vector<std::string>& list() const { return list_; }
+    const IndexBinding& index() const { return index_; }
+
+private:
+    explicit PopupType(PopupKind::Value kind) : kind_(kind) {}
+
+    PopupKind::Value kind_;
+    Callback callback_;
+    ChoiceCallback choice_;
+    std::string subID_;
+    std::string url_;
+    std::vector<std::string> list_;
+    IndexBinding index_;
+};
+
+} // namespace vorka::app

@@ -1,0 +1,216 @@
+#include "VORKA/keychain/KeyChainManager.h"
+
+#include "VORKA/utility/AppConstant.h"
+#include "api/models/UUID.h"
+#include "platform/crypto/Base64.h"
+#include "tunnel/store/KeychainStorage.h"
+#include "tunnel/store/SharedFolder.h"
+
+namespace vorka::app {
+
+namespace {
+
+constexpr std::string_view subsystem = "VORKA";
+constexpr std::string_view category = "Keychain";
+
+crypto::Bytes bytesOf(std::string_view text) {
+    return crypto::Bytes(text.begin(), text.end());
+}
+
+std::string textOf(const crypto::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+KeyChainManager::KeyChainManager(Dependencies d)
+    : store_(d.store ? *d.store : secrets::KeychainStore::shared()),
+      bundleIdentifier_(std::move(d.bundleIdentifier)), bundleName_(std::move(d.bundleName)),
+      logger_(d.logger ? *d.logger : log::Logger::shared()), handoffFolder_(std::move(d.handoffFolder)) {}
+
+KeyChainManager& KeyChainManager::shared() {
+    static KeyChainManager instance(
+        Dependencies{nullptr, AppConstant::bundleIdentifier(), AppConstant::bundleName(), {}, nullptr});
+    return instance;
+}
+
+void KeyChainManager::setHandoffFolder(FolderResolver resolver) {
+    std::lock_guard lock(mutex_);
+    handoffFolder_ = std::move(resolver);
+}
+
+std::optional<std::string> KeyChainManager::folder() {
+    if (!bundleIdentifier_) return std::nullopt;
+    FolderResolver resolver;
+    {
+        std::lock_guard lock(mutex_);
+        resolver = handoffFolder_;
+    }
+    if (!resolver) return std::nullopt;
+    auto path = resolver();
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    return path;
+}
+
+void KeyChainManager::reportOnce(bool& done, const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (done) return;
+        done = true;
+    }
+    logger_.write(log::Level::error, subsystem, category, line);
+}
+
+secrets::PasswordKey KeyChainManager::tokenQuery() const {
+    // The Secret Service has no access groups; the item is told apart by its service alone.
+    return {bundleName_ + ".token", ""};
+}
+
+secrets::PasswordKey KeyChainManager::readQuery(const std::string& prefix, const std::string& name) {
+    return {prefix + "." + name, ""};
+}
+
+std::optional<crypto::Bytes> KeyChainManager::read(const secrets::PasswordKey& query) {
+    try {
+        return store_.password(query);
+    } catch (const secrets::KeychainError& e) {
+        reportOnce(readFailureLogged_, std::string("[Keychain] read failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+void KeyChainManager::save(const secrets::PasswordKey& query, const crypto::Bytes& data) {
+    store_.setPassword(query, data);
+}
+
+void KeyChainManager::remove(const secrets::PasswordKey& query) {
+    try {
+        store_.deletePassword(query);
+    } catch (const secrets::KeychainError& e) {
+        reportOnce(removeFailureLogged_, std::string("[Keychain] delete failed: ") + e.what());
+    }
+}
+
+std::optional<std::string> KeyChainManager::getToken() {
+    if (!bundleIdentifier_) return std::nullopt;
+    const auto item = read(tokenQuery());
+    if (!item) return std::nullopt;
+    auto keychainToken = crypto::base64DecodeText(textOf(*item));
+    if (!keychainToken) return std::nullopt;
+
+    const auto key = readKey();
+    if (!key) return keychainToken;
+    const auto path = folder();
+    if (!path) return keychainToken;
+
+    tunnel::KeychainStorage file(*path, std::nullopt, logger_);
+    file.configure(bundleName_, "group." + *bundleIdentifier_, key, false);
+    const auto fileToken = file.loadRefreshToken();
+    if (!fileToken || *fileToken == *keychainToken) return keychainToken;
+
+    // The provider refreshed the token while it ran: take its token into the item.
+    try {
+        setToken(*fileToken);
+    } catch (const secrets::KeychainError& e) {
+        logger_.write(log::Level::error, subsystem, category,
+                      std::string("[Keychain] could not keep the provider's token: ") + e.what());
+    }
+    return fileToken;
+}
+
+void KeyChainManager::setToken(const std::string& token) {
+    if (!bundleIdentifier_) return;
+    save(tokenQuery(), bytesOf(crypto::base64Encode(token)));
+
+    const auto key = readKey();
+    if (!key) return;
+    const auto path = folder();
+    if (!path) return;
+    // Only a file the connect flow made is kept up to date; this never creates one.
+    try {
+        tunnel::SharedFolder(*path, std::nullopt).read(tokenFileName);
+    } catch (const std::system_error&) {
+        return;
+    }
+    tunnel::KeychainStorage file(*path, std::nullopt, logger_);
+    file.configure(bundleName_, "group." + *bundleIdentifier_, key, false);
+    file.saveRefreshToken(token);
+}
+
+void KeyChainManager::deleteToken() {
+    if (!bundleIdentifier_) return;
+    remove(tokenQuery());
+}
+
+bool KeyChainManager::writeTokenFile(const crypto::Bytes& box) {
+    const auto path = folder();
+    if (!path) return false;
+    try {
+        tunnel::SharedFolder(*path, std::nullopt).write(tokenFileName, textOf(box));
+        return true;
+    } catch (const std::system_error& e) {
+        logger_.write(log::Level::error, subsystem, category,
+                      std::string("[Keychain] could not write the hand-off file: ") + e.what());
+        return false;
+    }
+}
+
+void KeyChainManager::deleteTokenFile() {
+    const auto path = folder();
+    if (!path) return;
+    try {
+        tunnel::SharedFolder(*path, std::nullopt).remove(tokenFileName);
+    } catch (const std::system_error&) {
+        // Gone already, or a folder we refuse: either way there is no file of ours to remove.
+    }
+}
+
+std::optional<crypto::Bytes> KeyChainManager::readTokenFile() {
+    const auto path = folder();
+    if (!path) return std::nullopt;
+    try {
+        return bytesOf(tunnel::SharedFolder(*path, std::nullopt).read(tokenFileName));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> KeyChainManager::tokenFilePath() {
+    const auto path = folder();
+    if (!path) return std::nullopt;
+    return *path + "/" + tokenFileName;
+}
+
+std::optional<crypto::Bytes> KeyChainManager::readKey() {
+    if (!bundleIdentifier_) return std::nullopt;
+    return read(readQuery(*bundleIdentifier_, "cryption"));
+}
+
+void KeyChainManager::saveKey(const crypto::SymmetricKey& key) {
+    if (!bundleIdentifier_) return;
+    save(readQuery(*bundleIdentifier_, "cryption"), crypto::CryptionManager::keyData(key));
+}
+
+void KeyChainManager::deleteKey() {
+    if (!bundleIdentifier_) return;
+    remove(readQuery(*bundleIdentifier_, "cryption"));
+}
+
+std::string KeyChainManager::deviceID() {
+    const auto query = readQuery(bundleName_, "deviceID");
+    if (const auto stored = read(query)) {
+        const std::string text = textOf(*stored);
+        return crypto::isUtf8(text) ? text : std::string();
+    }
+    const std::string made = api::UUID::random().uuidString();
+    try {
+        save(query, bytesOf(made));
+    } catch (const secrets::KeychainError& e) {
+        // Still a usable identifier for this run; the next call makes another.
+        logger_.write(log::Level::error, subsystem, category,
+                      std::string("[Keychain] could not keep the device ID: ") + e.what());
+    }
+    return made;
+}
+
+} // namespace vorka::app

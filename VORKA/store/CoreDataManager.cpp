@@ -1,0 +1,398 @@
+#include "VORKA/store/CoreDataManager.h"
+
+#include "VORKA/utility/AppConstant.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <limits>
+#include <sys/stat.h>
+
+namespace vorka::app {
+
+namespace {
+
+constexpr std::string_view subsystem = "VORKA";
+constexpr std::string_view category = "CoreData";
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS User (
+    id TEXT,
+    memberType TEXT
+);
+CREATE TABLE IF NOT EXISTS Setting (
+    autoLogin INTEGER NOT NULL DEFAULT 0,
+    saveID INTEGER NOT NULL DEFAULT 0,
+    shortcutConnect TEXT,
+    shortcutDisconnect TEXT
+);
+CREATE TABLE IF NOT EXISTS Service (
+    no INTEGER NOT NULL DEFAULT 0,
+    subID TEXT,
+    serviceType TEXT,
+    publicIP TEXT,
+    endDate TEXT,
+    payType TEXT,
+    connectType TEXT,
+    serviceEndedYn TEXT
+);
+)sql";
+
+// The read order of each entity; rowid only breaks ties, so the pick is the same on every read.
+constexpr const char* firstSetting =
+    "SELECT autoLogin, saveID, shortcutConnect, shortcutDisconnect, rowid FROM Setting "
+    "ORDER BY saveID ASC, rowid ASC LIMIT 1";
+constexpr const char* firstService =
+    "SELECT no, subID, serviceType, publicIP, endDate, payType, connectType, serviceEndedYn FROM Service "
+    "ORDER BY subID ASC, rowid ASC LIMIT 1";
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+// One prepared statement; every value goes in through a bound parameter.
+struct CoreDataManager::Statement {
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const std::optional<std::string>& text) {
+        const int rc = text ? sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()),
+                                                SQLITE_TRANSIENT)
+                            : sqlite3_bind_null(stmt_, index);
+        if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    }
+    void bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw StoreError(sqlite3_errmsg(db_));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::optional<std::string> text(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+namespace {
+
+void execute(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw StoreError(text);
+    }
+}
+
+// BEGIN IMMEDIATE ... COMMIT; anything thrown in between rolls the whole change back, so a
+// failed write never leaves half of it (a deleted row without its replacement).
+template <class Body> void transaction(sqlite3* db, Body&& body) {
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        body();
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+const char* tableName(CoreDataManager::Entity entity) {
+    switch (entity) {
+    case CoreDataManager::Entity::user:
+        return "User";
+    case CoreDataManager::Entity::setting:
+        return "Setting";
+    case CoreDataManager::Entity::service:
+        return "Service";
+    }
+    return "User";
+}
+
+} // namespace
+
+CoreDataManager::CoreDataManager(std::filesystem::path path, log::Logger& logger)
+    : path_(std::move(path)), logger_(logger) {
+    if (!openFile()) openMemory();
+}
+
+CoreDataManager::~CoreDataManager() {
+    sqlite3_close_v2(db_);
+}
+
+CoreDataManager& CoreDataManager::shared() {
+    static CoreDataManager instance(defaultPath());
+    return instance;
+}
+
+std::filesystem::path CoreDataManager::defaultPath() {
+    std::filesystem::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        data = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        data = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        data = std::filesystem::temp_directory_path();
+    }
+    return data / AppConstant::bundleIdentifier() / "UserInfo.sqlite";
+}
+
+bool CoreDataManager::isPersistent() const {
+    std::lock_guard lock(mutex_);
+    return persistent_;
+}
+
+void CoreDataManager::report(Failure failure, const std::string& what) const {
+    auto& done = reported_[static_cast<int>(failure)];
+    if (done) return;
+    done = true;
+    std::string line;
+    switch (failure) {
+    case Failure::open:
+        line = "[Core Data] Failed to load persistent stores: " + what;
+        break;
+    case Failure::read:
+        line = "[Core Data] Failed to read the store: " + what;
+        break;
+    case Failure::write:
+        line = "[Core Data] Failed to save the store: " + what;
+        break;
+    }
+    logger_.write(log::Level::error, subsystem, category, line);
+}
+
+bool CoreDataManager::openFile() {
+    std::error_code error;
+    const auto folder = path_.parent_path();
+    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (!error) ::chmod(folder.c_str(), 0700);
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        report(Failure::open, db_ ? sqlite3_errmsg(db_) : "out of memory");
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    ::chmod(path_.c_str(), 0600);
+    sqlite3_busy_timeout(db_, 2000);
+    if (!prepareSchema()) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    persistent_ = true;
+    return true;
+}
+
+void CoreDataManager::openMemory() {
+    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return;
+    }
+    prepareSchema();
+}
+
+bool CoreDataManager::prepareSchema() {
+    try {
+        int version = 0;
+        {
+            Statement s(db_, "PRAGMA user_version");
+            if (s.step()) version = static_cast<int>(s.integer(0));
+        }
+        if (version > schemaVersion) {
+            // A later release wrote this file; leave it as it is.
+            report(Failure::open, "the store has schema version " + std::to_string(version) +
+                                      ", this release knows " + std::to_string(schemaVersion));
+            return false;
+        }
+        // A file opened read-only keeps its journal mode; that is no reason to give up reading it.
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (version < schemaVersion) {
+            transaction(db_, [&] {
+                execute(db_, schema);
+                execute(db_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+            });
+        }
+        return true;
+    } catch (const StoreError& e) {
+        report(Failure::open, e.what());
+        return false;
+    }
+}
+
+std::optional<api::ServiceModel> CoreDataManager::fetchService() const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        Statement s(db_, firstService);
+        if (!s.step()) return std::nullopt;
+        const auto connect = s.text(6).value_or("disconnected") == "connected"
+                                 ? api::ServiceConnectType::connected
+                                 : api::ServiceConnectType::disconnected;
+        return api::ServiceModel(s.integer(0), s.text(1).value_or(""), s.text(2).value_or(""),
+                                 s.text(3).value_or(""), s.text(4).value_or(""), s.text(5).value_or(""),
+                                 connect, s.text(7) == "Y", "", false);
+    } catch (const StoreError& e) {
+        report(Failure::read, e.what());
+        return std::nullopt;
+    }
+}
+
+void CoreDataManager::saveService(const api::ServiceModel& service) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        transaction(db_, [&] {
+            Statement(db_, "DELETE FROM Service").run();
+            Statement s(
+                db_, "INSERT INTO Service (no, serviceType, endDate, publicIP, subID, payType, connectType, "
+                     "serviceEndedYn) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            // SQLite keeps all 64 bits, so a number outside 32 bits is stored unchanged.
+            s.bind(1, service.no);
+            s.bind(2, service.serviceType ? std::optional<std::string>(api::rawValue(*service.serviceType))
+                                          : std::nullopt);
+            s.bind(3, service.endDate);
+            s.bind(4, service.publicIP);
+            s.bind(5, service.subID);
+            s.bind(6, service.payType ? std::optional<std::string>(api::rawValue(*service.payType))
+                                      : std::nullopt);
+            s.bind(7, std::string(api::rawValue(service.connectType)));
+            s.bind(8, std::string(service.isEndService ? "Y" : "N"));
+            s.run();
+        });
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+std::optional<std::string> CoreDataManager::firstUserColumn(const char* column) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        Statement s(
+            db_, (std::string("SELECT ") + column + " FROM User ORDER BY id ASC, rowid ASC LIMIT 1").c_str());
+        if (!s.step()) return std::nullopt;
+        return s.text(0);
+    } catch (const StoreError& e) {
+        report(Failure::read, e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> CoreDataManager::userID() const {
+    return firstUserColumn("id");
+}
+
+std::optional<std::string> CoreDataManager::userMemberType() const {
+    return firstUserColumn("memberType");
+}
+
+void CoreDataManager::saveUser(const std::optional<std::string>& id,
+                               const std::optional<std::string>& memberType) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        transaction(db_, [&] {
+            Statement(db_, "DELETE FROM User").run();
+            Statement s(db_, "INSERT INTO User (id, memberType) VALUES (?1, ?2)");
+            s.bind(1, id.value_or(""));
+            s.bind(2, memberType.value_or(""));
+            s.run();
+        });
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+std::optional<Setting> CoreDataManager::fetchSetting() const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        Statement s(db_, firstSetting);
+        if (!s.step()) return std::nullopt;
+        return Setting{s.integer(0) != 0, s.integer(1) != 0, s.text(2), s.text(3)};
+    } catch (const StoreError& e) {
+        report(Failure::read, e.what());
+        return std::nullopt;
+    }
+}
+
+void CoreDataManager::setSettingColumn(const char* column, const std::function<void(Statement&)>& bind) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        transaction(db_, [&] {
+            std::optional<std::int64_t> row;
+            {
+                Statement s(db_, firstSetting);
+                if (s.step()) row = s.integer(4);
+            }
+            if (!row) {
+                Statement(db_, "INSERT INTO Setting DEFAULT VALUES").run();
+                row = sqlite3_last_insert_rowid(db_);
+            }
+            Statement s(db_,
+                        (std::string("UPDATE Setting SET ") + column + " = ?1 WHERE rowid = ?2").c_str());
+            bind(s);
+            s.bind(2, *row);
+            s.run();
+        });
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+void CoreDataManager::setAutoLogin(bool value) {
+    setSettingColumn("autoLogin", [&](Statement& s) { s.bind(1, std::int64_t(value)); });
+}
+
+void CoreDataManager::setSaveID(bool value) {
+    setSettingColumn("saveID", [&](Statement& s) { s.bind(1, std::int64_t(value)); });
+}
+
+void CoreDataManager::setShortcutConnect(const std::string& text) {
+    setSettingColumn("shortcutConnect", [&](Statement& s) { s.bind(1, text); });
+}
+
+void CoreDataManager::setShortcutDisconnect(const std::string& text) {
+    setSettingColumn("shortcutDisconnect", [&](Statement& s) { s.bind(1, text); });
+}
+
+void CoreDataManager::deleteAll(Entity entity) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        transaction(db_,
+                    [&] { Statement(db_, (std::string("DELETE FROM ") + tableName(entity)).c_str()).run(); });
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+} // namespace vorka::app

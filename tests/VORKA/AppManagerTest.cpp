@@ -1,0 +1,280 @@
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+
+#include "FakeKeychainStore.h"
+#include "TempFolder.h"
+#include "api/operations/APIManager.h"
+#include "platform/crypto/Base64.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vorka;
+using namespace vorka::app;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A store that reports what logout asks of it.
+class ObservedStore final : public CoreDataManager {
+public:
+    ObservedStore(std::filesystem::path path, log::Logger& logger, Log& log)
+        : CoreDataManager(std::move(path), logger), log_(log) {}
+    std::optional<Setting> fetchSetting() const override {
+        log_.push_back("store.fetchSetting");
+        return CoreDataManager::fetchSetting();
+    }
+    void deleteAll(Entity entity) override {
+        log_.push_back(entity == Entity::user ? "store.deleteAll(User)" : "store.deleteAll(other)");
+        CoreDataManager::deleteAll(entity);
+    }
+
+private:
+    Log& log_;
+};
+
+// Stands between the API entry and the app to see what the API entry passes on.
+class ObservedTokenStorage final : public api::TokenStorage {
+public:
+    ObservedTokenStorage(api::TokenStorage& inner, Log& log) : inner_(inner), log_(log) {}
+    void saveRefreshToken(const std::optional<std::string>& t) override {
+        log_.push_back(std::string("api.saveRefreshToken(") + (t ? *t : "none") + ")");
+        inner_.saveRefreshToken(t);
+    }
+    void saveAccessToken(const std::optional<std::string>& t) override {
+        log_.push_back(std::string("api.saveAccessToken(") + (t ? *t : "none") + ")");
+        inner_.saveAccessToken(t);
+    }
+    std::optional<std::string> loadRefreshToken() override { return inner_.loadRefreshToken(); }
+    std::optional<std::string> loadAccessToken() override { return inner_.loadAccessToken(); }
+
+private:
+    api::TokenStorage& inner_;
+    Log& log_;
+};
+
+class AppManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KeyChainManager::Dependencies d;
+        d.store = &keyring_;
+        d.bundleIdentifier = "app.vorka.client";
+        d.bundleName = "VORKA";
+        d.logger = &logger_;
+        keychain_ = std::make_unique<KeyChainManager>(std::move(d));
+        store_ = std::make_unique<ObservedStore>(temp_.path() / "UserInfo.sqlite", logger_, log_);
+    }
+    std::unique_ptr<AppManager> make() {
+        auto app = std::make_unique<AppManager>(
+            AppManager::Dependencies{keychain_.get(), store_.get(), &api_, &navigation_});
+        api_.configure("https://127.0.0.1:1", std::nullopt, std::nullopt, nullptr, api::OSPlatform::macOS,
+                       false, std::make_shared<ObservedTokenStorage>(*app, log_));
+        return app;
+    }
+    // Records the announcements of every field logout writes.
+    void observe(AppManager& app) {
+        auto on = [&](auto signal, std::string name) {
+            QObject::connect(&app, signal, [this, name] { log_.push_back(name); });
+        };
+        on(&AppManager::isShowTabShadowChanged, "isShowTabShadow");
+        on(&AppManager::isShowSideMenuChanged, "isShowSideMenu");
+        on(&AppManager::isShowScrollUpChanged, "isShowScrollUp");
+        on(&AppManager::rootViewChanged, "rootView");
+        on(&AppManager::currentTabChanged, "currentTab");
+        on(&AppManager::usernameChanged, "username");
+        on(&AppManager::userMemberTypeChanged, "userMemberType");
+        on(&AppManager::isRootPopupChanged, "isRootPopup");
+        QObject::connect(&navigation_, &NavigationManager::pathChanged, [this] { log_.push_back("path"); });
+        QObject::connect(&navigation_, &NavigationManager::historyChanged,
+                         [this] { log_.push_back("history"); });
+    }
+    Log keyringWrites() const {
+        Log out;
+        for (const auto& l : keyring_.log)
+            out.push_back("keyring." + l);
+        return out;
+    }
+
+    TempFolder temp_;
+    std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+    log::Logger logger_{sink_};
+    FakeKeychainStore keyring_;
+    std::unique_ptr<KeyChainManager> keychain_;
+    Log log_;
+    std::unique_ptr<ObservedStore> store_;
+    api::APIManager api_{logger_};
+    NavigationManager navigation_;
+};
+
+} // namespace
+
+TEST_F(AppManagerTest, StartsWithTheTablesValuesAndLoadsShortcutsAndTheMember) {
+    {
+        auto app = make();
+        EXPECT_FALSE(app->isRootPopup());
+        EXPECT_EQ(app->rootPopup().kind(), PopupKind::Empty);
+        EXPECT_EQ(app->rootView(), RootStatus::Splash);
+        EXPECT_EQ(app->currentTab(), Tab::Home);
+        EXPECT_FALSE(app->isShowSideMenu());
+        EXPECT_FALSE(app->isShowScrollUp());
+        EXPECT_TRUE(app->isShowTabShadow());
+        EXPECT_EQ(app->username(), "");
+        EXPECT_EQ(app->userMemberType(), "");
+        EXPECT_FALSE(app->connectShortcut());
+        EXPECT_FALSE(app->disconnectShortcut());
+        EXPECT_FALSE(app->loadAccessToken());
+    }
+    store_->setShortcutConnect("A");
+    store_->setShortcutDisconnect("");
+    store_->saveUser("amy01", "main");
+    auto app = make();
+    EXPECT_EQ(app->connectShortcut(), "a");
+    EXPECT_FALSE(app->disconnectShortcut()); // an empty text is no key
+    EXPECT_EQ(app->username(), "amy01");
+    EXPECT_EQ(app->userMemberType(), ""); // the tab screens set it
+    EXPECT_EQ(Tab::allCases(),
+              (QList<Tab::Value>{Tab::Home, Tab::Vpn, Tab::Notice, Tab::Homepage, Tab::Setting}));
+}
+
+TEST_F(AppManagerTest, ShowPopupHidesKeepsThenShowsUnlessEmpty) {
+    auto app = make();
+    app->setIsShowScrollUp(true);
+    observe(*app);
+    log_.clear();
+    app->showPopup(PopupType::networkError());
+    EXPECT_TRUE(app->isRootPopup());
+    EXPECT_EQ(log_, (Log{"isShowScrollUp", "isRootPopup"}));
+
+    log_.clear();
+    app->showPopup(PopupType::indicator()); // replaces the first: down, then up again
+    EXPECT_EQ(app->rootPopup().kind(), PopupKind::Indicator);
+    EXPECT_EQ(log_, (Log{"isRootPopup", "isRootPopup"}));
+    EXPECT_TRUE(app->isRootPopup());
+
+    log_.clear();
+    app->showPopup(PopupType::empty());
+    EXPECT_FALSE(app->isRootPopup());
+    EXPECT_EQ(app->rootPopup().kind(), PopupKind::Empty);
+    EXPECT_EQ(app->rootPopupModel()->kind(), PopupKind::Empty);
+    EXPECT_EQ(log_, (Log{"isRootPopup"}));
+}
+
+TEST_F(AppManagerTest, AButtonHidesThePopupBeforeItsCallbackWhichMayRaiseTheNext) {
+    auto app = make();
+    bool flagWhenCalled = true;
+    app->showPopup(PopupType::resetFail([&] {
+        flagWhenCalled = app->isRootPopup();
+        app->showPopup(PopupType::resetComplete());
+    }));
+    app->rootPopupModel()->respond();
+    EXPECT_FALSE(flagWhenCalled);
+    EXPECT_TRUE(app->isRootPopup());
+    EXPECT_EQ(app->rootPopup().kind(), PopupKind::ResetComplete);
+}
+
+TEST_F(AppManagerTest, SetRootAndSelectTabResetTheScrollMarkerAndTheShadow) {
+    auto app = make();
+    app->setIsShowScrollUp(true);
+    app->setIsShowTabShadow(false);
+    app->setRoot(RootStatus::Navigation);
+    EXPECT_EQ(app->rootView(), RootStatus::Navigation);
+    EXPECT_FALSE(app->isShowScrollUp());
+    EXPECT_TRUE(app->isShowTabShadow());
+
+    app->setIsShowScrollUp(true);
+    app->setIsShowTabShadow(false);
+    app->selectTab(Tab::Notice);
+    EXPECT_EQ(app->currentTab(), Tab::Notice);
+    EXPECT_FALSE(app->isShowScrollUp());
+    EXPECT_TRUE(app->isShowTabShadow());
+}
+
+TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
+    for (const bool saveID : {false, true}) {
+        SCOPED_TRACE(saveID ? "saveID" : "no saveID");
+        store_->setSaveID(saveID);
+        store_->saveUser("amy01", "main");
+        keyring_.put("VORKA.token", crypto::base64Encode("refresh"));
+        auto app = make();
+        app->saveAccessToken("access");
+        app->setRoot(RootStatus::Navigation);
+        app->selectTab(Tab::Vpn);
+        app->setIsShowTabShadow(false);
+        app->setIsShowSideMenu(true);
+        app->setUsername("amy01");
+        app->setUserMemberType("main");
+        app->showPopup(PopupType::indicator());
+        app->setIsShowScrollUp(true);
+        navigation_.push(Navigation::serviceDetail("line01"));
+        observe(*app);
+        log_.clear();
+        keyring_.log.clear();
+
+        app->logout();
+
+        // The keyring's own record is merged at the place the token item went.
+        Log expected{"isShowTabShadow", "isShowSideMenu", "isShowScrollUp", "path", "history", "rootView"};
+        const Log keyring = keyringWrites();
+        EXPECT_EQ(keyring, Log{"keyring.delete VORKA.token"});
+        expected.push_back("api.saveAccessToken(none)");
+        expected.push_back("api.saveRefreshToken(none)");
+        expected.push_back("store.fetchSetting");
+        if (!saveID) expected.push_back("store.deleteAll(User)");
+        expected.insert(expected.end(), {"currentTab", "username", "userMemberType"});
+        EXPECT_EQ(log_, expected);
+
+        EXPECT_EQ(app->rootView(), RootStatus::Login);
+        EXPECT_EQ(app->currentTab(), Tab::Home);
+        EXPECT_TRUE(app->isRootPopup()); // logout leaves the popup alone
+        EXPECT_FALSE(app->loadAccessToken());
+        EXPECT_FALSE(keyring_.text("VORKA.token"));
+        EXPECT_EQ(store_->userID(), saveID ? std::optional<std::string>("amy01") : std::nullopt);
+        EXPECT_TRUE(navigation_.path().isEmpty());
+        EXPECT_TRUE(navigation_.history().isEmpty());
+        QObject::disconnect(&navigation_, nullptr, nullptr, nullptr);
+    }
+}
+
+TEST_F(AppManagerTest, LogoutWithoutASettingsRowRemovesTheMember) {
+    store_->saveUser("amy01", "main");
+    auto app = make();
+    app->logout();
+    EXPECT_FALSE(store_->userID());
+}
+
+TEST_F(AppManagerTest, IsTheAPIsTokenStorage) {
+    auto app = make();
+    keyring_.log.clear();
+    app->saveRefreshToken(std::nullopt); // ignored: the item stays as it is
+    EXPECT_TRUE(keyring_.log.empty());
+
+    api_.setRefreshToken(std::string("r1"));
+    EXPECT_EQ(keyring_.text("VORKA.token"), crypto::base64Encode("r1"));
+    EXPECT_EQ(api_.refreshToken(), "r1");
+    api_.setAccessToken(std::string("a1"));
+    EXPECT_EQ(app->loadAccessToken(), "a1");
+
+    keyring_.refuseWrites = true;
+    EXPECT_THROW(app->saveRefreshToken(std::string("r2")), secrets::KeychainError);
+}
+
+// Run under the ThreadSanitizer build: the API client's threads and the GUI thread share the token.
+TEST_F(AppManagerTest, TheAccessTokenIsSharedSafelyBetweenThreads) {
+    auto app = make();
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                app->saveAccessToken("token-" + std::to_string(t) + "-" + std::to_string(i));
+                const auto read = app->loadAccessToken();
+                ASSERT_TRUE(read);
+                ASSERT_EQ(read->rfind("token-", 0), 0u);
+            }
+        });
+    threads.clear();
+    EXPECT_TRUE(app->loadAccessToken());
+}

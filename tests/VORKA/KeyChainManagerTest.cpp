@@ -1,0 +1,264 @@
+#include "VORKA/keychain/KeyChainManager.h"
+
+#include "FakeKeychainStore.h"
+#include "TempFolder.h"
+#include "platform/crypto/Base64.h"
+#include "tunnel/store/KeychainStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vorka;
+using namespace vorka::app;
+
+namespace {
+
+constexpr const char* tokenService = "VORKA.token";
+constexpr const char* keyService = "app.vorka.client.cryption";
+
+class KeyChainManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<KeyChainManager> manager(bool withFolder = true) {
+        KeyChainManager::Dependencies d;
+        d.store = &store_;
+        d.bundleIdentifier = "app.vorka.client";
+        d.bundleName = "VORKA";
+        if (withFolder) d.handoffFolder = [this] { return std::optional<std::string>(folder().string()); };
+        d.logger = &logger_;
+        return std::make_unique<KeyChainManager>(std::move(d));
+    }
+    std::filesystem::path folder() const { return temp_.path() / "handoff"; }
+    std::filesystem::path file() const { return folder() / "packet-tunnel.data"; }
+
+    void putItem(const std::string& token) { store_.put(tokenService, crypto::base64Encode(token)); }
+    void putKey(const crypto::Bytes& key) { store_.items[std::string(keyService) + "|"] = key; }
+    // The provider writes the file with its own store code.
+    void providerWrites(const std::string& token, const crypto::Bytes& key) {
+        tunnel::KeychainStorage provider(folder().string(), ::getuid(), logger_);
+        provider.configure("VORKA", "group.app.vorka.client", key, false);
+        provider.saveRefreshToken(token);
+    }
+    std::optional<std::string> providerReads(const crypto::Bytes& key) {
+        tunnel::KeychainStorage provider(folder().string(), ::getuid(), logger_);
+        provider.configure("VORKA", "group.app.vorka.client", key, false);
+        return provider.loadRefreshToken();
+    }
+    std::string fileBytes() const {
+        std::ifstream in(file(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void writeFile(const std::string& bytes) {
+        std::filesystem::create_directories(folder());
+        std::ofstream(file(), std::ios::binary) << bytes;
+    }
+    std::optional<std::string> itemToken() const {
+        const auto text = store_.text(tokenService);
+        return text ? crypto::base64DecodeText(*text) : std::nullopt;
+    }
+    int writes() const {
+        return int(std::count_if(store_.log.begin(), store_.log.end(),
+                                 [](auto& l) { return l.rfind("set", 0) == 0; }));
+    }
+
+    TempFolder temp_;
+    FakeKeychainStore store_;
+    std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
+    log::Logger logger_{sink_};
+    crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+    crypto::Bytes otherKey_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
+};
+
+} // namespace
+
+// Every combination of token item, key item and hand-off file.
+TEST_F(KeyChainManagerTest, GetTokenTakesTheFilesTokenOnlyWhenItIsAuthenticAndDiffers) {
+    enum class Item { none, token, notBase64 };
+    enum class Key { none, current };
+    enum class File { none, same, other, oldKey, shortBytes, noFolderKnown };
+    const Item items[] = {Item::none, Item::token, Item::notBase64};
+    const Key keys[] = {Key::none, Key::current};
+    const File files[] = {File::none,   File::same,       File::other,
+                          File::oldKey, File::shortBytes, File::noFolderKnown};
+    for (Item item : items)
+        for (Key key : keys)
+            for (File f : files) {
+                SCOPED_TRACE(testing::Message()
+                             << "item " << int(item) << " key " << int(key) << " file " << int(f));
+                store_.items.clear();
+                store_.log.clear();
+                std::filesystem::remove_all(folder());
+                if (item == Item::token) putItem("keychain-token");
+                if (item == Item::notBase64) store_.put(tokenService, "not base64!");
+                if (key == Key::current) putKey(key_);
+                if (f == File::same) providerWrites("keychain-token", key_);
+                if (f == File::other) providerWrites("provider-token", key_);
+                if (f == File::oldKey) providerWrites("provider-token", otherKey_);
+                if (f == File::shortBytes) writeFile(std::string(27, 'x'));
+                const std::string before = fileBytes();
+                store_.log.clear();
+
+                const auto token = manager(f != File::noFolderKnown)->getToken();
+
+                if (item != Item::token) {
+                    EXPECT_FALSE(token);
+                } else if (key == Key::current && f == File::other) {
+                    EXPECT_EQ(token, "provider-token");
+                    EXPECT_EQ(itemToken(), "provider-token");
+                    EXPECT_NE(fileBytes(), before); // sealed again under a new nonce
+                    EXPECT_EQ(providerReads(key_), "provider-token");
+                } else {
+                    EXPECT_EQ(token, "keychain-token");
+                    EXPECT_EQ(writes(), 0);
+                    EXPECT_EQ(fileBytes(), before);
+                }
+            }
+}
+
+TEST_F(KeyChainManagerTest, SetTokenRewritesTheFileOnlyWhenTheKeyAndTheFileExist) {
+    auto keychain = manager();
+    keychain->setToken("first");
+    EXPECT_EQ(itemToken(), "first");
+    EXPECT_FALSE(std::filesystem::exists(file())); // no key: the item alone
+
+    putKey(key_);
+    keychain->setToken("second");
+    EXPECT_EQ(itemToken(), "second");
+    EXPECT_FALSE(std::filesystem::exists(file())); // never created here
+
+    providerWrites("older", key_);
+    const std::string token(30, 't');
+    keychain->setToken(token);
+    EXPECT_EQ(providerReads(key_), token);
+    EXPECT_EQ(std::filesystem::file_size(file()), 28u + 40u);
+
+    // An empty token is an empty base64 text, read back as the empty text.
+    keychain->setToken("");
+    EXPECT_EQ(store_.text(tokenService), "");
+    EXPECT_EQ(keychain->getToken(), "");
+    EXPECT_EQ(providerReads(key_), "");
+}
+
+TEST_F(KeyChainManagerTest, AFailedSaveIsAnErrorTheCallerSees) {
+    auto keychain = manager();
+    putItem("kept");
+    store_.refuseWrites = true;
+    EXPECT_THROW(keychain->setToken("new"), secrets::KeychainError);
+    EXPECT_THROW(keychain->saveKey(crypto::CryptionManager::generateKey()), secrets::KeychainError);
+    EXPECT_EQ(itemToken(), "kept");
+
+    // A keyring that cannot be read is an absent item, logged once.
+    store_.refuseReads = true;
+    EXPECT_FALSE(keychain->getToken());
+    EXPECT_FALSE(keychain->readKey());
+    EXPECT_EQ(sink_->records().size(), 1u);
+}
+
+TEST_F(KeyChainManagerTest, ItemsLiveUnderTheirServiceNames) {
+    auto keychain = manager();
+    keychain->setToken("abc");
+    keychain->saveKey(crypto::CryptionManager::makeKey(key_));
+    const std::string id = keychain->deviceID();
+    EXPECT_EQ(store_.text("VORKA.token"), crypto::base64Encode("abc"));
+    EXPECT_EQ(store_.items.at("app.vorka.client.cryption|"), key_);
+    EXPECT_EQ(store_.text("VORKA.deviceID"), id);
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id, QString::fromStdString(id).toUpper().toStdString());
+    EXPECT_EQ(keychain->deviceID(), id);
+
+    store_.put("VORKA.deviceID", std::string("\xff\xfe", 2));
+    store_.log.clear();
+    EXPECT_EQ(keychain->deviceID(), "");
+    EXPECT_TRUE(store_.log.empty()); // no new item
+
+    keychain->deleteToken();
+    keychain->deleteKey();
+    EXPECT_FALSE(store_.text("VORKA.token"));
+    EXPECT_FALSE(keychain->readKey());
+}
+
+TEST_F(KeyChainManagerTest, TheHandOffFileRoundTripsBetweenAppAndProvider) {
+    auto keychain = manager();
+    putKey(key_);
+    keychain->setToken("from-app-1");
+
+    // The connect flow seals the token as the provider does and writes the box.
+    const std::string plaintext = crypto::base64Encode("from-app-1");
+    const auto box = crypto::CryptionManager::encrypt(crypto::Bytes(plaintext.begin(), plaintext.end()),
+                                                      crypto::CryptionManager::makeKey(key_));
+    ASSERT_TRUE(keychain->writeTokenFile(box));
+    EXPECT_EQ(keychain->readTokenFile(), box);
+    EXPECT_EQ(providerReads(key_), "from-app-1");
+
+    // The provider refreshes the token: the app adopts it.
+    providerWrites("from-provider-2", key_);
+    EXPECT_EQ(keychain->getToken(), "from-provider-2");
+    EXPECT_EQ(itemToken(), "from-provider-2");
+
+    // The app stores a newer one: the provider reads it.
+    keychain->setToken("from-app-3");
+    EXPECT_EQ(providerReads(key_), "from-app-3");
+
+    // The file is the combined box: nonce, ciphertext of the base64 text, tag.
+    const std::string bytes = fileBytes();
+    ASSERT_EQ(bytes.size(), 28u + crypto::base64Encode("from-app-3").size());
+    const auto opened = crypto::CryptionManager::decrypt(crypto::Bytes(bytes.begin(), bytes.end()),
+                                                         crypto::CryptionManager::makeKey(key_));
+    EXPECT_EQ(std::string(opened.begin(), opened.end()), crypto::base64Encode("from-app-3"));
+
+    keychain->deleteTokenFile();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    keychain->deleteTokenFile(); // gone already: nothing happens
+    EXPECT_EQ(keychain->tokenFilePath(), file().string());
+}
+
+TEST_F(KeyChainManagerTest, ReadingWithAKeyMakesTheFolderAndRefusesAFolderThatIsALink) {
+    putItem("t");
+    putKey(key_);
+    EXPECT_EQ(manager()->getToken(), "t");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+
+    // Someone swaps the folder for a link to a place of their choosing: nothing is read or written.
+    std::filesystem::remove_all(folder());
+    const auto elsewhere = temp_.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, folder());
+    tunnel::KeychainStorage planter(elsewhere.string(), std::nullopt, logger_);
+    planter.configure("VORKA", "group.app.vorka.client", key_, false);
+    planter.saveRefreshToken("planted");
+    const auto planted = elsewhere / "packet-tunnel.data";
+    ASSERT_TRUE(std::filesystem::exists(planted));
+    const auto plantedSize = std::filesystem::file_size(planted);
+    EXPECT_EQ(manager()->getToken(), "t");
+    EXPECT_FALSE(manager()->writeTokenFile(crypto::Bytes(40, 1)));
+    EXPECT_EQ(std::filesystem::file_size(planted), plantedSize);
+}
+
+TEST_F(KeyChainManagerTest, WithoutABundleIdentifierOrFolderNothingIsTouched) {
+    KeyChainManager::Dependencies d;
+    d.store = &store_;
+    d.bundleName = "VORKA";
+    d.handoffFolder = [this] { return std::optional<std::string>(folder().string()); };
+    d.logger = &logger_;
+    KeyChainManager keychain(std::move(d));
+    putItem("t");
+    EXPECT_FALSE(keychain.getToken());
+    keychain.setToken("u");
+    EXPECT_FALSE(keychain.readKey());
+    EXPECT_FALSE(keychain.tokenFilePath());
+    EXPECT_FALSE(keychain.writeTokenFile(crypto::Bytes(40, 1)));
+    EXPECT_EQ(writes(), 0);
+
+    auto noFolder = manager(false);
+    EXPECT_FALSE(noFolder->tokenFilePath());
+    EXPECT_FALSE(noFolder->readTokenFile());
+    noFolder->setHandoffFolder([] { return std::optional<std::string>("relative/path"); });
+    EXPECT_FALSE(noFolder->tokenFilePath());
+}

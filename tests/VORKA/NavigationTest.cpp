@@ -1,0 +1,81 @@
+#include "VORKA/app/NavigationManager.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorka::app;
+
+namespace {
+
+// Records every change announcement, in order.
+struct Recorder {
+    explicit Recorder(NavigationManager& n) {
+        QObject::connect(&n, &NavigationManager::pathChanged, [this] { log.push_back("path"); });
+        QObject::connect(&n, &NavigationManager::historyChanged, [this] { log.push_back("history"); });
+    }
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST(Navigation, EqualityAndHashFollowTheCaseAndItsPayload) {
+    EXPECT_EQ(Navigation::setting(), Navigation::setting());
+    EXPECT_NE(Navigation::noticeDetail(5), Navigation::noticeDetail(6));
+    EXPECT_EQ(Navigation::serviceDetail("a1"), Navigation::serviceDetail("a1"));
+    EXPECT_NE(Navigation::serviceDetail("a1"), Navigation::serviceDetail("a2"));
+    EXPECT_NE(Navigation::serviceList(), Navigation::noticeList());
+    EXPECT_EQ(qHash(Navigation::serviceDetail("a1")), qHash(Navigation::serviceDetail("a1")));
+    EXPECT_NE(qHash(Navigation::noticeDetail(5)), qHash(Navigation::noticeDetail(6)));
+    QSet<Navigation> set{Navigation::noticeDetail(5), Navigation::noticeDetail(5), Navigation::setting()};
+    EXPECT_EQ(set.size(), 2);
+}
+
+TEST(NavigationManager, PushAddsToPathThenHistoryAndPopRemovesFromBoth) {
+    NavigationManager n;
+    Recorder r(n);
+    const auto detail = Navigation::serviceDetail("line01");
+    n.push(detail);
+    n.push(detail);
+    EXPECT_EQ(n.path(), (QList<Navigation>{detail, detail}));
+    EXPECT_EQ(n.history(), (QList<Navigation>{detail, detail}));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"path", "history", "path", "history"}));
+
+    r.log.clear();
+    n.pop();
+    EXPECT_EQ(n.path().size(), 1);
+    EXPECT_EQ(n.history().size(), 1);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"path", "history"}));
+
+    r.log.clear();
+    n.reset();
+    EXPECT_TRUE(n.path().isEmpty());
+    EXPECT_TRUE(n.history().isEmpty());
+    EXPECT_EQ(r.log, (std::vector<std::string>{"path", "history"}));
+    EXPECT_FALSE(n.lastHistory());
+}
+
+TEST(NavigationManager, GoingBackOnTheStackKeepsTheHistory) {
+    NavigationManager n;
+    n.push(Navigation::serviceList());
+    n.push(Navigation::noticeDetail(9));
+    n.back();
+    EXPECT_EQ(n.path(), QList<Navigation>{Navigation::serviceList()});
+    EXPECT_EQ(n.history().size(), 2);
+    EXPECT_EQ(n.lastHistory(), Navigation::noticeDetail(9)); // the screen that was left
+    EXPECT_GE(n.history().size(), n.path().size());
+
+    // A pop with an empty path changes nothing, even with history left.
+    n.back();
+    Recorder r(n);
+    n.pop();
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(n.history().size(), 2);
+
+    // The next push after going back keeps history at least as long as the path.
+    n.push(Navigation::setting());
+    EXPECT_EQ(n.path().size(), 1);
+    EXPECT_EQ(n.history().size(), 3);
+}

@@ -1,0 +1,111 @@
+#include "VORKA/utility/Utility.h"
+#include "VORKA/utility/AppConstant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace vorka;
+using namespace vorka::app;
+
+TEST(AppConstant, AddressesShareTheWebHostAndTheVersionLabelHasItsBlank) {
+    const std::string home = AppConstant::homeURL();
+    EXPECT_EQ(home, "https://" + AppConstant::webHost());
+    EXPECT_NE(home.back(), '/');
+    EXPECT_EQ(AppConstant::signUpURL(), home + "/signup");
+    EXPECT_EQ(AppConstant::findIDPasswordURL(), home + "/user/find-id-pw");
+    EXPECT_EQ(AppConstant::staticPaymentURL(), home + "/payment/static-normal");
+    EXPECT_EQ(AppConstant::dynamicPaymentURL(), home + "/payment/dynamic-normal");
+    EXPECT_EQ(AppConstant::ipChangeURL(), home + "/my/ip-change");
+    EXPECT_EQ(AppConstant::versionLabel(), "ver. " + AppConstant::shortVersion());
+    EXPECT_EQ(AppConstant::bundleIdentifier(), "app.vorka.client");
+    EXPECT_EQ(AppConstant::bundleName(), "VORKA");
+}
+
+TEST(OpenURL, OnlyHttpAndHttpsAddressesAreHandedToTheBrowser) {
+    const struct {
+        const char* text;
+        bool opened;
+    } cases[] = {
+        {"https://www.example.test/signup", true},
+        {"http://example.test", true},
+        {"HTTPS://example.test/a?b=c", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"x-apple.systempreferences:com.apple.preference", false},
+        {"mailto:a@example.test", false},
+        {"ftp://example.test/", false},
+        {"https://", false},
+        {"not a url at all", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int handed = 0;
+        const bool result = openURL(c.text, [&](const QUrl&) {
+            ++handed;
+            return true;
+        });
+        EXPECT_EQ(result, c.opened);
+        EXPECT_EQ(handed, c.opened ? 1 : 0);
+    }
+}
+
+TEST(KeyEquivalent, TheFirstCharacterLowerCasedAsAWholeGrapheme) {
+    EXPECT_FALSE(keyEquivalent(""));
+    EXPECT_EQ(keyEquivalent("Q"), "q");
+    EXPECT_EQ(keyEquivalent("AB"), "a");
+    EXPECT_EQ(keyEquivalent("1"), "1");
+    EXPECT_EQ(keyEquivalent(QString::fromUtf8("한글")), QString::fromUtf8("한"));
+    // A decomposed syllable and a letter with a combining mark stay one key each.
+    EXPECT_EQ(keyEquivalent(QString::fromUtf8("\u1112\u1161\u11ab\u1100")),
+              QString::fromUtf8("\u1112\u1161\u11ab"));
+    EXPECT_EQ(keyEquivalent(QString::fromUtf8("E\u0301x")), QString::fromUtf8("e\u0301"));
+    EXPECT_EQ(keyEquivalent(QString::fromUtf8("👍🏽z")), QString::fromUtf8("👍🏽"));
+}
+
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(std::chrono::system_clock::time_point at) : at_(at) {}
+    TimePoint now() const override { return {}; }
+    std::chrono::system_clock::time_point wallNow() const override { return at_; }
+    void sleepFor(std::stop_token, Duration) override {}
+
+private:
+    std::chrono::system_clock::time_point at_;
+};
+
+} // namespace
+
+TEST(TimestampID, LocalTimeThenTheRandomNumberOrAUUID) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TZ", "Asia/Seoul", 1);
+    ::tzset();
+    // 2024-03-05 07:08:09 in Seoul is 2024-03-04 22:08:09 UTC.
+    std::tm utc{};
+    utc.tm_year = 124;
+    utc.tm_mon = 2;
+    utc.tm_mday = 4;
+    utc.tm_hour = 22;
+    utc.tm_min = 8;
+    utc.tm_sec = 9;
+    const FixedClock clock(std::chrono::system_clock::from_time_t(::timegm(&utc)));
+
+    EXPECT_EQ(makeTimestampRandomID(clock, [] { return 42; }), "202403050708090042");
+    const std::string withUUID = makeTimestampUUID(clock, [] { return std::string(36, 'A'); });
+    EXPECT_EQ(withUUID, "20240305070809" + std::string(36, 'A'));
+    const std::string real = makeTimestampUUID(clock);
+    EXPECT_EQ(real.size(), 50u);
+    EXPECT_EQ(real[14 + 8], '-');
+    EXPECT_EQ(makeTimestampRandomID(clock).size(), 18u);
+
+    if (previous)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
