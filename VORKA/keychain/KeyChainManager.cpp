@@ -3,6 +3,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "api/models/UUID.h"
 #include "platform/crypto/Base64.h"
+#include "platform/netext/VpndClient.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "tunnel/store/SharedFolder.h"
 
@@ -21,6 +22,27 @@ std::string textOf(const crypto::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// vorka-vpnd makes this user's hand-off folder and says where it is. The answer is kept once
+// given; while vpnd cannot be asked there is no hand-off file, and the token item alone counts.
+KeyChainManager::FolderResolver askVpnd() {
+    struct Answer {
+        std::mutex mutex;
+        std::optional<std::string> path;
+    };
+    auto answer = std::make_shared<Answer>();
+    return [answer]() -> std::optional<std::string> {
+        std::lock_guard lock(answer->mutex);
+        if (!answer->path) {
+            try {
+                answer->path = netext::VpndClient::shared()->handoffFolder();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        }
+        return answer->path;
+    };
+}
+
 } // namespace
 
 KeyChainManager::KeyChainManager(Dependencies d)
@@ -29,8 +51,8 @@ KeyChainManager::KeyChainManager(Dependencies d)
       logger_(d.logger ? *d.logger : log::Logger::shared()), handoffFolder_(std::move(d.handoffFolder)) {}
 
 KeyChainManager& KeyChainManager::shared() {
-    static KeyChainManager instance(
-        Dependencies{nullptr, AppConstant::bundleIdentifier(), AppConstant::bundleName(), {}, nullptr});
+    static KeyChainManager instance(Dependencies{nullptr, AppConstant::bundleIdentifier(),
+                                                 AppConstant::bundleName(), askVpnd(), nullptr});
     return instance;
 }
 

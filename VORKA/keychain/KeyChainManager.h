@@ -38,7 +38,7 @@ public:
     KeyChainManager(const KeyChainManager&) = delete;
     KeyChainManager& operator=(const KeyChainManager&) = delete;
 
-    // The app's identity and the session's keyring; no hand-off folder until one is set.
+    // The app's identity, the session's keyring and the hand-off folder vorka-vpnd names.
     static KeyChainManager& shared();
     void setHandoffFolder(FolderResolver resolver);
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <sys/stat.h>
@@ -48,16 +49,37 @@ constexpr const char* firstService =
 
 class StoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoreError(sqlite3* db)
+        : std::runtime_error(sqlite3_errmsg(db)), code_(sqlite3_errcode(db) & 0xff) {}
+    StoreError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
 };
+
+// A file URI for SQLite: everything but unreserved characters and "/" percent-encoded.
+std::string fileURI(const std::filesystem::path& path, const char* query) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += char(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?" + query;
+}
 
 } // namespace
 
 // One prepared statement; every value goes in through a bound parameter.
 struct CoreDataManager::Statement {
     Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw StoreError(sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw StoreError(db);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -67,17 +89,17 @@ struct CoreDataManager::Statement {
         const int rc = text ? sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()),
                                                 SQLITE_TRANSIENT)
                             : sqlite3_bind_null(stmt_, index);
-        if (rc != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK) throw StoreError(db_);
     }
     void bind(int index, std::int64_t value) {
-        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw StoreError(db_);
     }
     // True while there is a row.
     bool step() {
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        throw StoreError(sqlite3_errmsg(db_));
+        throw StoreError(db_);
     }
     void run() {
         while (step()) {
@@ -102,7 +124,7 @@ void execute(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
-        throw StoreError(text);
+        throw StoreError(text, sqlite3_errcode(db) & 0xff);
     }
 }
 
@@ -199,13 +221,41 @@ bool CoreDataManager::openFile() {
     }
     ::chmod(path_.c_str(), 0600);
     sqlite3_busy_timeout(db_, 2000);
-    if (!prepareSchema()) {
+    const auto prepared = prepareSchema();
+    if (prepared == Prepared::ok) {
+        persistent_ = true;
+        return true;
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (prepared != Prepared::readOnly) return false;
+    if (openReadOnly()) return true;
+    report(Failure::open, "the store can be neither read nor written");
+    return false;
+}
+
+// A store we may read but not write (its file or folder is read-only): keep what it holds for this
+// run; every write then fails, is logged once, and leaves the rows as they were.
+bool CoreDataManager::openReadOnly() {
+    const std::string uri = fileURI(path_, "immutable=1");
+    if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
     }
-    persistent_ = true;
-    return true;
+    try {
+        Statement s(db_, "PRAGMA user_version");
+        if (s.step() && s.integer(0) == schemaVersion) {
+            report(Failure::open, "the store is read-only; changes are not kept");
+            persistent_ = true;
+            return true;
+        }
+    } catch (const StoreError&) {
+    }
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return false;
 }
 
 void CoreDataManager::openMemory() {
@@ -218,7 +268,7 @@ void CoreDataManager::openMemory() {
     prepareSchema();
 }
 
-bool CoreDataManager::prepareSchema() {
+CoreDataManager::Prepared CoreDataManager::prepareSchema() {
     try {
         int version = 0;
         {
@@ -229,7 +279,7 @@ bool CoreDataManager::prepareSchema() {
             // A later release wrote this file; leave it as it is.
             report(Failure::open, "the store has schema version " + std::to_string(version) +
                                       ", this release knows " + std::to_string(schemaVersion));
-            return false;
+            return Prepared::failed;
         }
         // A file opened read-only keeps its journal mode; that is no reason to give up reading it.
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -239,10 +289,11 @@ bool CoreDataManager::prepareSchema() {
                 execute(db_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
             });
         }
-        return true;
+        return Prepared::ok;
     } catch (const StoreError& e) {
+        if (e.code() == SQLITE_READONLY || e.code() == SQLITE_CANTOPEN) return Prepared::readOnly;
         report(Failure::open, e.what());
-        return false;
+        return Prepared::failed;
     }
 }
 

@@ -68,9 +68,12 @@ private:
     enum class Failure { open, read, write };
     struct Statement;
 
+    enum class Prepared { ok, readOnly, failed };
+
     bool openFile();
+    bool openReadOnly();
     void openMemory();
-    bool prepareSchema();
+    Prepared prepareSchema();
     void report(Failure failure, const std::string& what) const;
     std::optional<std::string> firstUserColumn(const char* column) const;
     void setSettingColumn(const char* column, const std::function<void(Statement&)>& bind);

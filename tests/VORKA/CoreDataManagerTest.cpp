@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorka;
 using namespace vorka::app;
@@ -247,6 +250,48 @@ TEST_F(CoreDataManagerTest, AStoreThatCannotBeWrittenIsLoggedOnceAndKeepsWhatItH
     // Once the lock is gone, writing works again.
     store->saveUser("zed", "sub");
     EXPECT_EQ(store->userID(), "zed");
+}
+
+// The member's data folder was made read-only: the rows are still read, writes are refused and
+// logged once, and nothing changes.
+TEST_F(CoreDataManagerTest, AReadOnlyStoreIsReadLoggedOnceAndUnchanged) {
+    open()->saveUser("amy", "main");
+    auto check = [this] {
+        auto store = open();
+        if (store->userID() != "amy") return 1;
+        store->saveUser("zed", "sub");
+        store->setSaveID(true);
+        if (store->userID() != "amy" || store->fetchSetting()) return 2;
+        if (sink_->records().size() != 2) return 3; // read-only at open, then the first failed write
+        for (const auto& r : sink_->records())
+            if (r.message.rfind("[Core Data] ", 0) != 0) return 4;
+        return 0;
+    };
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
+        std::filesystem::permissions(file().parent_path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(check(), 0);
+        return;
+    }
+    // Root writes anywhere: check as an ordinary user in a child process.
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody to drop to";
+    for (auto p = file(); p != folder_.path().parent_path(); p = p.parent_path())
+        std::filesystem::permissions(
+            p, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(9);
+        ::_exit(check());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(open()->userID(), "amy");
 }
 
 TEST_F(CoreDataManagerTest, ACorruptFileIsLoggedLeftAloneAndTheRunGoesOnInMemory) {

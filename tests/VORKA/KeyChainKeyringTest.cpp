@@ -2,6 +2,7 @@
 
 #include "TempFolder.h"
 #include "platform/crypto/Base64.h"
+#include "platform/handoff/HandoffFolder.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/support/KeyringItems.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -22,22 +23,25 @@ protected:
     void SetUp() override {
         if (!std::getenv("VORKA_TEST_KEYRING"))
             GTEST_SKIP() << "needs a throwaway keyring: run through scripts/with-keyring";
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
+        if (folder_.empty())
+            folder_ = handoff::prepareFolder((temp_.path() / "handoff").string(), ::geteuid());
         KeyChainManager::Dependencies d;
         d.store = &store_;
         d.bundleIdentifier = "app.vorka.client";
         d.bundleName = "VORKA";
-        d.handoffFolder = [this] { return std::optional<std::string>((temp_.path() / "handoff").string()); };
+        d.handoffFolder = [this] { return std::optional<std::string>(folder_); };
         d.logger = &logger_;
         keychain_ = std::make_unique<KeyChainManager>(std::move(d));
     }
     std::unique_ptr<tunnel::KeychainStorage> provider(const crypto::Bytes& key) {
-        auto p = std::make_unique<tunnel::KeychainStorage>((temp_.path() / "handoff").string(), ::getuid(),
-                                                           logger_);
+        auto p = std::make_unique<tunnel::KeychainStorage>(folder_, ::getuid(), logger_);
         p->configure("VORKA", "group.app.vorka.client", key, false);
         return p;
     }
 
     TempFolder temp_;
+    std::string folder_;
     secrets::SecretServiceStore store_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};

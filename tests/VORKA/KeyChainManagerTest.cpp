@@ -3,6 +3,7 @@
 #include "FakeKeychainStore.h"
 #include "TempFolder.h"
 #include "platform/crypto/Base64.h"
+#include "platform/handoff/HandoffFolder.h"
 #include "tunnel/store/KeychainStorage.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <QString>
 
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorka;
@@ -23,6 +23,11 @@ constexpr const char* keyService = "app.vorka.client.cryption";
 
 class KeyChainManagerTest : public ::testing::Test {
 protected:
+    // The hand-off folder as vorka-vpnd makes it: this user's, in a parent only root may change.
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
+        folder_ = handoff::prepareFolder((temp_.path() / "handoff").string(), ::geteuid());
+    }
     std::unique_ptr<KeyChainManager> manager(bool withFolder = true) {
         KeyChainManager::Dependencies d;
         d.store = &store_;
@@ -32,7 +37,7 @@ protected:
         d.logger = &logger_;
         return std::make_unique<KeyChainManager>(std::move(d));
     }
-    std::filesystem::path folder() const { return temp_.path() / "handoff"; }
+    std::filesystem::path folder() const { return folder_; }
     std::filesystem::path file() const { return folder() / "packet-tunnel.data"; }
 
     void putItem(const std::string& token) { store_.put(tokenService, crypto::base64Encode(token)); }
@@ -52,10 +57,7 @@ protected:
         std::ifstream in(file(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    void writeFile(const std::string& bytes) {
-        std::filesystem::create_directories(folder());
-        std::ofstream(file(), std::ios::binary) << bytes;
-    }
+    void writeFile(const std::string& bytes) { std::ofstream(file(), std::ios::binary) << bytes; }
     std::optional<std::string> itemToken() const {
         const auto text = store_.text(tokenService);
         return text ? crypto::base64DecodeText(*text) : std::nullopt;
@@ -66,6 +68,7 @@ protected:
     }
 
     TempFolder temp_;
+    std::filesystem::path folder_;
     FakeKeychainStore store_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};
@@ -91,7 +94,7 @@ TEST_F(KeyChainManagerTest, GetTokenTakesTheFilesTokenOnlyWhenItIsAuthenticAndDi
                              << "item " << int(item) << " key " << int(key) << " file " << int(f));
                 store_.items.clear();
                 store_.log.clear();
-                std::filesystem::remove_all(folder());
+                std::filesystem::remove(file());
                 if (item == Item::token) putItem("keychain-token");
                 if (item == Item::notBase64) store_.put(tokenService, "not base64!");
                 if (key == Key::current) putKey(key_);
@@ -216,27 +219,26 @@ TEST_F(KeyChainManagerTest, TheHandOffFileRoundTripsBetweenAppAndProvider) {
     EXPECT_EQ(keychain->tokenFilePath(), file().string());
 }
 
-TEST_F(KeyChainManagerTest, ReadingWithAKeyMakesTheFolderAndRefusesAFolderThatIsALink) {
+TEST_F(KeyChainManagerTest, OnlyAFolderVpndMadeIsUsedAndNoneIsMadeHere) {
     putItem("t");
     putKey(key_);
-    EXPECT_EQ(manager()->getToken(), "t");
-    struct stat st {};
-    ASSERT_EQ(::stat(folder().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0770u);
-
-    // Someone swaps the folder for a link to a place of their choosing: nothing is read or written.
     std::filesystem::remove_all(folder());
-    const auto elsewhere = temp_.path() / "elsewhere";
-    std::filesystem::create_directories(elsewhere);
-    std::filesystem::create_directory_symlink(elsewhere, folder());
-    tunnel::KeychainStorage planter(elsewhere.string(), std::nullopt, logger_);
+    EXPECT_EQ(manager()->getToken(), "t");
+    manager()->setToken("u");
+    EXPECT_FALSE(manager()->writeTokenFile(crypto::Bytes(40, 1)));
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+
+    // Someone puts a link to a place of their choosing where the folder was: nothing is read or
+    // written through it.
+    const auto elsewhere = handoff::prepareFolder((temp_.path() / "elsewhere").string(), ::geteuid());
+    tunnel::KeychainStorage planter(elsewhere, std::nullopt, logger_);
     planter.configure("VORKA", "group.app.vorka.client", key_, false);
     planter.saveRefreshToken("planted");
-    const auto planted = elsewhere / "packet-tunnel.data";
+    const auto planted = std::filesystem::path(elsewhere) / "packet-tunnel.data";
     ASSERT_TRUE(std::filesystem::exists(planted));
     const auto plantedSize = std::filesystem::file_size(planted);
-    EXPECT_EQ(manager()->getToken(), "t");
+    std::filesystem::create_directory_symlink(elsewhere, folder());
+    EXPECT_EQ(manager()->getToken(), "u");
     EXPECT_FALSE(manager()->writeTokenFile(crypto::Bytes(40, 1)));
     EXPECT_EQ(std::filesystem::file_size(planted), plantedSize);
 }
