@@ -23,7 +23,7 @@ Item {
     property int animationDuration: 300
 
     // How far a drag under way has moved the panel down; 0 otherwise.
-    property real dragOffset: 0
+    readonly property real dragOffset: drag.panelOffset
     readonly property Item panel: panel
 
     signal isShowRequested(bool isShow)
@@ -116,6 +116,7 @@ Item {
     DragHandler {
         id: drag
         property real lastTranslation: 0
+        property real panelOffset: 0
         target: null
         dragThreshold: 10
         xAxis.enabled: false
@@ -125,14 +126,14 @@ Item {
             lastTranslation = translation.y
             // The panel follows downward moves only.
             if (translation.y >= 0)
-                root.dragOffset = translation.y
+                panelOffset = translation.y
         }
         onActiveChanged: {
             if (active) {
                 lastTranslation = 0
                 return
             }
-            root.dragOffset = 0
+            panelOffset = 0
             if (lastTranslation > 100)
                 root.isShowRequested(false)
         }

@@ -15,7 +15,7 @@ Flickable {
     readonly property real threshold: 300
     readonly property alias hideTimer: hideTimer
     // The last measured offset of the content from its top.
-    property point scrollOffset: Qt.point(0, 0)
+    readonly property point scrollOffset: Qt.point(contentX - originX, contentY - originY)
 
     function scrollTo(y) {
         contentY = originY + Math.max(0, Math.min(y, contentHeight - height))
@@ -39,7 +39,6 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
-    onContentYChanged: scrollOffset = Qt.point(contentX - originX, contentY - originY)
     onScrollOffsetChanged: handleOffsetChange(scrollOffset)
     onVisibleChanged: if (!visible) hide()
     Component.onDestruction: hide()

@@ -17,10 +17,15 @@ Item {
     property real maxHeight: Infinity
 
     // The look each row shows now, one per entry of `list`.
-    property var styleList: []
+    readonly property var styleList: looks.value
 
     signal indexSelectRequested(int indexSelect)
     signal tapped(int index)
+
+    QtObject {
+        id: looks
+        property var value: []
+    }
 
     function allEnabled() {
         const looks = []
@@ -30,22 +35,22 @@ Item {
     }
 
     function restyle(index, look) {
-        const looks = styleList.slice()
-        looks[index] = look
-        styleList = looks
+        const next = styleList.slice()
+        next[index] = look
+        looks.value = next
     }
 
     function appear() {
-        const looks = allEnabled()
-        if (indexSelect >= 0 && indexSelect < looks.length)
-            looks[indexSelect] = record.select
-        styleList = looks
+        const next = allEnabled()
+        if (indexSelect >= 0 && indexSelect < next.length)
+            next[indexSelect] = record.select
+        looks.value = next
     }
 
     function tap(index) {
-        const looks = allEnabled()
-        looks[index] = record.select
-        styleList = looks
+        const next = allEnabled()
+        next[index] = record.select
+        looks.value = next
         indexSelectRequested(index)
         tapped(index)
     }
