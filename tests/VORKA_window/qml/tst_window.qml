@@ -64,7 +64,8 @@ Item {
             return findChild(field, "outline").border.color
         }
         function waitForScreen(name) {
-            tryVerify(() => screenName() === name && view.screen.x === 0, 10000)
+            // Named, and moved all the way in.
+            tryVerify(() => screenName() === name && findChild(view, "rootScreen").x === 0, 10000)
         }
 
         function test_splash_stays_at_least_one_and_a_half_seconds_then_signs_in() {
@@ -169,6 +170,7 @@ Item {
             compare(findChild(bar, "accountButton").contentItem.record.text, "main01")
             verify(findChild(bar, "tab.home").visible)
             verify(!findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
             shot("tab-bar")
         }
 
@@ -184,6 +186,7 @@ Item {
             const bar = findChild(view.screen, "tabBar")
             verify(!findChild(bar, "tab.home").visible)
             verify(findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
             shot("tab-bar-sub")
         }
 
