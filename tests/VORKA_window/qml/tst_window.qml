@@ -156,6 +156,19 @@ Item {
             tryVerify(() => box.contentItem.record !== before)
         }
 
+        function test_the_eye_shows_and_masks_the_password() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            const field = findChild(view.screen, "passwordField")
+            type(field, "secret")
+            compare(field.input.echoMode, TextInput.Password)
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Normal)
+            compare(field.text, "secret")
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Password)
+        }
+
         function test_a_main_member_signs_in_to_the_tab_bar() {
             start(RootStatus.Login)
             waitForScreen("loginView")
