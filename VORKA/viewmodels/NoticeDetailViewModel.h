@@ -1,0 +1,53 @@
+#pragma once
+
+#include "VORKA/viewmodels/ViewModel.h"
+#include "api/models/NoticeDetailModel.h"
+
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
+
+namespace vorka::app {
+
+// One notice for the notice detail screen, loaded by its number.
+class NoticeDetailViewModel : public ViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    // Set once by the screen that shows the notice, before its first refresh.
+    Q_PROPERTY(qint64 no READ no WRITE setNo NOTIFY noChanged)
+    // The notice under the server's keys; empty until it has loaded.
+    Q_PROPERTY(QVariantMap data READ dataMap NOTIFY dataChanged)
+
+public:
+    using ErrorDone = std::function<void(std::exception_ptr)>;
+
+    explicit NoticeDetailViewModel(QObject* parent = nullptr);
+    NoticeDetailViewModel(std::int64_t no, Dependencies dependencies, QObject* parent = nullptr);
+
+    std::int64_t no() const { return no_; }
+    void setNo(std::int64_t no);
+    const std::optional<api::NoticeDetailModel>& data() const { return data_; }
+
+    // Loads the notice; with the indicator, the flags stay up at least 1 s. Failures are shown,
+    // never passed on; `done` follows when the flags are down.
+    Q_INVOKABLE void refreshPage(bool showIndicator) { refreshPage(showIndicator, {}); }
+    void refreshPage(bool showIndicator, Done done);
+    // One request for the notice unless one is running (then it ends at once without error).
+    void requestDetail(std::int64_t no, ErrorDone done);
+
+    static constexpr auto minimumDisplay = std::chrono::seconds(1);
+
+signals:
+    void noChanged();
+    void dataChanged();
+
+private:
+    QVariantMap dataMap() const;
+    void lowerFlags(const Done& done);
+
+    std::int64_t no_ = 0;
+    std::optional<api::NoticeDetailModel> data_;
+};
+
+} // namespace vorka::app

@@ -1,0 +1,108 @@
+#include "VORKA/viewmodels/NoticeListViewModel.h"
+
+#include "VORKA/viewmodels/ModelVariant.h"
+#include "api/operations/APIManager.h"
+
+namespace vorka::app {
+
+NoticeListViewModel::NoticeListViewModel(QObject* parent) : NoticeListViewModel(Dependencies{}, parent) {}
+
+NoticeListViewModel::NoticeListViewModel(Dependencies dependencies, QObject* parent)
+    : ViewModel(std::move(dependencies), parent) {}
+
+void NoticeListViewModel::setContentHeight(double value) {
+    if (contentHeight_ == value) return;
+    contentHeight_ = value;
+    emit contentHeightChanged();
+}
+
+void NoticeListViewModel::setViewStatus(ViewStatus value) {
+    if (viewStatus_ == value) return;
+    viewStatus_ = value;
+    emit viewStatusChanged();
+}
+
+QVariantList NoticeListViewModel::listVariant() const {
+    return toVariantList(list_);
+}
+
+void NoticeListViewModel::requestList(bool reset, std::int64_t size, Done done) {
+    const auto finish = [done] {
+        if (done) done();
+    };
+    if (status() != api::APIStatus::idle) return finish();
+    if (reset) pageData() = PageModel{};
+    if (pageData().totalPage && pageData().page > *pageData().totalPage) return finish();
+    fetchPage(reset, size, [this, reset, size, finish](std::exception_ptr error) {
+        if (!error) return finish();
+        const auto settle = [this, finish] {
+            setStatus(api::APIStatus::idle);
+            if (list_.empty()) setViewStatus(Error);
+            finish();
+        };
+        if (failureKind(error) == FailureKind::other) return settle();
+        handleNetworkError(
+            [this, reset, size](Done retried) {
+                fetchPage(reset, size, [retried](std::exception_ptr) { retried(); });
+            },
+            settle);
+    });
+}
+
+void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone done) {
+    setStatus(api::APIStatus::requseting);
+    api::SearchModel search;
+    search.page = pageData().page;
+    search.size = size;
+    search.sort = sortOrder;
+    api::APIManager* api = &apiManager();
+    Clock* clock = &this->clock();
+    tasks().run(
+        [api, clock, search](std::stop_token token) {
+            const auto start = clock->now();
+            auto reply = api->fetchNoticeList(search, api::APIVersion::v1, token);
+            // A page never lands earlier than 1 s after it was asked for; a failure comes at once.
+            sleepRest(*clock, token, start, minimumDisplay);
+            return reply;
+        },
+        [this, reset, done = std::move(done)](Outcome<api::PageBodyModel<api::NoticeModel>> reply) {
+            if (!reply.ok()) return done(reply.error);
+            if (reset) list_.clear();
+            pageData().page += 1;
+            pageData().totalPage = reply.value->pagination.totalPages;
+            pageData().totalCount = reply.value->pagination.totalElements;
+            list_.insert(list_.end(), reply.value->data.begin(), reply.value->data.end());
+            emit listChanged();
+            setStatus(api::APIStatus::idle);
+            setViewStatus(list_.empty() ? Empty : List);
+            done(nullptr);
+        });
+}
+
+void NoticeListViewModel::refreshPage(bool showIndicator, Done done) {
+    setIsRefresh(true);
+    if (showIndicator) setIsShowIndicator(true);
+    auto lower = [this, done] {
+        setIsShowIndicator(false);
+        setIsRefresh(false);
+        if (done) done();
+    };
+    if (!showIndicator) return requestList(true, pageSize, lower);
+    auto bothEnded = joinAll(2, lower);
+    wait(minimumDisplay, bothEnded);
+    requestList(true, pageSize, bothEnded);
+}
+
+void NoticeListViewModel::load(Done done) {
+    setIsShowIndicator(true);
+    // The request state is left as the request leaves it (idle), so the home screen's list can be
+    // loaded again later.
+    auto bothEnded = joinAll(2, [this, done] {
+        setIsShowIndicator(false);
+        if (done) done();
+    });
+    wait(minimumDisplay, bothEnded);
+    requestList(true, homePageSize, bothEnded);
+}
+
+} // namespace vorka::app

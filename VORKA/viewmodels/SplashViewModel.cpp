@@ -1,0 +1,118 @@
+#include "VORKA/viewmodels/SplashViewModel.h"
+
+#include "VORKA/app/AppManager.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "api/operations/APIManager.h"
+#include "platform/log/Log.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QPointer>
+
+#include <future>
+
+namespace vorka::app {
+
+SplashViewModel::SplashViewModel(QObject* parent) : SplashViewModel(Dependencies{}, nullptr, parent) {}
+
+SplashViewModel::SplashViewModel(Dependencies dependencies, std::shared_ptr<UpdateManager> updater,
+                                 QObject* parent)
+    : ViewModel(std::move(dependencies), parent),
+      updateManager_(updater ? std::move(updater) : std::make_shared<UpdateManager>()) {}
+
+void SplashViewModel::start(Done done) {
+    CoreDataManager* store = &dataManager();
+    KeyChainManager* keychain = &keychainManager();
+    api::APIManager* api = &apiManager();
+    Clock* clock = &this->clock();
+    tasks().run(
+        [store, keychain, api, clock](std::stop_token token) {
+            const auto begin = clock->now();
+            // The keyring may take its time: the sign-in check runs beside the version request.
+            auto autoLogin = std::async(std::launch::async, [store, keychain] {
+                const auto setting = store->fetchSetting();
+                if (!setting || !setting->autoLogin) return false;
+                const auto stored = keychain->getToken();
+                return stored && !stored->empty();
+            });
+            Checks checks;
+            try {
+                checks.version = api->fetchAppVersion(api::APIVersion::v1, token);
+            } catch (const std::exception&) {
+                // No version reply counts as no update.
+            }
+            sleepRest(*clock, token, begin, minimumDisplay);
+            checks.autoLogin = autoLogin.get();
+            return checks;
+        },
+        [this, done](Outcome<Checks> checks) {
+            // Only a stop fails the checks, and that comes only when this view model goes.
+            if (!checks.ok()) return;
+            autoLogin_ = checks.value->autoLogin;
+            bool update = false;
+            if (checks.value->version) {
+                updateInfo_ = checks.value->version;
+                update = updateManager_->needsUpdate(updateInfo_->version);
+            }
+            carryOut(update ? Route::update : autoLogin_ ? Route::navigation : Route::login);
+            if (done) done();
+        });
+}
+
+void SplashViewModel::carryOut(Route route) {
+    route_ = route;
+    switch (route) {
+    case Route::update: {
+        // The popup may outlive this screen.
+        QPointer<SplashViewModel> self(this);
+        manager().showPopup(PopupType::update([self] {
+            if (self) self->confirmUpdate();
+        }));
+        break;
+    }
+    case Route::navigation:
+        manager().setRoot(RootStatus::Navigation);
+        break;
+    case Route::login:
+        manager().setRoot(RootStatus::Login);
+        break;
+    }
+    emit routed();
+}
+
+void SplashViewModel::enterApp() {
+    manager().showPopup(PopupType::empty());
+    carryOut(autoLogin_ ? Route::navigation : Route::login);
+}
+
+void SplashViewModel::confirmUpdate(Done done) {
+    if (!updateInfo_) {
+        if (done) done();
+        return;
+    }
+    manager().showPopup(PopupType::indicator());
+    const api::AppVersionModel info = *updateInfo_;
+    vpncontrol::VPNManager* vpn = &vpnManager();
+    KeyChainManager* keychain = &keychainManager();
+    std::shared_ptr<UpdateManager> updater = updateManager_;
+    tasks().run(
+        [vpn, keychain, updater, info](std::stop_token token) {
+            vpn->disconnect();
+            // Takes over a newer token the provider left in the hand-off file.
+            (void)keychain->getToken();
+            return updater->checkForUpdates(info, token);
+        },
+        [this, done](Outcome<UpdateCheck> check) {
+            if (check.ok() && check.value->outcome == UpdateCheck::Outcome::available &&
+                !openURL(check.value->item->downloadURL)) {
+                log::Logger::shared().write(log::Level::error, "VORKA", "Updater",
+                                            "the download page could not be opened");
+            }
+            // Whatever the check found, the member is not left under the indicator: the download (if
+            // any) is in the browser, and the app goes on where the sign-in check pointed.
+            enterApp();
+            if (done) done();
+        });
+}
+
+} // namespace vorka::app

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VORKA/usecases/VPNListUseCase.h"
+#include "VORKA/viewmodels/ViewModel.h"
+#include "api/models/ServiceModel.h"
+
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+namespace vorka::app {
+
+// The member's lines, a page at a time, sorted into the current line, the open lines and the
+// ended lines. Reloads 2 s after "List_Reset" or "List_Refresh".
+class VPNListViewModel : public ViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
+    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY contentHeightChanged)
+    Q_PROPERTY(QVariantList currentService READ currentServiceVariant NOTIFY currentServiceChanged)
+    Q_PROPERTY(QVariantList enableService READ enableServiceVariant NOTIFY enableServiceChanged)
+    Q_PROPERTY(QVariantList disableService READ disableServiceVariant NOTIFY disableServiceChanged)
+
+public:
+    enum ViewStatus { Empty, List, Error };
+    Q_ENUM(ViewStatus)
+
+    using ErrorDone = std::function<void(std::exception_ptr)>;
+
+    static constexpr std::int64_t pageSize = 10;
+    static constexpr std::int64_t homePageSize = 4;
+    static constexpr auto minimumDisplay = std::chrono::seconds(1);
+    static constexpr auto reloadDelay = std::chrono::seconds(2);
+
+    explicit VPNListViewModel(QObject* parent = nullptr);
+    // useCase: a VPNListUseCase over the dependencies' API entry when none.
+    explicit VPNListViewModel(Dependencies dependencies, std::shared_ptr<VPNListUseCase> useCase = nullptr,
+                              QObject* parent = nullptr);
+
+    ViewStatus viewStatus() const { return viewStatus_; }
+    double contentHeight() const { return contentHeight_; }
+    void setContentHeight(double value);
+    const std::vector<api::ServiceModel>& currentService() const { return currentService_; }
+    const std::vector<api::ServiceModel>& enableService() const { return enableService_; }
+    const std::vector<api::ServiceModel>& disableService() const { return disableService_; }
+
+    // From page 1 again with page size 10, with the refresh flag (and the indicator, at least 1 s).
+    Q_INVOKABLE void refreshPage(bool showIndicator) { refreshPage(showIndicator, {}); }
+    void refreshPage(bool showIndicator, Done done);
+    // Page 1 (refresh) or the next page, unless a request runs or no page is left.
+    Q_INVOKABLE void requestList(bool refresh, int size) { requestList(refresh, size, {}); }
+    void requestList(bool refresh, std::int64_t size, Done done);
+    // The home screen's first fill under the indicator.
+    Q_INVOKABLE void load() { load({}); }
+    void load(Done done);
+
+signals:
+    void viewStatusChanged();
+    void contentHeightChanged();
+    void currentServiceChanged();
+    void enableServiceChanged();
+    void disableServiceChanged();
+
+private:
+    void fetchList(bool refresh, std::int64_t size, ErrorDone done);
+    void splitServices(const std::vector<api::ServiceModel>& services, bool refresh);
+    void scheduleReload();
+    bool allEmpty() const;
+    void setViewStatus(ViewStatus value);
+    QVariantList currentServiceVariant() const;
+    QVariantList enableServiceVariant() const;
+    QVariantList disableServiceVariant() const;
+
+    ViewStatus viewStatus_ = List;
+    double contentHeight_ = 0;
+    std::vector<api::ServiceModel> currentService_;
+    std::vector<api::ServiceModel> enableService_;
+    std::vector<api::ServiceModel> disableService_;
+    std::shared_ptr<VPNListUseCase> usecase_;
+};
+
+} // namespace vorka::app

@@ -1,0 +1,154 @@
+#include "VORKA/viewmodels/ViewModel.h"
+
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/utility/AppConstant.h"
+#include "api/operations/APIManager.h"
+#include "api/transport/APIClientError.h"
+#include "api/transport/URLSession.h"
+#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <memory>
+
+namespace vorka::app {
+
+FailureKind failureKind(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::APIClientError& e) {
+        return e.is(api::APIClientError::Case::unauthorized) ? FailureKind::unauthorized
+                                                             : FailureKind::network;
+    } catch (const api::TransportError& e) {
+        return e.code() == api::TransportError::Code::cancelled ? FailureKind::other : FailureKind::network;
+    } catch (...) {
+        return FailureKind::other;
+    }
+}
+
+ViewModel::ViewModel(Dependencies d, QObject* parent)
+    : QObject(parent), manager_(d.manager ? *d.manager : AppManager::shared()),
+      navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
+      apiManager_(d.api ? *d.api : api::APIManager::shared()),
+      dataManager_(d.store ? *d.store : CoreDataManager::shared()),
+      vpnManager_(d.vpn ? *d.vpn : vpncontrol::VPNManager::shared()),
+      keychainManager_(d.keychain ? *d.keychain : KeyChainManager::shared()),
+      notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
+      bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
+      clock_(d.clock ? *d.clock : Clock::system()), opener_(std::move(d.opener)) {}
+
+ViewModel::~ViewModel() {
+    tasks_.stopAll();
+}
+
+void ViewModel::setIsRefresh(bool value) {
+    if (isRefresh_ == value) return;
+    isRefresh_ = value;
+    emit isRefreshChanged();
+}
+
+void ViewModel::setIsShowIndicator(bool value) {
+    if (isShowIndicator_ == value) return;
+    isShowIndicator_ = value;
+    emit isShowIndicatorChanged();
+}
+
+void ViewModel::setStatus(api::APIStatus value) {
+    if (status_ == value) return;
+    status_ = value;
+    emit statusChanged();
+}
+
+RequestStatus::Value ViewModel::statusValue() const {
+    switch (status_) {
+    case api::APIStatus::idle:
+        return RequestStatus::Idle;
+    case api::APIStatus::requseting:
+        return RequestStatus::Requesting;
+    case api::APIStatus::success:
+        return RequestStatus::Success;
+    case api::APIStatus::failure:
+        return RequestStatus::Failure;
+    }
+    return RequestStatus::Idle;
+}
+
+void ViewModel::postPopup(PopupType popup) {
+    notifications_.post(NotificationName::pushPopup, std::move(popup));
+}
+
+void ViewModel::postHidePopup() {
+    notifications_.post(NotificationName::pushPopup);
+}
+
+bool ViewModel::openURL(const std::string& url) const {
+    return app::openURL(url, opener_);
+}
+
+void ViewModel::wait(Clock::Duration duration, Done done) {
+    Clock* clock = &clock_;
+    tasks_.run([clock, duration](std::stop_token token) { clock->sleepFor(token, duration); },
+               [done = std::move(done)](Outcome<std::monostate>) { done(); });
+}
+
+void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
+    const auto current = vpnManager_.current();
+    if (!current || current->type != vpncontrol::VPNType::openVPN) {
+        postPopup(PopupType::networkError());
+        done();
+        return;
+    }
+    using Case = tunnel::OpenVPNMessageResponse::Case;
+    vpncontrol::VPNManager* vpn = &vpnManager_;
+    tasks_.run(
+        [vpn](std::stop_token token) -> std::optional<Case> {
+            try {
+                if (auto reply = vpn->openVPNMessage(tunnel::OpenVPNMessageRequest::status, token))
+                    return reply->kind();
+            } catch (const std::exception&) {
+                // A provider that cannot be asked counts as one that did not answer.
+            }
+            return std::nullopt;
+        },
+        [this, retry = std::move(retry), done = std::move(done), vpn](Outcome<std::optional<Case>> asked) {
+            const std::optional<Case> state = asked.value ? *asked.value : std::nullopt;
+            if (state != Case::disconnected && state != Case::stop) {
+                postPopup(PopupType::networkError());
+                done();
+                return;
+            }
+            postPopup(PopupType::disconnect());
+            Clock* clock = &clock_;
+            tasks_.run(
+                [vpn, clock](std::stop_token token) {
+                    vpn->disconnect();
+                    try {
+                        clock->sleepFor(token, retryPause);
+                    } catch (const Cancelled&) {
+                    }
+                },
+                [this, retry, done](Outcome<std::monostate>) {
+                    retry([this, done] {
+                        postHidePopup();
+                        done();
+                    });
+                });
+        });
+}
+
+ViewModel::Done joinAll(int count, ViewModel::Done then) {
+    auto left = std::make_shared<int>(count);
+    return [left, then = std::move(then)] {
+        if (--*left == 0) then();
+    };
+}
+
+void sleepRest(Clock& clock, std::stop_token token, Clock::TimePoint start, Clock::Duration duration) {
+    const auto rest = start + duration - clock.now();
+    if (rest > Clock::Duration::zero()) clock.sleepFor(token, rest);
+}
+
+} // namespace vorka::app

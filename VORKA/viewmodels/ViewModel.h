@@ -1,0 +1,161 @@
+#pragma once
+
+#include "VORKA/app/PopupType.h"
+#include "VORKA/utility/Utility.h"
+#include "VORKA/viewmodels/BackgroundTasks.h"
+#include "api/transport/Endpoint.h"
+#include "platform/clock/Clock.h"
+
+#include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace vorka::api {
+class APIManager;
+}
+namespace vorka::notify {
+class NotificationCenter;
+}
+namespace vorka::vpncontrol {
+class VPNManager;
+}
+
+namespace vorka::app {
+
+class AppManager;
+class CoreDataManager;
+class KeyChainManager;
+class NavigationManager;
+class NotificationBridge;
+
+// The paging state of a list screen: page is the next page to ask for.
+struct PageModel {
+    std::int64_t totalCount = 0;
+    std::optional<std::int64_t> totalPage;
+    std::int64_t page = 1;
+};
+
+// How a screen reads a failed request: the member must sign in again, the network (an API error or
+// the transport: no connection, time-out, TLS), or anything else (a cancellation among them).
+enum class FailureKind { unauthorized, network, other };
+FailureKind failureKind(const std::exception_ptr& error);
+
+// The request state as QML sees it.
+class RequestStatus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("RequestStatus is an enumeration")
+public:
+    enum Value { Idle, Requesting, Success, Failure };
+    Q_ENUM(Value)
+};
+
+// What every screen's view model shares: the flags the screens bind to, the request state, the
+// paging state, the shared managers and the handling of a failed request. Lives on the GUI thread;
+// blocking work goes through tasks() and comes back here.
+class ViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRefresh READ isRefresh NOTIFY isRefreshChanged)
+    Q_PROPERTY(bool isShowIndicator READ isShowIndicator NOTIFY isShowIndicatorChanged)
+    Q_PROPERTY(vorka::app::RequestStatus::Value status READ statusValue NOTIFY statusChanged)
+
+public:
+    // Every field left empty is the process's shared instance.
+    struct Dependencies {
+        AppManager* manager = nullptr;
+        NavigationManager* navigation = nullptr;
+        api::APIManager* api = nullptr;
+        CoreDataManager* store = nullptr;
+        vpncontrol::VPNManager* vpn = nullptr;
+        KeyChainManager* keychain = nullptr;
+        notify::NotificationCenter* notifications = nullptr;
+        NotificationBridge* bridge = nullptr;
+        Clock* clock = nullptr;
+        URLOpener opener; // the desktop's browser when empty
+    };
+
+    using Done = std::function<void()>;
+    // A step that may run in the background and calls its Done on the GUI thread when it has ended.
+    using AsyncAction = std::function<void(Done)>;
+
+    explicit ViewModel(Dependencies dependencies, QObject* parent = nullptr);
+    ~ViewModel() override;
+
+    bool isRefresh() const { return isRefresh_; }
+    bool isShowIndicator() const { return isShowIndicator_; }
+    api::APIStatus status() const { return status_; }
+    const PageModel& pageData() const { return pageData_; }
+
+    // A failed request that a screen hands over: the network-error popup, or, when the OpenVPN
+    // tunnel says it is down, the disconnect popup, a stop of the VPN, 0.3 s, one run of `retry`
+    // and the popup hidden. `done` follows on the GUI thread; it never runs once the view model
+    // has gone.
+    void handleNetworkError(AsyncAction retry, Done done);
+
+    static constexpr auto retryPause = std::chrono::milliseconds(300);
+
+signals:
+    void isRefreshChanged();
+    void isShowIndicatorChanged();
+    void statusChanged();
+
+protected:
+    void setIsRefresh(bool value);
+    void setIsShowIndicator(bool value);
+    void setStatus(api::APIStatus value);
+    PageModel& pageData() { return pageData_; }
+
+    AppManager& manager() const { return manager_; }
+    NavigationManager& navigation() const { return navigation_; }
+    api::APIManager& apiManager() const { return apiManager_; }
+    CoreDataManager& dataManager() const { return dataManager_; }
+    vpncontrol::VPNManager& vpnManager() const { return vpnManager_; }
+    KeyChainManager& keychainManager() const { return keychainManager_; }
+    notify::NotificationCenter& notifications() const { return notifications_; }
+    NotificationBridge& bridge() const { return bridge_; }
+    Clock& clock() const { return clock_; }
+    BackgroundTasks& tasks() { return tasks_; }
+
+    // "Push_Popup" with the popup, or with no object, which hides the root popup.
+    void postPopup(PopupType popup);
+    void postHidePopup();
+    // Opens an http or https address in the browser; anything else is refused.
+    bool openURL(const std::string& url) const;
+    // A wait on the clock in the background; `done` follows on the GUI thread.
+    void wait(Clock::Duration duration, Done done);
+
+private:
+    RequestStatus::Value statusValue() const;
+
+    AppManager& manager_;
+    NavigationManager& navigation_;
+    api::APIManager& apiManager_;
+    CoreDataManager& dataManager_;
+    vpncontrol::VPNManager& vpnManager_;
+    KeyChainManager& keychainManager_;
+    notify::NotificationCenter& notifications_;
+    NotificationBridge& bridge_;
+    Clock& clock_;
+    URLOpener opener_;
+
+    bool isRefresh_ = false;
+    bool isShowIndicator_ = false;
+    api::APIStatus status_ = api::APIStatus::idle;
+    PageModel pageData_;
+
+    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
+};
+
+// Calls `then` once `count` calls of the returned step have been made: joins steps that run side by
+// side on the GUI thread.
+ViewModel::Done joinAll(int count, ViewModel::Done then);
+
+// Sleeps until `duration` has passed since `start` on the clock; at once when it already has.
+void sleepRest(Clock& clock, std::stop_token token, Clock::TimePoint start, Clock::Duration duration);
+
+} // namespace vorka::app
