@@ -20,8 +20,8 @@ crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     if (const auto token = keychain.getToken()) {
         const std::string encoded = crypto::base64Encode(*token);
         if (const auto stored = keychain.readKey()) {
-            const crypto::Bytes box = crypto::CryptionManager::encrypt(crypto::Bytes(encoded.begin(), encoded.end()),
-                                                                       crypto::CryptionManager::makeKey(*stored));
+            const crypto::Bytes box = crypto::CryptionManager::encrypt(
+                crypto::Bytes(encoded.begin(), encoded.end()), crypto::CryptionManager::makeKey(*stored));
             keychain.writeTokenFile(box);
         }
     }

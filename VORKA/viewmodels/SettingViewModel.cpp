@@ -20,7 +20,8 @@ namespace vorka::app {
 namespace {
 
 std::shared_ptr<desktop::LoginItem> appLoginItem() {
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     return std::make_shared<desktop::LoginItem>(AppConstant::bundleIdentifier(), program.toStdString());
 }
 
@@ -45,7 +46,8 @@ SettingViewModel::SettingViewModel(Dependencies dependencies, Options options, Q
         return index < 0 ? std::nullopt : std::optional<int>(index);
     };
     if (const auto setting = dataManager().fetchSetting()) indexConnect_ = indexOf(setting->shortcutConnect);
-    if (const auto setting = dataManager().fetchSetting()) indexDisconnect_ = indexOf(setting->shortcutDisconnect);
+    if (const auto setting = dataManager().fetchSetting())
+        indexDisconnect_ = indexOf(setting->shortcutDisconnect);
     isCheckStartup_ = isLoginItemEnabled();
     const auto setting = dataManager().fetchSetting();
     isAutoLogin_ = setting && setting->autoLogin;

@@ -26,16 +26,16 @@ class SettingViewModel : public ViewModel {
     Q_PROPERTY(QStringList keyList READ keyList CONSTANT)
     Q_PROPERTY(QRectF connectDropdownRect READ connectDropdownRect WRITE setConnectDropdownRect NOTIFY
                    connectDropdownRectChanged)
-    Q_PROPERTY(QRectF disconnectDropdownRect READ disconnectDropdownRect WRITE setDisconnectDropdownRect NOTIFY
-                   disconnectDropdownRectChanged)
+    Q_PROPERTY(QRectF disconnectDropdownRect READ disconnectDropdownRect WRITE setDisconnectDropdownRect
+                   NOTIFY disconnectDropdownRectChanged)
     Q_PROPERTY(bool isShowConnectList READ isShowConnectList WRITE setIsShowConnectList NOTIFY
                    isShowConnectListChanged)
     // -1 for no choice.
     Q_PROPERTY(int indexConnect READ indexConnectValue WRITE setIndexConnectValue NOTIFY indexConnectChanged)
     Q_PROPERTY(bool isShowDisconnectList READ isShowDisconnectList WRITE setIsShowDisconnectList NOTIFY
                    isShowDisconnectListChanged)
-    Q_PROPERTY(
-        int indexDisconnect READ indexDisconnectValue WRITE setIndexDisconnectValue NOTIFY indexDisconnectChanged)
+    Q_PROPERTY(int indexDisconnect READ indexDisconnectValue WRITE setIndexDisconnectValue NOTIFY
+                   indexDisconnectChanged)
     Q_PROPERTY(bool isAutoLogin READ isAutoLogin WRITE setIsAutoLogin NOTIFY isAutoLoginChanged)
     Q_PROPERTY(bool isCheckStartup READ isCheckStartup WRITE setIsCheckStartup NOTIFY isCheckStartupChanged)
 
@@ -99,7 +99,9 @@ signals:
 
 private:
     int indexConnectValue() const { return indexConnect_.value_or(-1); }
-    void setIndexConnectValue(int value) { setIndexConnect(value < 0 ? std::nullopt : std::optional<int>(value)); }
+    void setIndexConnectValue(int value) {
+        setIndexConnect(value < 0 ? std::nullopt : std::optional<int>(value));
+    }
     int indexDisconnectValue() const { return indexDisconnect_.value_or(-1); }
     void setIndexDisconnectValue(int value) {
         setIndexDisconnect(value < 0 ? std::nullopt : std::optional<int>(value));

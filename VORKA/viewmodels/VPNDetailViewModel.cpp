@@ -26,8 +26,8 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
     Flows(vpncontrol::VPNManager& vpn, api::APIManager& api, KeyChainManager& keychain, AppManager& manager,
           notify::NotificationCenter& center, Clock& clock, FlowRunner& runner,
           vpncontrol::ConnectVPN::Dependencies connectDependencies)
-        : vpn(vpn), api(api), keychain(keychain), manager(manager), center(center), clock(clock), runner(runner),
-          connect(std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies))) {}
+        : vpn(vpn), api(api), keychain(keychain), manager(manager), center(center), clock(clock),
+          runner(runner), connect(std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies))) {}
 
     vpncontrol::VPNManager& vpn;
     api::APIManager& api;
@@ -217,9 +217,11 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
 
 // ---- the view model ----
 
-VPNDetailViewModel::VPNDetailViewModel(QObject* parent) : VPNDetailViewModel(std::string(), Dependencies{}, Options{}, parent) {}
+VPNDetailViewModel::VPNDetailViewModel(QObject* parent)
+    : VPNDetailViewModel(std::string(), Dependencies{}, Options{}, parent) {}
 
-VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options, QObject* parent)
+VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
+                                       QObject* parent)
     : ViewModel(std::move(dependencies), parent), subID_(std::move(subID)),
       vpnConnect_(qtTrId(statusKey(netext::VPNStatus::disconnected))) {
     auto connectDependencies = std::move(options.connect);
@@ -227,9 +229,9 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
     if (!connectDependencies.center) connectDependencies.center = &notifications();
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
-    flows_ = std::make_shared<Flows>(vpnManager(), apiManager(), keychainManager(), manager(), notifications(),
-                                     clock(), options.flows ? *options.flows : FlowRunner::shared(),
-                                     std::move(connectDependencies));
+    flows_ = std::make_shared<Flows>(
+        vpnManager(), apiManager(), keychainManager(), manager(), notifications(), clock(),
+        options.flows ? *options.flows : FlowRunner::shared(), std::move(connectDependencies));
     flows_->owner = this;
     flows_->subID = subID_;
     bindNotifications();
@@ -262,17 +264,18 @@ void VPNDetailViewModel::setSubIDText(const QString& text) {
 }
 
 void VPNDetailViewModel::bindNotifications() {
-    observations_.push_back(
-        notifications().addObserver(vpncontrol::notification::completeVPN, [this](const notify::Notification& n) {
+    observations_.push_back(notifications().addObserver(
+        vpncontrol::notification::completeVPN, [this](const notify::Notification& n) {
             const bool* connected = std::any_cast<bool>(&n.object);
             std::optional<std::string> publicIP;
             if (auto it = n.userInfo.find(vpncontrol::notification::publicIPKey); it != n.userInfo.end())
                 if (const auto* text = std::any_cast<std::string>(&it->second)) publicIP = *text;
             handleCompleteVPN(connected && *connected, publicIP);
         }));
-    observations_.push_back(notifications().addObserver(vpnStatusDidChange, [this](const notify::Notification& n) {
-        if (const auto* status = std::any_cast<netext::VPNStatus>(&n.object)) handleStatusChange(*status);
-    }));
+    observations_.push_back(
+        notifications().addObserver(vpnStatusDidChange, [this](const notify::Notification& n) {
+            if (const auto* status = std::any_cast<netext::VPNStatus>(&n.object)) handleStatusChange(*status);
+        }));
 }
 
 // ---- published values ----
@@ -498,9 +501,8 @@ void VPNDetailViewModel::loadDetail(std::function<void(std::exception_ptr)> done
 
 void VPNDetailViewModel::requestDetail(std::function<void(std::exception_ptr)> done) {
     api::APIManager* api = &apiManager();
-    tasks().run([api, subID = subID_](std::stop_token token) {
-        return api->fetchVPNDetail(subID, api::APIVersion::v2, token);
-    },
+    tasks().run([api, subID = subID_](
+                    std::stop_token token) { return api->fetchVPNDetail(subID, api::APIVersion::v2, token); },
                 [this, done = std::move(done)](Outcome<api::ServiceModel> reply) {
                     if (!reply.ok()) return done(reply.error);
                     setViewStatus(reply.value->isEndService ? NoService : Content);
@@ -626,7 +628,7 @@ void VPNDetailViewModel::stopTimer() {
 void VPNDetailViewModel::openPayment(std::optional<api::VPNServiceType> type) {
     if (!type && serviceData_) type = serviceData_->serviceType;
     openURL(type == api::VPNServiceType::dynamicVPN ? AppConstant::dynamicPaymentURL()
-                                                   : AppConstant::staticPaymentURL());
+                                                    : AppConstant::staticPaymentURL());
 }
 
 // ---- the connect button ----
@@ -679,8 +681,9 @@ void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
         if (!serviceData_) return done();
         const api::ServiceModel service = *serviceData_;
         auto start = [flows = flows_, type, service] {
-            flows->runner.run(
-                [flows, type, service](std::stop_token token) { flows->startConnection(token, type, service); });
+            flows->runner.run([flows, type, service](std::stop_token token) {
+                flows->startConnection(token, type, service);
+            });
         };
         if (elsewhere) {
             QPointer<VPNDetailViewModel> self(this);

@@ -51,7 +51,8 @@ class VPNDetailViewModel : public ViewModel {
     Q_PROPERTY(QString connectedSubID READ connectedSubIDText NOTIFY connectedSubIDChanged)
     Q_PROPERTY(bool isConnectedVPN READ isConnectedVPN NOTIFY isConnectedVPNChanged)
     Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY isCurrentVPNChanged)
-    Q_PROPERTY(bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
+    Q_PROPERTY(
+        bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
     Q_PROPERTY(QVariantMap serviceData READ serviceDataVariant NOTIFY serviceDataChanged)
     Q_PROPERTY(int vpnStatus READ vpnStatusValue NOTIFY vpnStatusChanged)
@@ -87,7 +88,8 @@ public:
 
     // For QML: the screen sets subID before it calls onAppear.
     explicit VPNDetailViewModel(QObject* parent = nullptr);
-    VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options, QObject* parent = nullptr);
+    VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
+                       QObject* parent = nullptr);
     ~VPNDetailViewModel() override;
 
     const std::string& subID() const { return subID_; }

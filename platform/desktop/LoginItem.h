@@ -11,7 +11,8 @@ namespace vorka::desktop {
 class LoginItem {
 public:
     // configHome: the config folder to use; none reads XDG_CONFIG_HOME and HOME.
-    LoginItem(std::string id, std::string program, std::optional<std::filesystem::path> configHome = std::nullopt);
+    LoginItem(std::string id, std::string program,
+              std::optional<std::filesystem::path> configHome = std::nullopt);
 
     // The entry exists and is neither hidden nor switched off by the desktop.
     bool isEnabled() const;
