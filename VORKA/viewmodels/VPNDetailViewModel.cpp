@@ -206,7 +206,7 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
             try {
                 api.notifyTerminated(ended, api::APIVersion::v2, token);
             } catch (...) {
-                // Reported once more already by the path that failed; the mark goes either way.
+                // One more failure changes nothing: the mark goes either way.
             }
             vpn.setNeedTerminated(false);
         }
