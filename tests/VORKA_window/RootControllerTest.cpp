@@ -135,9 +135,9 @@ TEST_F(RootControllerTest, LogoutAndVPNStatusNotifications) {
     EXPECT_EQ(bed.manager().rootView(), RootStatus::Login);
     EXPECT_TRUE(bed.manager().username().isEmpty());
 
-    post(vpnStatusDidChange, netext::VPNStatus::connected);
+    post(NotificationName::vpnStatusDidChange, netext::VPNStatus::connected);
     EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
-    post(vpnStatusDidChange, std::string("connected"));
+    post(NotificationName::vpnStatusDidChange, std::string("connected"));
     EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
 }
 

@@ -48,7 +48,8 @@ RootController::RootController(Dependencies d, QObject* parent)
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(std::move(d.opener)) {
-    observe(vpnStatusDidChange, [this](const notify::Notification& n) { handleVPNStatusChange(n); });
+    observe(NotificationName::vpnStatusDidChange,
+            [this](const notify::Notification& n) { handleVPNStatusChange(n); });
     observe(vpncontrol::notification::connectVPNStatus,
             [this](const notify::Notification& n) { handleConnectStatus(n); });
     observe(vpncontrol::notification::connectVPNCancel,

@@ -26,9 +26,6 @@ class NavigationManager;
 class NotificationBridge;
 class PopupType;
 
-// The system's VPN status changed. object: netext::VPNStatus, the connection's new status.
-inline constexpr const char* vpnStatusDidChange = "VPN_Status_Did_Change";
-
 // What the window does beyond drawing: the app's receiver of the VPN and popup notifications, the
 // disconnect shortcut, the tab bar's actions with the sign-out, and the member type the tab
 // screens follow. Lives on the GUI thread; the VPN and the keyring are reached in the background.

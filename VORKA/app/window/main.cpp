@@ -50,10 +50,10 @@ int main(int argc, char* argv[]) {
     texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
 
     // The system's VPN status reaches the app as a notification.
-    netext::VpndClient::shared()->setStatusHandler(
-        [](const std::string&, const netext::VpndClient::Status& status) {
-            notify::NotificationCenter::shared().post(app::vpnStatusDidChange, status.status);
-        });
+    netext::VpndClient::shared()->setStatusHandler([](const std::string&,
+                                                      const netext::VpndClient::Status& status) {
+        notify::NotificationCenter::shared().post(app::NotificationName::vpnStatusDidChange, status.status);
+    });
 
     (void)app::NotificationBridge::shared();
     app::RootController root(app::RootController::Dependencies{});
