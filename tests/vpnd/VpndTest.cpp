@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
@@ -296,6 +298,25 @@ TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
     ASSERT_TRUE(second);
     bed.stop();
     EXPECT_TRUE(second->waitGone());
+}
+
+// vpnd blocks SIGTERM and SIGINT for its signalfd and ignores SIGPIPE; none of that may reach
+// the provider, or a plain `kill` would not end it.
+TEST_F(VpndTest, TheProviderStartsWithNoSignalBlockedOrIgnoredAndEndsOnSIGTERM) {
+    auto manager = savedProfile(client, "signals");
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    std::ifstream status("/proc/" + std::to_string(provider->pid()) + "/status");
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(status, line);)
+        if (auto colon = line.find(':'); colon != std::string::npos)
+            fields[line.substr(0, colon)] =
+                line.substr(std::min(line.size(), line.find_first_not_of(" \t", colon + 1)));
+    EXPECT_EQ(fields["SigBlk"], "0000000000000000");
+    EXPECT_EQ(fields["SigIgn"], "0000000000000000");
+    ::kill(provider->pid(), SIGTERM);
+    EXPECT_TRUE(provider->waitGone());
 }
 
 TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {

@@ -1,5 +1,7 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 
+#include "platform/process/ChildProcess.h"
+
 #include "tunnel/openvpn/ManagementProtocol.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 #include "tunnel/openvpn/UpSettings.h"
@@ -19,12 +21,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -420,47 +421,24 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             arguments.insert(arguments.end(),
                              {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
         }
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        static char* const environment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
-
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe failed"));
-        pid_t parent = ::getpid();
-        pid_t child = ::fork();
-        if (child < 0) {
+        process::Child child;
+        try {
+            // Started from the worker thread: the engine dies with the thread that owns it.
+            child = process::spawn({std::move(arguments),
+                                    std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
+                                    {{1, output[1]}, {2, output[1]}}});
+        } catch (const std::system_error& error) {
             ::close(output[0]);
             ::close(output[1]);
-            throw std::runtime_error(errnoText("fork failed"));
-        }
-        if (child == 0) {
-            // Async-signal-safe calls only. The engine dies with the thread that started it.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(127);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            int devNull = ::open("/dev/null", O_RDONLY);
-            if (devNull >= 0) ::dup2(devNull, 0);
-            ::dup2(output[1], 1);
-            ::dup2(output[1], 2);
-            ::syscall(SYS_close_range, 3u, ~0u, 0u);
-            ::execve(argv[0], argv.data(), environment);
-            ::_exit(127);
+            throw std::runtime_error(error.what());
         }
         ::close(output[1]);
         outputFd = output[0];
         ::fcntl(outputFd, F_SETFL, O_NONBLOCK);
-        pid = child;
-        pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        if (pidFd < 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            pid = 0;
-            throw std::runtime_error(errnoText("pidfd_open failed"));
-        }
+        pid = child.pid;
+        pidFd = child.pidFd;
     }
 
     void armTimeout(const OpenVPNConfiguration& config) {
