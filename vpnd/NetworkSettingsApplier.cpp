@@ -41,8 +41,7 @@ SystemNetworkSettingsApplier::SystemNetworkSettingsApplier(log::Logger& logger,
                                                            std::optional<std::string> resolvConfPath,
                                                            std::string recordDirectory)
     : logger_(logger), configurator_(std::make_unique<net::LinuxNetworkConfigurator>(
-                           net::ProcessCommandRunner::shared(), dnsConfigurator(resolvConfPath),
-                           net::LinuxNetworkConfigurator::Options{},
+                           dnsConfigurator(resolvConfPath),
                            recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory))) {}
 
 void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
@@ -54,8 +53,7 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
             dns = std::make_unique<net::ResolvedDnsConfigurator>(net::ProcessCommandRunner::shared());
         else
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
-        net::LinuxNetworkConfigurator configurator(net::ProcessCommandRunner::shared(), std::move(dns),
-                                                   net::LinuxNetworkConfigurator::Options{},
+        net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.adopt(left.applied);
         try {

@@ -64,9 +64,7 @@ int main(int argc, char** argv) {
     std::getline(credentialsFile, credentials.username);
     std::getline(credentialsFile, credentials.password);
 
-    net::LinuxNetworkConfigurator configurator(net::ProcessCommandRunner::shared(),
-                                               std::make_unique<net::ResolvConfDnsConfigurator>(argv[5]),
-                                               net::LinuxNetworkConfigurator::Options{});
+    net::LinuxNetworkConfigurator configurator(std::make_unique<net::ResolvConfDnsConfigurator>(argv[5]));
     Delegate delegate(configurator);
     tunnel::ManagementOpenVPNAdapter::Options options;
     options.upHelperPath = argv[3];

@@ -48,18 +48,36 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
 }
 
-// Answers `ip route get` with the physical link and gateway; notes every call beside the saves.
+// Notes resolvectl's calls beside the saves.
 class ScriptRunner : public net::CommandRunner {
 public:
     explicit ScriptRunner(std::vector<std::string>& log) : log_(log) {}
     net::CommandResult run(const Argv& argv) override {
-        calls.push_back(argv);
         log_.push_back(net::joinArguments(argv));
-        if (argv.size() > 4 && argv[4] == "get")
-            return {0, R"([{"dst":"x","gateway":"192.0.2.1","dev":"eth0"}])"};
         return {0, ""};
     }
-    std::vector<Argv> calls;
+
+private:
+    std::vector<std::string>& log_;
+};
+
+// Routes to everything through eth0's gateway; notes every batch beside the saves.
+class ScriptTable : public net::RoutingTable {
+public:
+    explicit ScriptTable(std::vector<std::string>& log) : log_(log) {}
+    std::optional<net::RouteVia> routeTo(const std::string&, bool) override {
+        return net::RouteVia{"192.0.2.1", "eth0"};
+    }
+    void add(const std::optional<net::LinkUp>& link, const std::vector<net::Addition>& additions) override {
+        if (link) log_.push_back("up " + link->device);
+        for (const auto& a : additions)
+            log_.push_back("add " + a.change.prefix + " dev " + a.change.device +
+                           (a.gateway ? " via " + *a.gateway : ""));
+    }
+    void remove(const std::vector<net::AppliedNetwork::Change>& changes) override {
+        for (const auto& c : changes)
+            log_.push_back("del " + c.prefix + " dev " + c.device);
+    }
 
 private:
     std::vector<std::string>& log_;
@@ -87,10 +105,11 @@ private:
 TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt) {
     std::vector<std::string> log;
     ScriptRunner runner(log);
+    ScriptTable table(log);
     auto record = std::make_unique<MemoryRecord>(log);
     auto* saved = record.get();
-    net::LinuxNetworkConfigurator first(runner, std::make_unique<net::ResolvedDnsConfigurator>(runner),
-                                        {"/usr/sbin/ip"}, std::move(record));
+    net::LinuxNetworkConfigurator first(table, std::make_unique<net::ResolvedDnsConfigurator>(runner),
+                                        std::move(record));
     net::TunnelNetworkSettings s;
     s.interfaceName = "tun0";
     s.tunnelRemoteAddress = "198.51.100.7";
@@ -99,18 +118,19 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     s.dns = net::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
     first.apply(s);
 
-    // Every `replace`, and resolved's first call, comes after a save that lists it.
+    // Every addition, and resolved's first call, comes after a save that lists it.
     std::optional<net::AppliedNetwork> lastSaved;
     for (const auto& line : log) {
         if (line.rfind("save ", 0) == 0) {
             lastSaved = net::appliedNetworkFromJson(json::parse(line.substr(5)));
             continue;
         }
-        if (line.find(" replace ") != std::string::npos && line.find("link set") == std::string::npos) {
+        if (line.rfind("add ", 0) == 0) {
             ASSERT_TRUE(lastSaved) << line;
             const bool listed =
-                std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(),
-                            [&](auto& c) { return line.find(" " + c.prefix + " ") != std::string::npos; });
+                std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(), [&](auto& c) {
+                    return line.find(" " + c.prefix + " dev " + c.device) != std::string::npos;
+                });
             EXPECT_TRUE(listed) << line << " was made before it was recorded";
         }
         if (line.find("resolvectl dns") != std::string::npos) {
@@ -126,19 +146,20 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     // The daemon died: a new one reads the record and takes everything out, newest first.
     std::vector<std::string> laterLog;
     ScriptRunner later(laterLog);
+    ScriptTable laterTable(laterLog);
     auto laterRecord = std::make_unique<MemoryRecord>(laterLog);
-    net::LinuxNetworkConfigurator second(later, std::make_unique<net::ResolvedDnsConfigurator>(later),
-                                         {"/usr/sbin/ip"}, std::move(laterRecord));
+    net::LinuxNetworkConfigurator second(laterTable, std::make_unique<net::ResolvedDnsConfigurator>(later),
+                                         std::move(laterRecord));
     second.adopt(net::appliedNetworkFromJson(json::parse(toJson(left).dump())));
     second.revert();
     EXPECT_EQ(laterLog, (std::vector<std::string>{
-                            "/usr/sbin/ip -6 route del 8000::/1 dev tun0",
-                            "/usr/sbin/ip -6 route del ::/1 dev tun0",
-                            "/usr/sbin/ip -6 addr del fd00::2/64 dev tun0",
-                            "/usr/sbin/ip -4 route del 128.0.0.0/1 dev tun0",
-                            "/usr/sbin/ip -4 route del 0.0.0.0/1 dev tun0",
-                            "/usr/sbin/ip -4 addr del 10.8.0.2/24 dev tun0",
-                            "/usr/sbin/ip -4 route del 198.51.100.7/32 dev eth0",
+                            "del 8000::/1 dev tun0",
+                            "del ::/1 dev tun0",
+                            "del fd00::2/64 dev tun0",
+                            "del 128.0.0.0/1 dev tun0",
+                            "del 0.0.0.0/1 dev tun0",
+                            "del 10.8.0.2/24 dev tun0",
+                            "del 198.51.100.7/32 dev eth0",
                             "/usr/bin/resolvectl revert tun0",
                             "remove",
                         }));
