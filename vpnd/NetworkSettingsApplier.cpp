@@ -50,7 +50,7 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
         // The record says which resolver was used; the file is always the configured one.
         std::unique_ptr<net::DnsConfigurator> dns;
         if (left.applied.dns && left.applied.dns->via == net::AppliedNetwork::Dns::Via::resolved)
-            dns = std::make_unique<net::ResolvedDnsConfigurator>(net::ProcessCommandRunner::shared());
+            dns = std::make_unique<net::ResolvedDnsConfigurator>();
         else
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
         net::LinuxNetworkConfigurator configurator(std::move(dns),

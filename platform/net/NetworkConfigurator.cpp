@@ -61,8 +61,7 @@ LinuxNetworkConfigurator::LinuxNetworkConfigurator(std::unique_ptr<DnsConfigurat
       record_(std::move(record)) {}
 
 std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string resolvConfPath) {
-    if (systemdResolvedRunning())
-        return std::make_unique<ResolvedDnsConfigurator>(ProcessCommandRunner::shared());
+    if (systemdResolvedRunning()) return std::make_unique<ResolvedDnsConfigurator>();
     return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
 }
 

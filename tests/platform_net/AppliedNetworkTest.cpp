@@ -5,7 +5,6 @@
 
 using namespace vorka;
 using nlohmann::json;
-using Argv = std::vector<std::string>;
 
 namespace {
 
@@ -48,17 +47,24 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
 }
 
-// Notes resolvectl's calls beside the saves.
-class ScriptRunner : public net::CommandRunner {
+// Notes the resolver's calls beside the saves, as resolved would be driven.
+class ScriptDns : public net::DnsConfigurator {
 public:
-    explicit ScriptRunner(std::vector<std::string>& log) : log_(log) {}
-    net::CommandResult run(const Argv& argv) override {
-        log_.push_back(net::joinArguments(argv));
-        return {0, ""};
+    explicit ScriptDns(std::vector<std::string>& log) : log_(log) {}
+    void apply(const std::string& interfaceName, const net::DNSSettings&) override {
+        link_ = interfaceName;
+        log_.push_back("dns " + interfaceName);
     }
+    void revert() override {
+        if (!link_.empty()) log_.push_back("dns revert " + link_);
+        link_.clear();
+    }
+    net::AppliedNetwork::Dns::Via via() const override { return net::AppliedNetwork::Dns::Via::resolved; }
+    void adopt(const std::string& interfaceName) override { link_ = interfaceName; }
 
 private:
     std::vector<std::string>& log_;
+    std::string link_;
 };
 
 // Routes to everything through eth0's gateway; notes every batch beside the saves.
@@ -104,12 +110,10 @@ private:
 // and a configurator of a later process must take out exactly what it lists.
 TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt) {
     std::vector<std::string> log;
-    ScriptRunner runner(log);
     ScriptTable table(log);
     auto record = std::make_unique<MemoryRecord>(log);
     auto* saved = record.get();
-    net::LinuxNetworkConfigurator first(table, std::make_unique<net::ResolvedDnsConfigurator>(runner),
-                                        std::move(record));
+    net::LinuxNetworkConfigurator first(table, std::make_unique<ScriptDns>(log), std::move(record));
     net::TunnelNetworkSettings s;
     s.interfaceName = "tun0";
     s.tunnelRemoteAddress = "198.51.100.7";
@@ -133,7 +137,7 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
                 });
             EXPECT_TRUE(listed) << line << " was made before it was recorded";
         }
-        if (line.find("resolvectl dns") != std::string::npos) {
+        if (line.rfind("dns tun0", 0) == 0) {
             EXPECT_TRUE(lastSaved && lastSaved->dns) << line;
         }
     }
@@ -145,10 +149,9 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
 
     // The daemon died: a new one reads the record and takes everything out, newest first.
     std::vector<std::string> laterLog;
-    ScriptRunner later(laterLog);
     ScriptTable laterTable(laterLog);
     auto laterRecord = std::make_unique<MemoryRecord>(laterLog);
-    net::LinuxNetworkConfigurator second(laterTable, std::make_unique<net::ResolvedDnsConfigurator>(later),
+    net::LinuxNetworkConfigurator second(laterTable, std::make_unique<ScriptDns>(laterLog),
                                          std::move(laterRecord));
     second.adopt(net::appliedNetworkFromJson(json::parse(toJson(left).dump())));
     second.revert();
@@ -160,7 +163,7 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
                             "del 0.0.0.0/1 dev tun0",
                             "del 10.8.0.2/24 dev tun0",
                             "del 198.51.100.7/32 dev eth0",
-                            "/usr/bin/resolvectl revert tun0",
+                            "dns revert tun0",
                             "remove",
                         }));
 }
