@@ -145,7 +145,7 @@ std::string personalConnectionName(uid_t owner) {
 }
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                         log::Logger& logger, NetworkSettingsApplierFactory applierFactory)
+                         log::Logger& logger, NetworkConfiguratorFactory applierFactory)
     : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
       logger_(logger), applierFactory_(std::move(applierFactory)), poster_(loop) {
     loadStored();
@@ -453,7 +453,12 @@ void PersonalVPN::disconnect(Entry& entry) {
 
 void PersonalVPN::revertDns(Entry& entry) {
     if (!entry.applier) return;
-    entry.applier->revert();
+    try {
+        entry.applier->revert();
+    } catch (const std::exception& e) {
+        logger_.write(log::Level::error, "vpnd", "personal",
+                      std::string("cannot take out the DNS servers: ") + e.what());
+    }
     entry.applier.reset();
 }
 
@@ -481,7 +486,7 @@ void PersonalVPN::updown(const Request& request) {
     settings.dns = dns;
     try {
         if (!entry->applier) entry->applier = applierFactory_();
-        entry->applier->apply(net::toJson(settings));
+        entry->applier->apply(settings);
     } catch (const std::exception& e) {
         logger_.write(log::Level::error, "vpnd", "personal",
                       std::string("cannot apply the DNS servers: ") + e.what());

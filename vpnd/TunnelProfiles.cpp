@@ -23,9 +23,9 @@ int code(Code c) {
 } // namespace
 
 TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
-                               NetworkSettingsApplierFactory applierFactory, log::Logger& logger)
+                               NetworkConfiguratorFactory networkFactory, log::Logger& logger)
     : loop_(loop), server_(server), store_(store), options_(std::move(options)),
-      applierFactory_(std::move(applierFactory)), logger_(logger) {
+      networkFactory_(std::move(networkFactory)), logger_(logger) {
     for (auto& [identifier, stored] : store_.loadAll()) {
         Entry entry;
         entry.stored = std::move(stored);
@@ -56,7 +56,7 @@ TunnelProfiles::~TunnelProfiles() {
     // Sessions kill and reap their processes as they go; settings come out with them.
     for (auto& [raw, run] : runs_) {
         run->session.reset();
-        run->applier->revert();
+        revertNetwork(*run);
     }
 }
 
@@ -255,7 +255,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
     raw->identifier = entry.stored.profile.identifier;
-    raw->applier = applierFactory_();
+    raw->network = networkFactory_();
     ProviderSession::Callbacks callbacks;
     callbacks.startCompleted = [this, raw](std::optional<std::string> error) {
         auto* e = entryOf(raw);
@@ -278,12 +278,15 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
             logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
         if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
     };
-    callbacks.setNetworkSettings = [raw](const json& settings) -> std::optional<std::string> {
+    callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
         try {
-            if (settings.is_null())
-                raw->applier->revert();
-            else
-                raw->applier->apply(settings);
+            if (settings.is_null()) {
+                raw->network->revert();
+            } else {
+                const auto parsed = networkSettingsFromProvider(settings);
+                raw->network->apply(parsed);
+                logger_.write(log::Level::info, "vpnd", "network", "applied " + parsed.description());
+            }
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
@@ -320,10 +323,19 @@ TunnelProfiles::Entry* TunnelProfiles::entryOf(const Run* run) {
     return &it->second;
 }
 
+void TunnelProfiles::revertNetwork(Run& run) {
+    try {
+        run.network->revert();
+    } catch (const std::exception& e) {
+        // Its record stays behind, and the next start takes out what is left.
+        logger_.write(log::Level::error, "vpnd", "network", std::string("revert failed: ") + e.what());
+    }
+}
+
 void TunnelProfiles::runEnded(Run* raw) {
     auto owned = std::move(runs_.at(raw));
     runs_.erase(raw);
-    owned->applier->revert();
+    revertNetwork(*owned);
     if (auto* entry = entryOf(raw)) {
         entry->run = nullptr;
         setStatus(*entry, VPNStatus::disconnected);

@@ -65,7 +65,13 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
     return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
 }
 
-LinuxNetworkConfigurator::~LinuxNetworkConfigurator() = default;
+LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
+    // Whatever its owner forgot; a failure leaves the record for the next start.
+    try {
+        revert();
+    } catch (const std::exception&) {
+    }
+}
 
 void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     std::lock_guard lock(mutex_);

@@ -20,7 +20,8 @@ public:
     // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
     // first reverts what the previous call applied.
     virtual void apply(const TunnelNetworkSettings& settings) = 0;
-    // Removes everything apply added; safe to call when nothing was applied.
+    // Removes everything apply added; safe to call when nothing was applied. Throws
+    // std::runtime_error when the system could not be asked; what is left stays known.
     virtual void revert() = 0;
 };
 

@@ -209,8 +209,19 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         auto provider = bed.nextProvider();
         ASSERT_TRUE(provider);
         provider->expect("start");
-        provider->send({{"id", 7}, {"op", "setTunnelNetworkSettings"}, {"settings", {{"mtu", 1400}}}});
-        const auto answer = provider->receive();
+        // Settings vpnd cannot read reach no configurator; the provider is told why.
+        provider->send({{"id", 6}, {"op", "setTunnelNetworkSettings"}, {"settings", {{"mtu", "1400"}}}});
+        auto answer = provider->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["reply"], 6);
+        EXPECT_NE((*answer)["error"].get<std::string>().find("malformed network settings"),
+                  std::string::npos);
+        provider->send(
+            {{"id", 7},
+             {"op", "setTunnelNetworkSettings"},
+             {"settings",
+              {{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"mtu", 1400}}}});
+        answer = provider->receive();
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, (json{{"reply", 7}, {"error", nullptr}}));
         if (crash) {
@@ -225,8 +236,9 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         while (events.next(manager->identifier()) != 1) {
         }
     }
-    EXPECT_EQ(bed.recordedSettings(),
-              (std::vector<std::string>{"apply {\"mtu\":1400}", "revert", "apply {\"mtu\":1400}", "revert"}));
+    const std::string applied =
+        R"(apply {"interfaceName":"tun0","mtu":1400,"tunnelRemoteAddress":"198.51.100.7"})";
+    EXPECT_EQ(bed.recordedSettings(), (std::vector<std::string>{applied, "revert", applied, "revert"}));
 }
 
 TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
