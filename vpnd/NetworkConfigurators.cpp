@@ -22,7 +22,7 @@ void RecordingNetworkConfigurator::revert() {
 }
 
 void RecordingNetworkConfigurator::record(const std::string& line) {
-    logger_.write(log::Level::info, "vpnd", "network", "settings " + line);
+    networkLog_.info("settings " + line);
     if (recordPath_.empty()) return;
     std::ofstream out(recordPath_, std::ios::app);
     out << line << '\n';
@@ -50,6 +50,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
 
 void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
                                 log::Logger& logger) {
+    const log::CategoryLogger networkLog(logger, "vpnd.network");
     for (auto& left : NetworkRecordFile::leftIn(recordDirectory, logger)) {
         // The record says which resolver was used; the file is always the configured one.
         std::unique_ptr<net::DnsConfigurator> dns;
@@ -62,11 +63,9 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
         configurator.adopt(left.applied);
         try {
             configurator.revert();
-            logger.write(log::Level::info, "vpnd", "network",
-                         "restored the network an earlier run left: " + toJson(left.applied).dump());
+            networkLog.info("restored the network an earlier run left: " + toJson(left.applied).dump());
         } catch (const std::exception& e) {
-            logger.write(log::Level::error, "vpnd", "network",
-                         std::string("cannot restore the network an earlier run left: ") + e.what());
+            networkLog.error(std::string("cannot restore the network an earlier run left: ") + e.what());
         }
     }
 }

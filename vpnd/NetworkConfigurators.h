@@ -27,6 +27,7 @@ private:
     void record(const std::string& line);
 
     log::Logger& logger_;
+    log::CategoryLogger networkLog_{logger_, "vpnd.network"};
     std::string recordPath_;
     bool applied_ = false;
 };

@@ -92,6 +92,7 @@ private:
     std::string directory_;
     PersonalOptions options_;
     log::Logger& logger_;
+    log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
     NetworkConfiguratorFactory applierFactory_;
     std::map<uid_t, Entry> entries_;
     // Every server certificate handed to charon by this run, removed lines' included.

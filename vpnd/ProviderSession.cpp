@@ -75,7 +75,7 @@ void ProviderSession::send(const json& message) {
             if (::poll(&p, 1, 1000) > 0) continue;
         }
         if (n <= 0) {
-            logger_.write(log::Level::error, "vpnd", "provider", "provider channel broken");
+            providerLog_.error("provider channel broken");
             closeChannel();
             return;
         }
@@ -113,7 +113,7 @@ void ProviderSession::stop(provider::StopReason reason) {
     send(message);
     killTimer_ = loop_.after(grace_, [this] {
         killTimer_ = 0;
-        logger_.write(log::Level::error, "vpnd", "provider", "provider did not stop in time; killed");
+        providerLog_.error("provider did not stop in time; killed");
         kill();
     });
 }
@@ -147,21 +147,18 @@ void ProviderSession::read() {
             const auto next = in_.next(line);
             if (next == netext::LineBuffer::Next::none) break;
             if (next == netext::LineBuffer::Next::oversized) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              "oversized message from provider dropped");
+                providerLog_.error("oversized message from provider dropped");
                 continue;
             }
             const json message = json::parse(line, nullptr, false);
             if (!message.is_object()) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              "malformed message from provider dropped");
+                providerLog_.error("malformed message from provider dropped");
                 continue;
             }
             try {
                 handle(message);
             } catch (const json::exception& e) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              std::string("bad message from provider: ") + e.what());
+                providerLog_.error(std::string("bad message from provider: ") + e.what());
             }
             if (channel_ < 0 || ended_) return;
         }
@@ -199,7 +196,7 @@ void ProviderSession::handle(const json& message) {
         answer["error"] = error ? json(*error) : json(nullptr);
         send(answer);
     } else {
-        logger_.write(log::Level::error, "vpnd", "provider", "unknown message from provider: " + op);
+        providerLog_.error("unknown message from provider: " + op);
         if (message.contains("id")) {
             json answer = provider::reply(message.at("id").get<long long>());
             answer["error"] = "unknown operation";
@@ -241,8 +238,7 @@ void ProviderSession::reap() {
         killTimer_ = 0;
     }
     if (WIFSIGNALED(status))
-        logger_.write(log::Level::info, "vpnd", "provider",
-                      "provider ended by signal " + std::to_string(WTERMSIG(status)));
+        providerLog_.info("provider ended by signal " + std::to_string(WTERMSIG(status)));
     auto ended = std::move(callbacks_.ended);
     ended(); // may destroy this session
 }

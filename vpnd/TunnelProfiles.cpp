@@ -164,7 +164,7 @@ void TunnelProfiles::save(const Request& request) {
     try {
         store_.write(stored);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot save profile: ") + e.what());
+        storeLog_.error(std::string("cannot save profile: ") + e.what());
         return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
     }
     if (!entry) {
@@ -191,7 +191,7 @@ void TunnelProfiles::remove(const Request& request) {
     try {
         store_.erase(identifier);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot remove profile: ") + e.what());
+        storeLog_.error(std::string("cannot remove profile: ") + e.what());
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
@@ -219,8 +219,7 @@ void TunnelProfiles::start(const Request& request) {
     try {
         startRun(*entry, options);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "provider",
-                      std::string("cannot start the provider: ") + e.what());
+        providerLog_.error(std::string("cannot start the provider: ") + e.what());
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
     }
     request.reply();
@@ -261,7 +260,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         auto* e = entryOf(raw);
         if (!e || e->status != VPNStatus::connecting) return;
         if (error) {
-            logger_.write(log::Level::error, "vpnd", "provider", "provider start failed: " + *error);
+            providerLog_.error("provider start failed: " + *error);
             return stopRun(*e, StopReason::connectionFailed);
         }
         setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
@@ -274,8 +273,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
     };
     callbacks.cancelTunnel = [this, raw](std::optional<std::string> error) {
-        if (error)
-            logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
+        if (error) providerLog_.error("provider cancelled the tunnel: " + *error);
         if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
     };
     callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
@@ -285,7 +283,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
             } else {
                 const auto parsed = networkSettingsFromProvider(settings);
                 raw->network->apply(parsed);
-                logger_.write(log::Level::info, "vpnd", "network", "applied " + parsed.description());
+                networkLog_.info("applied " + parsed.description());
             }
         } catch (const std::exception& e) {
             return std::string(e.what());
@@ -328,7 +326,7 @@ void TunnelProfiles::revertNetwork(Run& run) {
         run.network->revert();
     } catch (const std::exception& e) {
         // Its record stays behind, and the next start takes out what is left.
-        logger_.write(log::Level::error, "vpnd", "network", std::string("revert failed: ") + e.what());
+        networkLog_.error(std::string("revert failed: ") + e.what());
     }
 }
 
@@ -363,8 +361,7 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         try {
             startRun(e, json::object());
         } catch (const std::system_error& error) {
-            logger_.write(log::Level::error, "vpnd", "provider",
-                          std::string("on-demand start failed: ") + error.what());
+            providerLog_.error(std::string("on-demand start failed: ") + error.what());
             considerOnDemand(e);
         }
     });

@@ -86,6 +86,9 @@ private:
     TunnelOptions options_;
     NetworkConfiguratorFactory networkFactory_;
     log::Logger& logger_;
+    log::CategoryLogger networkLog_{logger_, "vpnd.network"};
+    log::CategoryLogger providerLog_{logger_, "vpnd.provider"};
+    log::CategoryLogger storeLog_{logger_, "vpnd.store"};
     std::map<std::string, Entry> entries_;
     std::map<Run*, std::unique_ptr<Run>> runs_;
     bool shuttingDown_ = false;

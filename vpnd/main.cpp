@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto& logger = log::Logger::shared();
+    const log::CategoryLogger mainLog(logger, "vpnd.main");
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -69,13 +70,13 @@ int main(int argc, char** argv) {
             }
             if (stopping) return;
             stopping = true;
-            logger.write(log::Level::info, "vpnd", "main", "stopping");
+            mainLog.info("stopping");
             tunnels.shutdown([&] { loop.quit(); });
         });
-        logger.write(log::Level::info, "vpnd", "main", "listening on " + options.server.socketPath);
+        mainLog.info("listening on " + options.server.socketPath);
         loop.run();
     } catch (const std::exception& e) {
-        logger.write(log::Level::error, "vpnd", "main", e.what());
+        mainLog.error(e.what());
         std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
         return 1;
     }
