@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vorka;
 using nlohmann::json;
 
@@ -71,8 +73,8 @@ private:
 class ScriptTable : public net::RoutingTable {
 public:
     explicit ScriptTable(std::vector<std::string>& log) : log_(log) {}
-    std::optional<net::RouteVia> routeTo(const std::string&, bool) override {
-        return net::RouteVia{"192.0.2.1", "eth0"};
+    std::optional<net::RouteVia> routeTo(const std::string&, bool ipv6) override {
+        return net::RouteVia{ipv6 ? "fe80::1" : "192.0.2.1", "eth0"};
     }
     void add(const std::optional<net::LinkUp>& link, const std::vector<net::Addition>& additions) override {
         if (link) log_.push_back("up " + link->device);
@@ -166,6 +168,33 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
                             "dns revert tun0",
                             "remove",
                         }));
+}
+
+// Excluded routes leave the tunnel through the way the server was reached before, which is known
+// for the server's family only.
+TEST(AppliedNetwork, ExcludedRoutesOfTheServersFamilyGoThroughItsPreviousGateway) {
+    for (const std::string server : {"198.51.100.7", "2001:db8::7"}) {
+        SCOPED_TRACE(server);
+        std::vector<std::string> log;
+        ScriptTable table(log);
+        net::LinuxNetworkConfigurator configurator(table, std::make_unique<ScriptDns>(log));
+        net::TunnelNetworkSettings s;
+        s.interfaceName = "tun0";
+        s.tunnelRemoteAddress = server;
+        s.ipv4 = net::IPv4Settings{
+            {"10.8.0.2"}, {"255.255.255.0"}, {}, {{"203.0.113.0", "255.255.255.0", std::nullopt}}};
+        s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {}, {{"2001:db8:5::", 48}}};
+        configurator.apply(s);
+        const bool v4 = server.find(':') == std::string::npos;
+        const auto has = [&](const std::string& line) {
+            return std::find(log.begin(), log.end(), line) != log.end();
+        };
+        EXPECT_EQ(has("add 203.0.113.0/24 dev eth0 via 192.0.2.1"), v4);
+        EXPECT_EQ(has("add 2001:db8:5::/48 dev eth0 via fe80::1"), !v4);
+        EXPECT_TRUE(has(v4 ? "add 198.51.100.7/32 dev eth0 via 192.0.2.1"
+                           : "add 2001:db8::7/128 dev eth0 via fe80::1"));
+        configurator.revert();
+    }
 }
 
 } // namespace
