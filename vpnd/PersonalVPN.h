@@ -5,7 +5,6 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/LoopPoster.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Server.h"
 #include "vpnd/ViciWorker.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock/Clock.h"
-#include "vpnd/LoopPoster.h"
+#include "vpnd/EventLoop.h"
 #include "vpnd/vici/Client.h"
 
 #include <condition_variable>

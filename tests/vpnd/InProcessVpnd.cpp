@@ -2,7 +2,6 @@
 
 #include "vpnd/EventLoop.h"
 #include "vpnd/HandoffFolders.h"
-#include "vpnd/LoopPoster.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
 #include "vpnd/ProfileStore.h"
