@@ -1,5 +1,6 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 
+#include "platform/loop/LoopPoster.h"
 #include "platform/process/ChildProcess.h"
 
 #include "tunnel/openvpn/ManagementProtocol.h"
@@ -12,14 +13,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,42 +90,27 @@ void removeFolderAt(int parent, const char* name, int fd) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Runs `body` once `duration` has passed on the clock, unless the timer is dropped first.
-class Timer {
-public:
-    Timer() = default;
-    Timer(Clock& clock, std::chrono::nanoseconds duration, std::function<void()> body)
-        : thread_([&clock, duration, body = std::move(body)](std::stop_token token) {
-              try {
-                  clock.sleepFor(token, duration);
-              } catch (const Cancelled&) {
-                  return;
-              }
-              if (!token.stop_requested()) body();
-          }) {}
-
-private:
-    std::jthread thread_;
-};
-
 } // namespace
 
 struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Options o)
-        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()) {}
+        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock) {}
 
+    // Lifetime: the worker runs `loop`, and everything it runs uses `this`; the adapter joins the
+    // worker before this object goes. Other threads reach it only through post(), which takes
+    // nothing once the adapter has stopped, so no late command keeps it alive.
     Options options;
     Clock& clock;
+    loop::EventLoop loop;
 
     // Shared with callers; guarded by `mutex`.
     std::mutex mutex;
     OpenVPNAdapterDelegate* delegate = nullptr;
     std::optional<OpenVPNConfiguration> configuration;
     std::optional<OpenVPNCredentials> credentials;
-    std::deque<std::function<void()>> commands;
+    std::unique_ptr<loop::LoopPoster> poster; // gone once stopped
     std::atomic<int> pid{0};
 
-    int wakeFd = -1;
     std::jthread worker;
     std::thread::id workerId;
 
@@ -152,19 +138,73 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     bool fatalReported = false;
     Redirect profileRedirect;
     Redirect pushedRedirect;
-    Timer reconnectTimer;
-    Timer timeoutTimer;
+    loop::EventLoop::TimerId reconnectTimer = 0;
+    loop::EventLoop::TimerId timeoutTimer = 0;
+    loop::EventLoop::TimerId managementRetry = 0;
+    std::set<int> watched;
     std::chrono::steady_clock::time_point managementRetryUntil;
 
     // ---- plumbing -------------------------------------------------------------------------
 
+    // From any thread; runs `command` on the worker. Once stopped, `command` is dropped here,
+    // outside the lock, with whatever it holds.
     void post(std::function<void()> command) {
-        {
-            std::lock_guard lock(mutex);
-            commands.push_back(std::move(command));
-        }
-        uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        std::lock_guard lock(mutex);
+        if (!poster) return;
+        poster->post([this, command = std::move(command)] {
+            if (shuttingDown) return; // queued behind the stop
+            command();
+            syncWatches();
+        });
+    }
+
+    void cancelTimer(loop::EventLoop::TimerId& timer) {
+        if (timer) loop.cancel(timer);
+        timer = 0;
+    }
+
+    // The loop watches exactly the descriptors of the session as it is now; called after every
+    // piece of work the loop runs, since any of them may open or close one.
+    void syncWatches() {
+        if (shuttingDown) return;
+        std::set<int> wanted;
+        for (int fd : {pidFd, outputFd, managementFd, upListenFd})
+            if (fd >= 0) wanted.insert(fd);
+        for (auto& [fd, connection] : upConnections)
+            if (!connection.answered) wanted.insert(fd);
+        for (auto it = watched.begin(); it != watched.end();)
+            if (!wanted.count(*it)) {
+                loop.unwatch(*it);
+                it = watched.erase(it);
+            } else {
+                ++it;
+            }
+        for (int fd : wanted)
+            if (watched.insert(fd).second) loop.watch(fd, POLLIN, [this, fd](short) { ready(fd); });
+        // openvpn opens its management socket soon after it starts; until then, look again and
+        // again (its first output lines also wake the loop for a look).
+        if (running && managementFd < 0 && !managementRetry)
+            managementRetry = loop.after(std::chrono::milliseconds(20), [this] {
+                managementRetry = 0;
+                if (running && managementFd < 0) connectManagement();
+                syncWatches();
+            });
+        if (!running || managementFd >= 0) cancelTimer(managementRetry);
+    }
+
+    void ready(int fd) {
+        if (running && managementFd < 0) connectManagement();
+        if (fd == pidFd)
+            processEnded();
+        else if (fd == outputFd)
+            readOutput();
+        else if (fd == managementFd)
+            readManagement();
+        else if (fd == upListenFd)
+            acceptUp();
+        else if (auto it = upConnections.find(fd); it != upConnections.end() && !it->second.answered)
+            readUp(fd);
+        syncWatches();
     }
 
     OpenVPNAdapterDelegate* currentDelegate() {
@@ -205,15 +245,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- lifecycle ------------------------------------------------------------------------
 
     void start() {
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0) throw std::runtime_error(errnoText("cannot make an eventfd"));
+        poster = std::make_unique<loop::LoopPoster>(loop);
         std::promise<void> started;
         auto ready = started.get_future();
         // openvpn is started from this thread, so its parent-death signal lasts as long as it.
         worker = std::jthread([this, &started] {
             workerId = std::this_thread::get_id();
             started.set_value();
-            loop();
+            loop.run();
         });
         ready.wait();
     }
@@ -227,65 +266,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             terminateProcess();
             closeSession();
             removeFolder();
+            loop.quit();
         });
         worker.join();
-        closeFd(wakeFd);
-        std::lock_guard lock(mutex);
-        commands.clear(); // they may hold this object
+        std::unique_ptr<loop::LoopPoster> gone;
+        {
+            std::lock_guard lock(mutex);
+            gone = std::move(poster);
+        }
+        gone.reset(); // commands still queued go unrun; they may hold this object
     }
 
     bool onWorker() const { return std::this_thread::get_id() == workerId; }
-
-    void runCommands() {
-        uint64_t count;
-        [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(mutex);
-            batch.swap(commands);
-        }
-        for (auto& command : batch)
-            command();
-    }
-
-    void loop() {
-        while (!shuttingDown) {
-            std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
-            auto watch = [&](int fd) {
-                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-            };
-            watch(pidFd);
-            watch(outputFd);
-            watch(managementFd);
-            watch(upListenFd);
-            for (auto& [fd, connection] : upConnections)
-                if (!connection.answered) watch(fd);
-            int timeout = (running && managementFd < 0) ? 20 : -1;
-            int ready = ::poll(fds.data(), fds.size(), timeout);
-            if (ready < 0 && errno != EINTR) break;
-            if (fds[0].revents & POLLIN) {
-                runCommands();
-                continue; // the commands may have changed every descriptor
-            }
-            if (running && managementFd < 0) connectManagement();
-            for (size_t i = 1; i < fds.size() && !shuttingDown; ++i) {
-                if (!fds[i].revents) continue;
-                int fd = fds[i].fd;
-                if (fd == pidFd) {
-                    processEnded();
-                    break;
-                }
-                if (fd == outputFd)
-                    readOutput();
-                else if (fd == managementFd)
-                    readManagement();
-                else if (fd == upListenFd)
-                    acceptUp();
-                else if (upConnections.count(fd))
-                    readUp(fd);
-            }
-        }
-    }
 
     // ---- the session ----------------------------------------------------------------------
 
@@ -442,12 +434,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void armTimeout(const OpenVPNConfiguration& config) {
-        timeoutTimer = Timer();
+        cancelTimer(timeoutTimer);
         if (config.connectionTimeout.count() <= 0) return;
-        auto self = weak_from_this();
         uint64_t at = session;
-        timeoutTimer = Timer(clock, config.connectionTimeout, [self, at] {
-            if (auto impl = self.lock()) impl->post([impl, at] { impl->timedOut(at); });
+        timeoutTimer = loop.after(config.connectionTimeout, [this, at] {
+            timeoutTimer = 0;
+            timedOut(at);
+            syncWatches();
         });
     }
 
@@ -565,7 +558,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         std::string message = state.name + (state.description.empty() ? "" : ": " + state.description);
         if (*number == adapter_event::connected) {
             connected = true;
-            timeoutTimer = Timer();
+            cancelTimer(timeoutTimer);
         } else if (*number == adapter_event::reconnecting) {
             connected = false;
             if (paused || stopping) return; // a pause restarts openvpn on purpose
@@ -719,8 +712,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void closeSession() {
-        reconnectTimer = Timer();
-        timeoutTimer = Timer();
+        cancelTimer(reconnectTimer);
+        cancelTimer(timeoutTimer);
+        cancelTimer(managementRetry);
         closeFd(pidFd);
         closeFd(outputFd);
         closeFd(managementFd);
@@ -777,8 +771,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!running || paused) return;
         paused = true;
         connected = false;
-        timeoutTimer = Timer();
-        reconnectTimer = Timer();
+        cancelTimer(timeoutTimer);
+        cancelTimer(reconnectTimer);
         send("hold on");
         send("signal SIGUSR1");
         event(adapter_event::pause, reason);
@@ -795,14 +789,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     void doReconnect(std::chrono::milliseconds after) {
         if (!running || paused) return;
-        auto self = weak_from_this();
+        cancelTimer(reconnectTimer);
         uint64_t at = session;
-        reconnectTimer = Timer(clock, after, [self, at] {
-            if (auto impl = self.lock())
-                impl->post([impl, at] {
-                    if (at == impl->session && impl->running && !impl->paused && !impl->stopping)
-                        impl->send("signal SIGUSR1");
-                });
+        reconnectTimer = loop.after(after, [this, at] {
+            reconnectTimer = 0;
+            if (at == session && running && !paused && !stopping) send("signal SIGUSR1");
         });
     }
 };
