@@ -130,12 +130,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         bool answered = false;
     };
     std::map<int, UpConnection> upConnections;
-    uint64_t session = 0; // counts sessions; timers and completions check it
-    bool running = false;
-    bool stopping = false;
-    bool paused = false;
-    bool connected = false;
-    bool fatalReported = false;
+    // Where the session stands.
+    enum class Phase {
+        idle,       // no openvpn
+        connecting, // openvpn started, or reconnecting, and not CONNECTED yet
+        connected,
+        paused,   // held on purpose: its restart is no reconnect
+        stopping, // being ended on request: what it says while going changes nothing
+    };
+    Phase phase = Phase::idle;
+    bool live() const { return phase == Phase::connecting || phase == Phase::connected; }
+    uint64_t session = 0;       // counts sessions; completions from other threads check it
+    bool fatalReported = false; // this session's one error is told: its end adds none
     Redirect profileRedirect;
     Redirect pushedRedirect;
     loop::EventLoop::TimerId reconnectTimer = 0;
@@ -183,17 +189,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (watched.insert(fd).second) loop.watch(fd, POLLIN, [this, fd](short) { ready(fd); });
         // openvpn opens its management socket soon after it starts; until then, look again and
         // again (its first output lines also wake the loop for a look).
-        if (running && managementFd < 0 && !managementRetry)
+        const bool waiting = phase != Phase::idle && managementFd < 0;
+        if (waiting && !managementRetry)
             managementRetry = loop.after(std::chrono::milliseconds(20), [this] {
                 managementRetry = 0;
-                if (running && managementFd < 0) connectManagement();
+                if (phase != Phase::idle && managementFd < 0) connectManagement();
                 syncWatches();
             });
-        if (!running || managementFd >= 0) cancelTimer(managementRetry);
+        if (!waiting) cancelTimer(managementRetry);
     }
 
     void ready(int fd) {
-        if (running && managementFd < 0) connectManagement();
+        if (phase != Phase::idle && managementFd < 0) connectManagement();
         if (fd == pidFd)
             processEnded();
         else if (fd == outputFd)
@@ -352,14 +359,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void doConnect() {
-        if (running) return;
+        if (phase != Phase::idle) return;
         std::optional<OpenVPNConfiguration> config;
         {
             std::lock_guard lock(mutex);
             config = configuration;
         }
         ++session;
-        stopping = paused = connected = fatalReported = false;
+        fatalReported = false;
         pushedRedirect = {};
         lastOutputLine.clear();
         if (!config) {
@@ -380,7 +387,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             fatal(std::string("openvpn could not be started: ") + error.what(), "ERR_PROCESS_START");
             return;
         }
-        running = true;
+        phase = Phase::connecting;
         managementRetryUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         armTimeout(*config);
     }
@@ -454,7 +461,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void timedOut(uint64_t at) {
-        if (at != session || !running || connected || paused || stopping) return;
+        if (at != session || phase != Phase::connecting) return;
         fatal("The connection timed out", "CONNECTION_TIMEOUT");
         terminate();
     }
@@ -468,7 +475,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
-            if (std::chrono::steady_clock::now() > managementRetryUntil && !stopping) {
+            if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
                 terminate();
             }
@@ -479,7 +486,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         send("state on");
         send("log on");
         send("hold off");
-        if (paused)
+        if (phase == Phase::paused)
             send("hold on");
         else
             send("hold release");
@@ -557,11 +564,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!number) return;
         std::string message = state.name + (state.description.empty() ? "" : ": " + state.description);
         if (*number == adapter_event::connected) {
-            connected = true;
+            if (phase == Phase::connecting) phase = Phase::connected;
             cancelTimer(timeoutTimer);
         } else if (*number == adapter_event::reconnecting) {
-            connected = false;
-            if (paused || stopping) return; // a pause restarts openvpn on purpose
+            if (phase == Phase::paused || phase == Phase::stopping)
+                return; // a pause restarts openvpn on purpose
+            phase = Phase::connecting;
             armTimeout();
         }
         event(*number, message);
@@ -660,7 +668,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();
-        if (!running) return;
+        if (phase == Phase::idle) return;
 
         TunnelNetworkSettings settings;
         try {
@@ -724,7 +732,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         upConnections.clear();
         managementBuffer.clear();
         outputBuffer.clear();
-        running = false;
+        phase = Phase::idle;
         // openvpn is gone: the profile (keys and all) goes with it, whatever ended the session.
         removeFolder();
     }
@@ -732,8 +740,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // Ends the session on request; DISCONNECTED follows from the loop, never from inside a
     // delegate call that asked for it.
     void terminate() {
-        if (!running) return;
-        stopping = true;
+        if (phase == Phase::idle) return;
+        phase = Phase::stopping;
         if (managementFd >= 0) readManagement();
         if (outputFd >= 0) readOutput();
         terminateProcess();
@@ -754,8 +762,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
         pid = 0;
+        const bool requested = phase == Phase::stopping;
         closeSession();
-        if (!stopping && !fatalReported) {
+        if (!requested && !fatalReported) {
             std::string code = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                  : "signal " + std::to_string(WTERMSIG(status));
             std::string description = "openvpn ended (" + code + ")";
@@ -768,9 +777,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- commands -------------------------------------------------------------------------
 
     void doPause(const std::string& reason) {
-        if (!running || paused) return;
-        paused = true;
-        connected = false;
+        if (!live()) return;
+        phase = Phase::paused;
         cancelTimer(timeoutTimer);
         cancelTimer(reconnectTimer);
         send("hold on");
@@ -779,8 +787,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void doResume() {
-        if (!running || !paused) return;
-        paused = false;
+        if (phase != Phase::paused) return;
+        phase = Phase::connecting;
         send("hold off");
         send("hold release");
         armTimeout();
@@ -788,12 +796,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void doReconnect(std::chrono::milliseconds after) {
-        if (!running || paused) return;
+        if (!live()) return;
         cancelTimer(reconnectTimer);
         uint64_t at = session;
         reconnectTimer = loop.after(after, [this, at] {
             reconnectTimer = 0;
-            if (at == session && running && !paused && !stopping) send("signal SIGUSR1");
+            if (at == session && live()) send("signal SIGUSR1");
         });
     }
 };
