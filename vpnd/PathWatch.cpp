@@ -7,20 +7,23 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorka::vpnd {
 
 PathWatch::PathWatch(std::string path)
-    : path_(std::move(path)), inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : path_(std::move(path)), inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    try {
+        waiter_ = std::make_unique<loop::StopWait>();
+    } catch (const std::system_error&) {
+    }
+}
 
 PathWatch::~PathWatch() {
     if (inotify_ >= 0) ::close(inotify_);
-    if (wake_ >= 0) ::close(wake_);
 }
 
 PathWatch::Seen PathWatch::look() const {
@@ -49,7 +52,7 @@ PathWatch::Seen PathWatch::look() const {
 
 bool PathWatch::waitForChange(std::stop_token stop) {
     if (stop.stop_requested()) throw Cancelled();
-    if (inotify_ < 0 || wake_ < 0 || path_.empty() || path_[0] != '/') return false;
+    if (inotify_ < 0 || !waiter_ || path_.empty() || path_[0] != '/') return false;
     Seen seen = look();
     const int watch =
         ::inotify_add_watch(inotify_, seen.folder.c_str(),
@@ -65,16 +68,13 @@ bool PathWatch::waitForChange(std::stop_token stop) {
         last_ = seen;
         return true;
     }
-    std::stop_callback wake(stop, [this] {
-        const uint64_t one = 1;
-        ssize_t ignored = ::write(wake_, &one, sizeof one);
-        (void)ignored;
-    });
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
-        if (stop.stop_requested()) throw Cancelled();
+        try {
+            waiter_->wait(inotify_, POLLIN, stop);
+        } catch (const std::system_error&) {
+            return false;
+        }
         bool relevant = false;
         for (ssize_t n; (n = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {

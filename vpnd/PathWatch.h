@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/loop/StopWait.h"
+
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,7 +37,7 @@ private:
 
     std::string path_;
     int inotify_ = -1;
-    int wake_ = -1;
+    std::unique_ptr<loop::StopWait> waiter_; // none when no eventfd could be made
     std::optional<Seen> last_;
 };
 
