@@ -1,49 +1,10 @@
 #pragma once
 
-#include "platform/clock/Clock.h"
-
-#include <cstdint>
-#include <functional>
-#include <map>
+// The daemon's one thread runs the system's event loop.
+#include "platform/loop/EventLoop.h"
+#include "platform/loop/LoopPoster.h"
 
 namespace vorka::vpnd {
-
-// The daemon's one thread: poll() over its descriptors plus deadlines on the clock. Every piece
-// of daemon state is touched only from callbacks run here, so nothing needs a lock.
-class EventLoop {
-public:
-    using TimerId = std::uint64_t;
-    using FdCallback = std::function<void(short revents)>;
-
-    explicit EventLoop(Clock& clock) : clock_(clock) {}
-
-    Clock& clock() { return clock_; }
-
-    void watch(int fd, short events, FdCallback callback);
-    void setEvents(int fd, short events);
-    void unwatch(int fd);
-
-    TimerId after(Clock::Duration delay, std::function<void()> callback);
-    void cancel(TimerId id);
-
-    void run();
-    void quit() { running_ = false; }
-
-private:
-    struct Watch {
-        short events;
-        FdCallback callback;
-    };
-    struct Timer {
-        Clock::TimePoint deadline;
-        std::function<void()> callback;
-    };
-
-    Clock& clock_;
-    std::map<int, Watch> watches_;
-    std::map<TimerId, Timer> timers_;
-    TimerId nextTimer_ = 1;
-    bool running_ = false;
-};
-
+using loop::EventLoop;
+using loop::LoopPoster;
 } // namespace vorka::vpnd

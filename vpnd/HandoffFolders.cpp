@@ -9,9 +9,8 @@
 namespace vorka::vpnd {
 
 std::string prepareHandoffFolder(const std::string& parent, uid_t uid, log::Logger& logger) {
-    return handoff::prepareFolder(parent, uid, [&logger](const std::string& repair) {
-        logger.write(log::Level::info, "vpnd", "handoff", repair);
-    });
+    const log::CategoryLogger handoffLog(logger, "vpnd.handoff");
+    return handoff::prepareFolder(parent, uid, [&](const std::string& repair) { handoffLog.info(repair); });
 }
 
 HandoffFolders::HandoffFolders(Server& server, std::string parent, log::Logger& logger)
@@ -20,9 +19,8 @@ HandoffFolders::HandoffFolders(Server& server, std::string parent, log::Logger& 
         try {
             request.reply({{"path", prepareHandoffFolder(parent_, request.peer().uid, logger_)}});
         } catch (const std::system_error& e) {
-            logger_.write(log::Level::error, "vpnd", "handoff",
-                          "cannot prepare the hand-off folder of user " + std::to_string(request.peer().uid) +
-                              ": " + e.what());
+            handoffLog_.error("cannot prepare the hand-off folder of user " +
+                              std::to_string(request.peer().uid) + ": " + e.what());
             request.fail(static_cast<int>(netext::VPNError::Code::configurationReadWriteFailed),
                          "cannot prepare the hand-off folder");
         }

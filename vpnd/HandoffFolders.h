@@ -21,6 +21,7 @@ public:
 private:
     std::string parent_;
     log::Logger& logger_;
+    log::CategoryLogger handoffLog_{logger_, "vpnd.handoff"};
 };
 
 } // namespace vorka::vpnd

@@ -49,8 +49,9 @@ struct LogindSleepMonitor::Replies {
 
 std::unique_ptr<SleepMonitor> LogindSleepMonitor::open(EventLoop& loop, Callbacks callbacks,
                                                        log::Logger& logger) {
+    const log::CategoryLogger sleepLog(logger, "vpnd.sleep");
     const auto unavailable = [&](const std::string& why) -> std::unique_ptr<SleepMonitor> {
-        logger.write(log::Level::info, "vpnd", "sleep", "sleep and wake are not followed: " + why);
+        sleepLog.info("sleep and wake are not followed: " + why);
         return nullptr;
     };
     sd_bus* bus = nullptr;
@@ -83,7 +84,7 @@ std::unique_ptr<SleepMonitor> LogindSleepMonitor::open(EventLoop& loop, Callback
     auto* self = monitor.get();
     loop.watch(monitor->fd_, 0, [self](short) { self->pump(); });
     monitor->pump();
-    logger.write(log::Level::info, "vpnd", "sleep", "following sleep and wake through logind");
+    sleepLog.info("following sleep and wake through logind");
     return monitor;
 }
 
@@ -100,12 +101,12 @@ LogindSleepMonitor::~LogindSleepMonitor() {
 
 void LogindSleepMonitor::prepareForSleep(bool sleeping) {
     if (sleeping) {
-        logger_.write(log::Level::info, "vpnd", "sleep", "system going to sleep");
+        sleepLog_.info("system going to sleep");
         if (callbacks_.aboutToSleep) callbacks_.aboutToSleep();
         // The providers have been told; logind may go on.
         releaseInhibitor();
     } else {
-        logger_.write(log::Level::info, "vpnd", "sleep", "system woke up");
+        sleepLog_.info("system woke up");
         if (callbacks_.wokeUp) callbacks_.wokeUp();
         takeInhibitor();
     }
@@ -117,7 +118,7 @@ void LogindSleepMonitor::takeInhibitor() {
                                            &Replies::inhibited, this, "ssss", "sleep", "vorka-vpnd",
                                            "Tell the VPN tunnel before the system sleeps", "delay");
     if (r < 0)
-        logger_.write(log::Level::error, "vpnd", "sleep", "cannot delay the next sleep: " + errorText(r));
+        sleepLog_.error("cannot delay the next sleep: " + errorText(r));
     else
         inhibiting_ = true;
 }
@@ -125,8 +126,8 @@ void LogindSleepMonitor::takeInhibitor() {
 void LogindSleepMonitor::inhibited(sd_bus_message* reply) {
     inhibiting_ = false;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-        logger_.write(log::Level::error, "vpnd", "sleep",
-                      std::string("cannot delay the next sleep: ") + (error->message ? error->message : ""));
+        sleepLog_.error(std::string("cannot delay the next sleep: ") +
+                        (error->message ? error->message : ""));
         return;
     }
     inhibitor_ = inhibitorOf(reply);
@@ -163,8 +164,7 @@ void LogindSleepMonitor::pump() {
 }
 
 void LogindSleepMonitor::lost(int error) {
-    logger_.write(log::Level::error, "vpnd", "sleep",
-                  "system bus lost (" + errorText(error) + "): sleep and wake are no longer followed");
+    sleepLog_.error("system bus lost (" + errorText(error) + "): sleep and wake are no longer followed");
     loop_.unwatch(fd_);
     fd_ = -1;
     if (timer_) {

@@ -35,6 +35,7 @@ private:
     EventLoop& loop_;
     Callbacks callbacks_;
     log::Logger& logger_;
+    log::CategoryLogger sleepLog_{logger_, "vpnd.sleep"};
     sd_bus* bus_;
     sd_bus_slot* match_ = nullptr;
     bool inhibiting_ = false; // an Inhibit call is on its way

@@ -63,6 +63,7 @@ void NetworkRecordFile::remove() {
 
 std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string& directory,
                                                                log::Logger& logger) {
+    const log::CategoryLogger networkLog(logger, "vpnd.network");
     std::vector<Left> out;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return out;
@@ -92,14 +93,13 @@ std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string
         }
         ::close(fd);
         if (!ours) {
-            logger.write(log::Level::error, "vpnd", "network", "ignored " + path + ": not a record of ours");
+            networkLog.error("ignored " + path + ": not a record of ours");
             continue;
         }
         try {
             out.push_back({path, net::appliedNetworkFromJson(nlohmann::json::parse(text))});
         } catch (const std::exception& e) {
-            logger.write(log::Level::error, "vpnd", "network",
-                         "removed unreadable record " + path + ": " + e.what());
+            networkLog.error("removed unreadable record " + path + ": " + e.what());
             ::unlink(path.c_str());
         }
     }

@@ -145,7 +145,7 @@ std::string personalConnectionName(uid_t owner) {
 }
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                         log::Logger& logger, NetworkSettingsApplierFactory applierFactory)
+                         log::Logger& logger, NetworkConfiguratorFactory applierFactory)
     : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
       logger_(logger), applierFactory_(std::move(applierFactory)), poster_(loop) {
     loadStored();
@@ -226,8 +226,7 @@ void PersonalVPN::loadStored() {
             entry.stored = std::move(stored);
             entries_[entry.stored.owner] = std::move(entry);
         } catch (const std::exception& e) {
-            logger_.write(log::Level::error, "vpnd", "personal",
-                          "skipped unreadable " + name + ": " + e.what());
+            personalLog_.error("skipped unreadable " + name + ": " + e.what());
         }
     }
     ::closedir(dir);
@@ -294,7 +293,7 @@ void PersonalVPN::save(const Request& request) {
     try {
         write(stored);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "personal", std::string("cannot save: ") + e.what());
+        personalLog_.error(std::string("cannot save: ") + e.what());
         return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
     }
     auto [it, fresh] = entries_.try_emplace(stored.owner);
@@ -321,8 +320,7 @@ void PersonalVPN::remove(const Request& request) {
     auto* entry = entryOf(owner);
     if (!entry) return request.reply();
     if (::unlink(pathOf(owner).c_str()) != 0 && errno != ENOENT) {
-        logger_.write(log::Level::error, "vpnd", "personal",
-                      std::string("cannot remove: ") + std::strerror(errno));
+        personalLog_.error(std::string("cannot remove: ") + std::strerror(errno));
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
@@ -426,7 +424,7 @@ void PersonalVPN::connect(Entry& entry) {
         [this, owner, generation](const std::string& reason) {
             auto* e = entryOf(owner);
             if (!e || e->generation != generation) return;
-            logger_.write(log::Level::error, "vpnd", "personal", "IKEv2 connect failed: " + reason);
+            personalLog_.error("IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
             cleanUp(owner, [this, owner, generation] {
                 auto* e = entryOf(owner);
@@ -453,7 +451,11 @@ void PersonalVPN::disconnect(Entry& entry) {
 
 void PersonalVPN::revertDns(Entry& entry) {
     if (!entry.applier) return;
-    entry.applier->revert();
+    try {
+        entry.applier->revert();
+    } catch (const std::exception& e) {
+        personalLog_.error(std::string("cannot take out the DNS servers: ") + e.what());
+    }
     entry.applier.reset();
 }
 
@@ -481,10 +483,9 @@ void PersonalVPN::updown(const Request& request) {
     settings.dns = dns;
     try {
         if (!entry->applier) entry->applier = applierFactory_();
-        entry->applier->apply(net::toJson(settings));
+        entry->applier->apply(settings);
     } catch (const std::exception& e) {
-        logger_.write(log::Level::error, "vpnd", "personal",
-                      std::string("cannot apply the DNS servers: ") + e.what());
+        personalLog_.error(std::string("cannot apply the DNS servers: ") + e.what());
         return request.fail(code(Code::connectionFailed), e.what());
     }
     request.reply();
@@ -511,7 +512,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
             return done;
         },
         [this, done](const std::string& reason) {
-            logger_.write(log::Level::error, "vpnd", "personal", "IKEv2 clean-up failed: " + reason);
+            personalLog_.error("IKEv2 clean-up failed: " + reason);
             if (done) done();
         });
 }
@@ -549,9 +550,7 @@ void PersonalVPN::resync(uid_t owner) {
                 considerOnDemand(*e);
             };
         },
-        [this](const std::string& reason) {
-            logger_.write(log::Level::error, "vpnd", "personal", "cannot read charon's SAs: " + reason);
-        });
+        [this](const std::string& reason) { personalLog_.error("cannot read charon's SAs: " + reason); });
 }
 
 void PersonalVPN::eventArrived(const vici::Event& event) {
@@ -574,7 +573,7 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
         } else if (event.name == "ike-updown" && entry &&
                    (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting)) {
             // charon lost it (the peer went away or closed it).
-            logger_.write(log::Level::info, "vpnd", "personal", "IKEv2 connection went down");
+            personalLog_.info("IKEv2 connection went down");
             ++entry->generation;
             setStatus(*entry, VPNStatus::disconnected);
             cleanUp(*owner, nullptr);

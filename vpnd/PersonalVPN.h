@@ -5,8 +5,7 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/LoopPoster.h"
-#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Server.h"
 #include "vpnd/ViciWorker.h"
 
@@ -44,7 +43,7 @@ class PersonalVPN {
 public:
     // The applier puts the DNS servers the responder assigns into the system; none: not applied.
     PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                log::Logger& logger, NetworkSettingsApplierFactory applierFactory = nullptr);
+                log::Logger& logger, NetworkConfiguratorFactory applierFactory = nullptr);
     ~PersonalVPN();
 
 private:
@@ -59,7 +58,7 @@ private:
         // Every start and stop bumps it; results of an older one are stale and dropped.
         std::uint64_t generation = 0;
         EventLoop::TimerId onDemandTimer = 0;
-        std::unique_ptr<NetworkSettingsApplier> applier; // while the responder's DNS is applied
+        std::unique_ptr<net::NetworkConfigurator> applier; // while the responder's DNS is applied
     };
 
     void load(const Request& request);
@@ -92,7 +91,8 @@ private:
     std::string directory_;
     PersonalOptions options_;
     log::Logger& logger_;
-    NetworkSettingsApplierFactory applierFactory_;
+    log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
+    NetworkConfiguratorFactory applierFactory_;
     std::map<uid_t, Entry> entries_;
     // Every server certificate handed to charon by this run, removed lines' included.
     std::set<std::string> pinned_;

@@ -89,8 +89,7 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
                 throw std::runtime_error("identifier does not match its file");
             result[identifier] = std::move(stored);
         } catch (const std::exception& e) {
-            logger_.write(log::Level::error, "vpnd", "store",
-                          "skipped unreadable profile " + name + ": " + e.what());
+            storeLog_.error("skipped unreadable profile " + name + ": " + e.what());
         }
     }
     ::closedir(dir);

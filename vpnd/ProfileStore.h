@@ -44,6 +44,7 @@ private:
 
     std::string directory_;
     log::Logger& logger_;
+    log::CategoryLogger storeLog_{logger_, "vpnd.store"};
 };
 
 } // namespace vorka::vpnd

@@ -1,14 +1,13 @@
 #include "vpnd/ProviderSession.h"
 
 #include "platform/crypto/Base64.h"
+#include "platform/process/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,52 +17,30 @@ namespace vorka::vpnd {
 using nlohmann::json;
 namespace provider = netext::provider;
 
-namespace {
-int pidfdOpen(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-} // namespace
-
 ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
                                  Clock::Duration grace, Callbacks callbacks, log::Logger& logger)
     : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger), in_(messageLimit), grace_(grace) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::system_error(errno, std::generic_category(), "socketpair");
-    const std::string fdText = std::to_string(provider::kChildFd);
-    const std::string fdArgument(provider::kFdArgument);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int saved = errno;
+    process::Child child;
+    try {
+        // The provider never outlives the daemon that owns its tunnel, and starts with no signal
+        // blocked or ignored whatever this daemon does with its own.
+        child =
+            process::spawn({{program, std::string(provider::kFdArgument), std::to_string(provider::kChildFd)},
+                            std::nullopt,
+                            {{provider::kChildFd, fds[1]}}});
+    } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::system_error(saved, std::generic_category(), "fork");
-    }
-    if (pid == 0) {
-        // The provider never outlives the daemon that owns its tunnel.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (::dup2(fds[1], provider::kChildFd) < 0) ::_exit(127);
-        ::close_range(provider::kChildFd + 1, ~0U, 0);
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(fdArgument.c_str()),
-                        const_cast<char*>(fdText.c_str()), nullptr};
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
+        throw;
     }
     ::close(fds[1]);
-    pid_ = pid;
+    pid_ = child.pid;
+    pidFd_ = child.pidFd;
     channel_ = fds[0];
     ::fcntl(channel_, F_SETFL, ::fcntl(channel_, F_GETFL) | O_NONBLOCK);
-    pidFd_ = pidfdOpen(pid);
-    if (pidFd_ < 0) {
-        const int saved = errno;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        ::close(channel_);
-        throw std::system_error(saved, std::generic_category(), "pidfd_open");
-    }
     loop_.watch(channel_, POLLIN, [this](short) { read(); });
     loop_.watch(pidFd_, POLLIN, [this](short) { reap(); });
 }
@@ -98,7 +75,7 @@ void ProviderSession::send(const json& message) {
             if (::poll(&p, 1, 1000) > 0) continue;
         }
         if (n <= 0) {
-            logger_.write(log::Level::error, "vpnd", "provider", "provider channel broken");
+            providerLog_.error("provider channel broken");
             closeChannel();
             return;
         }
@@ -136,7 +113,7 @@ void ProviderSession::stop(provider::StopReason reason) {
     send(message);
     killTimer_ = loop_.after(grace_, [this] {
         killTimer_ = 0;
-        logger_.write(log::Level::error, "vpnd", "provider", "provider did not stop in time; killed");
+        providerLog_.error("provider did not stop in time; killed");
         kill();
     });
 }
@@ -170,21 +147,18 @@ void ProviderSession::read() {
             const auto next = in_.next(line);
             if (next == netext::LineBuffer::Next::none) break;
             if (next == netext::LineBuffer::Next::oversized) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              "oversized message from provider dropped");
+                providerLog_.error("oversized message from provider dropped");
                 continue;
             }
             const json message = json::parse(line, nullptr, false);
             if (!message.is_object()) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              "malformed message from provider dropped");
+                providerLog_.error("malformed message from provider dropped");
                 continue;
             }
             try {
                 handle(message);
             } catch (const json::exception& e) {
-                logger_.write(log::Level::error, "vpnd", "provider",
-                              std::string("bad message from provider: ") + e.what());
+                providerLog_.error(std::string("bad message from provider: ") + e.what());
             }
             if (channel_ < 0 || ended_) return;
         }
@@ -222,7 +196,7 @@ void ProviderSession::handle(const json& message) {
         answer["error"] = error ? json(*error) : json(nullptr);
         send(answer);
     } else {
-        logger_.write(log::Level::error, "vpnd", "provider", "unknown message from provider: " + op);
+        providerLog_.error("unknown message from provider: " + op);
         if (message.contains("id")) {
             json answer = provider::reply(message.at("id").get<long long>());
             answer["error"] = "unknown operation";
@@ -264,8 +238,7 @@ void ProviderSession::reap() {
         killTimer_ = 0;
     }
     if (WIFSIGNALED(status))
-        logger_.write(log::Level::info, "vpnd", "provider",
-                      "provider ended by signal " + std::to_string(WTERMSIG(status)));
+        providerLog_.info("provider ended by signal " + std::to_string(WTERMSIG(status)));
     auto ended = std::move(callbacks_.ended);
     ended(); // may destroy this session
 }

@@ -59,6 +59,7 @@ private:
     EventLoop& loop_;
     Callbacks callbacks_;
     log::Logger& logger_;
+    log::CategoryLogger providerLog_{logger_, "vpnd.provider"};
     pid_t pid_ = -1;
     int pidFd_ = -1;
     int channel_ = -1;

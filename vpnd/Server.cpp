@@ -99,9 +99,7 @@ Server::~Server() {
 }
 
 void Server::listen() {
-    if (!groupId_)
-        logger_.write(log::Level::error, "vpnd", "server",
-                      "group " + options_.group + " not found: only root is served");
+    if (!groupId_) serverLog_.error("group " + options_.group + " not found: only root is served");
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (options_.socketPath.size() >= sizeof addr.sun_path)
@@ -173,18 +171,16 @@ void Server::refuse(int fd, const Peer& peer) {
     (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
     if (refusedUsers_.insert(peer.uid).second)
-        logger_.write(log::Level::error, "vpnd", "server",
-                      "uid " + std::to_string(peer.uid) + " holds " +
-                          std::to_string(options_.connectionsPerUser) + " connections; refusing more");
+        serverLog_.error("uid " + std::to_string(peer.uid) + " holds " +
+                         std::to_string(options_.connectionsPerUser) + " connections; refusing more");
 }
 
 void Server::pauseAccepting(int error) {
     // The listening socket stays readable while we cannot take its connections: waking for it at
     // once again would spin. Stop watching it for a moment instead.
     if (!acceptFailing_)
-        logger_.write(log::Level::error, "vpnd", "server",
-                      std::string("cannot accept connections: ") + std::strerror(error) +
-                          "; trying again shortly");
+        serverLog_.error(std::string("cannot accept connections: ") + std::strerror(error) +
+                         "; trying again shortly");
     acceptFailing_ = true;
     loop_.setEvents(listenFd_, 0);
     if (!acceptRetry_)
@@ -300,7 +296,7 @@ void Server::send(std::uint64_t id, const json& message) {
     auto& client = it->second;
     const std::size_t inFlight = client.out.empty() ? 0 : client.out.front().size() - client.sent;
     if (client.queued - inFlight > kOutputLimit) {
-        logger_.write(log::Level::error, "vpnd", "server", "client does not read its replies; dropped");
+        serverLog_.error("client does not read its replies; dropped");
         return drop(id);
     }
     std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -104,6 +104,7 @@ private:
     EventLoop& loop_;
     ServerOptions options_;
     log::Logger& logger_;
+    log::CategoryLogger serverLog_{logger_, "vpnd.server"};
     std::optional<gid_t> groupId_;
     int listenFd_ = -1;
     EventLoop::TimerId acceptRetry_ = 0;

@@ -23,9 +23,9 @@ int code(Code c) {
 } // namespace
 
 TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
-                               NetworkSettingsApplierFactory applierFactory, log::Logger& logger)
+                               NetworkConfiguratorFactory networkFactory, log::Logger& logger)
     : loop_(loop), server_(server), store_(store), options_(std::move(options)),
-      applierFactory_(std::move(applierFactory)), logger_(logger) {
+      networkFactory_(std::move(networkFactory)), logger_(logger) {
     for (auto& [identifier, stored] : store_.loadAll()) {
         Entry entry;
         entry.stored = std::move(stored);
@@ -56,7 +56,7 @@ TunnelProfiles::~TunnelProfiles() {
     // Sessions kill and reap their processes as they go; settings come out with them.
     for (auto& [raw, run] : runs_) {
         run->session.reset();
-        run->applier->revert();
+        revertNetwork(*run);
     }
 }
 
@@ -164,7 +164,7 @@ void TunnelProfiles::save(const Request& request) {
     try {
         store_.write(stored);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot save profile: ") + e.what());
+        storeLog_.error(std::string("cannot save profile: ") + e.what());
         return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
     }
     if (!entry) {
@@ -191,7 +191,7 @@ void TunnelProfiles::remove(const Request& request) {
     try {
         store_.erase(identifier);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "store", std::string("cannot remove profile: ") + e.what());
+        storeLog_.error(std::string("cannot remove profile: ") + e.what());
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
@@ -219,8 +219,7 @@ void TunnelProfiles::start(const Request& request) {
     try {
         startRun(*entry, options);
     } catch (const std::system_error& e) {
-        logger_.write(log::Level::error, "vpnd", "provider",
-                      std::string("cannot start the provider: ") + e.what());
+        providerLog_.error(std::string("cannot start the provider: ") + e.what());
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
     }
     request.reply();
@@ -255,13 +254,13 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
     raw->identifier = entry.stored.profile.identifier;
-    raw->applier = applierFactory_();
+    raw->network = networkFactory_();
     ProviderSession::Callbacks callbacks;
     callbacks.startCompleted = [this, raw](std::optional<std::string> error) {
         auto* e = entryOf(raw);
         if (!e || e->status != VPNStatus::connecting) return;
         if (error) {
-            logger_.write(log::Level::error, "vpnd", "provider", "provider start failed: " + *error);
+            providerLog_.error("provider start failed: " + *error);
             return stopRun(*e, StopReason::connectionFailed);
         }
         setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
@@ -274,16 +273,18 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
     };
     callbacks.cancelTunnel = [this, raw](std::optional<std::string> error) {
-        if (error)
-            logger_.write(log::Level::error, "vpnd", "provider", "provider cancelled the tunnel: " + *error);
+        if (error) providerLog_.error("provider cancelled the tunnel: " + *error);
         if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
     };
-    callbacks.setNetworkSettings = [raw](const json& settings) -> std::optional<std::string> {
+    callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
         try {
-            if (settings.is_null())
-                raw->applier->revert();
-            else
-                raw->applier->apply(settings);
+            if (settings.is_null()) {
+                raw->network->revert();
+            } else {
+                const auto parsed = networkSettingsFromProvider(settings);
+                raw->network->apply(parsed);
+                networkLog_.info("applied " + parsed.description());
+            }
         } catch (const std::exception& e) {
             return std::string(e.what());
         }
@@ -320,10 +321,19 @@ TunnelProfiles::Entry* TunnelProfiles::entryOf(const Run* run) {
     return &it->second;
 }
 
+void TunnelProfiles::revertNetwork(Run& run) {
+    try {
+        run.network->revert();
+    } catch (const std::exception& e) {
+        // Its record stays behind, and the next start takes out what is left.
+        networkLog_.error(std::string("revert failed: ") + e.what());
+    }
+}
+
 void TunnelProfiles::runEnded(Run* raw) {
     auto owned = std::move(runs_.at(raw));
     runs_.erase(raw);
-    owned->applier->revert();
+    revertNetwork(*owned);
     if (auto* entry = entryOf(raw)) {
         entry->run = nullptr;
         setStatus(*entry, VPNStatus::disconnected);
@@ -351,8 +361,7 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         try {
             startRun(e, json::object());
         } catch (const std::system_error& error) {
-            logger_.write(log::Level::error, "vpnd", "provider",
-                          std::string("on-demand start failed: ") + error.what());
+            providerLog_.error(std::string("on-demand start failed: ") + error.what());
             considerOnDemand(e);
         }
     });

@@ -4,7 +4,7 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/NetworkConfigurators.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/ProviderSession.h"
 #include "vpnd/Server.h"
@@ -35,7 +35,7 @@ struct TunnelOptions {
 class TunnelProfiles {
 public:
     TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
-                   NetworkSettingsApplierFactory applierFactory, log::Logger& logger);
+                   NetworkConfiguratorFactory networkFactory, log::Logger& logger);
     ~TunnelProfiles();
 
     // Stops every provider; calls done once none is left.
@@ -48,7 +48,7 @@ public:
 private:
     struct Run {
         std::string identifier;
-        std::unique_ptr<NetworkSettingsApplier> applier;
+        std::unique_ptr<net::NetworkConfigurator> network;
         std::unique_ptr<ProviderSession> session;
         bool reasserting = false;
     };
@@ -75,6 +75,8 @@ private:
     void stopRun(Entry& entry, netext::provider::StopReason reason);
     Entry* entryOf(const Run* run);
     void runEnded(Run* run);
+    // Logs what fails; a failed revert leaves its record for the next start.
+    void revertNetwork(Run& run);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
 
@@ -82,8 +84,11 @@ private:
     Server& server_;
     ProfileStore& store_;
     TunnelOptions options_;
-    NetworkSettingsApplierFactory applierFactory_;
+    NetworkConfiguratorFactory networkFactory_;
     log::Logger& logger_;
+    log::CategoryLogger networkLog_{logger_, "vpnd.network"};
+    log::CategoryLogger providerLog_{logger_, "vpnd.provider"};
+    log::CategoryLogger storeLog_{logger_, "vpnd.store"};
     std::map<std::string, Entry> entries_;
     std::map<Run*, std::unique_ptr<Run>> runs_;
     bool shuttingDown_ = false;

@@ -1,6 +1,7 @@
 #include "vpnd/ViciWorker.h"
 
 #include "platform/clock/Cancelled.h"
+#include "vpnd/PathWatch.h"
 
 #include <chrono>
 
@@ -83,12 +84,18 @@ ViciEvents::~ViciEvents() {
 }
 
 void ViciEvents::run(std::stop_token stop) {
+    PathWatch watch(socketPath_);
+    // Right after charon's socket appears, charon may not listen on it yet: a few quick tries,
+    // then sleep until the socket changes again.
+    constexpr int kQuickTries = 4;
+    int tries = kQuickTries;
     while (!stop.stop_requested()) {
         try {
             vici::Client client(socketPath_);
             for (const auto& name : names_)
                 client.registerEvent(name, stop);
             poster_.post(onListening_);
+            tries = 0;
             for (;;) {
                 auto event = client.nextEvent(stop);
                 poster_.post([this, event = std::move(event)] { onEvent_(event); });
@@ -96,10 +103,17 @@ void ViciEvents::run(std::stop_token stop) {
         } catch (const Cancelled&) {
             return;
         } catch (const std::exception&) {
-            // charon is not there (yet, or any more): try again shortly.
+            // charon is not there (yet, or any more)
         }
         try {
-            clock_.sleepFor(stop, std::chrono::seconds(1));
+            if (tries < kQuickTries) {
+                clock_.sleepFor(stop, std::chrono::milliseconds(50) * (1 << tries));
+                ++tries;
+            } else {
+                // No inotify: look now and then instead.
+                if (!watch.waitForChange(stop)) clock_.sleepFor(stop, std::chrono::seconds(30));
+                tries = 0;
+            }
         } catch (const Cancelled&) {
             return;
         }

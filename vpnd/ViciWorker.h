@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock/Clock.h"
-#include "vpnd/LoopPoster.h"
+#include "vpnd/EventLoop.h"
 #include "vpnd/vici/Client.h"
 
 #include <condition_variable>
@@ -47,9 +47,9 @@ private:
     std::jthread thread_; // last: joined before the rest goes
 };
 
-// Listens for charon's events on a connection of its own and hands them to the loop; reconnects
-// (pausing between tries) when charon goes away, and tells the loop each time it is listening
-// again, so that state missed meanwhile can be read back.
+// Listens for charon's events on a connection of its own and hands them to the loop. While
+// charon is away it sleeps until charon's socket appears (never polling for it), and tells the
+// loop each time it is listening again, so that state missed meanwhile can be read back.
 class ViciEvents {
 public:
     ViciEvents(std::string socketPath, std::vector<std::string> names, LoopPoster& poster, Clock& clock,

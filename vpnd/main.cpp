@@ -3,7 +3,7 @@
 #include "vpnd/EventLoop.h"
 #include "vpnd/HandoffFolders.h"
 #include "vpnd/LogindSleepMonitor.h"
-#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
 #include "vpnd/PersonalVPN.h"
 #include "vpnd/ProfileStore.h"
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto& logger = log::Logger::shared();
+    const log::CategoryLogger mainLog(logger, "vpnd.main");
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -45,13 +46,11 @@ int main(int argc, char** argv) {
         // A run killed while connected left its addresses, routes and resolver: take them out.
         vpnd::restoreLeftNetworkSettings(options.stateDirectory, options.resolvConf, logger);
         vpnd::Server server(loop, options.server, logger);
-        const vpnd::NetworkSettingsApplierFactory applierFactory =
-            [&]() -> std::unique_ptr<vpnd::NetworkSettingsApplier> {
+        const vpnd::NetworkConfiguratorFactory applierFactory =
+            [&]() -> std::unique_ptr<net::NetworkConfigurator> {
             if (!options.settingsRecord.empty())
-                return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
-                                                                               options.settingsRecord);
-            return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf,
-                                                                        options.stateDirectory);
+                return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
+            return vpnd::systemNetworkConfigurator(options.resolvConf, options.stateDirectory);
         };
         vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, applierFactory, logger);
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
@@ -71,13 +70,13 @@ int main(int argc, char** argv) {
             }
             if (stopping) return;
             stopping = true;
-            logger.write(log::Level::info, "vpnd", "main", "stopping");
+            mainLog.info("stopping");
             tunnels.shutdown([&] { loop.quit(); });
         });
-        logger.write(log::Level::info, "vpnd", "main", "listening on " + options.server.socketPath);
+        mainLog.info("listening on " + options.server.socketPath);
         loop.run();
     } catch (const std::exception& e) {
-        logger.write(log::Level::error, "vpnd", "main", e.what());
+        mainLog.error(e.what());
         std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
         return 1;
     }

@@ -25,14 +25,18 @@ trap cleanup EXIT
 . "$dir/bed.env"
 in_client() { ip netns exec "$BED_CLIENT_NS" "$@"; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 ours_connect() {
   in_client "$client" "$BED_PROFILE" "$BED_PASSWORD_FILE" "$helper" "$dir/run" "$BED_RESOLV_CONF" "${1:-0}"
 }
 
-# A bare client: openvpn configures the device and routes itself; done at its
-# "Initialization Sequence Completed".
+# Both sides timed inside the same harness, from spawning the engine to the engine's own signal
+# that the tunnel is up, read from its output pipe; bare openvpn configures the device itself.
+bare_connect_ms() {
+  in_client "$client" --bare "$BED_PROFILE" "$BED_PASSWORD_FILE"
+}
+
+# A bare client held up for the throughput rounds.
 bare_start() {
   rm -f "$dir/bare.log" "$dir/bare.pid"
   in_client /usr/sbin/openvpn --config "$BED_PROFILE" --auth-user-pass "$BED_PASSWORD_FILE" \
@@ -51,26 +55,21 @@ bare_stop() {
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -KILL "$pid" 2>/dev/null || true
 }
-bare_connect_ms() {
-  local start end
-  start=$(now_ms)
-  bare_start
-  end=$(now_ms)
-  bare_stop
-  echo $((end - start))
-}
 
-echo "connect to CONNECTED, $runs runs each (ms):"
-ours=(); bare=()
+echo "spawn to CONNECTED, $runs interleaved runs each (ms):"
+ours=(); bare=(); ratios=()
 for _ in $(seq "$runs"); do
-  ours+=("$(ours_connect 0)")
-  bare+=("$(bare_connect_ms)")
+  o=$(ours_connect 0)
+  b=$(bare_connect_ms)
+  ours+=("$o"); bare+=("$b")
+  ratios+=("$(awk -v a="$o" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
 done
 ours_median=$(printf '%s\n' "${ours[@]}" | median)
 bare_median=$(printf '%s\n' "${bare[@]}" | median)
+ratio_median=$(printf '%s\n' "${ratios[@]}" | median)
 echo "  adapter: median $ours_median  (${ours[*]})"
 echo "  bare:    median $bare_median  (${bare[*]})"
-awk -v a="$ours_median" -v b="$bare_median" 'BEGIN {printf "  ratio adapter/bare: %.2f\n", a / b}'
+echo "  ratio adapter/bare, median of the pairs: $ratio_median  (${ratios[*]})"
 
 ip netns exec "$BED_SERVER_NS" iperf3 -s -B "$BED_TUNNEL_SERVER" >/dev/null 2>&1 &
 iperf_pid=$!

@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     config.secAutoConnect = 10;
     config.isDebugMode = true; // the phase markers are debug lines
 
+    // The settings really applied, as in production.
     test::VpndTestBed vpnd({{"--provider", PROVIDER_PATH},
-                            {"--settings-record", ""},
                             {"--resolv-conf", bed.value("BED_RESOLV_CONF")},
                             {"--message-timeout-ms", "3000"},
                             {"--stop-grace-ms", "8000"},
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> markers = {"OpenVPN Prev Connect Loop Status", "[Log] 🟣 restart",
                                               "[Log] 🔄 연결 시도", "handleEvent: CONNECTED"};
-    std::vector<double> total, startup, versionAndWait, api_, engine, bare;
+    std::vector<double> total, startup, versionAndWait, api_, engine, bare, ratios;
     long vpndRss = 0, vpndHwm = 0, providerRss = 0, providerHwm = 0;
     for (int run = 0; run < runs; ++run) {
         tunnel::KeychainStorage app(handoffFolder);
@@ -197,9 +197,12 @@ int main(int argc, char** argv) {
         for (int i = 0;
              i < 500 && service.current()->connection().status() != netext::VPNStatus::disconnected; ++i)
             std::this_thread::sleep_for(10ms);
-    }
-    for (int run = 0; run < runs; ++run)
+
+        // Interleaved, and watched the same way (its log file polled as often), so that a drift
+        // of the machine touches both alike.
         bare.push_back(bareConnectMs(bed, work));
+        ratios.push_back((total.back() - kVersionWaitMs) / bare.back());
+    }
 
     const double stack = median(total);
     std::printf("OpenVPN stack, %d runs, medians in ms\n", runs);
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
     std::printf("    openvpn to CONNECTED            %8.1f\n", median(engine));
     std::printf("  without the fixed wait            %8.1f\n", stack - kVersionWaitMs);
     std::printf("  bare openvpn to Initialization    %8.1f\n", median(bare));
-    std::printf("  (stack - fixed wait) / bare       %8.2f\n", (stack - kVersionWaitMs) / median(bare));
+    std::printf("  (stack - fixed wait) / bare       %8.2f  (median of the pairs)\n", median(ratios));
     std::printf("memory while connected, kB: vpnd VmRSS %ld VmHWM %ld; provider VmRSS %ld VmHWM %ld\n",
                 vpndRss, vpndHwm, providerRss, providerHwm);
     std::error_code ignored;

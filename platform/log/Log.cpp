@@ -82,4 +82,10 @@ void Logger::write(Level level, std::string_view subsystem, std::string_view cat
     if (sink) sink->write(Record{level, std::string(subsystem), std::string(category), std::move(message)});
 }
 
+CategoryLogger::CategoryLogger(Logger& logger, std::string_view name) : logger_(&logger) {
+    const auto dot = name.find('.');
+    subsystem_ = name.substr(0, dot);
+    if (dot != std::string_view::npos) category_ = name.substr(dot + 1);
+}
+
 } // namespace vorka::log

@@ -66,4 +66,26 @@ private:
     std::shared_ptr<Sink> sink_;
 };
 
+// A logger bound to its subsystem and category, named "subsystem.category" ("vpnd.provider"), so
+// that a call site says only how important the line is and what it says.
+class CategoryLogger {
+public:
+    CategoryLogger(Logger& logger, std::string_view name);
+
+    void debug(std::string message) const {
+        logger_->write(Level::debug, subsystem_, category_, std::move(message));
+    }
+    void info(std::string message) const {
+        logger_->write(Level::info, subsystem_, category_, std::move(message));
+    }
+    void error(std::string message) const {
+        logger_->write(Level::error, subsystem_, category_, std::move(message));
+    }
+
+private:
+    Logger* logger_;
+    std::string subsystem_;
+    std::string category_;
+};
+
 } // namespace vorka::log

@@ -1,8 +1,11 @@
 #include "platform/net/CommandRunner.h"
 
+#include "platform/process/ChildProcess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorka::net {
@@ -14,38 +17,23 @@ ProcessCommandRunner& ProcessCommandRunner::shared() {
 
 CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
     CommandResult result;
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
-        result.output = "not an absolute program path";
-        return result;
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         result.output = "pipe failed";
         return result;
     }
-    pid_t pid = fork();
-    if (pid < 0) {
+    process::Child child;
+    try {
+        child = process::spawn({argv,
+                                std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"},
+                                {{1, pipeFds[1]}, {2, pipeFds[1]}}});
+    } catch (const std::system_error& error) {
         close(pipeFds[0]);
         close(pipeFds[1]);
-        result.output = "fork failed";
+        result.output = error.what();
         return result;
     }
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        int devNull = open("/dev/null", O_RDONLY);
-        if (devNull >= 0) dup2(devNull, 0);
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        static char* const noEnv[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
-                                      const_cast<char*>("LC_ALL=C"), nullptr};
-        execve(args[0], args.data(), noEnv);
-        _exit(127);
-    }
+    close(child.pidFd);
     close(pipeFds[1]);
     char buffer[4096];
     for (;;) {
@@ -59,10 +47,9 @@ CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
     }
     close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (result.exitCode == 127 && result.output.empty()) result.output = "cannot run " + argv[0];
     return result;
 }
 

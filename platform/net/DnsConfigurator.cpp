@@ -1,8 +1,13 @@
 #include "platform/net/DnsConfigurator.h"
 
+#include <systemd/sd-bus.h>
+
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <net/if.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,38 +187,128 @@ void ResolvConfDnsConfigurator::revert() {
     }
 }
 
-ResolvedDnsConfigurator::ResolvedDnsConfigurator(CommandRunner& runner, std::string resolvectlPath)
-    : runner_(runner), resolvectl_(std::move(resolvectlPath)) {}
+namespace {
 
-void ResolvedDnsConfigurator::run(const std::vector<std::string>& argv) {
-    auto result = runner_.run(argv);
-    if (!result.ok()) throw std::runtime_error(joinArguments(argv) + " failed: " + result.output);
+constexpr const char* kResolved = "org.freedesktop.resolve1";
+constexpr const char* kResolvedPath = "/org/freedesktop/resolve1";
+constexpr const char* kResolvedManager = "org.freedesktop.resolve1.Manager";
+constexpr uint64_t kCallTimeoutMicroseconds = 10'000'000;
+
+std::runtime_error busError(const std::string& what, int result) {
+    return std::runtime_error(what + ": " + std::strerror(-result));
 }
 
-void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
-    interface_ = interfaceName;
-    std::vector<std::string> servers{resolvectl_, "dns", interfaceName};
-    servers.insert(servers.end(), dns.servers.begin(), dns.servers.end());
-    std::vector<std::string> domains{resolvectl_, "domain", interfaceName};
-    bool everything = false;
-    if (dns.matchDomains) {
-        for (const auto& domain : *dns.matchDomains) {
-            if (domain.empty()) everything = true;
-            domains.push_back("~" + (domain.empty() ? std::string(".") : domain));
+struct Bus {
+    explicit Bus(const std::string& address) {
+        int r = 0;
+        if (address.empty()) {
+            r = sd_bus_open_system(&bus);
+        } else if ((r = sd_bus_new(&bus)) >= 0 && (r = sd_bus_set_address(bus, address.c_str())) >= 0 &&
+                   (r = sd_bus_set_bus_client(bus, 1)) >= 0) {
+            r = sd_bus_start(bus);
+        }
+        if (r < 0) {
+            sd_bus_unref(bus);
+            throw busError("cannot reach systemd-resolved", r);
         }
     }
+    ~Bus() { sd_bus_flush_close_unref(bus); }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Calls one of resolved's methods on a link; `fill` appends the arguments after the index.
+    void call(const char* method, int index, const std::function<int(sd_bus_message*)>& fill) {
+        sd_bus_message* message = nullptr;
+        int r =
+            sd_bus_message_new_method_call(bus, &message, kResolved, kResolvedPath, kResolvedManager, method);
+        if (r >= 0) r = sd_bus_message_append(message, "i", index);
+        if (r >= 0 && fill) r = fill(message);
+        if (r < 0) {
+            sd_bus_message_unref(message);
+            throw busError(std::string("cannot ask systemd-resolved for ") + method, r);
+        }
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        r = sd_bus_call(bus, message, kCallTimeoutMicroseconds, &error, nullptr);
+        sd_bus_message_unref(message);
+        if (r < 0) {
+            std::string text = std::string("systemd-resolved refused ") + method + ": " +
+                               (error.message ? error.message : std::strerror(-r));
+            sd_bus_error_free(&error);
+            throw std::runtime_error(text);
+        }
+    }
+
+    sd_bus* bus = nullptr;
+};
+
+} // namespace
+
+ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::string busAddress)
+    : busAddress_(std::move(busAddress)) {}
+
+void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
+    struct Server {
+        int family;
+        unsigned char bytes[16];
+    };
+    std::vector<Server> servers;
+    for (const auto& text : dns.servers) {
+        Server server{AF_INET, {}};
+        if (inet_pton(AF_INET, text.c_str(), server.bytes) != 1) {
+            server.family = AF_INET6;
+            if (inet_pton(AF_INET6, text.c_str(), server.bytes) != 1)
+                throw std::runtime_error("invalid DNS server \"" + text + "\"");
+        }
+        servers.push_back(server);
+    }
+    // Match domains route names to the link only; search domains are also appended to short names.
+    std::vector<std::pair<std::string, bool>> domains;
+    bool everything = false;
+    if (dns.matchDomains)
+        for (const auto& domain : *dns.matchDomains) {
+            everything = everything || domain.empty();
+            domains.emplace_back(domain.empty() ? "." : domain, true);
+        }
     for (const auto& domain : dns.searchDomains)
-        if (!domain.empty()) domains.push_back(domain);
-    run(servers);
-    run(domains);
-    run({resolvectl_, "default-route", interfaceName, everything ? "yes" : "no"});
+        if (!domain.empty()) domains.emplace_back(domain, false);
+
+    const int index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+    if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
+    Bus bus(busAddress_);
+    interface_ = interfaceName;
+    bus.call("SetLinkDNS", index, [&](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'a', "(iay)");
+        for (const auto& server : servers) {
+            if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iay");
+            if (r >= 0) r = sd_bus_message_append(m, "i", server.family);
+            if (r >= 0)
+                r = sd_bus_message_append_array(m, 'y', server.bytes, server.family == AF_INET ? 4 : 16);
+            if (r >= 0) r = sd_bus_message_close_container(m);
+        }
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    });
+    bus.call("SetLinkDomains", index, [&](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'a', "(sb)");
+        for (const auto& [name, routingOnly] : domains)
+            if (r >= 0) r = sd_bus_message_append(m, "(sb)", name.c_str(), routingOnly ? 1 : 0);
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    });
+    bus.call("SetLinkDefaultRoute", index,
+             [&](sd_bus_message* m) { return sd_bus_message_append(m, "b", everything ? 1 : 0); });
 }
 
 void ResolvedDnsConfigurator::revert() {
     if (interface_.empty()) return;
-    // The link may be gone already, which takes its settings with it.
-    runner_.run({resolvectl_, "revert", interface_});
+    // A link that is gone took its settings with it.
+    const int index = static_cast<int>(if_nametoindex(interface_.c_str()));
     interface_.clear();
+    if (index == 0) return;
+    try {
+        Bus bus(busAddress_);
+        bus.call("RevertLink", index, nullptr);
+    } catch (const std::runtime_error&) {
+        // resolved gone as well: nothing of ours is left in it
+    }
 }
 
 bool systemdResolvedRunning() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/net/AppliedNetwork.h"
-#include "platform/net/CommandRunner.h"
 #include "platform/net/TunnelNetworkSettings.h"
 
 #include <memory>
@@ -42,22 +41,19 @@ private:
     std::string backupPath_;
 };
 
-// systemd-resolved through resolvectl: per-link servers and domains; a match domain "" makes the
-// link the resolver for every name ("~.").
+// systemd-resolved over its D-Bus interface: per-link servers and domains; a match domain ""
+// makes the link the resolver for every name ("~.").
 class ResolvedDnsConfigurator final : public DnsConfigurator {
 public:
-    explicit ResolvedDnsConfigurator(CommandRunner& runner,
-                                     std::string resolvectlPath = "/usr/bin/resolvectl");
+    // Empty: the system bus.
+    explicit ResolvedDnsConfigurator(std::string busAddress = {});
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::resolved; }
     void adopt(const std::string& interfaceName) override { interface_ = interfaceName; }
 
 private:
-    void run(const std::vector<std::string>& argv);
-
-    CommandRunner& runner_;
-    std::string resolvectl_;
+    std::string busAddress_;
     std::string interface_;
 };
 

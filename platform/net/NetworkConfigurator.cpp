@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <exception>
 #include <net/if.h>
 #include <stdexcept>
 
@@ -50,53 +51,32 @@ int prefixLengthOfMask(const std::string& mask) {
     return length;
 }
 
-LinuxNetworkConfigurator::LinuxNetworkConfigurator(CommandRunner& runner,
-                                                   std::unique_ptr<DnsConfigurator> dns, Options options,
+LinuxNetworkConfigurator::LinuxNetworkConfigurator(RoutingTable& table, std::unique_ptr<DnsConfigurator> dns,
                                                    std::unique_ptr<NetworkRecord> record)
-    : runner_(runner), dns_(std::move(dns)), options_(std::move(options)), record_(std::move(record)) {}
+    : table_(table), dns_(std::move(dns)), record_(std::move(record)) {}
+
+LinuxNetworkConfigurator::LinuxNetworkConfigurator(std::unique_ptr<DnsConfigurator> dns,
+                                                   std::unique_ptr<NetworkRecord> record)
+    : ownTable_(std::make_unique<RtnetlinkRoutingTable>()), table_(*ownTable_), dns_(std::move(dns)),
+      record_(std::move(record)) {}
 
 std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string resolvConfPath) {
-    if (systemdResolvedRunning())
-        return std::make_unique<ResolvedDnsConfigurator>(ProcessCommandRunner::shared());
+    if (systemdResolvedRunning()) return std::make_unique<ResolvedDnsConfigurator>();
     return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
 }
 
-LinuxNetworkConfigurator::~LinuxNetworkConfigurator() = default;
-
-void LinuxNetworkConfigurator::ip(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), options_.ipPath);
-    auto result = runner_.run(arguments);
-    if (!result.ok()) {
-        std::string output = result.output;
-        while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-            output.pop_back();
-        throw std::runtime_error(joinArguments(arguments) + " failed: " + output);
+LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
+    // Whatever its owner forgot; a failure leaves the record for the next start.
+    try {
+        revert();
+    } catch (const std::exception&) {
     }
-}
-
-void LinuxNetworkConfigurator::willApply(AppliedNetwork::Change change) {
-    applied_.changes.push_back(std::move(change));
-    if (record_) record_->save(applied_);
 }
 
 void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     std::lock_guard lock(mutex_);
     applied_ = left;
     if (left.dns) dns_->adopt(left.dns->link);
-}
-
-std::optional<LinuxNetworkConfigurator::PreviousRoute>
-LinuxNetworkConfigurator::routeTo(const std::string& address, bool ipv6) {
-    auto result = runner_.run({options_.ipPath, "-j", ipv6 ? "-6" : "-4", "route", "get", address});
-    if (!result.ok()) return std::nullopt;
-    auto routes = nlohmann::json::parse(result.output, nullptr, false);
-    if (!routes.is_array() || routes.empty() || !routes[0].is_object()) return std::nullopt;
-    const auto& route = routes[0];
-    if (!route.contains("dev") || !route["dev"].is_string()) return std::nullopt;
-    PreviousRoute previous{std::nullopt, route["dev"].get<std::string>()};
-    if (route.contains("gateway") && route["gateway"].is_string())
-        previous.gateway = route["gateway"].get<std::string>();
-    return previous;
 }
 
 void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
@@ -125,9 +105,15 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             throw std::runtime_error("every IPv6 address needs a prefix length");
         for (const auto& a : settings.ipv6->addresses)
             requireAddress(a, true, "IPv6 address");
+        for (int length : settings.ipv6->prefixLengths)
+            if (length < 0 || length > 128)
+                throw std::runtime_error("invalid prefix length " + std::to_string(length));
         for (const auto* list : {&settings.ipv6->includedRoutes, &settings.ipv6->excludedRoutes})
-            for (const auto& r : *list)
+            for (const auto& r : *list) {
                 requireAddress(r.destination, true, "route destination");
+                if (r.prefixLength < 0 || r.prefixLength > 128)
+                    throw std::runtime_error("invalid prefix length " + std::to_string(r.prefixLength));
+            }
     }
     const bool serverIsIPv4 = isIPv4(settings.tunnelRemoteAddress);
     if (!serverIsIPv4 && !settings.tunnelRemoteAddress.empty())
@@ -135,30 +121,20 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
 
     try {
         // Asked before any route of ours exists: the way to the server outside the tunnel.
-        std::optional<PreviousRoute> toServer;
+        std::optional<RouteVia> toServer;
         if (!settings.tunnelRemoteAddress.empty())
-            toServer = routeTo(settings.tunnelRemoteAddress, !serverIsIPv4);
+            toServer = table_.routeTo(settings.tunnelRemoteAddress, !serverIsIPv4);
         if (toServer && toServer->device == device) toServer.reset();
 
-        // DNS servers alone (an IKEv2 responder's) leave the device as it is.
-        if (settings.mtu || settings.ipv4 || settings.ipv6) {
-            std::vector<std::string> link{"link", "set", "dev", device};
-            if (settings.mtu) link.insert(link.end(), {"mtu", std::to_string(*settings.mtu)});
-            link.push_back("up");
-            ip(link);
-        }
-
+        std::vector<Addition> additions;
         auto viaPrevious = [&](const std::string& destination, bool ipv6) {
             if (!toServer) return;
-            std::vector<std::string> route{ipv6 ? "-6" : "-4", "route", "replace", destination};
-            if (toServer->gateway) route.insert(route.end(), {"via", *toServer->gateway});
-            route.insert(route.end(), {"dev", toServer->device});
-            willApply({AppliedNetwork::Change::Kind::route, ipv6, destination, toServer->device});
-            ip(route);
+            additions.push_back({{AppliedNetwork::Change::Kind::route, ipv6, destination, toServer->device},
+                                 toServer->gateway});
         };
         auto onDevice = [&](const std::string& destination, bool ipv6) {
-            willApply({AppliedNetwork::Change::Kind::route, ipv6, destination, device});
-            ip({ipv6 ? "-6" : "-4", "route", "replace", destination, "dev", device});
+            additions.push_back(
+                {{AppliedNetwork::Change::Kind::route, ipv6, destination, device}, std::nullopt});
         };
 
         if (!settings.tunnelRemoteAddress.empty())
@@ -168,8 +144,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             const auto& v4 = *settings.ipv4;
             for (size_t i = 0; i < v4.addresses.size(); ++i) {
                 std::string address = v4.addresses[i] + "/" + std::to_string(maskLength(v4.subnetMasks[i]));
-                willApply({AppliedNetwork::Change::Kind::address, false, address, device});
-                ip({"-4", "addr", "replace", address, "dev", device});
+                additions.push_back(
+                    {{AppliedNetwork::Change::Kind::address, false, address, device}, std::nullopt});
             }
             for (const auto& r : v4.includedRoutes) {
                 int length = maskLength(r.subnetMask);
@@ -180,6 +156,7 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
                     onDevice(r.destination + "/" + std::to_string(length), false);
                 }
             }
+            // The previous gateway is known for the server's family only.
             for (const auto& r : v4.excludedRoutes)
                 if (serverIsIPv4)
                     viaPrevious(r.destination + "/" + std::to_string(maskLength(r.subnetMask)), false);
@@ -188,8 +165,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             const auto& v6 = *settings.ipv6;
             for (size_t i = 0; i < v6.addresses.size(); ++i) {
                 std::string address = v6.addresses[i] + "/" + std::to_string(v6.prefixLengths[i]);
-                willApply({AppliedNetwork::Change::Kind::address, true, address, device});
-                ip({"-6", "addr", "replace", address, "dev", device});
+                additions.push_back(
+                    {{AppliedNetwork::Change::Kind::address, true, address, device}, std::nullopt});
             }
             for (const auto& r : v6.includedRoutes) {
                 if (r.prefixLength == 0) {
@@ -199,7 +176,19 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
                     onDevice(r.destination + "/" + std::to_string(r.prefixLength), true);
                 }
             }
+            for (const auto& r : v6.excludedRoutes)
+                if (!serverIsIPv4) viaPrevious(r.destination + "/" + std::to_string(r.prefixLength), true);
         }
+
+        // All recorded before any is made; DNS servers alone (an IKEv2 responder's) leave the
+        // device as it is.
+        for (const auto& a : additions)
+            applied_.changes.push_back(a.change);
+        if (record_ && !additions.empty()) record_->save(applied_);
+        std::optional<LinkUp> link;
+        if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
+        if (link || !additions.empty()) table_.add(link, additions);
+
         if (settings.dns && !settings.dns->servers.empty()) {
             applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
             if (record_) record_->save(applied_);
@@ -214,13 +203,17 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
 void LinuxNetworkConfigurator::revertLocked() {
     // The device may be gone already and taken its addresses and routes with it, so a failing
     // removal is no error; the rest is still removed.
-    for (auto it = applied_.changes.rbegin(); it != applied_.changes.rend(); ++it) {
-        const bool address = it->kind == AppliedNetwork::Change::Kind::address;
-        runner_.run({options_.ipPath, it->ipv6 ? "-6" : "-4", address ? "addr" : "route", "del", it->prefix,
-                     "dev", it->device});
+    std::exception_ptr failed;
+    try {
+        if (!applied_.changes.empty()) table_.remove({applied_.changes.rbegin(), applied_.changes.rend()});
+    } catch (...) {
+        failed = std::current_exception();
     }
     // Always asked: it also restores what a crashed earlier run left behind.
     dns_->revert();
+    applied_.dns.reset();
+    // Kept, record and all, for another try when the kernel could not be asked.
+    if (failed) std::rethrow_exception(failed);
     applied_ = {};
     if (record_) record_->remove();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/net/AppliedNetwork.h"
-#include "platform/net/CommandRunner.h"
 #include "platform/net/DnsConfigurator.h"
+#include "platform/net/RoutingTable.h"
 #include "platform/net/TunnelNetworkSettings.h"
 
 #include <memory>
@@ -20,25 +20,28 @@ public:
     // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
     // first reverts what the previous call applied.
     virtual void apply(const TunnelNetworkSettings& settings) = 0;
-    // Removes everything apply added; safe to call when nothing was applied.
+    // Removes everything apply added; safe to call when nothing was applied. Throws
+    // std::runtime_error when the system could not be asked; what is left stays known.
     virtual void revert() = 0;
 };
 
-// Linux: `ip` for the device, addresses and routes; DNS through the given configurator.
+// Linux: the device, addresses and routes through the routing table in one batch; DNS through
+// the given configurator.
 // - The device is brought up with the settings' MTU and addresses.
 // - An IPv4 default route becomes 0.0.0.0/1 + 128.0.0.0/1 on the device (IPv6: ::/1 + 8000::/1),
 //   so the physical default route stays untouched and comes back by itself.
-// - The VPN server and excluded routes go through the gateway that served the server before.
-// - With a record, each change is saved there before it is made, so that adopt() in a later
-//   process can take out what a crashed one left; revert() removes the record.
+// - The VPN server and excluded routes of its family go through the gateway that served the
+//   server before.
+// - With a record, every change is saved there before the batch is sent, so that adopt() in a
+//   later process can take out what a crashed one left; revert() removes the record. A batch
+//   refused half-way is taken out again whole.
 class LinuxNetworkConfigurator final : public NetworkConfigurator {
 public:
-    struct Options {
-        std::string ipPath = "/usr/sbin/ip";
-    };
-
-    LinuxNetworkConfigurator(CommandRunner& runner, std::unique_ptr<DnsConfigurator> dns, Options options,
+    LinuxNetworkConfigurator(RoutingTable& table, std::unique_ptr<DnsConfigurator> dns,
                              std::unique_ptr<NetworkRecord> record = nullptr);
+    // Over this process's rtnetlink.
+    explicit LinuxNetworkConfigurator(std::unique_ptr<DnsConfigurator> dns,
+                                      std::unique_ptr<NetworkRecord> record = nullptr);
     // The system's: resolved when it runs, else the resolver file.
     static std::unique_ptr<DnsConfigurator> systemDns(std::string resolvConfPath = "/etc/resolv.conf");
     ~LinuxNetworkConfigurator() override;
@@ -49,21 +52,12 @@ public:
     void adopt(const AppliedNetwork& left);
 
 private:
-    struct PreviousRoute {
-        std::optional<std::string> gateway;
-        std::string device;
-    };
-
-    std::optional<PreviousRoute> routeTo(const std::string& address, bool ipv6);
-    void ip(std::vector<std::string> arguments);
-    // Notes the change (in the record first) before it is made.
-    void willApply(AppliedNetwork::Change change);
     void revertLocked();
 
     std::mutex mutex_;
-    CommandRunner& runner_;
+    std::unique_ptr<RoutingTable> ownTable_;
+    RoutingTable& table_;
     std::unique_ptr<DnsConfigurator> dns_;
-    Options options_;
     std::unique_ptr<NetworkRecord> record_;
     AppliedNetwork applied_; // undone in reverse
 };

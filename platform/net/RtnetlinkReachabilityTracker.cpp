@@ -1,5 +1,7 @@
 #include "platform/net/RtnetlinkReachabilityTracker.h"
 
+#include "platform/loop/LoopPoster.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/netlink.h>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -126,6 +127,11 @@ Route parseRoute(const nlmsghdr* header) {
 
 } // namespace
 
+struct RtnetlinkReachabilityTracker::Loop {
+    loop::EventLoop loop{Clock::system()};
+    loop::LoopPoster poster{loop};
+};
+
 RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker() : RtnetlinkReachabilityTracker(Options{}) {}
 
 RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker(Options options) : options_(std::move(options)) {}
@@ -138,11 +144,9 @@ void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)>
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE));
-    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (wake.get() < 0) throw std::runtime_error("cannot make an eventfd");
-    wakeFd_ = wake.get();
-    thread_ = std::jthread([this, s = socket.release(), w = wake.release(),
-                            cb = std::move(callback)](std::stop_token token) { run(token, s, w, cb); });
+    loop_ = std::make_shared<Loop>();
+    thread_ = std::jthread(
+        [this, loop = loop_, s = socket.release(), cb = std::move(callback)] { run(*loop, s, cb); });
 }
 
 bool RtnetlinkReachabilityTracker::isTracking() const {
@@ -155,22 +159,22 @@ void RtnetlinkReachabilityTracker::stopTracking() {
     {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) return;
-        thread_.request_stop();
-        uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
         thread = std::move(thread_);
+        auto loop = std::move(loop_);
+        // The callback may itself stop tracking: the loop ends once it returns, and its thread,
+        // which cannot join itself, goes on its own.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            loop->loop.quit();
+            thread.detach();
+            return;
+        }
+        loop->poster.post([&loop = loop->loop] { loop.quit(); });
     }
-    // The callback may itself stop tracking; it cannot join its own thread.
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
+    thread.join();
 }
 
-void RtnetlinkReachabilityTracker::run(std::stop_token token, int socketFd, int wakeFd,
-                                       std::function<void(int)> callback) {
+void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback) {
     Fd socket(socketFd);
-    Fd wake(wakeFd);
     std::map<int, Link> links;
     auto ignored = [&](const std::string& name) {
         for (const auto& prefix : options_.ignoredPrefixes)
@@ -203,64 +207,54 @@ void RtnetlinkReachabilityTracker::run(std::stop_token token, int socketFd, int 
     } catch (const std::exception&) {
     }
 
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> reportAt;
+    // Changes close together make one report, once they have calmed down.
+    loop::EventLoop::TimerId report = 0;
     std::vector<char> buffer(1 << 16);
-    while (!token.stop_requested()) {
-        int timeout = -1;
-        if (reportAt) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*reportAt - Clock::now()).count();
-            timeout = static_cast<int>(std::max<long long>(0, left));
+    loop.loop.watch(socket.get(), POLLIN, [&](short) {
+        ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        bool changed = false;
+        if (n < 0 && errno == ENOBUFS) changed = true; // lost events: assume a change
+        if (n > 0) {
+            forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
+                switch (header->nlmsg_type) {
+                case RTM_NEWLINK: {
+                    int index = 0;
+                    auto link = parseLink(header, index);
+                    if (!link) break;
+                    auto it = links.find(index);
+                    if (link->name.empty() && it != links.end()) link->name = it->second.name;
+                    bool differs = it == links.end() || it->second.flags != link->flags;
+                    links[index] = *link;
+                    if (differs && !ignored(link->name)) changed = true;
+                    break;
+                }
+                case RTM_DELLINK: {
+                    int index = 0;
+                    auto link = parseLink(header, index);
+                    std::string name = link && !link->name.empty() ? link->name : nameOf(index);
+                    links.erase(index);
+                    if (!ignored(name)) changed = true;
+                    break;
+                }
+                case RTM_NEWROUTE:
+                case RTM_DELROUTE: {
+                    Route route = parseRoute(header);
+                    if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) changed = true;
+                    break;
+                }
+                default:
+                    break;
+                }
+            });
         }
-        pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-        int ready = ::poll(fds, 2, timeout);
-        if (token.stop_requested()) break;
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-            bool changed = false;
-            if (n < 0 && errno == ENOBUFS) changed = true; // lost events: assume a change
-            if (n > 0) {
-                forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
-                    switch (header->nlmsg_type) {
-                    case RTM_NEWLINK: {
-                        int index = 0;
-                        auto link = parseLink(header, index);
-                        if (!link) break;
-                        auto it = links.find(index);
-                        if (link->name.empty() && it != links.end()) link->name = it->second.name;
-                        bool differs = it == links.end() || it->second.flags != link->flags;
-                        links[index] = *link;
-                        if (differs && !ignored(link->name)) changed = true;
-                        break;
-                    }
-                    case RTM_DELLINK: {
-                        int index = 0;
-                        auto link = parseLink(header, index);
-                        std::string name = link && !link->name.empty() ? link->name : nameOf(index);
-                        links.erase(index);
-                        if (!ignored(name)) changed = true;
-                        break;
-                    }
-                    case RTM_NEWROUTE:
-                    case RTM_DELROUTE: {
-                        Route route = parseRoute(header);
-                        if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) changed = true;
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                });
-            }
-            if (changed) reportAt = Clock::now() + options_.debounce;
-        }
-        if (reportAt && Clock::now() >= *reportAt) {
-            reportAt.reset();
+        if (!changed) return;
+        if (report) loop.loop.cancel(report);
+        report = loop.loop.after(options_.debounce, [&] {
+            report = 0;
             callback(status());
-        }
-    }
+        });
+    });
+    loop.loop.run();
 }
 
 } // namespace vorka::net

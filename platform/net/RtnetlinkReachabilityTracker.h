@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,12 +38,13 @@ public:
     void stopTracking() override;
 
 private:
-    void run(std::stop_token token, int socket, int wake, std::function<void(int)> callback);
+    struct Loop;
+    void run(Loop& loop, int socket, std::function<void(int)> callback);
 
     Options options_;
     mutable std::mutex mutex_;
+    std::shared_ptr<Loop> loop_; // shared with its thread, which may outlive a stop from inside it
     std::jthread thread_;
-    int wakeFd_ = -1;
 };
 
 } // namespace vorka::net

@@ -122,9 +122,7 @@ protected:
         bed.enterClient();
         originalResolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
-            net::ProcessCommandRunner::shared(),
-            std::make_unique<net::ResolvConfDnsConfigurator>(bed.value("BED_RESOLV_CONF")),
-            net::LinuxNetworkConfigurator::Options{});
+            std::make_unique<net::ResolvConfDnsConfigurator>(bed.value("BED_RESOLV_CONF")));
         delegate = std::make_unique<SystemDelegate>(*configurator);
     }
 

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vorka;
 using nlohmann::json;
-using Argv = std::vector<std::string>;
 
 namespace {
 
@@ -48,18 +49,43 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
 }
 
-// Answers `ip route get` with the physical link and gateway; notes every call beside the saves.
-class ScriptRunner : public net::CommandRunner {
+// Notes the resolver's calls beside the saves, as resolved would be driven.
+class ScriptDns : public net::DnsConfigurator {
 public:
-    explicit ScriptRunner(std::vector<std::string>& log) : log_(log) {}
-    net::CommandResult run(const Argv& argv) override {
-        calls.push_back(argv);
-        log_.push_back(net::joinArguments(argv));
-        if (argv.size() > 4 && argv[4] == "get")
-            return {0, R"([{"dst":"x","gateway":"192.0.2.1","dev":"eth0"}])"};
-        return {0, ""};
+    explicit ScriptDns(std::vector<std::string>& log) : log_(log) {}
+    void apply(const std::string& interfaceName, const net::DNSSettings&) override {
+        link_ = interfaceName;
+        log_.push_back("dns " + interfaceName);
     }
-    std::vector<Argv> calls;
+    void revert() override {
+        if (!link_.empty()) log_.push_back("dns revert " + link_);
+        link_.clear();
+    }
+    net::AppliedNetwork::Dns::Via via() const override { return net::AppliedNetwork::Dns::Via::resolved; }
+    void adopt(const std::string& interfaceName) override { link_ = interfaceName; }
+
+private:
+    std::vector<std::string>& log_;
+    std::string link_;
+};
+
+// Routes to everything through eth0's gateway; notes every batch beside the saves.
+class ScriptTable : public net::RoutingTable {
+public:
+    explicit ScriptTable(std::vector<std::string>& log) : log_(log) {}
+    std::optional<net::RouteVia> routeTo(const std::string&, bool ipv6) override {
+        return net::RouteVia{ipv6 ? "fe80::1" : "192.0.2.1", "eth0"};
+    }
+    void add(const std::optional<net::LinkUp>& link, const std::vector<net::Addition>& additions) override {
+        if (link) log_.push_back("up " + link->device);
+        for (const auto& a : additions)
+            log_.push_back("add " + a.change.prefix + " dev " + a.change.device +
+                           (a.gateway ? " via " + *a.gateway : ""));
+    }
+    void remove(const std::vector<net::AppliedNetwork::Change>& changes) override {
+        for (const auto& c : changes)
+            log_.push_back("del " + c.prefix + " dev " + c.device);
+    }
 
 private:
     std::vector<std::string>& log_;
@@ -86,11 +112,10 @@ private:
 // and a configurator of a later process must take out exactly what it lists.
 TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt) {
     std::vector<std::string> log;
-    ScriptRunner runner(log);
+    ScriptTable table(log);
     auto record = std::make_unique<MemoryRecord>(log);
     auto* saved = record.get();
-    net::LinuxNetworkConfigurator first(runner, std::make_unique<net::ResolvedDnsConfigurator>(runner),
-                                        {"/usr/sbin/ip"}, std::move(record));
+    net::LinuxNetworkConfigurator first(table, std::make_unique<ScriptDns>(log), std::move(record));
     net::TunnelNetworkSettings s;
     s.interfaceName = "tun0";
     s.tunnelRemoteAddress = "198.51.100.7";
@@ -99,21 +124,22 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     s.dns = net::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
     first.apply(s);
 
-    // Every `replace`, and resolved's first call, comes after a save that lists it.
+    // Every addition, and resolved's first call, comes after a save that lists it.
     std::optional<net::AppliedNetwork> lastSaved;
     for (const auto& line : log) {
         if (line.rfind("save ", 0) == 0) {
             lastSaved = net::appliedNetworkFromJson(json::parse(line.substr(5)));
             continue;
         }
-        if (line.find(" replace ") != std::string::npos && line.find("link set") == std::string::npos) {
+        if (line.rfind("add ", 0) == 0) {
             ASSERT_TRUE(lastSaved) << line;
             const bool listed =
-                std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(),
-                            [&](auto& c) { return line.find(" " + c.prefix + " ") != std::string::npos; });
+                std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(), [&](auto& c) {
+                    return line.find(" " + c.prefix + " dev " + c.device) != std::string::npos;
+                });
             EXPECT_TRUE(listed) << line << " was made before it was recorded";
         }
-        if (line.find("resolvectl dns") != std::string::npos) {
+        if (line.rfind("dns tun0", 0) == 0) {
             EXPECT_TRUE(lastSaved && lastSaved->dns) << line;
         }
     }
@@ -125,23 +151,50 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
 
     // The daemon died: a new one reads the record and takes everything out, newest first.
     std::vector<std::string> laterLog;
-    ScriptRunner later(laterLog);
+    ScriptTable laterTable(laterLog);
     auto laterRecord = std::make_unique<MemoryRecord>(laterLog);
-    net::LinuxNetworkConfigurator second(later, std::make_unique<net::ResolvedDnsConfigurator>(later),
-                                         {"/usr/sbin/ip"}, std::move(laterRecord));
+    net::LinuxNetworkConfigurator second(laterTable, std::make_unique<ScriptDns>(laterLog),
+                                         std::move(laterRecord));
     second.adopt(net::appliedNetworkFromJson(json::parse(toJson(left).dump())));
     second.revert();
     EXPECT_EQ(laterLog, (std::vector<std::string>{
-                            "/usr/sbin/ip -6 route del 8000::/1 dev tun0",
-                            "/usr/sbin/ip -6 route del ::/1 dev tun0",
-                            "/usr/sbin/ip -6 addr del fd00::2/64 dev tun0",
-                            "/usr/sbin/ip -4 route del 128.0.0.0/1 dev tun0",
-                            "/usr/sbin/ip -4 route del 0.0.0.0/1 dev tun0",
-                            "/usr/sbin/ip -4 addr del 10.8.0.2/24 dev tun0",
-                            "/usr/sbin/ip -4 route del 198.51.100.7/32 dev eth0",
-                            "/usr/bin/resolvectl revert tun0",
+                            "del 8000::/1 dev tun0",
+                            "del ::/1 dev tun0",
+                            "del fd00::2/64 dev tun0",
+                            "del 128.0.0.0/1 dev tun0",
+                            "del 0.0.0.0/1 dev tun0",
+                            "del 10.8.0.2/24 dev tun0",
+                            "del 198.51.100.7/32 dev eth0",
+                            "dns revert tun0",
                             "remove",
                         }));
+}
+
+// Excluded routes leave the tunnel through the way the server was reached before, which is known
+// for the server's family only.
+TEST(AppliedNetwork, ExcludedRoutesOfTheServersFamilyGoThroughItsPreviousGateway) {
+    for (const std::string server : {"198.51.100.7", "2001:db8::7"}) {
+        SCOPED_TRACE(server);
+        std::vector<std::string> log;
+        ScriptTable table(log);
+        net::LinuxNetworkConfigurator configurator(table, std::make_unique<ScriptDns>(log));
+        net::TunnelNetworkSettings s;
+        s.interfaceName = "tun0";
+        s.tunnelRemoteAddress = server;
+        s.ipv4 = net::IPv4Settings{
+            {"10.8.0.2"}, {"255.255.255.0"}, {}, {{"203.0.113.0", "255.255.255.0", std::nullopt}}};
+        s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {}, {{"2001:db8:5::", 48}}};
+        configurator.apply(s);
+        const bool v4 = server.find(':') == std::string::npos;
+        const auto has = [&](const std::string& line) {
+            return std::find(log.begin(), log.end(), line) != log.end();
+        };
+        EXPECT_EQ(has("add 203.0.113.0/24 dev eth0 via 192.0.2.1"), v4);
+        EXPECT_EQ(has("add 2001:db8:5::/48 dev eth0 via fe80::1"), !v4);
+        EXPECT_TRUE(has(v4 ? "add 198.51.100.7/32 dev eth0 via 192.0.2.1"
+                           : "add 2001:db8::7/128 dev eth0 via fe80::1"));
+        configurator.revert();
+    }
 }
 
 } // namespace

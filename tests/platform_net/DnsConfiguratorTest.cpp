@@ -1,10 +1,19 @@
 #include "platform/net/DnsConfigurator.h"
+#include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <net/if.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vorka;
 namespace fs = std::filesystem;
@@ -102,27 +111,142 @@ TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
-class RecordingRunner : public net::CommandRunner {
+// A bus of its own with a stand-in for resolved that notes each call as it decoded it, so the
+// arguments are checked as they travel on the wire.
+class FakeResolved {
 public:
-    net::CommandResult run(const std::vector<std::string>& argv) override {
-        calls.push_back(argv);
-        return {0, ""};
+    FakeResolved() {
+        char pattern[] = "/tmp/vorka-bus-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        dir_ = pattern;
+        address_ = "unix:path=" + dir_ + "/bus";
+        daemon_ = process::spawn(
+            {{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, std::nullopt, {}});
+        for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ + "/bus"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
+            return;
+        if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/resolve1",
+                                     "org.freedesktop.resolve1.Manager", kTable, this) < 0 ||
+            sd_bus_request_name(bus_, "org.freedesktop.resolve1", 0) < 0)
+            return;
+        ready_ = true;
+        thread_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                if (sd_bus_process(bus_, nullptr) > 0) continue;
+                sd_bus_wait(bus_, 50'000);
+            }
+        });
     }
-    std::vector<std::vector<std::string>> calls;
+    ~FakeResolved() {
+        thread_ = {};
+        sd_bus_flush_close_unref(bus_);
+        if (daemon_.pid > 0) {
+            ::kill(daemon_.pid, SIGTERM);
+            ::waitpid(daemon_.pid, nullptr, 0);
+            ::close(daemon_.pidFd);
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    static FakeResolved& self(void* data) { return *static_cast<FakeResolved*>(data); }
+    void note(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    static int setDns(sd_bus_message* m, void* data, sd_bus_error*) {
+        int index = 0;
+        sd_bus_message_read(m, "i", &index);
+        std::string call = "SetLinkDNS " + std::to_string(index);
+        sd_bus_message_enter_container(m, 'a', "(iay)");
+        while (sd_bus_message_enter_container(m, 'r', "iay") > 0) {
+            int family = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            sd_bus_message_read(m, "i", &family);
+            sd_bus_message_read_array(m, 'y', &bytes, &size);
+            char text[INET6_ADDRSTRLEN] = {};
+            if (size == (family == AF_INET ? 4u : 16u)) inet_ntop(family, bytes, text, sizeof text);
+            call += std::string(" ") + text;
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        self(data).note(call);
+        return sd_bus_reply_method_return(m, "");
+    }
+    static int setDomains(sd_bus_message* m, void* data, sd_bus_error*) {
+        int index = 0;
+        sd_bus_message_read(m, "i", &index);
+        std::string call = "SetLinkDomains " + std::to_string(index);
+        sd_bus_message_enter_container(m, 'a', "(sb)");
+        const char* name = nullptr;
+        int routing = 0;
+        while (sd_bus_message_read(m, "(sb)", &name, &routing) > 0)
+            call += std::string(" ") + name + (routing ? ":route" : ":search");
+        sd_bus_message_exit_container(m);
+        self(data).note(call);
+        return sd_bus_reply_method_return(m, "");
+    }
+    static int setDefaultRoute(sd_bus_message* m, void* data, sd_bus_error*) {
+        int index = 0, enable = 0;
+        sd_bus_message_read(m, "ib", &index, &enable);
+        self(data).note("SetLinkDefaultRoute " + std::to_string(index) + (enable ? " yes" : " no"));
+        return sd_bus_reply_method_return(m, "");
+    }
+    static int revertLink(sd_bus_message* m, void* data, sd_bus_error*) {
+        int index = 0;
+        sd_bus_message_read(m, "i", &index);
+        self(data).note("RevertLink " + std::to_string(index));
+        return sd_bus_reply_method_return(m, "");
+    }
+    static constexpr sd_bus_vtable kTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("SetLinkDNS", "ia(iay)", "", setDns, 0),
+        SD_BUS_METHOD("SetLinkDomains", "ia(sb)", "", setDomains, 0),
+        SD_BUS_METHOD("SetLinkDefaultRoute", "ib", "", setDefaultRoute, 0),
+        SD_BUS_METHOD("RevertLink", "i", "", revertLink, 0),
+        SD_BUS_VTABLE_END,
+    };
+
+    std::string dir_;
+    std::string address_;
+    process::Child daemon_;
+    sd_bus* bus_ = nullptr;
+    bool ready_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::jthread thread_;
 };
 
 TEST(ResolvedDnsConfigurator, RoutesEveryNameToTheTunnelForAnEmptyMatchDomain) {
-    RecordingRunner runner;
-    net::ResolvedDnsConfigurator configurator(runner, "/usr/bin/resolvectl");
-    configurator.apply("tun0", {{"10.8.0.1"}, {"corp.example"}, std::vector<std::string>{""}});
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeResolved resolved;
+    ASSERT_TRUE(resolved.ready());
+    const std::string index = std::to_string(if_nametoindex("lo"));
+    net::ResolvedDnsConfigurator configurator(resolved.address());
+    configurator.apply("lo", {{"10.8.0.1", "fd00::53"}, {"corp.example"}, std::vector<std::string>{""}});
     configurator.revert();
-    using Argv = std::vector<std::string>;
-    EXPECT_EQ(runner.calls, (std::vector<Argv>{
-                                {"/usr/bin/resolvectl", "dns", "tun0", "10.8.0.1"},
-                                {"/usr/bin/resolvectl", "domain", "tun0", "~.", "corp.example"},
-                                {"/usr/bin/resolvectl", "default-route", "tun0", "yes"},
-                                {"/usr/bin/resolvectl", "revert", "tun0"},
-                            }));
+    configurator.revert(); // once is enough
+    EXPECT_EQ(resolved.calls(), (std::vector<std::string>{
+                                    "SetLinkDNS " + index + " 10.8.0.1 fd00::53",
+                                    "SetLinkDomains " + index + " .:route corp.example:search",
+                                    "SetLinkDefaultRoute " + index + " yes",
+                                    "RevertLink " + index,
+                                }));
+
+    // A bad server or a missing link is refused before anything is asked.
+    EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1 6.6.6.6"}, {}, std::nullopt}), std::runtime_error);
+    EXPECT_THROW(configurator.apply("tun-missing", {{"10.8.0.1"}, {}, std::nullopt}), std::runtime_error);
+    EXPECT_EQ(resolved.calls().size(), 4u);
 }
 
 } // namespace

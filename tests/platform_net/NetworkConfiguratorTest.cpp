@@ -45,8 +45,7 @@ protected:
         resolver = fs::temp_directory_path() / ("vorka-net-" + std::to_string(::getpid()) + ".conf");
         std::ofstream(resolver) << "nameserver 192.0.2.53\n";
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
-            net::ProcessCommandRunner::shared(), std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
-            net::LinuxNetworkConfigurator::Options{});
+            std::make_unique<net::ResolvConfDnsConfigurator>(resolver));
         before = routes();
     }
     void TearDown() override {
@@ -110,6 +109,30 @@ TEST_F(NetworkConfiguratorTest, FailureLeavesNothingApplied) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
 }
 
+// The kernel takes the IPv4 half of the batch and refuses the IPv6 address (IPv6 is off on the
+// device): what it took is taken out again, and the resolver is never touched.
+TEST_F(NetworkConfiguratorTest, ABatchRefusedHalfWayIsTakenOutWhole) {
+    std::ofstream("/proc/sys/net/ipv6/conf/tun-test/disable_ipv6") << "1\n";
+    auto both = settings();
+    both.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {}};
+    try {
+        configurator->apply(both);
+        FAIL() << "applied";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("fd00::2/64"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(routes(), before);
+    EXPECT_EQ(addresses("tun-test"), "");
+    std::ifstream in(resolver);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+
+    // The same configurator applies the IPv4 half alone afterwards.
+    configurator->apply(settings());
+    EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
+    configurator->revert();
+    EXPECT_EQ(routes(), before);
+}
+
 TEST(PrefixLength, OfMasks) {
     EXPECT_EQ(net::prefixLengthOfMask("0.0.0.0"), 0);
     EXPECT_EQ(net::prefixLengthOfMask("255.255.255.0"), 24);
@@ -122,11 +145,11 @@ TEST(PrefixLength, OfMasks) {
 } // namespace
 
 namespace {
-// Refuses its third save, as a full disk would.
+// Refuses its second save (the resolver's, after the routes'), as a full disk would.
 class FailingRecord : public net::NetworkRecord {
 public:
     void save(const net::AppliedNetwork&) override {
-        if (++saves == 3) throw std::runtime_error("disk full");
+        if (++saves == 2) throw std::runtime_error("disk full");
     }
     void remove() override { ++removals; }
     int saves = 0;
@@ -137,9 +160,8 @@ public:
 TEST_F(NetworkConfiguratorTest, AChangeThatCannotBeRecordedIsNotMadeAndTheRestIsTakenOut) {
     auto record = std::make_unique<FailingRecord>();
     auto* failing = record.get();
-    net::LinuxNetworkConfigurator recorded(net::ProcessCommandRunner::shared(),
-                                           std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
-                                           net::LinuxNetworkConfigurator::Options{}, std::move(record));
+    net::LinuxNetworkConfigurator recorded(std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
+                                           std::move(record));
     EXPECT_THROW(recorded.apply(settings()), std::runtime_error);
     EXPECT_EQ(routes(), before);
     EXPECT_EQ(addresses("tun-test"), "");

@@ -2,8 +2,7 @@
 
 #include "vpnd/EventLoop.h"
 #include "vpnd/HandoffFolders.h"
-#include "vpnd/LoopPoster.h"
-#include "vpnd/NetworkSettingsApplier.h"
+#include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/Server.h"
@@ -39,7 +38,7 @@ struct InProcessVpnd::Core {
           tunnels(
               loop, server, store, options.tunnel,
               [this, record = options.settingsRecord] {
-                  return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger, record);
+                  return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, record);
               },
               logger),
           handoff(server, options.tunnel.system.handoffParent, logger), poster(loop),

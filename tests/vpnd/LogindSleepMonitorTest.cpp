@@ -1,5 +1,5 @@
 #include "vpnd/LogindSleepMonitor.h"
-#include "vpnd/LoopPoster.h"
+#include "vpnd/EventLoop.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>

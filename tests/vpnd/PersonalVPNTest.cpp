@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorka::test {
@@ -113,6 +120,55 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
     EXPECT_TRUE(call(raw, 2, {{"op", "personal.remove"}})["ok"].get<bool>());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"], nullptr);
+}
+
+// Context switches of every thread of a process: each one is a wake-up.
+long long wakeups(pid_t pid) {
+    long long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// Without charon vpnd sleeps: none of its threads wakes while nothing happens. Charon's socket
+// appearing later (its folder first) is still noticed.
+TEST(PersonalVPNIdleTest, SleepsWithoutCharonAndNoticesWhenItsSocketAppears) {
+    using namespace std::chrono_literals;
+    char pattern[] = "/tmp/vorka-charon-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::string top = pattern;
+    const std::string folder = top + "/run";
+    const std::string path = folder + "/charon.vici";
+    {
+        VpndTestBed bed{{{"--vici-socket", path}}};
+        // Settled once a whole second passes without a switch.
+        long long before = wakeups(bed.pid());
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(1s);
+            const long long now = wakeups(bed.pid());
+            if (now == before) break;
+            before = now;
+        }
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(wakeups(bed.pid()), before);
+
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        pollfd p{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 20000), 1) << "vpnd never came to charon's socket";
+        ::close(listener);
+    }
+    std::filesystem::remove_all(top);
 }
 
 } // namespace

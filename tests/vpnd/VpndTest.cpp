@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
@@ -207,8 +209,19 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         auto provider = bed.nextProvider();
         ASSERT_TRUE(provider);
         provider->expect("start");
-        provider->send({{"id", 7}, {"op", "setTunnelNetworkSettings"}, {"settings", {{"mtu", 1400}}}});
-        const auto answer = provider->receive();
+        // Settings vpnd cannot read reach no configurator; the provider is told why.
+        provider->send({{"id", 6}, {"op", "setTunnelNetworkSettings"}, {"settings", {{"mtu", "1400"}}}});
+        auto answer = provider->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["reply"], 6);
+        EXPECT_NE((*answer)["error"].get<std::string>().find("malformed network settings"),
+                  std::string::npos);
+        provider->send(
+            {{"id", 7},
+             {"op", "setTunnelNetworkSettings"},
+             {"settings",
+              {{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"mtu", 1400}}}});
+        answer = provider->receive();
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, (json{{"reply", 7}, {"error", nullptr}}));
         if (crash) {
@@ -223,8 +236,9 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         while (events.next(manager->identifier()) != 1) {
         }
     }
-    EXPECT_EQ(bed.recordedSettings(),
-              (std::vector<std::string>{"apply {\"mtu\":1400}", "revert", "apply {\"mtu\":1400}", "revert"}));
+    const std::string applied =
+        R"(apply {"interfaceName":"tun0","mtu":1400,"tunnelRemoteAddress":"198.51.100.7"})";
+    EXPECT_EQ(bed.recordedSettings(), (std::vector<std::string>{applied, "revert", applied, "revert"}));
 }
 
 TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
@@ -296,6 +310,25 @@ TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
     ASSERT_TRUE(second);
     bed.stop();
     EXPECT_TRUE(second->waitGone());
+}
+
+// vpnd blocks SIGTERM and SIGINT for its signalfd and ignores SIGPIPE; none of that may reach
+// the provider, or a plain `kill` would not end it.
+TEST_F(VpndTest, TheProviderStartsWithNoSignalBlockedOrIgnoredAndEndsOnSIGTERM) {
+    auto manager = savedProfile(client, "signals");
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    std::ifstream status("/proc/" + std::to_string(provider->pid()) + "/status");
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(status, line);)
+        if (auto colon = line.find(':'); colon != std::string::npos)
+            fields[line.substr(0, colon)] =
+                line.substr(std::min(line.size(), line.find_first_not_of(" \t", colon + 1)));
+    EXPECT_EQ(fields["SigBlk"], "0000000000000000");
+    EXPECT_EQ(fields["SigIgn"], "0000000000000000");
+    ::kill(provider->pid(), SIGTERM);
+    EXPECT_TRUE(provider->waitGone());
 }
 
 TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {

@@ -1,5 +1,8 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 
+#include "platform/loop/LoopPoster.h"
+#include "platform/process/ChildProcess.h"
+
 #include "tunnel/openvpn/ManagementProtocol.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 #include "tunnel/openvpn/UpSettings.h"
@@ -10,21 +13,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <set>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -88,42 +90,27 @@ void removeFolderAt(int parent, const char* name, int fd) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Runs `body` once `duration` has passed on the clock, unless the timer is dropped first.
-class Timer {
-public:
-    Timer() = default;
-    Timer(Clock& clock, std::chrono::nanoseconds duration, std::function<void()> body)
-        : thread_([&clock, duration, body = std::move(body)](std::stop_token token) {
-              try {
-                  clock.sleepFor(token, duration);
-              } catch (const Cancelled&) {
-                  return;
-              }
-              if (!token.stop_requested()) body();
-          }) {}
-
-private:
-    std::jthread thread_;
-};
-
 } // namespace
 
 struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Options o)
-        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()) {}
+        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock) {}
 
+    // Lifetime: the worker runs `loop`, and everything it runs uses `this`; the adapter joins the
+    // worker before this object goes. Other threads reach it only through post(), which takes
+    // nothing once the adapter has stopped, so no late command keeps it alive.
     Options options;
     Clock& clock;
+    loop::EventLoop loop;
 
     // Shared with callers; guarded by `mutex`.
     std::mutex mutex;
     OpenVPNAdapterDelegate* delegate = nullptr;
     std::optional<OpenVPNConfiguration> configuration;
     std::optional<OpenVPNCredentials> credentials;
-    std::deque<std::function<void()>> commands;
+    std::unique_ptr<loop::LoopPoster> poster; // gone once stopped
     std::atomic<int> pid{0};
 
-    int wakeFd = -1;
     std::jthread worker;
     std::thread::id workerId;
 
@@ -143,27 +130,88 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         bool answered = false;
     };
     std::map<int, UpConnection> upConnections;
-    uint64_t session = 0; // counts sessions; timers and completions check it
-    bool running = false;
-    bool stopping = false;
-    bool paused = false;
-    bool connected = false;
-    bool fatalReported = false;
+    // Where the session stands.
+    enum class Phase {
+        idle,       // no openvpn
+        connecting, // openvpn started, or reconnecting, and not CONNECTED yet
+        connected,
+        paused,   // held on purpose: its restart is no reconnect
+        stopping, // being ended on request: what it says while going changes nothing
+    };
+    Phase phase = Phase::idle;
+    bool live() const { return phase == Phase::connecting || phase == Phase::connected; }
+    uint64_t session = 0;       // counts sessions; completions from other threads check it
+    bool fatalReported = false; // this session's one error is told: its end adds none
     Redirect profileRedirect;
     Redirect pushedRedirect;
-    Timer reconnectTimer;
-    Timer timeoutTimer;
+    loop::EventLoop::TimerId reconnectTimer = 0;
+    loop::EventLoop::TimerId timeoutTimer = 0;
+    loop::EventLoop::TimerId managementRetry = 0;
+    std::set<int> watched;
     std::chrono::steady_clock::time_point managementRetryUntil;
 
     // ---- plumbing -------------------------------------------------------------------------
 
+    // From any thread; runs `command` on the worker. Once stopped, `command` is dropped here,
+    // outside the lock, with whatever it holds.
     void post(std::function<void()> command) {
-        {
-            std::lock_guard lock(mutex);
-            commands.push_back(std::move(command));
-        }
-        uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        std::lock_guard lock(mutex);
+        if (!poster) return;
+        poster->post([this, command = std::move(command)] {
+            if (shuttingDown) return; // queued behind the stop
+            command();
+            syncWatches();
+        });
+    }
+
+    void cancelTimer(loop::EventLoop::TimerId& timer) {
+        if (timer) loop.cancel(timer);
+        timer = 0;
+    }
+
+    // The loop watches exactly the descriptors of the session as it is now; called after every
+    // piece of work the loop runs, since any of them may open or close one.
+    void syncWatches() {
+        if (shuttingDown) return;
+        std::set<int> wanted;
+        for (int fd : {pidFd, outputFd, managementFd, upListenFd})
+            if (fd >= 0) wanted.insert(fd);
+        for (auto& [fd, connection] : upConnections)
+            if (!connection.answered) wanted.insert(fd);
+        for (auto it = watched.begin(); it != watched.end();)
+            if (!wanted.count(*it)) {
+                loop.unwatch(*it);
+                it = watched.erase(it);
+            } else {
+                ++it;
+            }
+        for (int fd : wanted)
+            if (watched.insert(fd).second) loop.watch(fd, POLLIN, [this, fd](short) { ready(fd); });
+        // openvpn opens its management socket soon after it starts; until then, look again and
+        // again (its first output lines also wake the loop for a look).
+        const bool waiting = phase != Phase::idle && managementFd < 0;
+        if (waiting && !managementRetry)
+            managementRetry = loop.after(std::chrono::milliseconds(20), [this] {
+                managementRetry = 0;
+                if (phase != Phase::idle && managementFd < 0) connectManagement();
+                syncWatches();
+            });
+        if (!waiting) cancelTimer(managementRetry);
+    }
+
+    void ready(int fd) {
+        if (phase != Phase::idle && managementFd < 0) connectManagement();
+        if (fd == pidFd)
+            processEnded();
+        else if (fd == outputFd)
+            readOutput();
+        else if (fd == managementFd)
+            readManagement();
+        else if (fd == upListenFd)
+            acceptUp();
+        else if (auto it = upConnections.find(fd); it != upConnections.end() && !it->second.answered)
+            readUp(fd);
+        syncWatches();
     }
 
     OpenVPNAdapterDelegate* currentDelegate() {
@@ -204,15 +252,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- lifecycle ------------------------------------------------------------------------
 
     void start() {
-        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd < 0) throw std::runtime_error(errnoText("cannot make an eventfd"));
+        poster = std::make_unique<loop::LoopPoster>(loop);
         std::promise<void> started;
         auto ready = started.get_future();
         // openvpn is started from this thread, so its parent-death signal lasts as long as it.
         worker = std::jthread([this, &started] {
             workerId = std::this_thread::get_id();
             started.set_value();
-            loop();
+            loop.run();
         });
         ready.wait();
     }
@@ -226,65 +273,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             terminateProcess();
             closeSession();
             removeFolder();
+            loop.quit();
         });
         worker.join();
-        closeFd(wakeFd);
-        std::lock_guard lock(mutex);
-        commands.clear(); // they may hold this object
+        std::unique_ptr<loop::LoopPoster> gone;
+        {
+            std::lock_guard lock(mutex);
+            gone = std::move(poster);
+        }
+        gone.reset(); // commands still queued go unrun; they may hold this object
     }
 
     bool onWorker() const { return std::this_thread::get_id() == workerId; }
-
-    void runCommands() {
-        uint64_t count;
-        [[maybe_unused]] auto n = ::read(wakeFd, &count, sizeof count);
-        std::deque<std::function<void()>> batch;
-        {
-            std::lock_guard lock(mutex);
-            batch.swap(commands);
-        }
-        for (auto& command : batch)
-            command();
-    }
-
-    void loop() {
-        while (!shuttingDown) {
-            std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
-            auto watch = [&](int fd) {
-                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-            };
-            watch(pidFd);
-            watch(outputFd);
-            watch(managementFd);
-            watch(upListenFd);
-            for (auto& [fd, connection] : upConnections)
-                if (!connection.answered) watch(fd);
-            int timeout = (running && managementFd < 0) ? 20 : -1;
-            int ready = ::poll(fds.data(), fds.size(), timeout);
-            if (ready < 0 && errno != EINTR) break;
-            if (fds[0].revents & POLLIN) {
-                runCommands();
-                continue; // the commands may have changed every descriptor
-            }
-            if (running && managementFd < 0) connectManagement();
-            for (size_t i = 1; i < fds.size() && !shuttingDown; ++i) {
-                if (!fds[i].revents) continue;
-                int fd = fds[i].fd;
-                if (fd == pidFd) {
-                    processEnded();
-                    break;
-                }
-                if (fd == outputFd)
-                    readOutput();
-                else if (fd == managementFd)
-                    readManagement();
-                else if (fd == upListenFd)
-                    acceptUp();
-                else if (upConnections.count(fd))
-                    readUp(fd);
-            }
-        }
-    }
 
     // ---- the session ----------------------------------------------------------------------
 
@@ -359,14 +359,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void doConnect() {
-        if (running) return;
+        if (phase != Phase::idle) return;
         std::optional<OpenVPNConfiguration> config;
         {
             std::lock_guard lock(mutex);
             config = configuration;
         }
         ++session;
-        stopping = paused = connected = fatalReported = false;
+        fatalReported = false;
         pushedRedirect = {};
         lastOutputLine.clear();
         if (!config) {
@@ -387,7 +387,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             fatal(std::string("openvpn could not be started: ") + error.what(), "ERR_PROCESS_START");
             return;
         }
-        running = true;
+        phase = Phase::connecting;
         managementRetryUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         armTimeout(*config);
     }
@@ -420,56 +420,34 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             arguments.insert(arguments.end(),
                              {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
         }
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        static char* const environment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
-
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe failed"));
-        pid_t parent = ::getpid();
-        pid_t child = ::fork();
-        if (child < 0) {
+        process::Child child;
+        try {
+            // Started from the worker thread: the engine dies with the thread that owns it.
+            child = process::spawn({std::move(arguments),
+                                    std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
+                                    {{1, output[1]}, {2, output[1]}}});
+        } catch (const std::system_error& error) {
             ::close(output[0]);
             ::close(output[1]);
-            throw std::runtime_error(errnoText("fork failed"));
-        }
-        if (child == 0) {
-            // Async-signal-safe calls only. The engine dies with the thread that started it.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(127);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            int devNull = ::open("/dev/null", O_RDONLY);
-            if (devNull >= 0) ::dup2(devNull, 0);
-            ::dup2(output[1], 1);
-            ::dup2(output[1], 2);
-            ::syscall(SYS_close_range, 3u, ~0u, 0u);
-            ::execve(argv[0], argv.data(), environment);
-            ::_exit(127);
+            throw std::runtime_error(error.what());
         }
         ::close(output[1]);
         outputFd = output[0];
         ::fcntl(outputFd, F_SETFL, O_NONBLOCK);
-        pid = child;
-        pidFd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        if (pidFd < 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            pid = 0;
-            throw std::runtime_error(errnoText("pidfd_open failed"));
-        }
+        pid = child.pid;
+        pidFd = child.pidFd;
     }
 
     void armTimeout(const OpenVPNConfiguration& config) {
-        timeoutTimer = Timer();
+        cancelTimer(timeoutTimer);
         if (config.connectionTimeout.count() <= 0) return;
-        auto self = weak_from_this();
         uint64_t at = session;
-        timeoutTimer = Timer(clock, config.connectionTimeout, [self, at] {
-            if (auto impl = self.lock()) impl->post([impl, at] { impl->timedOut(at); });
+        timeoutTimer = loop.after(config.connectionTimeout, [this, at] {
+            timeoutTimer = 0;
+            timedOut(at);
+            syncWatches();
         });
     }
 
@@ -483,7 +461,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void timedOut(uint64_t at) {
-        if (at != session || !running || connected || paused || stopping) return;
+        if (at != session || phase != Phase::connecting) return;
         fatal("The connection timed out", "CONNECTION_TIMEOUT");
         terminate();
     }
@@ -497,7 +475,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
-            if (std::chrono::steady_clock::now() > managementRetryUntil && !stopping) {
+            if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
                 terminate();
             }
@@ -508,7 +486,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         send("state on");
         send("log on");
         send("hold off");
-        if (paused)
+        if (phase == Phase::paused)
             send("hold on");
         else
             send("hold release");
@@ -586,11 +564,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!number) return;
         std::string message = state.name + (state.description.empty() ? "" : ": " + state.description);
         if (*number == adapter_event::connected) {
-            connected = true;
-            timeoutTimer = Timer();
+            if (phase == Phase::connecting) phase = Phase::connected;
+            cancelTimer(timeoutTimer);
         } else if (*number == adapter_event::reconnecting) {
-            connected = false;
-            if (paused || stopping) return; // a pause restarts openvpn on purpose
+            if (phase == Phase::paused || phase == Phase::stopping)
+                return; // a pause restarts openvpn on purpose
+            phase = Phase::connecting;
             armTimeout();
         }
         event(*number, message);
@@ -689,7 +668,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();
-        if (!running) return;
+        if (phase == Phase::idle) return;
 
         TunnelNetworkSettings settings;
         try {
@@ -741,8 +720,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void closeSession() {
-        reconnectTimer = Timer();
-        timeoutTimer = Timer();
+        cancelTimer(reconnectTimer);
+        cancelTimer(timeoutTimer);
+        cancelTimer(managementRetry);
         closeFd(pidFd);
         closeFd(outputFd);
         closeFd(managementFd);
@@ -752,7 +732,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         upConnections.clear();
         managementBuffer.clear();
         outputBuffer.clear();
-        running = false;
+        phase = Phase::idle;
         // openvpn is gone: the profile (keys and all) goes with it, whatever ended the session.
         removeFolder();
     }
@@ -760,8 +740,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // Ends the session on request; DISCONNECTED follows from the loop, never from inside a
     // delegate call that asked for it.
     void terminate() {
-        if (!running) return;
-        stopping = true;
+        if (phase == Phase::idle) return;
+        phase = Phase::stopping;
         if (managementFd >= 0) readManagement();
         if (outputFd >= 0) readOutput();
         terminateProcess();
@@ -782,8 +762,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
         pid = 0;
+        const bool requested = phase == Phase::stopping;
         closeSession();
-        if (!stopping && !fatalReported) {
+        if (!requested && !fatalReported) {
             std::string code = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                  : "signal " + std::to_string(WTERMSIG(status));
             std::string description = "openvpn ended (" + code + ")";
@@ -796,19 +777,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- commands -------------------------------------------------------------------------
 
     void doPause(const std::string& reason) {
-        if (!running || paused) return;
-        paused = true;
-        connected = false;
-        timeoutTimer = Timer();
-        reconnectTimer = Timer();
+        if (!live()) return;
+        phase = Phase::paused;
+        cancelTimer(timeoutTimer);
+        cancelTimer(reconnectTimer);
         send("hold on");
         send("signal SIGUSR1");
         event(adapter_event::pause, reason);
     }
 
     void doResume() {
-        if (!running || !paused) return;
-        paused = false;
+        if (phase != Phase::paused) return;
+        phase = Phase::connecting;
         send("hold off");
         send("hold release");
         armTimeout();
@@ -816,15 +796,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void doReconnect(std::chrono::milliseconds after) {
-        if (!running || paused) return;
-        auto self = weak_from_this();
+        if (!live()) return;
+        cancelTimer(reconnectTimer);
         uint64_t at = session;
-        reconnectTimer = Timer(clock, after, [self, at] {
-            if (auto impl = self.lock())
-                impl->post([impl, at] {
-                    if (at == impl->session && impl->running && !impl->paused && !impl->stopping)
-                        impl->send("signal SIGUSR1");
-                });
+        reconnectTimer = loop.after(after, [this, at] {
+            reconnectTimer = 0;
+            if (at == session && live()) send("signal SIGUSR1");
         });
     }
 };

@@ -37,7 +37,7 @@ void PacketTunnelProvider::log(const std::string& message) {
         std::lock_guard lock(mutex_);
         if (!config_ || !config_->isDebugMode) return;
     }
-    env_.logger.write(log::Level::error, "PacketTunnel", "OpenVPN", "[Log] " + message);
+    log_.error("[Log] " + message);
 }
 
 std::optional<ProviderConfig>
@@ -68,9 +68,7 @@ PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) 
     // entry would let a member send root to a server of their choosing.
     const bool systemSettings =
         netext::provider::isHttpsBaseURL(protocol.apiBaseURL) && !protocol.handoffFolder.empty();
-    if (!systemSettings)
-        env_.logger.write(log::Level::error, "PacketTunnel", "OpenVPN",
-                          "refused: vpnd gave no https API base URL or no hand-off folder");
+    if (!systemSettings) log_.error("refused: vpnd gave no https API base URL or no hand-off folder");
     if (!protocol.serverAddress || !subID || !appName || !platform || !systemSettings) {
         log("!!!!PacketTunnelProvider - startTunnel - Need Setting");
         return std::nullopt;

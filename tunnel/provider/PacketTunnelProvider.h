@@ -94,6 +94,7 @@ private:
     std::shared_ptr<KeychainStorage> keychain() const;
 
     Environment env_;
+    log::CategoryLogger log_{env_.logger, "PacketTunnel.OpenVPN"};
     mutable std::mutex mutex_; // the shared fields below; never held across a blocking call
     std::optional<ProviderConfig> config_;
     std::optional<ProtocolConfiguration> protocol_;

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorka::vici {
@@ -35,12 +35,6 @@ Client::Client(const std::string& socketPath, Limits limits) : reader_(limits), 
         close();
         throw error;
     }
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        ViciError error(ViciError::Code::connectFailed, systemError("eventfd"));
-        close();
-        throw error;
-    }
 }
 
 Client::~Client() {
@@ -49,8 +43,7 @@ Client::~Client() {
 
 void Client::close() {
     if (socket_ >= 0) ::close(socket_);
-    if (wake_ >= 0) ::close(wake_);
-    socket_ = wake_ = -1;
+    socket_ = -1;
 }
 
 void Client::fail(ViciError error) {
@@ -121,36 +114,13 @@ void Client::queue(Packet&& packet) {
 }
 
 void Client::waitFor(short events, std::stop_token stop) {
-    bool cancelled = false;
-    int pollError = 0;
-    {
-        // Wakes poll when the caller is stopped. It must be gone (and a running callback finished)
-        // before the descriptors are closed.
-        std::stop_callback wake(stop, [this] {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
-        });
-        for (;;) {
-            if (stop.stop_requested()) {
-                cancelled = true;
-                break;
-            }
-            pollfd fds[2] = {{socket_, events, 0}, {wake_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                pollError = errno;
-                break;
-            }
-            if (fds[0].revents) break;
-        }
-    }
-    if (cancelled) {
+    try {
+        waiter_.wait(socket_, events, stop);
+    } catch (const Cancelled&) {
         close();
-        throw Cancelled();
-    }
-    if (pollError) {
-        errno = pollError;
-        fail({ViciError::Code::io, systemError("poll")});
+        throw;
+    } catch (const std::system_error& e) {
+        fail({ViciError::Code::io, e.what()});
     }
 }
 

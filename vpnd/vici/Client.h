@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/loop/StopWait.h"
+
 #include "vpnd/vici/Packet.h"
 #include "vpnd/vici/ViciError.h"
 
@@ -55,7 +57,7 @@ private:
     static constexpr std::size_t maxQueuedEvents = 65536;
 
     int socket_ = -1;
-    int wake_ = -1;
+    loop::StopWait waiter_;
     PacketReader reader_;
     Limits limits_;
     std::deque<Event> events_;

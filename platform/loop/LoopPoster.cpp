@@ -1,4 +1,4 @@
-#include "vpnd/LoopPoster.h"
+#include "platform/loop/LoopPoster.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace vorka::vpnd {
+namespace vorka::loop {
 
 LoopPoster::LoopPoster(EventLoop& loop) : loop_(loop) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -41,4 +41,4 @@ void LoopPoster::drain() {
         w();
 }
 
-} // namespace vorka::vpnd
+} // namespace vorka::loop

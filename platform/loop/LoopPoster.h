@@ -1,12 +1,12 @@
 #pragma once
 
-#include "vpnd/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 #include <deque>
 #include <functional>
 #include <mutex>
 
-namespace vorka::vpnd {
+namespace vorka::loop {
 
 // Lets other threads hand work to the loop: posted functions run on the loop's thread, in the
 // order they were posted. Functions still queued when the poster goes are dropped unrun.
@@ -29,4 +29,4 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
-} // namespace vorka::vpnd
+} // namespace vorka::loop

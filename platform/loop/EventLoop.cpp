@@ -1,11 +1,11 @@
-#include "vpnd/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <vector>
 
-namespace vorka::vpnd {
+namespace vorka::loop {
 
 void EventLoop::watch(int fd, short events, FdCallback callback) {
     watches_[fd] = {events, std::move(callback)};
@@ -72,4 +72,4 @@ void EventLoop::run() {
     }
 }
 
-} // namespace vorka::vpnd
+} // namespace vorka::loop

@@ -1,0 +1,271 @@
+#include "platform/net/RoutingTable.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <net/if.h>
+#include <stdexcept>
+#include <utility>
+
+namespace vorka::net {
+
+namespace {
+
+struct Address {
+    int family = AF_INET;
+    unsigned char bytes[16] = {};
+    size_t size() const { return family == AF_INET ? 4 : 16; }
+};
+
+Address parseAddress(const std::string& text, bool ipv6) {
+    Address a;
+    a.family = ipv6 ? AF_INET6 : AF_INET;
+    if (inet_pton(a.family, text.c_str(), a.bytes) != 1)
+        throw std::runtime_error("invalid address \"" + text + "\"");
+    return a;
+}
+
+// "10.8.0.0/24" -> address and length.
+std::pair<Address, int> parsePrefix(const std::string& prefix, bool ipv6) {
+    const auto slash = prefix.find('/');
+    const int maximum = ipv6 ? 128 : 32;
+    int length = maximum;
+    if (slash != std::string::npos) {
+        try {
+            length = std::stoi(prefix.substr(slash + 1));
+        } catch (const std::exception&) {
+            length = -1;
+        }
+        if (length < 0 || length > maximum) throw std::runtime_error("invalid prefix \"" + prefix + "\"");
+    }
+    return {parseAddress(prefix.substr(0, slash), ipv6), length};
+}
+
+std::string describe(const AppliedNetwork::Change& c) {
+    return std::string(c.kind == AppliedNetwork::Change::Kind::address ? "address " : "route ") + c.prefix +
+           " dev " + c.device;
+}
+
+class Socket {
+public:
+    Socket() : socket_(mnl_socket_open(NETLINK_ROUTE), mnl_socket_close) {
+        if (!socket_ || mnl_socket_bind(socket_.get(), 0, MNL_SOCKET_AUTOPID) < 0)
+            throw std::runtime_error(std::string("cannot open rtnetlink: ") + std::strerror(errno));
+        // Error answers carry only the header back, not the whole request.
+        int on = 1;
+        mnl_socket_setsockopt(socket_.get(), NETLINK_CAP_ACK, &on, sizeof on);
+        seq_ = static_cast<unsigned>(std::time(nullptr));
+    }
+    mnl_socket* get() const { return socket_.get(); }
+    unsigned portId() const { return mnl_socket_get_portid(socket_.get()); }
+    unsigned nextSeq() { return ++seq_; }
+
+private:
+    std::unique_ptr<mnl_socket, int (*)(mnl_socket*)> socket_;
+    unsigned seq_ = 0;
+};
+
+// Requests that each want an answer, sent together; answers come back one per request, in order.
+class Batch {
+public:
+    explicit Batch(Socket& socket) : socket_(socket) {}
+
+    nlmsghdr* next(uint16_t type, uint16_t flags) {
+        if (used_ + kMessageRoom > sizeof buffer_) send();
+        auto* header = mnl_nlmsg_put_header(buffer_ + used_);
+        header->nlmsg_type = type;
+        header->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | flags;
+        header->nlmsg_seq = socket_.nextSeq();
+        seqs_.push_back(header->nlmsg_seq);
+        return header;
+    }
+    void done(nlmsghdr* header, size_t tag) {
+        used_ += header->nlmsg_len;
+        tags_.push_back(tag);
+    }
+    // Sends what is queued; the errno of every refused request, by tag.
+    std::vector<std::pair<size_t, int>> flush() {
+        send();
+        return std::exchange(refused_, {});
+    }
+
+private:
+    static constexpr size_t kMessageRoom = 256;
+
+    void send() {
+        if (used_ > 0) {
+            if (mnl_socket_sendto(socket_.get(), buffer_, used_) < 0)
+                throw std::runtime_error(std::string("cannot talk to rtnetlink: ") + std::strerror(errno));
+            collect();
+        }
+        used_ = 0;
+        seqs_.clear();
+        tags_.clear();
+    }
+
+    void collect() {
+        size_t answered = 0;
+        char answer[MNL_SOCKET_BUFFER_SIZE];
+        while (answered < seqs_.size()) {
+            const ssize_t n = mnl_socket_recvfrom(socket_.get(), answer, sizeof answer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
+            }
+            int left = static_cast<int>(n);
+            for (auto* h = reinterpret_cast<nlmsghdr*>(answer); mnl_nlmsg_ok(h, left);
+                 h = mnl_nlmsg_next(h, &left)) {
+                if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_pid != socket_.portId()) continue;
+                const auto* error = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(h));
+                for (size_t i = 0; i < seqs_.size(); ++i)
+                    if (seqs_[i] == h->nlmsg_seq) {
+                        ++answered;
+                        if (error->error != 0) refused_.emplace_back(tags_[i], -error->error);
+                    }
+            }
+        }
+    }
+
+    Socket& socket_;
+    alignas(nlmsghdr) char buffer_[32768];
+    size_t used_ = 0;
+    std::vector<unsigned> seqs_;
+    std::vector<size_t> tags_;
+    std::vector<std::pair<size_t, int>> refused_;
+};
+
+void putAddress(nlmsghdr* header, uint16_t type, const Address& a) {
+    mnl_attr_put(header, type, a.size(), a.bytes);
+}
+
+// Queues the request for one change; false when its device is gone (removal only).
+bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<std::string>& gateway,
+           bool adding, size_t tag) {
+    const unsigned index = if_nametoindex(c.device.c_str());
+    if (index == 0) {
+        if (!adding) return false;
+        throw std::runtime_error("cannot add " + describe(c) + ": no such device");
+    }
+    const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
+    const uint16_t create = adding ? NLM_F_CREATE | NLM_F_REPLACE : 0;
+    if (c.kind == AppliedNetwork::Change::Kind::address) {
+        auto* h = batch.next(adding ? RTM_NEWADDR : RTM_DELADDR, create);
+        auto* ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(ifaddrmsg)));
+        ifa->ifa_family = static_cast<unsigned char>(address.family);
+        ifa->ifa_prefixlen = static_cast<unsigned char>(length);
+        ifa->ifa_scope = RT_SCOPE_UNIVERSE;
+        ifa->ifa_index = index;
+        putAddress(h, IFA_LOCAL, address);
+        putAddress(h, IFA_ADDRESS, address);
+        batch.done(h, tag);
+        return true;
+    }
+    auto* h = batch.next(adding ? RTM_NEWROUTE : RTM_DELROUTE, create);
+    auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
+    rt->rtm_family = static_cast<unsigned char>(address.family);
+    rt->rtm_dst_len = static_cast<unsigned char>(length);
+    rt->rtm_table = RT_TABLE_MAIN;
+    if (adding) {
+        rt->rtm_protocol = RTPROT_BOOT;
+        rt->rtm_type = RTN_UNICAST;
+        // As `ip route` does: an IPv4 route straight onto a link is of link scope.
+        rt->rtm_scope = gateway || c.ipv6 ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
+    } else {
+        rt->rtm_scope = RT_SCOPE_NOWHERE;
+    }
+    putAddress(h, RTA_DST, address);
+    mnl_attr_put_u32(h, RTA_OIF, index);
+    if (gateway) putAddress(h, RTA_GATEWAY, parseAddress(*gateway, c.ipv6));
+    batch.done(h, tag);
+    return true;
+}
+
+} // namespace
+
+std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, bool ipv6) {
+    const Address address = parseAddress(text, ipv6);
+    Socket socket;
+    char buffer[MNL_SOCKET_BUFFER_SIZE];
+    auto* h = mnl_nlmsg_put_header(buffer);
+    h->nlmsg_type = RTM_GETROUTE;
+    h->nlmsg_flags = NLM_F_REQUEST;
+    h->nlmsg_seq = socket.nextSeq();
+    auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
+    rt->rtm_family = static_cast<unsigned char>(address.family);
+    rt->rtm_dst_len = static_cast<unsigned char>(address.size() * 8);
+    putAddress(h, RTA_DST, address);
+    if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0) return std::nullopt;
+    const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    auto* answer = reinterpret_cast<nlmsghdr*>(buffer);
+    if (!mnl_nlmsg_ok(answer, static_cast<int>(n)) || answer->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+
+    struct Found {
+        const nlattr* gateway = nullptr;
+        uint32_t device = 0;
+        size_t size = 0;
+    } found;
+    found.size = address.size();
+    mnl_attr_parse(
+        answer, sizeof(rtmsg),
+        [](const nlattr* attribute, void* data) {
+            auto* f = static_cast<Found*>(data);
+            if (mnl_attr_get_type(attribute) == RTA_GATEWAY && mnl_attr_get_payload_len(attribute) == f->size)
+                f->gateway = attribute;
+            if (mnl_attr_get_type(attribute) == RTA_OIF && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+                f->device = mnl_attr_get_u32(attribute);
+            return MNL_CB_OK;
+        },
+        &found);
+    char name[IF_NAMESIZE] = {};
+    if (found.device == 0 || !if_indextoname(found.device, name)) return std::nullopt;
+    RouteVia via{std::nullopt, name};
+    if (found.gateway) {
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(address.family, mnl_attr_get_payload(found.gateway), text, sizeof text);
+        via.gateway = text;
+    }
+    return via;
+}
+
+void RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) {
+    Socket socket;
+    Batch batch(socket);
+    constexpr size_t kLink = ~size_t{0};
+    if (link) {
+        const unsigned index = if_nametoindex(link->device.c_str());
+        if (index == 0) throw std::runtime_error("cannot bring up " + link->device + ": no such device");
+        auto* h = batch.next(RTM_NEWLINK, 0);
+        auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(h, sizeof(ifinfomsg)));
+        ifi->ifi_family = AF_UNSPEC;
+        ifi->ifi_index = static_cast<int>(index);
+        ifi->ifi_flags = IFF_UP;
+        ifi->ifi_change = IFF_UP;
+        if (link->mtu) mnl_attr_put_u32(h, IFLA_MTU, static_cast<uint32_t>(*link->mtu));
+        batch.done(h, kLink);
+    }
+    for (size_t i = 0; i < additions.size(); ++i)
+        queue(batch, additions[i].change, additions[i].gateway, true, i);
+    const auto refused = batch.flush();
+    if (refused.empty()) return;
+    const auto [tag, error] = refused.front();
+    const std::string what =
+        tag == kLink ? "bring up " + link->device : "add " + describe(additions[tag].change);
+    throw std::runtime_error("cannot " + what + ": " + std::strerror(error));
+}
+
+void RtnetlinkRoutingTable::remove(const std::vector<AppliedNetwork::Change>& changes) {
+    Socket socket;
+    Batch batch(socket);
+    for (size_t i = 0; i < changes.size(); ++i)
+        queue(batch, changes[i], std::nullopt, false, i);
+    batch.flush(); // refusals mean it is gone already
+}
+
+} // namespace vorka::net

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/net/AppliedNetwork.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::net {
+
+// The way the kernel routes to an address: through a gateway or straight onto a device.
+struct RouteVia {
+    std::optional<std::string> gateway;
+    std::string device;
+};
+
+// An address or route to add; routes with a gateway go through it.
+struct Addition {
+    AppliedNetwork::Change change;
+    std::optional<std::string> gateway;
+};
+
+// The device to bring up, with its MTU when one is asked for.
+struct LinkUp {
+    std::string device;
+    std::optional<int> mtu;
+};
+
+// The kernel's addresses and routes, changed in batches.
+class RoutingTable {
+public:
+    virtual ~RoutingTable() = default;
+    // The route the kernel takes to `address` now; none when there is none.
+    virtual std::optional<RouteVia> routeTo(const std::string& address, bool ipv6) = 0;
+    // Brings the link up, then adds or replaces every address and route, all in one batch. Throws
+    // std::runtime_error naming the first one refused; the others may have been made.
+    virtual void add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) = 0;
+    // Removes each, in order; what is gone already (its device included) is no error.
+    virtual void remove(const std::vector<AppliedNetwork::Change>& changes) = 0;
+};
+
+// Over an rtnetlink socket of this process, in the network namespace it is made in.
+class RtnetlinkRoutingTable final : public RoutingTable {
+public:
+    std::optional<RouteVia> routeTo(const std::string& address, bool ipv6) override;
+    void add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) override;
+    void remove(const std::vector<AppliedNetwork::Change>& changes) override;
+};
+
+} // namespace vorka::net

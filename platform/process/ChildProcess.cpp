@@ -1,0 +1,144 @@
+#include "platform/process/ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vorka::process {
+
+namespace {
+
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (const auto& t : texts)
+        out.push_back(const_cast<char*>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Between fork and exec: async-signal-safe calls only, no allocation.
+[[noreturn]] void becomeChild(pid_t parent, int errorFd, const char* program, char* const* argv,
+                              char* const* envp, const std::pair<int, int>* map, size_t count, int devNull,
+                              int highest) {
+    auto fail = [&errorFd] {
+        const int error = errno;
+        ssize_t ignored = ::write(errorFd, &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    };
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr); // SIGKILL, SIGSTOP and libc's own refuse: fine
+
+    // Every source moves above every target first, so that no dup2 overwrites a source still needed.
+    errorFd = ::fcntl(errorFd, F_DUPFD_CLOEXEC, highest + 1);
+    if (errorFd < 0) ::_exit(127);
+    devNull = ::fcntl(devNull, F_DUPFD_CLOEXEC, highest + 1);
+    if (devNull < 0) fail();
+    int moved[64];
+    for (size_t i = 0; i < count; ++i)
+        if ((moved[i] = ::fcntl(map[i].second, F_DUPFD_CLOEXEC, highest + 1)) < 0) fail();
+    bool input = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (::dup2(moved[i], map[i].first) < 0) fail();
+        input = input || map[i].first == 0;
+    }
+    if (!input && ::dup2(devNull, 0) < 0) fail();
+    // Keeps 0-2 and the targets; the error pipe stays open until exec closes it.
+    for (int fd = 3; fd <= highest; ++fd) {
+        bool keep = false;
+        for (size_t i = 0; i < count; ++i)
+            keep = keep || map[i].first == fd;
+        if (!keep && fd != errorFd) ::close(fd);
+    }
+    ::syscall(SYS_close_range, static_cast<unsigned>(highest + 1), static_cast<unsigned>(errorFd - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(errorFd + 1), ~0u, 0u);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
+} // namespace
+
+Child spawn(const ChildSpec& spec) {
+    if (spec.argv.empty() || spec.argv[0].empty() || spec.argv[0][0] != '/')
+        throw std::system_error(EINVAL, std::generic_category(), "not an absolute program path");
+    if (spec.descriptors.size() > 64)
+        throw std::system_error(EINVAL, std::generic_category(), "too many descriptors");
+    const std::vector<char*> argv = pointers(spec.argv);
+    const std::vector<char*> envp = spec.environment ? pointers(*spec.environment) : std::vector<char*>{};
+    char* const* environment = spec.environment ? envp.data() : environ;
+
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0) throw std::system_error(errno, std::generic_category(), "cannot open /dev/null");
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(devNull);
+        throw std::system_error(error, std::generic_category(), "pipe");
+    }
+    int highest = std::max({2, devNull, errorPipe[0], errorPipe[1]});
+    for (const auto& [target, source] : spec.descriptors)
+        highest = std::max({highest, target, source});
+
+    // No handler of ours may run in the child before its dispositions are reset.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        becomeChild(parent, errorPipe[1], argv[0], argv.data(), environment, spec.descriptors.data(),
+                    spec.descriptors.size(), devNull, highest);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(errorPipe[1]);
+    ::close(devNull);
+    if (pid < 0) {
+        ::close(errorPipe[0]);
+        throw std::system_error(forkError, std::generic_category(), "fork");
+    }
+
+    // The pipe closes on exec; an errno arrives only when the child could not get there.
+    int childError = 0;
+    ssize_t n;
+    while ((n = ::read(errorPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    ::close(errorPipe[0]);
+    if (n != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(n == sizeof childError ? childError : ECHILD, std::generic_category(),
+                                "cannot run " + spec.argv[0]);
+    }
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) {
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(error, std::generic_category(), "pidfd_open");
+    }
+    ::fcntl(pidFd, F_SETFD, FD_CLOEXEC);
+    return {pid, pidFd};
+}
+
+} // namespace vorka::process

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/log/Log.h"
+#include "platform/net/NetworkConfigurator.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorka::vpnd {
+
+// One configurator serves one provider run (or one IKEv2 connection's DNS servers).
+using NetworkConfiguratorFactory = std::function<std::unique_ptr<net::NetworkConfigurator>()>;
+
+// Changes nothing; notes each call in the log and, when given a path, appends it to that file
+// ("apply <json>" / "revert"), which is how tests see what the daemon did.
+class RecordingNetworkConfigurator final : public net::NetworkConfigurator {
+public:
+    RecordingNetworkConfigurator(log::Logger& logger, std::string recordPath);
+    void apply(const net::TunnelNetworkSettings& settings) override;
+    void revert() override;
+
+private:
+    void record(const std::string& line);
+
+    log::Logger& logger_;
+    log::CategoryLogger networkLog_{logger_, "vpnd.network"};
+    std::string recordPath_;
+    bool applied_ = false;
+};
+
+// This machine's: the TUN device's addresses and MTU and the routes over rtnetlink, the resolver
+// through resolved or the file. A resolver file given: DNS goes there even when systemd-resolved
+// runs; none: resolved when it runs, else /etc/resolv.conf. With a record directory, what it
+// applies is recorded there first (see NetworkRecordFile).
+std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
+                                                                    std::string recordDirectory = {});
+
+// The settings a provider sends; throws std::runtime_error with a message the provider is told.
+net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings);
+
+// Takes out what the configurators of an earlier, crashed run left (their records in
+// `recordDirectory`), then removes the records.
+void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
+                                log::Logger& logger);
+
+} // namespace vorka::vpnd
