@@ -1,5 +1,7 @@
 #include "vpnd/NetworkSettingsApplier.h"
 
+#include "vpnd/NetworkRecordFile.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -27,18 +29,45 @@ void RecordingNetworkSettingsApplier::record(const std::string& line) {
 }
 
 namespace {
-std::unique_ptr<net::NetworkConfigurator> systemConfigurator(std::optional<std::string> resolvConfPath) {
-    if (!resolvConfPath) return net::LinuxNetworkConfigurator::makeDefault();
-    return std::make_unique<net::LinuxNetworkConfigurator>(
-        net::ProcessCommandRunner::shared(),
-        std::make_unique<net::ResolvConfDnsConfigurator>(std::move(*resolvConfPath)),
-        net::LinuxNetworkConfigurator::Options{});
+constexpr const char* kResolvConf = "/etc/resolv.conf";
+
+std::unique_ptr<net::DnsConfigurator> dnsConfigurator(const std::optional<std::string>& resolvConfPath) {
+    if (!resolvConfPath) return net::LinuxNetworkConfigurator::systemDns(kResolvConf);
+    return std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath);
 }
 } // namespace
 
 SystemNetworkSettingsApplier::SystemNetworkSettingsApplier(log::Logger& logger,
-                                                           std::optional<std::string> resolvConfPath)
-    : logger_(logger), configurator_(systemConfigurator(std::move(resolvConfPath))) {}
+                                                           std::optional<std::string> resolvConfPath,
+                                                           std::string recordDirectory)
+    : logger_(logger), configurator_(std::make_unique<net::LinuxNetworkConfigurator>(
+                           net::ProcessCommandRunner::shared(), dnsConfigurator(resolvConfPath),
+                           net::LinuxNetworkConfigurator::Options{},
+                           recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory))) {}
+
+void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
+                                log::Logger& logger) {
+    for (auto& left : NetworkRecordFile::leftIn(recordDirectory, logger)) {
+        // The record says which resolver was used; the file is always the configured one.
+        std::unique_ptr<net::DnsConfigurator> dns;
+        if (left.applied.dns && left.applied.dns->via == net::AppliedNetwork::Dns::Via::resolved)
+            dns = std::make_unique<net::ResolvedDnsConfigurator>(net::ProcessCommandRunner::shared());
+        else
+            dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
+        net::LinuxNetworkConfigurator configurator(net::ProcessCommandRunner::shared(), std::move(dns),
+                                                   net::LinuxNetworkConfigurator::Options{},
+                                                   std::make_unique<NetworkRecordFile>(left.path));
+        configurator.adopt(left.applied);
+        try {
+            configurator.revert();
+            logger.write(log::Level::info, "vpnd", "network",
+                         "restored the network an earlier run left: " + toJson(left.applied).dump());
+        } catch (const std::exception& e) {
+            logger.write(log::Level::error, "vpnd", "network",
+                         std::string("cannot restore the network an earlier run left: ") + e.what());
+        }
+    }
+}
 
 SystemNetworkSettingsApplier::~SystemNetworkSettingsApplier() {
     revert();

@@ -45,11 +45,13 @@ private:
 
 // Applies the settings to this machine (the TUN device's addresses and MTU, routes, resolver) and
 // takes them out again.
+// With a record directory, what it applies is recorded there first (see NetworkRecordFile).
 class SystemNetworkSettingsApplier final : public NetworkSettingsApplier {
 public:
     // A resolver file given: DNS goes there even when systemd-resolved runs; none: resolved when
     // it runs, else /etc/resolv.conf.
-    SystemNetworkSettingsApplier(log::Logger& logger, std::optional<std::string> resolvConfPath);
+    SystemNetworkSettingsApplier(log::Logger& logger, std::optional<std::string> resolvConfPath,
+                                 std::string recordDirectory = {});
     ~SystemNetworkSettingsApplier() override;
     void apply(const nlohmann::json& settings) override;
     void revert() override;
@@ -58,5 +60,10 @@ private:
     log::Logger& logger_;
     std::unique_ptr<net::NetworkConfigurator> configurator_;
 };
+
+// Takes out what the appliers of an earlier, crashed run left (their records in
+// `recordDirectory`), then removes the records.
+void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
+                                log::Logger& logger);
 
 } // namespace vorka::vpnd

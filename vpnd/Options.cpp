@@ -11,7 +11,7 @@ const char* const kUsage =
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
     "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
-    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N]\n"
+    "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n"
     "The API base URL and hand-off folder come from the built-in values, then from the\n"
@@ -41,6 +41,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     options.tunnel.system = SystemConfiguration::builtIn();
     std::optional<std::string> apiBaseURL;
     std::optional<std::string> handoffParent;
+    options.personal.updownPath = VORKA_IKEV2_UPDOWN_PATH;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
@@ -74,6 +75,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.personal.forceEncapsulation = value == "yes";
         } else if (name == "--ikev2-initiate-timeout-ms")
             options.personal.initiateTimeout = ms();
+        else if (name == "--ikev2-updown")
+            options.personal.updownPath = value;
         else if (name == "--settings-record")
             options.settingsRecord = value;
         else if (name == "--resolv-conf")
@@ -91,6 +94,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     if (apiBaseURL) options.tunnel.system.apiBaseURL = *apiBaseURL;
     if (handoffParent) options.tunnel.system.handoffParent = *handoffParent;
     checkSystemConfiguration(options.tunnel.system);
+    options.personal.vpndSocket = options.server.socketPath;
     return options;
 }
 

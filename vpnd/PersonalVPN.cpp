@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -69,6 +70,18 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
 }
 
+// An absolute path of plain characters, safe in a shell command line.
+bool plainPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+           std::string::npos;
+}
+
+bool plainAddress(const std::string& text) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
 // Seconds between dead-peer checks, as the rates of the system's IKEv2 client.
 std::optional<std::string> dpdDelay(netext::DeadPeerDetectionRate rate) {
     switch (rate) {
@@ -84,6 +97,47 @@ std::optional<std::string> dpdDelay(netext::DeadPeerDetectionRate rate) {
     return std::nullopt;
 }
 
+// A certificate handed inline with a connection stays among charon's VICI credentials after the
+// connection is unloaded, and those can only be cleared all at once. That is done only when
+// charon has nothing else there: no connection loaded, no private key, no secret but ours, no
+// certificate but the ones we pinned. Anything unexpected (an older charon without a command
+// included) leaves everything as it is.
+void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& ours, std::stop_token stop) {
+    try {
+        const auto listed = [&](std::string_view command, std::string_view event) {
+            client.registerEvent(event, stop);
+            client.request(command, {}, stop);
+            std::vector<vici::Message> out;
+            while (client.queuedEvents()) {
+                auto next = client.nextEvent(stop);
+                if (next.name == event) out.push_back(std::move(next.message));
+            }
+            client.unregisterEvent(event, stop);
+            return out;
+        };
+        for (const auto& conn : listed("list-conns", "list-conn"))
+            if (!conn.empty()) return;
+        std::size_t certificates = 0;
+        for (const auto& cert : listed("list-certs", "list-cert")) {
+            const auto* data = cert.value("data");
+            if (!data || !ours.count(*data)) return;
+            ++certificates;
+        }
+        if (certificates == 0) return;
+        const auto keys = client.request("get-keys", {}, stop).list("keys");
+        if (!keys || !keys->empty()) return;
+        const auto shared = client.request("get-shared", {}, stop).list("keys");
+        if (!shared) return;
+        for (const auto& id : *shared)
+            if (id.rfind(kNamePrefix, 0) != 0) return;
+        client.request("clear-creds", {}, stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // Left as it is.
+    }
+}
+
 } // namespace
 
 std::string personalConnectionName(uid_t owner) {
@@ -91,14 +145,17 @@ std::string personalConnectionName(uid_t owner) {
 }
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                         log::Logger& logger)
+                         log::Logger& logger, NetworkSettingsApplierFactory applierFactory)
     : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
-      logger_(logger), poster_(loop) {
+      logger_(logger), applierFactory_(std::move(applierFactory)), poster_(loop) {
     loadStored();
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
-        {netext::op::personalLoad, &PersonalVPN::load},     {netext::op::personalSave, &PersonalVPN::save},
-        {netext::op::personalRemove, &PersonalVPN::remove}, {netext::op::personalStart, &PersonalVPN::start},
+        {netext::op::personalLoad, &PersonalVPN::load},
+        {netext::op::personalSave, &PersonalVPN::save},
+        {netext::op::personalRemove, &PersonalVPN::remove},
+        {netext::op::personalStart, &PersonalVPN::start},
         {netext::op::personalStop, &PersonalVPN::stop},
+        {netext::op::personalUpdown, &PersonalVPN::updown},
     };
     for (const auto& [name, method] : table)
         server_.handle(std::string(name),
@@ -114,8 +171,10 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirec
 }
 
 PersonalVPN::~PersonalVPN() {
-    for (auto& [owner, entry] : entries_)
+    for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
+        revertDns(entry);
+    }
     // Threads first: nothing may post once the poster goes.
     events_.reset();
     workers_.clear();
@@ -267,6 +326,8 @@ void PersonalVPN::remove(const Request& request) {
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
+    revertDns(*entry);
+    if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
     worker(owner).cancelRunning();
@@ -308,10 +369,15 @@ void PersonalVPN::connect(Entry& entry) {
     local.addValue("auth", "eap").addValue("eap_id", *protocol.username);
     vici::Message remote;
     remote.addValue("auth", "pubkey").addValue("id", protocol.remoteIdentifier);
-    if (const auto& der = entry.stored.certificate)
+    if (const auto& der = entry.stored.certificate) {
         remote.addList(certificateIsCA(*der).value_or(false) ? "cacerts" : "certs", {*der});
+        pinned_.insert(*der);
+    }
     vici::Message child;
     child.addList("remote_ts", {"0.0.0.0/0"}).addValue("start_action", "none");
+    // charon runs it through a shell: only plain paths of our own configuration.
+    if (applierFactory_ && plainPath(options_.updownPath) && plainPath(options_.vpndSocket))
+        child.addValue("updown", options_.updownPath + " " + options_.vpndSocket);
     vici::Message children;
     children.addSection(name, std::move(child));
     vici::Message conn;
@@ -385,17 +451,63 @@ void PersonalVPN::disconnect(Entry& entry) {
     });
 }
 
+void PersonalVPN::revertDns(Entry& entry) {
+    if (!entry.applier) return;
+    entry.applier->revert();
+    entry.applier.reset();
+}
+
+void PersonalVPN::updown(const Request& request) {
+    if (request.peer().uid != 0) return request.fail(code(Code::configurationInvalid), "root only");
+    const auto& body = request.body();
+    const std::string verb = body.value("verb", "");
+    const auto owner = ownerOfName(body.value("connection", ""));
+    auto* entry = owner ? entryOf(*owner) : nullptr;
+    if (!entry) return request.reply(); // not ours, or removed meanwhile
+    if (verb == "down") {
+        revertDns(*entry);
+        return request.reply();
+    }
+    net::TunnelNetworkSettings settings;
+    settings.interfaceName = body.value("interface", "");
+    net::DNSSettings dns;
+    dns.matchDomains = std::vector<std::string>{""};
+    if (const auto list = body.find("dns"); list != body.end() && list->is_array())
+        for (const auto& server : *list)
+            if (server.is_string() && plainAddress(server.get<std::string>()))
+                dns.servers.push_back(server.get<std::string>());
+    if (verb != "up" || dns.servers.empty() || !applierFactory_ || !netext::isActive(entry->status))
+        return request.reply();
+    settings.dns = dns;
+    try {
+        if (!entry->applier) entry->applier = applierFactory_();
+        entry->applier->apply(net::toJson(settings));
+    } catch (const std::exception& e) {
+        logger_.write(log::Level::error, "vpnd", "personal",
+                      std::string("cannot apply the DNS servers: ") + e.what());
+        return request.fail(code(Code::connectionFailed), e.what());
+    }
+    request.reply();
+}
+
 void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
+    // The tunnel goes: so do the DNS servers it brought.
+    if (auto* entry = entryOf(owner)) revertDns(*entry);
     const std::string name = personalConnectionName(owner);
     const std::string timeout = milliseconds(options_.terminateTimeout);
+    std::set<std::string> ours = pinned_;
+    for (const auto& [other, entry] : entries_)
+        if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
     worker(owner).submit(
-        [name, timeout, done](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+        [name, timeout, done, ours = std::move(ours)](vici::Client& client,
+                                                      std::stop_token stop) -> ViciWorker::Continuation {
             // Each step may find nothing to do (no SA, nothing loaded); that is fine.
             vici::Message terminate;
             terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
             client.request("terminate", terminate, stop);
             client.request("unload-conn", vici::Message().addValue("name", name), stop);
             client.request("unload-shared", vici::Message().addValue("id", name), stop);
+            dropPinnedCertificates(client, ours, stop);
             return done;
         },
         [this, done](const std::string& reason) {

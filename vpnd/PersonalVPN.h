@@ -6,6 +6,7 @@
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/LoopPoster.h"
+#include "vpnd/NetworkSettingsApplier.h"
 #include "vpnd/Server.h"
 #include "vpnd/ViciWorker.h"
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -28,6 +30,10 @@ struct PersonalOptions {
     Clock::Duration terminateTimeout = std::chrono::seconds(10);
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
+    // charon runs `updownPath vpndSocket` when the tunnel comes up or goes down, which hands the
+    // responder's DNS servers to us; empty: no DNS servers are applied.
+    std::string updownPath;
+    std::string vpndSocket;
 };
 
 // The personal IKEv2 configuration of each user, carried by charon over its VICI socket. The
@@ -36,8 +42,9 @@ struct PersonalOptions {
 // a restarted vpnd reads them back and adopts a running connection.
 class PersonalVPN {
 public:
+    // The applier puts the DNS servers the responder assigns into the system; none: not applied.
     PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                log::Logger& logger);
+                log::Logger& logger, NetworkSettingsApplierFactory applierFactory = nullptr);
     ~PersonalVPN();
 
 private:
@@ -52,6 +59,7 @@ private:
         // Every start and stop bumps it; results of an older one are stale and dropped.
         std::uint64_t generation = 0;
         EventLoop::TimerId onDemandTimer = 0;
+        std::unique_ptr<NetworkSettingsApplier> applier; // while the responder's DNS is applied
     };
 
     void load(const Request& request);
@@ -59,6 +67,8 @@ private:
     void remove(const Request& request);
     void start(const Request& request);
     void stop(const Request& request);
+    void updown(const Request& request);
+    void revertDns(Entry& entry);
 
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
@@ -82,7 +92,10 @@ private:
     std::string directory_;
     PersonalOptions options_;
     log::Logger& logger_;
+    NetworkSettingsApplierFactory applierFactory_;
     std::map<uid_t, Entry> entries_;
+    // Every server certificate handed to charon by this run, removed lines' included.
+    std::set<std::string> pinned_;
     LoopPoster poster_; // before the threads that post to it
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciEvents> events_;

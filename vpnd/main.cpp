@@ -42,18 +42,21 @@ int main(int argc, char** argv) {
     try {
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
+        // A run killed while connected left its addresses, routes and resolver: take them out.
+        vpnd::restoreLeftNetworkSettings(options.stateDirectory, options.resolvConf, logger);
         vpnd::Server server(loop, options.server, logger);
-        vpnd::TunnelProfiles tunnels(
-            loop, server, store, options.tunnel,
+        const vpnd::NetworkSettingsApplierFactory applierFactory =
             [&]() -> std::unique_ptr<vpnd::NetworkSettingsApplier> {
-                if (!options.settingsRecord.empty())
-                    return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
-                                                                                   options.settingsRecord);
-                return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf);
-            },
-            logger);
+            if (!options.settingsRecord.empty())
+                return std::make_unique<vpnd::RecordingNetworkSettingsApplier>(logger,
+                                                                               options.settingsRecord);
+            return std::make_unique<vpnd::SystemNetworkSettingsApplier>(logger, options.resolvConf,
+                                                                        options.stateDirectory);
+        };
+        vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, applierFactory, logger);
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
-        vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger);
+        vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger,
+                                   applierFactory);
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});
         });

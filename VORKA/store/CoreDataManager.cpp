@@ -435,6 +435,18 @@ void CoreDataManager::setShortcutDisconnect(const std::string& text) {
     setSettingColumn("shortcutDisconnect", [&](Statement& s) { s.bind(1, text); });
 }
 
+void CoreDataManager::clearShortcutConnect() {
+    std::lock_guard lock(mutex_);
+    if (!fetchSetting()) return;
+    setSettingColumn("shortcutConnect", [](Statement& s) { s.bind(1, std::optional<std::string>()); });
+}
+
+void CoreDataManager::clearShortcutDisconnect() {
+    std::lock_guard lock(mutex_);
+    if (!fetchSetting()) return;
+    setSettingColumn("shortcutDisconnect", [](Statement& s) { s.bind(1, std::optional<std::string>()); });
+}
+
 void CoreDataManager::deleteAll(Entity entity) {
     std::lock_guard lock(mutex_);
     if (!db_) return;

@@ -60,6 +60,9 @@ public:
     void setSaveID(bool value);
     void setShortcutConnect(const std::string& text);
     void setShortcutDisconnect(const std::string& text);
+    // Clears the shortcut of an existing row; makes no row.
+    void clearShortcutConnect();
+    void clearShortcutDisconnect();
 
     // Removes every row of the entity.
     virtual void deleteAll(Entity entity);

@@ -15,7 +15,7 @@ class NoticeDetailViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // Set once by the screen that shows the notice, before its first refresh.
-    Q_PROPERTY(qint64 no READ no WRITE setNo NOTIFY noChanged)
+    Q_PROPERTY(int no READ noValue WRITE setNoValue NOTIFY noChanged)
     // The notice under the server's keys; empty until it has loaded.
     Q_PROPERTY(QVariantMap data READ dataMap NOTIFY dataChanged)
 
@@ -44,6 +44,8 @@ signals:
 
 private:
     QVariantMap dataMap() const;
+    int noValue() const { return static_cast<int>(no_); }
+    void setNoValue(int no) { setNo(no); }
     void lowerFlags(const Done& done);
 
     std::int64_t no_ = 0;

@@ -31,7 +31,7 @@ void NoticeListViewModel::requestList(bool reset, std::int64_t size, Done done) 
         if (done) done();
     };
     if (status() != api::APIStatus::idle) return finish();
-    if (reset) pageData() = PageModel{};
+    if (reset) pageState() = PageModel{};
     if (pageData().totalPage && pageData().page > *pageData().totalPage) return finish();
     fetchPage(reset, size, [this, reset, size, finish](std::exception_ptr error) {
         if (!error) return finish();
@@ -68,9 +68,9 @@ void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone don
         [this, reset, done = std::move(done)](Outcome<api::PageBodyModel<api::NoticeModel>> reply) {
             if (!reply.ok()) return done(reply.error);
             if (reset) list_.clear();
-            pageData().page += 1;
-            pageData().totalPage = reply.value->pagination.totalPages;
-            pageData().totalCount = reply.value->pagination.totalElements;
+            pageState().page += 1;
+            pageState().totalPage = reply.value->pagination.totalPages;
+            pageState().totalCount = reply.value->pagination.totalElements;
             list_.insert(list_.end(), reply.value->data.begin(), reply.value->data.end());
             emit listChanged();
             setStatus(api::APIStatus::idle);

@@ -114,8 +114,8 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
         },
         [this, refresh, page, done = std::move(done)](Outcome<ServicePage> reply) {
             if (!reply.ok()) return done(reply.error);
-            pageData() = PageModel{reply.value->pagination.totalElements, reply.value->pagination.totalPages,
-                                   refresh ? 2 : page + 1};
+            pageState() = PageModel{reply.value->pagination.totalElements, reply.value->pagination.totalPages,
+                                    refresh ? 2 : page + 1};
             splitServices(reply.value->services, refresh);
             setStatus(api::APIStatus::idle);
             setViewStatus(allEmpty() ? Empty : List);

@@ -108,7 +108,7 @@ protected:
     void setIsRefresh(bool value);
     void setIsShowIndicator(bool value);
     void setStatus(api::APIStatus value);
-    PageModel& pageData() { return pageData_; }
+    PageModel& pageState() { return pageData_; }
 
     AppManager& manager() const { return manager_; }
     NavigationManager& navigation() const { return navigation_; }

@@ -78,6 +78,20 @@ std::string readFile(const std::string& path) {
     return out;
 }
 
+constexpr const char* kHeader = "# Written by VORKA for ";
+
+// Ours when it starts with our header; a symbolic link or a missing file is not.
+bool isOurFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[64] = {};
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    const std::string header = kHeader;
+    return n >= static_cast<ssize_t>(header.size()) &&
+           header.compare(0, header.size(), buffer, header.size()) == 0;
+}
+
 std::string readLink(const std::string& path) {
     std::string target(4096, '\0');
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -93,8 +107,7 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
 std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName, const DNSSettings& dns) {
-    std::string out =
-        "# Written by VORKA for " + interfaceName + "; the previous file comes back on disconnect.\n";
+    std::string out = kHeader + interfaceName + "; the previous file comes back on disconnect.\n";
     for (const auto& server : dns.servers)
         out += "nameserver " + server + "\n";
     std::string search;
@@ -119,30 +132,37 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
         struct stat info {};
         if (::lstat(path_.c_str(), &info) != 0) {
             if (errno != ENOENT) throw systemError("cannot inspect " + path_);
-            hadNoFile_ = true;
         } else if (S_ISLNK(info.st_mode)) {
             if (::symlink(readLink(path_).c_str(), backupPath_.c_str()) != 0)
                 throw systemError("cannot back up " + path_);
         } else {
+            // Complete or absent after a crash: written aside, synced, then renamed.
             std::string content = readFile(path_);
-            int fd = ::open(backupPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            const std::string temporary = backupPath_ + ".new";
+            ::unlink(temporary.c_str());
+            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) throw systemError("cannot back up " + path_);
             try {
-                writeAll(fd, content, backupPath_);
+                writeAll(fd, content, temporary);
                 if (::fsync(fd) != 0) throw systemError("cannot back up " + path_);
             } catch (...) {
                 ::close(fd);
-                ::unlink(backupPath_.c_str());
+                ::unlink(temporary.c_str());
                 throw;
             }
             ::close(fd);
+            if (::rename(temporary.c_str(), backupPath_.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(temporary.c_str());
+                errno = error;
+                throw systemError("cannot back up " + path_);
+            }
         }
     }
     // A symbolic link is replaced, never written through.
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(path_.c_str());
     replaceFile(path_, fileContent(interfaceName, dns));
-    applied_ = true;
 }
 
 void ResolvConfDnsConfigurator::revert() {
@@ -156,11 +176,10 @@ void ResolvConfDnsConfigurator::revert() {
             replaceFile(path_, readFile(backupPath_));
         }
         ::unlink(backupPath_.c_str());
-    } else if (applied_ && hadNoFile_) {
+    } else if (isOurFile(path_)) {
+        // The backup is always made before our file is written: there was no file before.
         ::unlink(path_.c_str());
     }
-    applied_ = false;
-    hadNoFile_ = false;
 }
 
 ResolvedDnsConfigurator::ResolvedDnsConfigurator(CommandRunner& runner, std::string resolvectlPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/AppliedNetwork.h"
 #include "platform/net/CommandRunner.h"
 #include "platform/net/TunnelNetworkSettings.h"
 
@@ -16,24 +17,29 @@ public:
     virtual void apply(const std::string& interfaceName, const DNSSettings& dns) = 0;
     // Undoes apply; safe to call when nothing was applied.
     virtual void revert() = 0;
+    // Which resolver it drives, for the record of what was applied.
+    virtual AppliedNetwork::Dns::Via via() const = 0;
+    // Takes over what an earlier process applied to `interfaceName`, so that revert() undoes it.
+    virtual void adopt(const std::string& interfaceName) = 0;
 };
 
 // Writes a resolver file of its own and restores the previous one on revert. The previous file
 // (or symbolic link) is kept beside it under `backupPath`, so a crash leaves it recoverable: a
-// later apply keeps an existing backup, and revert restores it even in a new process.
+// later apply keeps an existing backup, and revert restores it even in a new process. A file of
+// ours with no backup beside it means there was none before: revert removes it.
 class ResolvConfDnsConfigurator final : public DnsConfigurator {
 public:
     explicit ResolvConfDnsConfigurator(std::string path = "/etc/resolv.conf", std::string backupPath = {});
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
+    AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
+    void adopt(const std::string&) override {} // the backup beside the file is all it needs
 
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
 
 private:
     std::string path_;
     std::string backupPath_;
-    bool hadNoFile_ = false;
-    bool applied_ = false;
 };
 
 // systemd-resolved through resolvectl: per-link servers and domains; a match domain "" makes the
@@ -44,6 +50,8 @@ public:
                                      std::string resolvectlPath = "/usr/bin/resolvectl");
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
+    AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::resolved; }
+    void adopt(const std::string& interfaceName) override { interface_ = interfaceName; }
 
 private:
     void run(const std::vector<std::string>& argv);

@@ -22,10 +22,7 @@ bool isIPv4(const std::string& text) {
 }
 
 void requireInterfaceName(const std::string& name) {
-    bool ok = !name.empty() && name.size() < IFNAMSIZ && name != "." && name != "..";
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) ok = false;
-    if (!ok) throw std::runtime_error("invalid interface name \"" + name + "\"");
+    if (!validInterfaceName(name)) throw std::runtime_error("invalid interface name \"" + name + "\"");
 }
 
 } // namespace
@@ -54,17 +51,14 @@ int prefixLengthOfMask(const std::string& mask) {
 }
 
 LinuxNetworkConfigurator::LinuxNetworkConfigurator(CommandRunner& runner,
-                                                   std::unique_ptr<DnsConfigurator> dns, Options options)
-    : runner_(runner), dns_(std::move(dns)), options_(std::move(options)) {}
+                                                   std::unique_ptr<DnsConfigurator> dns, Options options,
+                                                   std::unique_ptr<NetworkRecord> record)
+    : runner_(runner), dns_(std::move(dns)), options_(std::move(options)), record_(std::move(record)) {}
 
-std::unique_ptr<LinuxNetworkConfigurator> LinuxNetworkConfigurator::makeDefault(std::string resolvConfPath) {
-    auto& runner = ProcessCommandRunner::shared();
-    std::unique_ptr<DnsConfigurator> dns;
+std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string resolvConfPath) {
     if (systemdResolvedRunning())
-        dns = std::make_unique<ResolvedDnsConfigurator>(runner);
-    else
-        dns = std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
-    return std::make_unique<LinuxNetworkConfigurator>(runner, std::move(dns), Options{});
+        return std::make_unique<ResolvedDnsConfigurator>(ProcessCommandRunner::shared());
+    return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
 }
 
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() = default;
@@ -80,8 +74,15 @@ void LinuxNetworkConfigurator::ip(std::vector<std::string> arguments) {
     }
 }
 
-void LinuxNetworkConfigurator::addUndo(std::vector<std::string> arguments) {
-    undo_.push_back(std::move(arguments));
+void LinuxNetworkConfigurator::willApply(AppliedNetwork::Change change) {
+    applied_.changes.push_back(std::move(change));
+    if (record_) record_->save(applied_);
+}
+
+void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
+    std::lock_guard lock(mutex_);
+    applied_ = left;
+    if (left.dns) dns_->adopt(left.dns->link);
 }
 
 std::optional<LinuxNetworkConfigurator::PreviousRoute>
@@ -139,22 +140,25 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             toServer = routeTo(settings.tunnelRemoteAddress, !serverIsIPv4);
         if (toServer && toServer->device == device) toServer.reset();
 
-        std::vector<std::string> link{"link", "set", "dev", device};
-        if (settings.mtu) link.insert(link.end(), {"mtu", std::to_string(*settings.mtu)});
-        link.push_back("up");
-        ip(link);
+        // DNS servers alone (an IKEv2 responder's) leave the device as it is.
+        if (settings.mtu || settings.ipv4 || settings.ipv6) {
+            std::vector<std::string> link{"link", "set", "dev", device};
+            if (settings.mtu) link.insert(link.end(), {"mtu", std::to_string(*settings.mtu)});
+            link.push_back("up");
+            ip(link);
+        }
 
         auto viaPrevious = [&](const std::string& destination, bool ipv6) {
             if (!toServer) return;
             std::vector<std::string> route{ipv6 ? "-6" : "-4", "route", "replace", destination};
             if (toServer->gateway) route.insert(route.end(), {"via", *toServer->gateway});
             route.insert(route.end(), {"dev", toServer->device});
+            willApply({AppliedNetwork::Change::Kind::route, ipv6, destination, toServer->device});
             ip(route);
-            addUndo({ipv6 ? "-6" : "-4", "route", "del", destination, "dev", toServer->device});
         };
         auto onDevice = [&](const std::string& destination, bool ipv6) {
+            willApply({AppliedNetwork::Change::Kind::route, ipv6, destination, device});
             ip({ipv6 ? "-6" : "-4", "route", "replace", destination, "dev", device});
-            addUndo({ipv6 ? "-6" : "-4", "route", "del", destination, "dev", device});
         };
 
         if (!settings.tunnelRemoteAddress.empty())
@@ -164,8 +168,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             const auto& v4 = *settings.ipv4;
             for (size_t i = 0; i < v4.addresses.size(); ++i) {
                 std::string address = v4.addresses[i] + "/" + std::to_string(maskLength(v4.subnetMasks[i]));
+                willApply({AppliedNetwork::Change::Kind::address, false, address, device});
                 ip({"-4", "addr", "replace", address, "dev", device});
-                addUndo({"-4", "addr", "del", address, "dev", device});
             }
             for (const auto& r : v4.includedRoutes) {
                 int length = maskLength(r.subnetMask);
@@ -184,8 +188,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             const auto& v6 = *settings.ipv6;
             for (size_t i = 0; i < v6.addresses.size(); ++i) {
                 std::string address = v6.addresses[i] + "/" + std::to_string(v6.prefixLengths[i]);
+                willApply({AppliedNetwork::Change::Kind::address, true, address, device});
                 ip({"-6", "addr", "replace", address, "dev", device});
-                addUndo({"-6", "addr", "del", address, "dev", device});
             }
             for (const auto& r : v6.includedRoutes) {
                 if (r.prefixLength == 0) {
@@ -197,7 +201,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             }
         }
         if (settings.dns && !settings.dns->servers.empty()) {
-            dnsApplied_ = true;
+            applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
+            if (record_) record_->save(applied_);
             dns_->apply(device, *settings.dns);
         }
     } catch (const std::exception&) {
@@ -209,15 +214,15 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
 void LinuxNetworkConfigurator::revertLocked() {
     // The device may be gone already and taken its addresses and routes with it, so a failing
     // removal is no error; the rest is still removed.
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-        std::vector<std::string> arguments = *it;
-        arguments.insert(arguments.begin(), options_.ipPath);
-        runner_.run(arguments);
+    for (auto it = applied_.changes.rbegin(); it != applied_.changes.rend(); ++it) {
+        const bool address = it->kind == AppliedNetwork::Change::Kind::address;
+        runner_.run({options_.ipPath, it->ipv6 ? "-6" : "-4", address ? "addr" : "route", "del", it->prefix,
+                     "dev", it->device});
     }
-    undo_.clear();
     // Always asked: it also restores what a crashed earlier run left behind.
-    dnsApplied_ = false;
     dns_->revert();
+    applied_ = {};
+    if (record_) record_->remove();
 }
 
 void LinuxNetworkConfigurator::revert() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/AppliedNetwork.h"
 #include "platform/net/CommandRunner.h"
 #include "platform/net/DnsConfigurator.h"
 #include "platform/net/TunnelNetworkSettings.h"
@@ -28,20 +29,24 @@ public:
 // - An IPv4 default route becomes 0.0.0.0/1 + 128.0.0.0/1 on the device (IPv6: ::/1 + 8000::/1),
 //   so the physical default route stays untouched and comes back by itself.
 // - The VPN server and excluded routes go through the gateway that served the server before.
+// - With a record, each change is saved there before it is made, so that adopt() in a later
+//   process can take out what a crashed one left; revert() removes the record.
 class LinuxNetworkConfigurator final : public NetworkConfigurator {
 public:
     struct Options {
         std::string ipPath = "/usr/sbin/ip";
     };
 
-    LinuxNetworkConfigurator(CommandRunner& runner, std::unique_ptr<DnsConfigurator> dns, Options options);
-    // The system's: resolved when it runs, else /etc/resolv.conf.
-    static std::unique_ptr<LinuxNetworkConfigurator>
-    makeDefault(std::string resolvConfPath = "/etc/resolv.conf");
+    LinuxNetworkConfigurator(CommandRunner& runner, std::unique_ptr<DnsConfigurator> dns, Options options,
+                             std::unique_ptr<NetworkRecord> record = nullptr);
+    // The system's: resolved when it runs, else the resolver file.
+    static std::unique_ptr<DnsConfigurator> systemDns(std::string resolvConfPath = "/etc/resolv.conf");
     ~LinuxNetworkConfigurator() override;
 
     void apply(const TunnelNetworkSettings& settings) override;
     void revert() override;
+    // Takes over what an earlier process applied (its record), so that revert() takes it out.
+    void adopt(const AppliedNetwork& left);
 
 private:
     struct PreviousRoute {
@@ -51,15 +56,16 @@ private:
 
     std::optional<PreviousRoute> routeTo(const std::string& address, bool ipv6);
     void ip(std::vector<std::string> arguments);
-    void addUndo(std::vector<std::string> arguments);
+    // Notes the change (in the record first) before it is made.
+    void willApply(AppliedNetwork::Change change);
     void revertLocked();
 
     std::mutex mutex_;
     CommandRunner& runner_;
     std::unique_ptr<DnsConfigurator> dns_;
     Options options_;
-    std::vector<std::vector<std::string>> undo_; // `ip` arguments, run in reverse
-    bool dnsApplied_ = false;
+    std::unique_ptr<NetworkRecord> record_;
+    AppliedNetwork applied_; // undone in reverse
 };
 
 // 255.255.255.0 -> 24; throws std::invalid_argument for a mask that is not contiguous.

@@ -43,6 +43,8 @@ inline constexpr std::string_view personalSave =
 inline constexpr std::string_view personalRemove = "personal.remove"; // -> {}
 inline constexpr std::string_view personalStart = "personal.start";   // -> {}
 inline constexpr std::string_view personalStop = "personal.stop";     // -> {}
+// From charon's updown helper only (root): {"verb", "connection", "interface", "dns": [address]}
+inline constexpr std::string_view personalUpdown = "personal.updown"; // -> {}
 } // namespace op
 
 // Never a tunnel profile's identifier (those are 32 hex digits).

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -191,10 +192,21 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     // Traffic passes through the tunnel.
     EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
 
+    // The session folder holds the profile while openvpn runs, and goes with it.
+    const auto folders = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(bed.directory() + "/run"))
+            out.push_back(entry.path());
+        return out;
+    };
+    ASSERT_EQ(folders().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folders()[0] + "/profile.ovpn"));
+
     const int pid = adapter->processId();
     ASSERT_GT(pid, 0);
     adapter->disconnect();
     EXPECT_FALSE(processAlive(pid));
+    EXPECT_TRUE(folders().empty()) << "the profile outlives openvpn";
     ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s));
     EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty()) << "the TUN device is still there";
     auto after = routeDestinations();

@@ -106,14 +106,15 @@ int TunnelBed::run(const std::vector<std::string>& argv, std::string* output) {
     return result.exitCode;
 }
 
-void TunnelBed::script(const std::string& command) {
+void TunnelBed::script(const std::string& command, const std::string& variant) {
     std::string output;
-    if (run({"/usr/bin/bash", VORKA_BED_SCRIPT, command, name_, directory_}, &output) != 0)
-        throw std::runtime_error("bed.sh " + command + " failed: " + output);
+    std::vector<std::string> argv{"/usr/bin/bash", VORKA_BED_SCRIPT, command, name_, directory_};
+    if (!variant.empty()) argv.push_back(variant);
+    if (run(argv, &output) != 0) throw std::runtime_error("bed.sh " + command + " failed: " + output);
 }
 
-void TunnelBed::start() {
-    script("start");
+void TunnelBed::start(const std::string& variant) {
+    script("start", variant);
     started_ = true;
     std::istringstream lines(readTextFile(directory_ + "/bed.env"));
     std::string line;

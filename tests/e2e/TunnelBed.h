@@ -22,7 +22,8 @@ public:
     TunnelBed(const TunnelBed&) = delete;
     TunnelBed& operator=(const TunnelBed&) = delete;
 
-    void start();
+    // `variant` "ipv6": the server pushes IPv6 settings too (BED_*6 values).
+    void start(const std::string& variant = {});
     void stop();
     void restartServer();
     void enterClient();
@@ -37,7 +38,7 @@ public:
     static int run(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 private:
-    void script(const std::string& command);
+    void script(const std::string& command, const std::string& variant = {});
 
     std::string name_;
     std::string directory_;

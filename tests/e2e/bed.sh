@@ -4,18 +4,23 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR     make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it
+#   bed.sh start NAME DIR [ipv6]
+#                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
+#                             with ipv6 the server also hands out IPv6 settings
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
 #
 # Addresses (inside the namespaces only): the link 10.200.0.0/24 (server .1, client .2, the
-# client's default route through the server side), the tunnel 10.201.0.0/24 (server .1).
+# client's default route through the server side), the tunnel 10.201.0.0/24 (server .1); with
+# ipv6 also fd42:201::/64 in the tunnel (server ::1), a pushed route to fd42:202::/64 and an IPv6
+# DNS server.
 set -euo pipefail
 
 cmd=${1:?usage: bed.sh start|stop|restart-server|stop-server|start-server NAME DIR}
 name=${2:?bed name}
 dir=${3:?bed directory}
+variant=${4:-}
 
 srv_ns="$name-srv"
 cli_ns="$name-cli"
@@ -25,6 +30,10 @@ srv_addr=10.200.0.1
 cli_addr=10.200.0.2
 tun_server=10.201.0.1
 dns_server=10.201.0.53
+tun6_prefix=fd42:201::/64
+tun6_server=fd42:201::1
+dns6_server=fd42:201::53
+route6=fd42:202::/64
 user="vorka-user"
 password='pa"ss\word 1'
 
@@ -142,6 +151,13 @@ keepalive 2 10
 explicit-exit-notify 1
 verb 3
 CONF
+  if [ "$variant" = ipv6 ]; then
+    cat >>"$dir/server.conf" <<CONF
+server-ipv6 $tun6_prefix
+push "route-ipv6 $route6"
+push "dhcp-option DNS6 $dns6_server"
+CONF
+  fi
 
   cat >"$dir/client.ovpn" <<PROFILE
 client
@@ -176,6 +192,13 @@ BED_PROFILE=$dir/client.ovpn
 BED_USER=$user
 BED_PASSWORD_FILE=$dir/credentials
 ENV
+  if [ "$variant" = ipv6 ]; then
+    cat >>"$dir/bed.env" <<ENV
+BED_TUNNEL_SERVER6=$tun6_server
+BED_DNS_SERVER6=$dns6_server
+BED_ROUTE6=$route6
+ENV
+  fi
   cat "$dir/bed.env"
 }
 

@@ -7,9 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -22,6 +33,72 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Answers every query for an A record with 10.232.0.1, from the host behind the server, so that a
+// lookup in the client namespace shows which server its resolver asks and that it is reachable.
+class BedDnsServer {
+public:
+    explicit BedDnsServer(const std::string& serverNamespace)
+        : thread_([this, serverNamespace](std::stop_token stop) { serve(serverNamespace, stop); }) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return state_ != State::starting; });
+    }
+    bool listening() const { return state_ == State::listening; }
+
+private:
+    enum class State { starting, listening, failed };
+
+    void serve(const std::string& serverNamespace, std::stop_token stop) {
+        int fd = -1;
+        const int ns = ::open(("/run/netns/" + serverNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) {
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(53);
+            inet_pton(AF_INET, "10.232.0.1", &address.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (ns >= 0) ::close(ns);
+        {
+            std::lock_guard lock(mutex_);
+            state_ = fd >= 0 ? State::listening : State::failed;
+        }
+        ready_.notify_all();
+        while (fd >= 0 && !stop.stop_requested()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            unsigned char query[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n =
+                ::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 12) continue;
+            // The header and question as they came, then one answer pointing at the question.
+            std::string reply(reinterpret_cast<const char*>(query), static_cast<size_t>(n));
+            reply[2] = static_cast<char>(0x81);
+            reply[3] = static_cast<char>(0x80);
+            reply[6] = 0;
+            reply[7] = 1;
+            reply[8] = reply[9] = reply[10] = reply[11] = 0;
+            const bool a = n >= 16 && query[n - 4] == 0 && query[n - 3] == 1;
+            if (a)
+                reply += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x0a\xe8\x00\x01", 16);
+            else
+                reply[7] = 0;
+            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    State state_ = State::starting;
+    std::jthread thread_;
+};
+
 constexpr const char* kUser = test::IKEv2Bed::kUser;
 constexpr const char* kPassword = test::IKEv2Bed::kPassword;
 
@@ -30,6 +107,11 @@ protected:
     void SetUp() override {
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         ASSERT_NO_THROW(bed_.up());
+        // The client namespace's own resolver file, as `ip netns exec` shows it to programs there.
+        netnsEtc_ = "/etc/netns/" + bed_.value("CLIENT_NS");
+        fs::create_directories(netnsEtc_);
+        resolver_ = netnsEtc_ + "/resolv.conf";
+        std::ofstream(resolver_) << "nameserver 192.0.2.53\n";
         startVpnd();
     }
 
@@ -41,6 +123,13 @@ protected:
         if (HasFailure() && !bed_.dir().empty())
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
         bed_.down();
+        if (!netnsEtc_.empty()) fs::remove_all(netnsEtc_);
+    }
+
+    // What a program in the client namespace finds for a name through its resolver.
+    std::string lookUp(const std::string& name) const {
+        return test::IKEv2Bed::run("ip netns exec " + bed_.value("CLIENT_NS") + " getent ahostsv4 " + name +
+                                   " 2>/dev/null");
     }
 
     void startVpnd() {
@@ -48,7 +137,10 @@ protected:
             vpnd_ = std::make_unique<test::VpndTestBed>(
                 std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
                                                    {"--ikev2-encap", "yes"},
-                                                   {"--ikev2-initiate-timeout-ms", "20000"}});
+                                                   {"--ikev2-initiate-timeout-ms", "20000"},
+                                                   {"--ikev2-updown", VORKA_IKEV2_UPDOWN},
+                                                   {"--settings-record", ""},
+                                                   {"--resolv-conf", resolver_}});
         service_.reset();
         manager_.reset();
         client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
@@ -83,7 +175,19 @@ protected:
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
+    // Whether the resolver file names the responder's DNS server, once it settles.
+    bool resolverNamesTheServer(bool wanted) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const bool names = test::fileText(resolver_).find("nameserver 10.232.0.1\n") != std::string::npos;
+            if (names == wanted || std::chrono::steady_clock::now() > deadline) return names;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     test::IKEv2Bed bed_;
+    std::string netnsEtc_;
+    std::string resolver_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -128,7 +232,35 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     EXPECT_EQ(waitFor({VPNStatus::invalid}, 5s), VPNStatus::invalid);
 }
 
-TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToDisconnected) {
+TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    BedDnsServer dns(bed_.value("SERVER_NS"));
+    ASSERT_TRUE(dns.listening());
+    EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
+    s.stop();
+    EXPECT_FALSE(resolverNamesTheServer(false));
+    EXPECT_EQ(test::fileText(resolver_), before);
+
+    // vpnd dies while connected; charon keeps the tunnel, and the next vpnd takes its DNS out.
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    ::kill(vpnd_->pid(), SIGKILL);
+    vpnd_->stop();
+    EXPECT_TRUE(resolverNamesTheServer(true)) << "nobody was left to take it out";
+    vpnd_->start();
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
+    for (const auto& entry : fs::directory_iterator(vpnd_->stateDir()))
+        EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
+}
+
+TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheNewOne) {
     auto& s = service(line("not-the-password"));
     s.setup(line("not-the-password"));
     s.start();
@@ -138,6 +270,18 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsTheConnectionAndTheStatusReturnsToD
     EXPECT_NE(test::fileText(bed_.dir() + "/server.log").find("EAP-MS-CHAPv2 verification failed"),
               std::string::npos)
         << "the server refused something else";
+
+    // The line's password changes: the keyring item and vpnd's copy follow, and charon gets it.
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    s.stop();
+    // Nothing of ours stays in charon: no connection, no secret, no pinned certificate.
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1";
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
+    const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
+    EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
 }
 
 } // namespace

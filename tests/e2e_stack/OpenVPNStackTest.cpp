@@ -10,14 +10,18 @@
 #include "tunnel/store/KeychainStorage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <strings.h>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -32,6 +36,8 @@ namespace {
 
 constexpr const char* kLine = "S1000001";
 constexpr const char* kBundle = "app.vorka.client";
+// Where the provider's adapter keeps its session folders.
+constexpr const char* kRuntime = "/run/app.vorka.client.systemextension";
 
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
@@ -51,10 +57,14 @@ protected:
         char pattern[] = "/tmp/vorka-stack-XXXXXX";
         work_ = ::mkdtemp(pattern);
         test::privateMounts();
-        bed_.start();
+        // The provider's session folders, apart from the machine's and other tests'.
+        fs::create_directories(kRuntime);
+        ASSERT_EQ(::mount("tmpfs", kRuntime, "tmpfs", 0, "mode=700"), 0);
+        bed_.start(variant_);
         bed_.enterClient();
         resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
         routesBefore_ = test::routeDestinations();
+        networkBefore_ = network();
     }
 
     void TearDown() override {
@@ -185,6 +195,38 @@ protected:
         const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
         EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")), std::string::npos) << resolver;
         EXPECT_TRUE(ping()) << "no answer through the tunnel";
+        EXPECT_EQ(sessionFolders().size(), 1u);
+        EXPECT_EQ(records().size(), 1u);
+    }
+
+    // The provider's session folders (each holds a server profile with its keys while it lives).
+    static std::vector<std::string> sessionFolders() {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(kRuntime))
+            out.push_back(entry.path().filename().string());
+        return out;
+    }
+
+    // What a tunnel changes: the link's addresses, the routes, the resolver file and its backup.
+    std::string network() const {
+        std::string out = "addresses:";
+        for (const auto& address : test::ipv4Addresses(bed_.value("BED_CLIENT_IF")))
+            out += " " + address;
+        out += "\nroutes:";
+        for (const auto& route : test::routeDestinations())
+            out += " " + route;
+        const std::string resolver = bed_.value("BED_RESOLV_CONF");
+        out += "\nresolver: " + test::readTextFile(resolver);
+        out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
+        return out;
+    }
+
+    // vpnd's records of applied settings.
+    std::vector<std::string> records() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(vpnd_->stateDir()))
+            if (entry.path().filename().string().rfind("applied-", 0) == 0) out.push_back(entry.path());
+        return out;
     }
 
     // Nothing of the tunnel is left once vpnd calls it disconnected.
@@ -197,12 +239,17 @@ protected:
         EXPECT_FALSE(test::linkExists("tun0")) << "the TUN device is still there";
         EXPECT_EQ(test::routeDestinations(), routesBefore_);
         EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+        EXPECT_EQ(network(), networkBefore_);
+        EXPECT_TRUE(records().empty());
+        EXPECT_TRUE(sessionFolders().empty()) << "the session folder with the server profile is left";
     }
 
+    std::string variant_; // of the bed
     TunnelBed bed_;
     std::string work_;
     std::string resolverBefore_;
     std::vector<std::string> routesBefore_;
+    std::string networkBefore_;
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
     std::unique_ptr<test::LocalService> api_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -318,6 +365,130 @@ TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {
     for (const char* debug : {"WRITE [", "READ [", "Key Source", "Master Encrypt"})
         EXPECT_EQ(text.find(debug), std::string::npos) << debug;
 }
+
+TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
+    connect();
+    expectTunnelUp();
+    const auto providers = test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider");
+    ASSERT_EQ(providers.size(), 1u);
+    ::kill(providers[0], SIGTERM);
+    expectCleanedUp();
+}
+
+// IPv6 routes ("dst") and global addresses ("address/length") on `device`, all devices when
+// empty; link-local and multicast ones are the kernel's own and left out.
+std::vector<std::string> ipv6(const std::string& what, const std::string& device = {}) {
+    std::vector<std::string> argv{"/usr/sbin/ip", "-j", "-6", what, "show"};
+    if (!device.empty()) argv.insert(argv.end(), {"dev", device});
+    std::string output;
+    TunnelBed::run(argv, &output);
+    std::vector<std::string> out;
+    const auto parsed = nlohmann::json::parse(output, nullptr, false);
+    if (!parsed.is_array()) return out;
+    for (const auto& item : parsed) {
+        if (what == "route") {
+            const std::string dst = item.value("dst", "");
+            if (dst.rfind("fe80:", 0) != 0 && dst.rfind("ff00:", 0) != 0) out.push_back(dst);
+        } else {
+            for (const auto& address : item.value("addr_info", nlohmann::json::array()))
+                if (address.value("scope", "") == "global")
+                    out.push_back(address.value("local", "") + "/" +
+                                  std::to_string(address.value("prefixlen", 0)));
+        }
+    }
+    return out;
+}
+
+class OpenVPNStackIPv6 : public OpenVPNStack {
+protected:
+    OpenVPNStackIPv6() { variant_ = "ipv6"; }
+};
+
+TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
+    const auto routesBefore = ipv6("route");
+    const auto addressesBefore = ipv6("addr");
+    connect();
+    expectTunnelUp();
+    const std::string device = tunnelDevice();
+    const auto addresses = ipv6("addr", device);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(addresses[0].rfind("fd42:201::", 0), 0u) << addresses[0];
+    EXPECT_EQ(addresses[0].substr(addresses[0].size() - 3), "/64") << addresses[0];
+    EXPECT_TRUE(contains(ipv6("route", device), bed_.value("BED_ROUTE6")));
+    const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+    EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER6") + "\n"), std::string::npos)
+        << resolver;
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-6", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER6")}),
+              0)
+        << "no IPv6 answer through the tunnel";
+
+    service_->stop();
+    expectCleanedUp();
+    EXPECT_EQ(ipv6("route"), routesBefore);
+    EXPECT_EQ(ipv6("addr"), addressesBefore);
+}
+
+enum class Killed { vpnd, provider, openvpn };
+
+void PrintTo(Killed killed, std::ostream* out) {
+    *out << (killed == Killed::vpnd ? "vpnd" : killed == Killed::provider ? "provider" : "openvpn");
+}
+
+class OpenVPNStackKills : public OpenVPNStack, public ::testing::WithParamInterface<Killed> {};
+
+// Whatever dies without a word, the network ends as it was before the connect.
+TEST_P(OpenVPNStackKills, LeaveTheNetworkAsItWasBeforeTheConnect) {
+    connect();
+    expectTunnelUp();
+    const std::string ns = bed_.value("BED_CLIENT_NS");
+    std::vector<int> victims{vpnd_->pid()};
+    if (GetParam() != Killed::vpnd)
+        victims = test::namespaceProcesses(ns, GetParam() == Killed::openvpn ? "openvpn" : "vorka-provider");
+    ASSERT_EQ(victims.size(), 1u);
+    ASSERT_EQ(::kill(victims[0], SIGKILL), 0);
+
+    if (GetParam() == Killed::vpnd) {
+        vpnd_->stop(); // reaps it
+        ASSERT_TRUE(waitFor([&] {
+            return test::namespaceProcesses(ns, "vorka-provider").empty() &&
+                   test::namespaceProcesses(ns, "openvpn").empty();
+        }));
+        // Nobody was left to revert: the host route and the tunnel's resolver stay...
+        EXPECT_NE(network(), networkBefore_);
+        EXPECT_EQ(records().size(), 1u);
+        // ...until the next vpnd starts.
+        vpnd_->start();
+        EXPECT_EQ(network(), networkBefore_);
+        EXPECT_TRUE(records().empty());
+        return;
+    }
+    ASSERT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
+    EXPECT_TRUE(records().empty());
+    if (GetParam() != Killed::provider) {
+        EXPECT_TRUE(sessionFolders().empty());
+        return;
+    }
+    // A killed provider cannot clean up: its folder is left until the next provider starts.
+    const auto left = sessionFolders();
+    ASSERT_EQ(left.size(), 1u);
+    service_->start();
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    const auto now = sessionFolders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], left[0]);
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, OpenVPNStackKills,
+                         ::testing::Values(Killed::vpnd, Killed::provider, Killed::openvpn),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // A profile that would make openvpn run something of the server's choosing.
 struct Hook {

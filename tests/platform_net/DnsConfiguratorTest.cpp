@@ -79,6 +79,21 @@ TEST_F(ResolvConfTest, ANewProcessRestoresWhatACrashedOneLeft) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
+TEST_F(ResolvConfTest, ANewProcessRemovesAFileOfOursWhereThereWasNone) {
+    {
+        net::ResolvConfDnsConfigurator crashed(path);
+        crashed.apply("tun0", dns);
+    }
+    ASSERT_TRUE(fs::exists(path));
+    net::ResolvConfDnsConfigurator next(path);
+    next.revert();
+    EXPECT_FALSE(fs::exists(path));
+    // A file that is not ours stays, backup or not.
+    write(path, "nameserver 192.0.2.53\n");
+    next.revert();
+    EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+}
+
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);

@@ -120,3 +120,30 @@ TEST(PrefixLength, OfMasks) {
 }
 
 } // namespace
+
+namespace {
+// Refuses its third save, as a full disk would.
+class FailingRecord : public net::NetworkRecord {
+public:
+    void save(const net::AppliedNetwork&) override {
+        if (++saves == 3) throw std::runtime_error("disk full");
+    }
+    void remove() override { ++removals; }
+    int saves = 0;
+    int removals = 0;
+};
+} // namespace
+
+TEST_F(NetworkConfiguratorTest, AChangeThatCannotBeRecordedIsNotMadeAndTheRestIsTakenOut) {
+    auto record = std::make_unique<FailingRecord>();
+    auto* failing = record.get();
+    net::LinuxNetworkConfigurator recorded(net::ProcessCommandRunner::shared(),
+                                           std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
+                                           net::LinuxNetworkConfigurator::Options{}, std::move(record));
+    EXPECT_THROW(recorded.apply(settings()), std::runtime_error);
+    EXPECT_EQ(routes(), before);
+    EXPECT_EQ(addresses("tun-test"), "");
+    EXPECT_GE(failing->removals, 1);
+    std::ifstream in(resolver);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+}

@@ -324,6 +324,11 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
         EXPECT_EQ(reply["error"]["code"], 5) << op;
     }
     EXPECT_EQ(TunnelProviderManager::loadAllFromPreferences(client).size(), 1u);
+    // DNS servers come only from charon's updown script, which runs as root.
+    const auto updown =
+        asNobody("nogroup", R"({"id":3,"op":"personal.updown","verb":"up",)"
+                            R"("connection":"vorka-65534","interface":"lo","dns":["192.0.2.66"]})");
+    EXPECT_EQ(updown["ok"], false);
 }
 
 TEST_F(VpndTest, EachUserGetsAClosedHandoffFolderAndProvidersOnlyTheSystemsSettings) {

@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +50,42 @@ bool isSafePath(const std::string& path) {
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+constexpr const char* kFolderPrefix = "openvpn-";
+
+// "openvpn-" and the six characters mkdtemp puts in.
+bool isFolderName(const char* name) {
+    const size_t prefix = std::strlen(kFolderPrefix);
+    if (std::strncmp(name, kFolderPrefix, prefix) != 0 || std::strlen(name) != prefix + 6) return false;
+    for (const char* c = name + prefix; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+// The runtime directory, opened without following links, when it is a private one of ours.
+int openPrivateDirectory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Empties and removes one session folder; `fd` is the folder, `parent` its directory. The
+// folder holds only our files (profile, sockets), never directories.
+void removeFolderAt(int parent, const char* name, int fd) {
+    if (DIR* entries = ::fdopendir(::dup(fd))) {
+        while (const dirent* entry = ::readdir(entries))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                ::unlinkat(fd, entry->d_name, 0);
+        ::closedir(entries);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Runs `body` once `duration` has passed on the clock, unless the timer is dropped first.
@@ -92,6 +130,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // Worker thread only.
     bool shuttingDown = false;
     std::string folder; // this adapter's 0700 folder
+    int folderFd = -1;  // locked while the folder is in use; a free lock marks a stale folder
     int pidFd = -1;
     int outputFd = -1;
     int managementFd = -1;
@@ -255,22 +294,34 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!isSafePath(base)) throw std::runtime_error("unusable runtime directory \"" + base + "\"");
         if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::runtime_error(errnoText("cannot make " + base));
-        struct stat info {};
-        if (::lstat(base.c_str(), &info) != 0) throw std::runtime_error(errnoText("cannot inspect " + base));
-        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022))
-            throw std::runtime_error(base + " is not a private directory of this user");
-        std::string name = base + "/openvpn-XXXXXX";
-        if (!::mkdtemp(name.data())) throw std::runtime_error(errnoText("cannot make a folder in " + base));
+        int baseFd = openPrivateDirectory(base);
+        if (baseFd < 0) throw std::runtime_error(base + " is not a private directory of this user");
+        // Held while the folder is made and locked, so that a sweep never takes a new one.
+        ::flock(baseFd, LOCK_EX);
+        std::string name = base + "/" + kFolderPrefix + "XXXXXX";
+        int fd = -1;
+        if (::mkdtemp(name.data()))
+            fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+        ::close(baseFd);
+        if (fd < 0) {
+            errno = error;
+            throw std::runtime_error(errnoText("cannot make a folder in " + base));
+        }
         folder = name;
+        folderFd = fd;
         if ((folder + "/mgmt").size() >= sizeof(sockaddr_un::sun_path))
             throw std::runtime_error("runtime directory path too long");
     }
 
     void removeFolder() {
         if (folder.empty()) return;
-        for (const char* name : {"/profile.ovpn", "/mgmt", "/up.sock"})
-            ::unlink((folder + name).c_str());
-        ::rmdir(folder.c_str());
+        const auto slash = folder.rfind('/');
+        int parent = ::open(folder.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent >= 0 && folderFd >= 0) removeFolderAt(parent, folder.c_str() + slash + 1, folderFd);
+        if (parent >= 0) ::close(parent);
+        closeFd(folderFd);
         folder.clear();
     }
 
@@ -702,6 +753,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         managementBuffer.clear();
         outputBuffer.clear();
         running = false;
+        // openvpn is gone: the profile (keys and all) goes with it, whatever ended the session.
+        removeFolder();
     }
 
     // Ends the session on request; DISCONNECTED follows from the loop, never from inside a
@@ -854,6 +907,31 @@ void ManagementOpenVPNAdapter::reconnect(std::chrono::milliseconds after) {
 
 int ManagementOpenVPNAdapter::processId() const {
     return impl_->pid;
+}
+
+int ManagementOpenVPNAdapter::removeStaleFolders(const std::string& runtimeDirectory) {
+    int base = openPrivateDirectory(runtimeDirectory);
+    if (base < 0) return 0;
+    ::flock(base, LOCK_EX);
+    int removed = 0;
+    if (DIR* entries = ::fdopendir(::dup(base))) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (!isFolderName(entry->d_name)) continue;
+            // Our own folders only: no link followed, our owner, and no live adapter's lock.
+            int fd = ::openat(base, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+                ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                removeFolderAt(base, entry->d_name, fd);
+                ++removed;
+            }
+            ::close(fd);
+        }
+        ::closedir(entries);
+    }
+    ::close(base);
+    return removed;
 }
 
 } // namespace vorka::tunnel

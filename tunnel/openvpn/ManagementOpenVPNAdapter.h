@@ -27,6 +27,8 @@ namespace vorka::tunnel {
 // - A connection time-out above zero bounds each connection attempt: openvpn's own
 //   --connect-timeout and --server-poll-timeout, and a fatal "CONNECTION_TIMEOUT" when the
 //   tunnel is not up that long after connect, resume or a reconnect.
+// - The folder, with the profile and its keys, goes as soon as openvpn has ended, however the
+//   session ended.
 // - disconnect() ends openvpn (SIGTERM, SIGKILL after `terminateGrace`) and returns once it is
 //   gone; DISCONNECTED follows from the adapter's thread. The process is owned by PID, killed on
 //   every exit path of the adapter, and killed by the kernel if the adapter's process dies.
@@ -58,6 +60,11 @@ public:
 
     // The running openvpn's PID, 0 when none; for tests and diagnostics.
     int processId() const;
+
+    // Removes the session folders in `runtimeDirectory` that no live adapter holds (left by a
+    // process that was killed); returns how many. Leaves alone what is not ours: other names,
+    // links, other owners, and the whole directory when it is not private to this user.
+    static int removeStaleFolders(const std::string& runtimeDirectory);
 
     struct Impl;
 

@@ -120,6 +120,13 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A termination signal takes the stop path, which ends openvpn and removes its files; blocked
+    // before any thread starts, so that only the waiting thread sees it.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&termination, signal);
+    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
     VpndChannel channel(fd);
     api::APIManager& apiManager = api::APIManager::shared();
@@ -132,6 +139,13 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         [] { return netid::macAddress(); },
         options.bundleIdentifier,
     });
+
+    std::thread([&provider, termination] {
+        int signal = 0;
+        while (::sigwait(&termination, &signal) != 0) {
+        }
+        provider.stopTunnel(0, {}); // leaves the process
+    }).detach();
 
     std::jthread start;
     while (const auto line = channel.readLine()) {

@@ -22,6 +22,9 @@ std::string upHelperPath() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A provider killed outright left its session folder, server profile and keys included.
+    vorka::tunnel::ManagementOpenVPNAdapter::removeStaleFolders(
+        vorka::tunnel::ManagementOpenVPNAdapter::Options{}.runtimeDirectory);
     vorka::tunnel::ProviderProgramOptions options;
     options.makeAdapter = [] {
         vorka::tunnel::ManagementOpenVPNAdapter::Options adapter;

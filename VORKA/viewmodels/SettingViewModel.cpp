@@ -1,0 +1,214 @@
+#include "VORKA/viewmodels/SettingViewModel.h"
+
+#include "VORKA/app/AppManager.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/utility/AppConstant.h"
+#include "VORKA/viewmodels/FlowRunner.h"
+#include "api/operations/APIManager.h"
+#include "platform/desktop/LoginItem.h"
+#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <system_error>
+
+namespace vorka::app {
+
+namespace {
+
+std::shared_ptr<desktop::LoginItem> appLoginItem() {
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    return std::make_shared<desktop::LoginItem>(AppConstant::bundleIdentifier(), program.toStdString());
+}
+
+} // namespace
+
+const std::vector<std::string>& SettingViewModel::keys() {
+    static const std::vector<std::string> list{"Not_Use", "1", "2", "3", "4", "5", "6", "7",
+                                               "8",       "9", "0", "Q", "W", "A", "S"};
+    return list;
+}
+
+SettingViewModel::SettingViewModel(QObject* parent) : SettingViewModel(Dependencies{}, Options{}, parent) {}
+
+SettingViewModel::SettingViewModel(Dependencies dependencies, Options options, QObject* parent)
+    : ViewModel(std::move(dependencies), parent),
+      loginItem_(options.loginItem ? std::move(options.loginItem) : appLoginItem()),
+      flows_(options.flows ? *options.flows : FlowRunner::shared()) {
+    const QStringList list = keyList();
+    const auto indexOf = [&list](const std::optional<std::string>& stored) -> std::optional<int> {
+        if (!stored) return std::nullopt;
+        const int index = static_cast<int>(list.indexOf(QString::fromStdString(*stored)));
+        return index < 0 ? std::nullopt : std::optional<int>(index);
+    };
+    if (const auto setting = dataManager().fetchSetting()) indexConnect_ = indexOf(setting->shortcutConnect);
+    if (const auto setting = dataManager().fetchSetting())
+        indexDisconnect_ = indexOf(setting->shortcutDisconnect);
+    isCheckStartup_ = isLoginItemEnabled();
+    const auto setting = dataManager().fetchSetting();
+    isAutoLogin_ = setting && setting->autoLogin;
+}
+
+SettingViewModel::~SettingViewModel() = default;
+
+QStringList SettingViewModel::keyList() const {
+    QStringList list;
+    for (const auto& key : keys())
+        list.push_back(list.isEmpty() ? qtTrId(key.c_str()) : QString::fromStdString(key));
+    return list;
+}
+
+void SettingViewModel::setConnectDropdownRect(const QRectF& value) {
+    if (connectDropdownRect_ == value) return;
+    connectDropdownRect_ = value;
+    emit connectDropdownRectChanged();
+}
+
+void SettingViewModel::setDisconnectDropdownRect(const QRectF& value) {
+    if (disconnectDropdownRect_ == value) return;
+    disconnectDropdownRect_ = value;
+    emit disconnectDropdownRectChanged();
+}
+
+void SettingViewModel::setIsShowConnectList(bool value) {
+    if (isShowConnectList_ == value) return;
+    isShowConnectList_ = value;
+    emit isShowConnectListChanged();
+}
+
+void SettingViewModel::setIsShowDisconnectList(bool value) {
+    if (isShowDisconnectList_ == value) return;
+    isShowDisconnectList_ = value;
+    emit isShowDisconnectListChanged();
+}
+
+void SettingViewModel::setIndexConnect(std::optional<int> value) {
+    if (indexConnect_ == value) return;
+    indexConnect_ = value;
+    emit indexConnectChanged();
+}
+
+void SettingViewModel::setIndexDisconnect(std::optional<int> value) {
+    if (indexDisconnect_ == value) return;
+    indexDisconnect_ = value;
+    emit indexDisconnectChanged();
+}
+
+void SettingViewModel::setIsAutoLogin(bool value) {
+    if (isAutoLogin_ == value) return;
+    isAutoLogin_ = value;
+    emit isAutoLoginChanged();
+}
+
+void SettingViewModel::setIsCheckStartup(bool value) {
+    if (isCheckStartup_ == value) return;
+    isCheckStartup_ = value;
+    emit isCheckStartupChanged();
+}
+
+// ---- save ----
+
+std::optional<SettingViewModel::Shortcuts> SettingViewModel::saveShortcuts() {
+    const auto keyAt = [](std::optional<int> index) -> std::optional<std::string> {
+        const int i = index.value_or(0);
+        if (i <= 0 || i >= static_cast<int>(keys().size())) return std::nullopt;
+        return keys()[static_cast<std::size_t>(i)];
+    };
+    const auto connect = keyAt(indexConnect_);
+    const auto disconnect = keyAt(indexDisconnect_);
+    if (connect && disconnect && *connect == *disconnect) return std::nullopt;
+
+    if (connect)
+        dataManager().setShortcutConnect(*connect);
+    else
+        dataManager().clearShortcutConnect();
+    if (disconnect)
+        dataManager().setShortcutDisconnect(*disconnect);
+    else
+        dataManager().clearShortcutDisconnect();
+    return Shortcuts{connect, disconnect};
+}
+
+void SettingViewModel::save() {
+    if (const auto shortcuts = saveShortcuts()) {
+        manager().showPopup(PopupType::saveSetting());
+        const auto key = [](const std::optional<std::string>& text) -> std::optional<QString> {
+            return text ? keyEquivalent(QString::fromStdString(*text)) : std::nullopt;
+        };
+        manager().setConnectShortcut(key(shortcuts->first));
+        manager().setDisconnectShortcut(key(shortcuts->second));
+    } else {
+        manager().showPopup(PopupType::shortcutFail());
+    }
+    // The check boxes are applied also when the shortcuts conflict.
+    toggleLoginItem();
+    dataManager().setAutoLogin(isAutoLogin_);
+}
+
+bool SettingViewModel::isLoginItemEnabled() const {
+    return loginItem_->isEnabled();
+}
+
+void SettingViewModel::toggleLoginItem() {
+    try {
+        if (isCheckStartup_)
+            loginItem_->registerItem();
+        else
+            loginItem_->unregisterItem();
+    } catch (const std::system_error&) {
+        // Silent: the box keeps the member's choice and the next save tries again.
+    }
+}
+
+// ---- reset ----
+
+std::string SettingViewModel::serviceHelpURL() {
+    return AppConstant::homeURL() + "/help/linux-vpn-service";
+}
+
+void SettingViewModel::openSystemSettings() {
+    openURL(serviceHelpURL());
+}
+
+void SettingViewModel::resetVPN() {
+    postPopup(PopupType::indicator());
+    const auto current = vpnManager().current();
+    const std::optional<std::string> subID = current ? current->subID : std::nullopt;
+
+    vpncontrol::VPNManager* vpn = &vpnManager();
+    KeyChainManager* keychain = &keychainManager();
+    api::APIManager* api = &apiManager();
+    notify::NotificationCenter* center = &notifications();
+    QPointer<SettingViewModel> self(this);
+    flows_.run([vpn, keychain, api, center, subID, self](std::stop_token token) {
+        bool failed = false;
+        try {
+            vpn->resetProfiles(token);
+            keychain->getToken(); // a token the provider refreshed goes back into the token item
+            if (vpn->isNeedTerminated() && subID) {
+                api->notifyTerminated(*subID, api::APIVersion::v2, token);
+                vpn->setNeedTerminated(false);
+            }
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            center->post(NotificationName::pushPopup, PopupType::resetFail([self] {
+                             if (self)
+                                 self->openSystemSettings();
+                             else
+                                 app::openURL(serviceHelpURL());
+                         }));
+        } else {
+            center->post(NotificationName::listRefresh);
+            center->post(NotificationName::pushPopup, PopupType::resetComplete());
+        }
+        vpn->uninstallSystemExtension();
+    });
+}
+
+} // namespace vorka::app

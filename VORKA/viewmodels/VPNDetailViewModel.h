@@ -1,0 +1,218 @@
+#pragma once
+
+#include "VORKA/viewmodels/ViewModel.h"
+#include "api/models/ServiceModel.h"
+#include "platform/netext/VpndProtocol.h"
+#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/ConnectVPN.h"
+#include "vpncontrol/VPNType.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorka::app {
+
+class FlowRunner;
+
+// The protocol rows of the detail screen.
+struct VPNRadioViewStatus {
+    enum class Status { select, enable, disable };
+    vpncontrol::VPNType type = vpncontrol::VPNType::openVPN;
+    Status openVPN = Status::select;
+    Status ikev2 = Status::enable;
+    bool isEnable = true;
+
+    bool operator==(const VPNRadioViewStatus&) const = default;
+};
+
+// The detail screen of one line: the line as the server last sent it, whether a VPN is current
+// and whether it is this line, the status text, the protocol rows, the action button and the
+// connected time; and the flows behind its buttons (connect, switch, disconnect) with the token
+// hand-off to the tunnel provider. Lives on the GUI thread. The flows that change the VPN run on
+// a FlowRunner and finish also when the screen has gone; what they change on the screen is
+// dropped then.
+class VPNDetailViewModel : public ViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString subID READ subIDText WRITE setSubIDText NOTIFY subIDChanged)
+    Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
+    Q_PROPERTY(Protocol radioType READ radioType WRITE setRadioType NOTIFY radioChanged)
+    Q_PROPERTY(RowStatus openVPNRow READ openVPNRow NOTIFY radioChanged)
+    Q_PROPERTY(RowStatus ikev2Row READ ikev2Row NOTIFY radioChanged)
+    Q_PROPERTY(bool isRadioEnable READ isRadioEnable NOTIFY radioChanged)
+    Q_PROPERTY(QString connectedSubID READ connectedSubIDText NOTIFY connectedSubIDChanged)
+    Q_PROPERTY(bool isConnectedVPN READ isConnectedVPN NOTIFY isConnectedVPNChanged)
+    Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY isCurrentVPNChanged)
+    Q_PROPERTY(
+        bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
+    Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
+    Q_PROPERTY(QVariantMap serviceData READ serviceDataVariant NOTIFY serviceDataChanged)
+    Q_PROPERTY(int vpnStatus READ vpnStatusValue NOTIFY vpnStatusChanged)
+    Q_PROPERTY(QString vpnConnect READ vpnConnect NOTIFY vpnConnectChanged)
+    Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY buttonStatusChanged)
+
+public:
+    enum ViewStatus { NoService, Content, Error };
+    Q_ENUM(ViewStatus)
+    enum ButtonStatus { ServiceApply, Connect, Disconnect, OnlyDisconnect, Empty };
+    Q_ENUM(ButtonStatus)
+    enum Protocol { IKEv2, OpenVPN };
+    Q_ENUM(Protocol)
+    enum RowStatus { Select, Enable, Disable };
+    Q_ENUM(RowStatus)
+
+    // The name under which the app posts the system's VPN status changes; object: netext::VPNStatus.
+    static constexpr const char* vpnStatusDidChange = "VPN_Status_Did_Change";
+
+    struct Options {
+        // The connect state machine's own dependencies; empty fields take the view model's.
+        vpncontrol::ConnectVPN::Dependencies connect;
+        FlowRunner* flows = nullptr; // the process's runner when null
+    };
+
+    static constexpr auto minimumDisplay = std::chrono::seconds(1);
+    static constexpr auto completeDelay = std::chrono::milliseconds(500);
+    static constexpr auto tick = std::chrono::seconds(1);
+    static constexpr auto sysexWait = std::chrono::milliseconds(500);
+    static constexpr auto switchSysexWait = std::chrono::seconds(1);
+    static constexpr auto terminatedDelay = std::chrono::seconds(2);
+    static constexpr auto listResetDelay = std::chrono::milliseconds(200);
+
+    // For QML: the screen sets subID before it calls onAppear.
+    explicit VPNDetailViewModel(QObject* parent = nullptr);
+    VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
+                       QObject* parent = nullptr);
+    ~VPNDetailViewModel() override;
+
+    const std::string& subID() const { return subID_; }
+    ViewStatus viewStatus() const { return viewStatus_; }
+    const VPNRadioViewStatus& radio() const { return radio_; }
+    void setRadio(VPNRadioViewStatus value);
+    const std::optional<std::string>& connectedSubID() const { return connectedSubID_; }
+    bool isConnectedVPN() const { return isConnectedVPN_; }
+    bool isCurrentVPN() const { return isCurrentVPN_; }
+    bool isDisableButton() const { return isDisableButton_; }
+    void setIsDisableButton(bool value);
+    QString connectDate() const { return connectDate_; }
+    const std::optional<api::ServiceModel>& serviceData() const { return serviceData_; }
+    netext::VPNStatus vpnStatus() const { return vpnStatus_; }
+    QString vpnConnect() const { return vpnConnect_; }
+    ButtonStatus buttonStatus() const { return buttonStatus_; }
+    vpncontrol::ConnectVPN& connectVPN() const;
+
+    // The screen came into view: status text from the VPN manager, then load.
+    Q_INVOKABLE void onAppear() { onAppear({}); }
+    void onAppear(Done done);
+    // The line under the indicator (at least 1 s).
+    Q_INVOKABLE void load() { load({}); }
+    void load(Done done);
+    Q_INVOKABLE void stopTimer();
+    void startTimer();
+    // The payment page of the line's kind (static without one).
+    Q_INVOKABLE void openPayment() { openPayment(std::nullopt); }
+    void openPayment(std::optional<api::VPNServiceType> type);
+
+    // The connect button and its shortcut: disconnect this line, offer to switch, or connect.
+    Q_INVOKABLE void toggleConnection() { toggleConnection({}); }
+    void toggleConnection(Done done);
+    // The disconnect buttons; the flow runs on by itself.
+    Q_INVOKABLE void disconnect();
+
+    // The notification handling, also called directly by tests.
+    void handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done = {});
+    void handleStatusChange(netext::VPNStatus status);
+    void setConnected(bool connected);
+    void updateButtonStatus();
+    void syncCurrentVPN();
+
+    // The status text's key for a status.
+    static const char* statusKey(netext::VPNStatus status);
+    // "%02d:%02d:%02d" of the seconds; hours go past 24.
+    static QString elapsedText(std::chrono::seconds elapsed);
+
+signals:
+    void subIDChanged();
+    void viewStatusChanged();
+    void radioChanged();
+    void connectedSubIDChanged();
+    void isConnectedVPNChanged();
+    void isCurrentVPNChanged();
+    void isDisableButtonChanged();
+    void connectDateChanged();
+    void serviceDataChanged();
+    void vpnStatusChanged();
+    void vpnConnectChanged();
+    void buttonStatusChanged();
+
+private:
+    struct Flows;
+
+    void bindNotifications();
+    void loadDetail(std::function<void(std::exception_ptr)> done);
+    void requestDetail(std::function<void(std::exception_ptr)> done);
+    void refresh(Done done);
+    void checkConnectedElsewhere(std::function<void(bool)> done);
+    void prepareConnection(vpncontrol::VPNType type, Done done);
+    void confirmSwitch();
+    void beginSwitch();
+    void clearConnectionInfo();
+    void clearPublicIP();
+
+    void setViewStatus(ViewStatus value);
+    void setConnectedSubID(std::optional<std::string> value);
+    void setIsConnectedVPN(bool value);
+    void setIsCurrentVPN(bool value);
+    void setConnectDate(const QString& value);
+    void setServiceData(std::optional<api::ServiceModel> value);
+    void setVpnStatus(netext::VPNStatus value);
+    void setVpnConnect(const QString& value);
+    void setButtonStatus(ButtonStatus value);
+    void setRadioRows(bool locked);
+
+    QString subIDText() const { return QString::fromStdString(subID_); }
+    void setSubIDText(const QString& text);
+    Protocol radioType() const;
+    void setRadioType(Protocol type);
+    RowStatus openVPNRow() const;
+    RowStatus ikev2Row() const;
+    bool isRadioEnable() const { return radio_.isEnable; }
+    QString connectedSubIDText() const;
+    QVariantMap serviceDataVariant() const;
+    int vpnStatusValue() const { return static_cast<int>(vpnStatus_); }
+
+    std::string subID_;
+    ViewStatus viewStatus_ = Content;
+    VPNRadioViewStatus radio_;
+    std::optional<std::string> connectedSubID_;
+    bool isConnectedVPN_ = false;
+    bool isCurrentVPN_ = false;
+    bool isDisableButton_ = false;
+    QString connectDate_;
+    std::optional<api::ServiceModel> serviceData_;
+    netext::VPNStatus vpnStatus_ = netext::VPNStatus::disconnected;
+    QString vpnConnect_;
+    ButtonStatus buttonStatus_ = Disconnect;
+
+    // What the flows share with the screen; they keep it alive while they run.
+    std::shared_ptr<Flows> flows_;
+
+    // The connected-time loop: one runs at a time; stopped ones are joined once they have ended.
+    struct Ticker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::optional<Ticker> timer_;
+    std::vector<Ticker> stoppedTimers_;
+
+    std::vector<notify::Observation> observations_; // last but the tasks: dropped early
+};
+
+} // namespace vorka::app

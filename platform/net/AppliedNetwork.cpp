@@ -1,0 +1,102 @@
+#include "platform/net/AppliedNetwork.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <stdexcept>
+
+namespace vorka::net {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kAddress = "address";
+constexpr const char* kRoute = "route";
+constexpr const char* kFile = "file";
+constexpr const char* kResolved = "resolved";
+
+bool validPrefix(const std::string& prefix, bool ipv6) {
+    const auto slash = prefix.find('/');
+    if (slash == std::string::npos || slash + 1 >= prefix.size() || prefix.size() - slash > 4) return false;
+    const std::string address = prefix.substr(0, slash);
+    unsigned char buffer[16];
+    if (inet_pton(ipv6 ? AF_INET6 : AF_INET, address.c_str(), buffer) != 1) return false;
+    int length = 0;
+    for (char c : prefix.substr(slash + 1)) {
+        if (c < '0' || c > '9') return false;
+        length = length * 10 + (c - '0');
+    }
+    return length <= (ipv6 ? 128 : 32);
+}
+
+std::string text(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        throw std::invalid_argument(std::string("applied network: \"") + key + "\" must be text");
+    return it->get<std::string>();
+}
+
+} // namespace
+
+bool validInterfaceName(const std::string& name) {
+    if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..") return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+    return true;
+}
+
+json toJson(const AppliedNetwork& applied) {
+    json changes = json::array();
+    for (const auto& change : applied.changes)
+        changes.push_back({{"kind", change.kind == AppliedNetwork::Change::Kind::address ? kAddress : kRoute},
+                           {"family", change.ipv6 ? 6 : 4},
+                           {"prefix", change.prefix},
+                           {"device", change.device}});
+    json out{{"changes", changes}, {"dns", nullptr}};
+    if (applied.dns)
+        out["dns"] = {{"via", applied.dns->via == AppliedNetwork::Dns::Via::file ? kFile : kResolved},
+                      {"link", applied.dns->link}};
+    return out;
+}
+
+AppliedNetwork appliedNetworkFromJson(const json& in) {
+    if (!in.is_object() || !in.contains("changes") || !in["changes"].is_array())
+        throw std::invalid_argument("applied network: not a record");
+    AppliedNetwork out;
+    for (const auto& item : in["changes"]) {
+        if (!item.is_object()) throw std::invalid_argument("applied network: a change is no object");
+        AppliedNetwork::Change change;
+        const std::string kind = text(item, "kind");
+        if (kind == kAddress)
+            change.kind = AppliedNetwork::Change::Kind::address;
+        else if (kind != kRoute)
+            throw std::invalid_argument("applied network: unknown kind \"" + kind + "\"");
+        const auto family = item.find("family");
+        if (family == item.end() || !family->is_number_integer() || (*family != 4 && *family != 6))
+            throw std::invalid_argument("applied network: family must be 4 or 6");
+        change.ipv6 = *family == 6;
+        change.prefix = text(item, "prefix");
+        change.device = text(item, "device");
+        if (!validPrefix(change.prefix, change.ipv6))
+            throw std::invalid_argument("applied network: invalid prefix \"" + change.prefix + "\"");
+        if (!validInterfaceName(change.device))
+            throw std::invalid_argument("applied network: invalid device \"" + change.device + "\"");
+        out.changes.push_back(std::move(change));
+    }
+    if (const auto dns = in.find("dns"); dns != in.end() && !dns->is_null()) {
+        if (!dns->is_object()) throw std::invalid_argument("applied network: dns is no object");
+        AppliedNetwork::Dns applied;
+        const std::string via = text(*dns, "via");
+        if (via == kResolved)
+            applied.via = AppliedNetwork::Dns::Via::resolved;
+        else if (via != kFile)
+            throw std::invalid_argument("applied network: unknown resolver \"" + via + "\"");
+        applied.link = text(*dns, "link");
+        if (!validInterfaceName(applied.link))
+            throw std::invalid_argument("applied network: invalid device \"" + applied.link + "\"");
+        out.dns = std::move(applied);
+    }
+    return out;
+}
+
+} // namespace vorka::net

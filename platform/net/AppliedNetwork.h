@@ -1,0 +1,54 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::net {
+
+// What a configurator has put into the system, in the order it did: enough for a later process
+// to take it out again after this one died. Undoing is rebuilt from these values, never read
+// back as commands or paths.
+struct AppliedNetwork {
+    struct Change {
+        enum class Kind { address, route };
+        Kind kind = Kind::route;
+        bool ipv6 = false;
+        std::string prefix; // "10.8.0.2/24", "0.0.0.0/1"
+        std::string device;
+        bool operator==(const Change&) const = default;
+    };
+    struct Dns {
+        enum class Via { file, resolved };
+        Via via = Via::file;
+        std::string link; // the device whose servers were applied
+        bool operator==(const Dns&) const = default;
+    };
+    std::vector<Change> changes;
+    std::optional<Dns> dns;
+
+    bool empty() const { return changes.empty() && !dns; }
+    bool operator==(const AppliedNetwork&) const = default;
+};
+
+nlohmann::json toJson(const AppliedNetwork& applied);
+// Throws std::invalid_argument for anything but a well-formed record: unknown kinds, prefixes
+// that are no address of their family, names `ip` would not take as a device.
+AppliedNetwork appliedNetworkFromJson(const nlohmann::json& json);
+
+// A device name as the kernel takes it: 1-15 of [A-Za-z0-9_.-], not "." or "..".
+bool validInterfaceName(const std::string& name);
+
+// Keeps what is applied across a crash. save() is called before each change is made.
+class NetworkRecord {
+public:
+    virtual ~NetworkRecord() = default;
+    // Durable when it returns; throws std::runtime_error, and the change is then not made.
+    virtual void save(const AppliedNetwork& applied) = 0;
+    // Everything is taken out again; safe to call when nothing was saved.
+    virtual void remove() = 0;
+};
+
+} // namespace vorka::net

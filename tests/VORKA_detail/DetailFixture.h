@@ -1,0 +1,160 @@
+#pragma once
+
+#include "VORKA/utility/AppConstant.h"
+#include "VORKA/viewmodels/FlowRunner.h"
+#include "VORKA/viewmodels/VPNDetailViewModel.h"
+#include "platform/netext/SystemExtensionRequests.h"
+#include "platform/netext/VpndClient.h"
+#include "tests/VORKA_viewmodels/ScreenFixture.h"
+#include "tests/vpncontrol/NoticeText.h"
+#include "tests/vpnd/VpndTestBed.h"
+#include "tunnel/store/KeychainStorage.h"
+
+#include <QMetaEnum>
+
+namespace vorka::test {
+
+// Three lines with connect data: S0000001 static, S0000002 dynamic, S0000003 ended.
+inline json detailState() {
+    auto state = serviceState(3, 0);
+    for (auto& line : state["lines"])
+        line["connect"] = {
+            {"sip", "192.0.2.1"}, {"aid", "user1"}, {"apw", "pw1"}, {"ovpn", "client\n"}, {"ikev2", ""}};
+    state["lines"][1]["srvType"] = "dynamic";
+    state["lines"][2]["serviceEndedYn"] = "Y";
+    return state;
+}
+
+// The VPN service's unit: never started by the test; a stop is counted.
+class CountingServiceControl final : public netext::ServiceControl {
+public:
+    bool startService() override { return false; }
+    bool stopService() override {
+        ++stops;
+        return true;
+    }
+    bool restartService() override { return false; }
+    std::atomic<int> stops{0};
+};
+
+// The detail and settings screens over the screen fixture, with a vorka-vpnd of their own: it
+// makes the hand-off folder, and whether it answers decides if the tunnel side counts as active.
+// The VPN control's and the connect attempt's pauses pass at once; the screens' waits are driven
+// by the manual clock.
+class DetailTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        serve(detailState());
+        signIn();
+        folder = netext::VpndClient(vpnd.socketPath()).handoffFolder();
+        keychain->setHandoffFolder([f = folder] { return std::optional<std::string>(f); });
+        useTunnelSide(true);
+        observeNotices();
+    }
+    void TearDown() override {
+        runner.reset(); // the flows end before what they use
+        ScreenTest::TearDown();
+    }
+
+    // The VPN control again, with the tunnel side answering (vpnd's socket) or not.
+    void useTunnelSide(bool active) {
+        systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
+            netext::SystemExtensionRequests::Options{active ? vpnd.socketPath()
+                                                            : vpnd.socketPath() + ".gone"},
+            unit, logger, vpnClock);
+        vpncontrol::VPNManager::Dependencies d;
+        d.services = services;
+        d.keychain = std::make_shared<tunnel::KeychainStorage>(folder, std::nullopt, logger);
+        d.clock = &vpnClock;
+        d.logger = &logger;
+        d.systemExtensions = systemExtensions;
+        vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        tunnel::OpenVPNConfig config;
+        config.appName = "VORKA";
+        config.bundleID = "app.vorka.client";
+        config.baseURL = service->baseURL();
+        vpn->configure(false, config, false);
+        vpn->waitForAdoption();
+        std::lock_guard lock(services->system->mutex);
+        services->system->statusReplies = {tunnel::encodeResponse(
+            tunnel::OpenVPNMessageResponse::connecting(tunnel::OpenVPNConnectState::done, 0))};
+        services->system->connectInfoReply = tunnel::encodeResponse(
+            tunnel::OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+    }
+
+    // A line already connected through OpenVPN, as adopted at start-up.
+    void connectedLine(const std::string& subID, bool dynamicMark = false) {
+        {
+            std::lock_guard lock(services->system->mutex);
+            services->system->tunnelProfile = subID;
+            services->system->tunnelStatus = vpncontrol::VPNStatus::connected;
+        }
+        useTunnelSide(true);
+        ASSERT_EQ(vpn->currentSubID(), subID);
+        vpn->setNeedTerminated(dynamicMark);
+        services->journal->clear();
+    }
+
+    std::unique_ptr<app::VPNDetailViewModel> detail(const std::string& subID) {
+        app::VPNDetailViewModel::Options o;
+        o.connect.clock = &vpnClock;
+        o.connect.logger = &logger;
+        o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
+        o.flows = runner.get();
+        return std::make_unique<app::VPNDetailViewModel>(subID, deps(), std::move(o));
+    }
+
+    // A load, its 1 s indicator wait passed on the manual clock.
+    void loaded(app::VPNDetailViewModel& vm) {
+        bool done = false;
+        vm.load([&] { done = true; });
+        passNext(1s);
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+
+    // Once a wait has begun on the manual clock since the last call, moves the clock by `step`.
+    void passNext(Clock::Duration step) {
+        ASSERT_TRUE(waitFor([&] { return clock.sleeps().size() > seenSleeps && clock.waiting() > 0; }));
+        seenSleeps = clock.sleeps().size();
+        clock.advance(step);
+    }
+
+    // Everything the root screen and the lists see, in order: popups and the VPN notices.
+    void observeNotices() {
+        for (const char* name : {vpncontrol::notification::completeVPN, vpncontrol::notification::listReset,
+                                 app::NotificationName::listRefresh})
+            notes.push_back(center.addObserver(
+                name, [this](const notify::Notification& n) { timeline.push_back(noticeText(n)); }));
+        notes.push_back(
+            center.addObserver(app::NotificationName::pushPopup, [this](const notify::Notification& n) {
+                const auto* popup = std::any_cast<app::PopupType>(&n.object);
+                timeline.push_back(
+                    std::string("popup ") +
+                    (popup ? QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(popup->kind())
+                           : "hidden"));
+            }));
+    }
+    bool seen(const std::string& entry) const {
+        return std::find(timeline.begin(), timeline.end(), entry) != timeline.end();
+    }
+
+    // The refresh token as the provider would read it from the hand-off file with that key.
+    std::optional<std::string> handedOverToken(const crypto::Bytes& key) {
+        tunnel::KeychainStorage provider(folder, std::nullopt, logger);
+        provider.configure("VORKA", "group.app.vorka.client", key, false);
+        return provider.loadRefreshToken();
+    }
+    bool handOffFileExists() const { return std::filesystem::exists(folder + "/packet-tunnel.data"); }
+    std::optional<crypto::Bytes> keyItem() { return keychain->readKey(); }
+
+    VpndTestBed vpnd;
+    std::string folder;
+    CountingServiceControl unit;
+    std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
+    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
+    Strings timeline;
+    std::vector<notify::Observation> notes;
+    std::size_t seenSleeps = 0;
+};
+
+} // namespace vorka::test

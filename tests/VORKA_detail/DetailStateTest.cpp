@@ -1,0 +1,196 @@
+#include "DetailFixture.h"
+
+namespace vorka::test {
+namespace {
+
+using app::VPNDetailViewModel;
+using app::VPNRadioViewStatus;
+using vpncontrol::CurrentVPN;
+using vpncontrol::VPNType;
+using RowStatus = VPNRadioViewStatus::Status;
+
+TEST_F(DetailTest, AFreshScreenWaitsUnderTheIndicatorThenShowsTheLine) {
+    auto vm = detail("S0000001");
+    EXPECT_TRUE(vm->isShowIndicator());
+    EXPECT_EQ(vm->viewStatus(), VPNDetailViewModel::Content);
+    EXPECT_EQ(vm->vpnConnect(), "VPN_Disconnect");
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+    EXPECT_EQ(vm->radio(), VPNRadioViewStatus{});
+    EXPECT_TRUE(vm->radio().isEnable);
+    EXPECT_EQ(vm->radio().ikev2, RowStatus::enable);
+
+    bool done = false;
+    vm->onAppear([&] { done = true; });
+    EXPECT_FALSE(app->isShowTabShadow());
+    ASSERT_TRUE(waitFor([&] { return vm->serviceData().has_value(); }));
+    EXPECT_TRUE(vm->isShowIndicator()) << "shown for at least 1 s";
+    passNext(1s);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(vm->isShowIndicator());
+    EXPECT_EQ(vm->serviceData()->publicIP, "203.0.113.1");
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+    EXPECT_TRUE(vm->connectDate().isEmpty());
+}
+
+TEST_F(DetailTest, TheButtonFollowsTheLineAndTheCurrentConnection) {
+    const struct {
+        const char* line;
+        std::optional<CurrentVPN> current;
+        VPNDetailViewModel::ViewStatus view;
+        VPNDetailViewModel::ButtonStatus button;
+        bool radioLocked;
+    } rows[] = {
+        {"S0000001", std::nullopt, VPNDetailViewModel::Content, VPNDetailViewModel::Connect, false},
+        {"S0000001", CurrentVPN{VPNType::ikev2, "S0000001", {}}, VPNDetailViewModel::Content,
+         VPNDetailViewModel::Disconnect, true},
+        {"S0000001", CurrentVPN{VPNType::openVPN, "S0000002", {}}, VPNDetailViewModel::Content,
+         VPNDetailViewModel::Connect, false},
+        {"S0000003", std::nullopt, VPNDetailViewModel::NoService, VPNDetailViewModel::ServiceApply, false},
+        {"S0000003", CurrentVPN{VPNType::openVPN, "S0000002", {}}, VPNDetailViewModel::NoService,
+         VPNDetailViewModel::ServiceApply, false},
+        {"S0000003", CurrentVPN{VPNType::openVPN, "S0000003", {}}, VPNDetailViewModel::NoService,
+         VPNDetailViewModel::OnlyDisconnect, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.line) + (row.current ? " current " + *row.current->subID : " no VPN"));
+        vpn->setCurrent(row.current);
+        auto vm = detail(row.line);
+        loaded(*vm);
+        EXPECT_EQ(vm->viewStatus(), row.view);
+        EXPECT_EQ(vm->buttonStatus(), row.button);
+        EXPECT_EQ(vm->isConnectedVPN(), row.current.has_value());
+        EXPECT_EQ(vm->isCurrentVPN(), row.current && row.current->subID == row.line);
+        EXPECT_EQ(!vm->radio().isEnable, row.radioLocked);
+        if (row.radioLocked) {
+            // The protocol of the running connection, the other row out of reach.
+            EXPECT_EQ(vm->radio().type, *row.current->type);
+            const bool ikev2 = row.current->type == VPNType::ikev2;
+            EXPECT_EQ(vm->radio().ikev2, ikev2 ? RowStatus::select : RowStatus::disable);
+            EXPECT_EQ(vm->radio().openVPN, ikev2 ? RowStatus::disable : RowStatus::select);
+        }
+    }
+}
+
+TEST_F(DetailTest, AFailedLoadSignsOutOnARefusedTokenAndHandsOtherFailuresToTheSharedHandling) {
+    service->addRule({{"path", "/api/v2/app/service/S0000001"}, {"status", 401}});
+    auto vm = detail("S0000001");
+    bool done = false;
+    vm->load([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(vm->isShowIndicator());
+    EXPECT_EQ(app->rootView(), app::RootStatus::Login);
+    EXPECT_TRUE(popups.empty()) << "no network-error popup";
+
+    // Any other server failure: the shared handling, here the network-error popup.
+    service->clearRules();
+    service->addRule({{"path", "/api/v2/app/service/S0000001"}, {"status", 500}});
+    auto second = detail("S0000001");
+    done = false;
+    second->load([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(second->isShowIndicator());
+    EXPECT_EQ(popups, (std::vector<app::PopupKind::Value>{app::PopupKind::NetworkError}));
+    EXPECT_FALSE(second->serviceData());
+}
+
+TEST_F(DetailTest, StatusChangesSetTheTextTheManagerAndTheTicker) {
+    const struct {
+        netext::VPNStatus status;
+        const char* text;
+    } rows[] = {{netext::VPNStatus::invalid, "VPN_Disconnect"},
+                {netext::VPNStatus::disconnected, "VPN_Disconnect"},
+                {netext::VPNStatus::connecting, "VPN_Connecting"},
+                {netext::VPNStatus::reasserting, "VPN_Connecting"},
+                {netext::VPNStatus::disconnecting, "VPN_Connecting"},
+                {netext::VPNStatus::connected, "VPN_Connected"}};
+    auto vm = detail("S0000001");
+    for (const auto& row : rows) {
+        center.post(VPNDetailViewModel::vpnStatusDidChange, row.status);
+        ASSERT_TRUE(waitFor([&] { return vm->vpnStatus() == row.status; }));
+        EXPECT_EQ(vm->vpnConnect(), row.text);
+        EXPECT_EQ(vpn->vpnStatus(), row.status);
+    }
+    center.post(VPNDetailViewModel::vpnStatusDidChange, std::string("no status")); // ignored
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vm->vpnStatus(), netext::VPNStatus::connected);
+}
+
+TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingTheVPNAlone) {
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->tunnelDate = clock.wallNow() - (27h + 3min + 9s);
+    }
+    connectedLine("S0000001");
+    vpn->setVPNStatus(netext::VPNStatus::connected);
+
+    auto vm = detail("S0000001");
+    bool done = false;
+    vm->load([&] { done = true; });
+    // The first text at once, hours past a day.
+    ASSERT_TRUE(waitFor([&] { return vm->connectDate() == "27:03:09"; }));
+    ASSERT_TRUE(sleepers(2)); // the indicator's wait and the ticker's
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return done && vm->connectDate() == "27:03:10"; }));
+    ASSERT_TRUE(sleepers(1));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return vm->connectDate() == "27:03:11"; }));
+
+    vm->stopTimer();
+    ASSERT_TRUE(waitFor([&] { return vm->connectDate().isEmpty(); }));
+    clock.advance(3s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vm->connectDate().isEmpty()) << "no tick after the stop";
+
+    // A "Complete_VPN" that reports the line up starts it again; the screen going stops it.
+    bool completed = false;
+    seenSleeps = clock.sleeps().size();
+    vm->handleCompleteVPN(true, std::string(), [&] { completed = true; });
+    passNext(500ms);
+    passNext(1s);
+    ASSERT_TRUE(waitFor([&] { return completed && !vm->connectDate().isEmpty(); }));
+    vm.reset();
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+    EXPECT_TRUE(vpnJournal().empty()) << "the VPN is not touched";
+}
+
+TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    for (const char* address : {"", "198.51.100.99"}) {
+        SCOPED_TRACE(address);
+        vm->setIsDisableButton(true);
+        center.post(vpncontrol::notification::completeVPN, true,
+                    {{vpncontrol::notification::publicIPKey, std::string(address)}});
+        ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
+        passNext(500ms);
+        passNext(1s);
+        ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN() && !vm->isShowIndicator(); }));
+        EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+        EXPECT_FALSE(vm->radio().isEnable);
+        const auto stored = store->fetchService();
+        if (*address) {
+            EXPECT_EQ(vm->serviceData()->publicIP, address);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->publicIP, address);
+        } else {
+            EXPECT_EQ(vm->serviceData()->publicIP, "203.0.113.1");
+            EXPECT_FALSE(stored);
+        }
+        vm->stopTimer();
+    }
+}
+
+TEST_F(DetailTest, PaymentOpensThePageOfTheLinesKind) {
+    auto none = detail("S0000001");
+    none->openPayment();
+    auto dynamicLine = detail("S0000002");
+    loaded(*dynamicLine);
+    dynamicLine->openPayment();
+    dynamicLine->openPayment(api::VPNServiceType::staticVPN);
+    EXPECT_EQ(opened, (Strings{app::AppConstant::staticPaymentURL(), app::AppConstant::dynamicPaymentURL(),
+                               app::AppConstant::staticPaymentURL()}));
+}
+
+} // namespace
+} // namespace vorka::test

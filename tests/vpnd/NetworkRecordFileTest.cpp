@@ -1,0 +1,70 @@
+#include "vpnd/NetworkRecordFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace vorka;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NetworkRecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorka-record-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        dir = pattern;
+        applied.changes = {{net::AppliedNetwork::Change::Kind::route, false, "10.200.0.1/32", "vkc0"}};
+        applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string name(char fill) const { return "applied-" + std::string(32, fill) + ".json"; }
+
+    std::string dir;
+    net::AppliedNetwork applied;
+    std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
+    log::Logger logger{sink};
+};
+
+TEST_F(NetworkRecordFileTest, SavedRecordIsPrivateAndReadBackUntilRemoved) {
+    auto record = vpnd::NetworkRecordFile::create(dir);
+    record->save(applied);
+    struct stat info {};
+    ASSERT_EQ(::stat(record->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto left = vpnd::NetworkRecordFile::leftIn(dir, logger);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].path, record->path());
+    EXPECT_EQ(left[0].applied, applied);
+    record->remove();
+    EXPECT_TRUE(vpnd::NetworkRecordFile::leftIn(dir, logger).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+// Only our own well-formed files count; links are not followed and what is not ours stays.
+TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
+    vpnd::NetworkRecordFile elsewhere(dir + "/elsewhere.json");
+    elsewhere.save(applied);
+    fs::create_symlink(dir + "/elsewhere.json", dir + "/" + name('a'));
+    std::ofstream(dir + "/" + name('b'))
+        << R"({"changes":[{"kind":"route","family":4,"prefix":"1.2.3.4/32 table 9","device":"eth0"}]})";
+    std::ofstream(dir + "/" + name('c')) << "not json";
+    std::ofstream(dir + "/applied-1.json") << toJson(applied).dump();
+    std::ofstream(dir + "/" + name('e') + ".tmp") << "{\"chan"; // a write cut short
+    fs::create_directory(dir + "/" + name('d'));
+
+    EXPECT_TRUE(vpnd::NetworkRecordFile::leftIn(dir, logger).empty());
+    EXPECT_TRUE(fs::exists(dir + "/elsewhere.json")) << "a link's target was touched";
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + name('a')));
+    EXPECT_FALSE(fs::exists(dir + "/" + name('b'))) << "a malformed record was kept";
+    EXPECT_FALSE(fs::exists(dir + "/" + name('c')));
+    EXPECT_TRUE(fs::exists(dir + "/applied-1.json"));
+    EXPECT_TRUE(fs::exists(dir + "/" + name('d')));
+    EXPECT_FALSE(fs::exists(dir + "/" + name('e') + ".tmp"));
+}
+
+} // namespace

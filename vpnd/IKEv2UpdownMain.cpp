@@ -1,0 +1,76 @@
+// vorka-ikev2-updown SOCKET: charon's updown script for vpnd's IKEv2 connections. charon runs it
+// as root when a CHILD_SA comes up or goes down, with the DNS servers the responder assigned in
+// PLUTO_DNS4_n / PLUTO_DNS6_n; it hands them to vpnd, which applies and records them like every
+// other network setting, and waits for vpnd's answer so that they are in place when charon goes on.
+#include "platform/netext/VpndProtocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::string env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vorka-ikev2-updown SOCKET\n");
+        return 2;
+    }
+    const std::string verb = env("PLUTO_VERB");
+    // Only the client's own tunnel: host-to-host and server roles have no assigned DNS.
+    if (verb.rfind("up-client", 0) != 0 && verb.rfind("down-client", 0) != 0) return 0;
+    nlohmann::json dns = nlohmann::json::array();
+    for (const char* family : {"PLUTO_DNS4_", "PLUTO_DNS6_"})
+        for (int i = 1; i < 16; ++i) {
+            const std::string server = env(family + std::to_string(i));
+            if (server.empty()) break;
+            dns.push_back(server);
+        }
+    nlohmann::json request{{"id", 1},
+                           {"op", vorka::netext::op::personalUpdown},
+                           {"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
+                           {"connection", env("PLUTO_CONNECTION")},
+                           {"interface", env("PLUTO_INTERFACE")},
+                           {"dns", dns}};
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(argv[1]) >= sizeof address.sun_path) return 1;
+    std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "vorka-ikev2-updown: vpnd does not answer on %s\n", argv[1]);
+        return 1;
+    }
+    const std::string line = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return 1;
+    // The answer, or at most 10 s: charon waits for this script.
+    std::string answer;
+    pollfd p{fd, POLLIN, 0};
+    char buffer[4096];
+    while (answer.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    const auto reply = nlohmann::json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
+    if (!reply.is_object() || reply.contains("error")) {
+        std::fprintf(stderr, "vorka-ikev2-updown: %s\n", answer.c_str());
+        return 1;
+    }
+    return 0;
+}

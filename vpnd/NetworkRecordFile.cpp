@@ -1,0 +1,110 @@
+#include "vpnd/NetworkRecordFile.h"
+
+#include "vpnd/ProfileStore.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorka::vpnd {
+
+namespace {
+
+constexpr const char* kPrefix = "applied-";
+constexpr const char* kSuffix = ".json";
+constexpr off_t kMaxRecord = 1024 * 1024;
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The rename or unlink itself must survive a crash too.
+void syncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool isRecordName(const std::string& name) {
+    const std::string prefix = kPrefix, suffix = kSuffix;
+    if (name.size() != prefix.size() + 32 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return ProfileStore::validIdentifier(name.substr(prefix.size(), 32));
+}
+
+} // namespace
+
+NetworkRecordFile::NetworkRecordFile(std::string path) : path_(std::move(path)) {}
+
+std::unique_ptr<NetworkRecordFile> NetworkRecordFile::create(const std::string& directory) {
+    return std::make_unique<NetworkRecordFile>(directory + "/" + kPrefix + ProfileStore::newIdentifier() +
+                                               kSuffix);
+}
+
+void NetworkRecordFile::save(const net::AppliedNetwork& applied) {
+    try {
+        ProfileStore::writeFile(path_, toJson(applied).dump() + "\n");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("cannot keep the record of applied settings: ") + e.what());
+    }
+    syncDirectory(directoryOf(path_));
+}
+
+void NetworkRecordFile::remove() {
+    if (::unlink(path_.c_str()) == 0) syncDirectory(directoryOf(path_));
+}
+
+std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string& directory,
+                                                               log::Logger& logger) {
+    std::vector<Left> out;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        // A write cut short leaves its temporary file beside the record it was replacing.
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+            isRecordName(name.substr(0, name.size() - 4))) {
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+            continue;
+        }
+        if (!isRecordName(name)) continue;
+        const std::string path = directory + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        std::string text;
+        bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                    info.st_size <= kMaxRecord;
+        if (ours) {
+            char buffer[8192];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0 &&
+                   text.size() <= static_cast<size_t>(kMaxRecord))
+                text.append(buffer, static_cast<size_t>(n));
+            ours = n == 0;
+        }
+        ::close(fd);
+        if (!ours) {
+            logger.write(log::Level::error, "vpnd", "network", "ignored " + path + ": not a record of ours");
+            continue;
+        }
+        try {
+            out.push_back({path, net::appliedNetworkFromJson(nlohmann::json::parse(text))});
+        } catch (const std::exception& e) {
+            logger.write(log::Level::error, "vpnd", "network",
+                         "removed unreadable record " + path + ": " + e.what());
+            ::unlink(path.c_str());
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+} // namespace vorka::vpnd
