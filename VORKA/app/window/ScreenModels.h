@@ -29,7 +29,8 @@ public:
     Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
 
 private:
-    using QObject::QObject;
+    // Only shared() makes one, so QML takes the shared instance through create().
+    ScreenModels() = default;
     ViewModel::Dependencies dependencies_;
 };
 
