@@ -68,7 +68,8 @@ json line(int no, const std::string& subID, json fields) {
              {"serviceEndedYn", "N"},
              {"regDate", "2026-01-01 00:00:00"},
              {"hasUnpaidOrder", false},
-             {"connect", {{"sip", "192.0.2.1"}, {"aid", "user1"}, {"apw", "pw1"}, {"ovpn", "client\n"}, {"ikev2", ""}}}};
+             {"connect",
+              {{"sip", "192.0.2.1"}, {"aid", "user1"}, {"apw", "pw1"}, {"ovpn", "client\n"}, {"ikev2", ""}}}};
     for (auto& [key, value] : fields.items())
         row[key] = value;
     return row;
@@ -77,13 +78,13 @@ json line(int no, const std::string& subID, json fields) {
 // main01: a line of every kind. many25: 25 plain static lines, every fifth ended.
 json serviceState() {
     json lines = json::array({
-        line(1, "S0000001", json::object()),                                      // static, normal, 30 days
+        line(1, "S0000001", json::object()), // static, normal, 30 days
         line(2, "S0000002", {{"srvType", "dynamic"}, {"endDate", "2026-12-15 02:30:00"}}), // 14.5 hours
-        line(3, "S0000003", {{"payType", "billing"}, {"pubIp", ""}}),            // billing, no IP
-        line(4, "S0000004", {{"srvType", "premium"}, {"payType", "gift"}}),      // unknown kinds
-        line(5, "S0000005", {{"endDate", "soon"}}),                               // unparsable end
-        line(6, "S0000006", {{"srvType", "dynamic"}, {"serviceEndedYn", "Y"}}),  // ended dynamic
-        line(7, "S0000007", {{"serviceEndedYn", "Y"}, {"payType", "billing"}}),  // ended static
+        line(3, "S0000003", {{"payType", "billing"}, {"pubIp", ""}}),                      // billing, no IP
+        line(4, "S0000004", {{"srvType", "premium"}, {"payType", "gift"}}),                // unknown kinds
+        line(5, "S0000005", {{"endDate", "soon"}}),                                        // unparsable end
+        line(6, "S0000006", {{"srvType", "dynamic"}, {"serviceEndedYn", "Y"}}),            // ended dynamic
+        line(7, "S0000007", {{"serviceEndedYn", "Y"}, {"payType", "billing"}}),            // ended static
     });
     json owned = json::array();
     for (const auto& l : lines)
@@ -99,8 +100,16 @@ json serviceState() {
     state["lines"] = lines;
     state["members"] = json::array(
         {{{"id", "main01"}, {"password", "main01-pass"}, {"type", "main"}, {"name", "Kim"}, {"lines", owned}},
-         {{"id", "none00"}, {"password", "none00-pass"}, {"type", "main"}, {"name", "Park"}, {"lines", json::array()}},
-         {{"id", "many25"}, {"password", "many25-pass"}, {"type", "main"}, {"name", "Lee"}, {"lines", many}}});
+         {{"id", "none00"},
+          {"password", "none00-pass"},
+          {"type", "main"},
+          {"name", "Park"},
+          {"lines", json::array()}},
+         {{"id", "many25"},
+          {"password", "many25-pass"},
+          {"type", "main"},
+          {"name", "Lee"},
+          {"lines", many}}});
     state["notices"] = json::array();
     state["appVersion"] = {{"mac", {{"version", "1.0.0"}, {"fileName", "vorka.deb"}}}};
     state["appInfo"] = {{"tos", "https://127.0.0.1/tos"}, {"pp", "https://127.0.0.1/pp"}};
@@ -131,9 +140,9 @@ public:
         notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api::APIManager::shared().configure(service_.baseURL(), std::nullopt, std::nullopt,
-                                            std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS,
-                                            false, app::AppManager::sharedTokenStorage());
+        api::APIManager::shared().configure(
+            service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
+            api::OSPlatform::macOS, false, app::AppManager::sharedTokenStorage());
 
         std::string folder = (temp_.path() / "provider").string();
         if (::geteuid() == 0) {
@@ -274,10 +283,13 @@ public:
                                                 clock_.wallNow() - std::chrono::seconds(3725)});
         vpn_->setVPNStatus(static_cast<vpncontrol::VPNStatus>(status));
     }
-    Q_INVOKABLE QString currentSubID() const { return QString::fromStdString(vpn_->currentSubID().value_or("")); }
+    Q_INVOKABLE QString currentSubID() const {
+        return QString::fromStdString(vpn_->currentSubID().value_or(""));
+    }
     // The system's VPN status changed, as vorka-vpnd tells the app.
     Q_INVOKABLE void postVPNStatus(int status) {
-        notify::NotificationCenter::shared().post(app::vpnStatusDidChange, static_cast<netext::VPNStatus>(status));
+        notify::NotificationCenter::shared().post(app::vpnStatusDidChange,
+                                                  static_cast<netext::VPNStatus>(status));
     }
     // The tunnel's start moment from now on: the screens' present time.
     Q_INVOKABLE void startTunnelNow() {
@@ -288,8 +300,8 @@ public:
     Q_INVOKABLE QString elapsedText() const {
         std::lock_guard lock(services_->system->mutex);
         if (!services_->system->tunnelDate) return {};
-        return app::VPNDetailViewModel::elapsedText(
-            std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow() - *services_->system->tunnelDate));
+        return app::VPNDetailViewModel::elapsedText(std::chrono::duration_cast<std::chrono::seconds>(
+            clock_.wallNow() - *services_->system->tunnelDate));
     }
     Q_INVOKABLE void advanceClock(int ms) { clock_.advance(std::chrono::milliseconds(ms)); }
     Q_INVOKABLE int clockSleepers() const { return clock_.waiting(); }

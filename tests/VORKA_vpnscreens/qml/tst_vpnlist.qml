@@ -228,6 +228,7 @@ Item {
             verify(findChild(listScreen(), "errorCard").visible)
             verify(findChild(listScreen(), "networkErrorView").visible)
             tryCompare(AppManager.rootPopup, "kind", PopupKind.NetworkError)
+            tryCompare(findChild(view, "popupView"), "opacity", 1)
             shot("list-error")
         }
 

@@ -20,6 +20,8 @@ Item {
     property color background: "white"
     property real cornerRadius: 15
 
+    implicitHeight: column.implicitHeight
+
     CardShadow {
         radius: root.cornerRadius
     }
@@ -29,6 +31,7 @@ Item {
         color: root.background
     }
     ColumnLayout {
+        id: column
         anchors.fill: parent
         spacing: 7
 

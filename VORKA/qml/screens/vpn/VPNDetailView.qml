@@ -63,6 +63,8 @@ Item {
         VPNDetailContentView {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Never shorter than what it holds: in a low window the card runs on past the edge.
+            Layout.minimumHeight: implicitHeight
             Layout.leftMargin: root.horizontal
             Layout.rightMargin: root.horizontal
             subID: root.subID
