@@ -64,7 +64,8 @@ Item {
             return findChild(field, "outline").border.color
         }
         function waitForScreen(name) {
-            tryVerify(() => screenName() === name && view.screen.x === 0, 10000)
+            // Named, and moved all the way in.
+            tryVerify(() => screenName() === name && findChild(view, "rootScreen").x === 0, 10000)
         }
 
         function test_splash_stays_at_least_one_and_a_half_seconds_then_signs_in() {
@@ -155,6 +156,19 @@ Item {
             tryVerify(() => box.contentItem.record !== before)
         }
 
+        function test_the_eye_shows_and_masks_the_password() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            const field = findChild(view.screen, "passwordField")
+            type(field, "secret")
+            compare(field.input.echoMode, TextInput.Password)
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Normal)
+            compare(field.text, "secret")
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Password)
+        }
+
         function test_a_main_member_signs_in_to_the_tab_bar() {
             start(RootStatus.Login)
             waitForScreen("loginView")
@@ -169,6 +183,7 @@ Item {
             compare(findChild(bar, "accountButton").contentItem.record.text, "main01")
             verify(findChild(bar, "tab.home").visible)
             verify(!findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
             shot("tab-bar")
         }
 
@@ -184,6 +199,7 @@ Item {
             const bar = findChild(view.screen, "tabBar")
             verify(!findChild(bar, "tab.home").visible)
             verify(findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
             shot("tab-bar-sub")
         }
 
@@ -211,6 +227,23 @@ Item {
             mouseClick(findChild(screen, "tab.notice"))
             compare(AppManager.currentTab, Tab.Notice)
             compare(findChild(screen, "tabContent").screen, "noticeList")
+        }
+
+        function test_the_disconnect_shortcut_follows_the_setting() {
+            start(RootStatus.Navigation, false, ["main01", "main"])
+            waitForScreen("tabNavigationView")
+            TestBed.setCurrentVPN("S1000001")
+            // No key chosen: option plus a key does nothing.
+            keyClick(Qt.Key_1, Qt.AltModifier)
+            verify(!AppManager.isRootPopup)
+            verify(TestBed.hasCurrentVPN())
+
+            AppManager.disconnectShortcut = "1"
+            keyClick(Qt.Key_2, Qt.AltModifier)
+            verify(TestBed.hasCurrentVPN())
+            keyClick(Qt.Key_1, Qt.AltModifier)
+            // The disconnect popup comes and goes with the stop of the VPN.
+            tryVerify(() => !TestBed.hasCurrentVPN() && !AppManager.isRootPopup)
         }
 
         function test_sign_out_asks_first() {
