@@ -206,7 +206,7 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
             try {
                 api.notifyTerminated(ended, api::APIVersion::v2, token);
             } catch (...) {
-                // Reported once more already by the path that failed; the mark goes either way.
+                // One more failure changes nothing: the mark goes either way.
             }
             vpn.setNeedTerminated(false);
         }
@@ -310,8 +310,12 @@ VPNDetailViewModel::Protocol VPNDetailViewModel::radioType() const {
 }
 
 void VPNDetailViewModel::setRadioType(Protocol type) {
+    // The member's pick: only while the rows can be picked, and the picked row is the chosen one.
+    if (!radio_.isEnable) return;
     auto radio = radio_;
     radio.type = type == IKEv2 ? VPNType::ikev2 : VPNType::openVPN;
+    radio.openVPN = radio.type == VPNType::openVPN ? Status::select : Status::enable;
+    radio.ikev2 = radio.type == VPNType::ikev2 ? Status::select : Status::enable;
     setRadio(radio);
 }
 

@@ -69,6 +69,34 @@ TEST_F(DetailFlowTest, NothingConnectedConnectsWithANewKeyAndTheTokenSealedForTh
         << testing::PrintToString(timeline);
 }
 
+TEST_F(DetailFlowTest, WithoutTheTunnelSideTheConnectStopsBeforeAnyKeyWork) {
+    useTunnelSide(false);
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
+    EXPECT_EQ(timeline, (Strings{"popup LaunchSysex", "Complete_VPN false publicIP="}));
+    EXPECT_FALSE(keyItem());
+    EXPECT_FALSE(vm->connectVPN().step()) << "no attempt started";
+}
+
+TEST_F(DetailFlowTest, WithoutARefreshTokenTheAttemptStartsWithTheNewKeyAndNoFile) {
+    keychain->deleteToken();
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }));
+    const auto key = keyItem();
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(handOffFileExists());
+    runner->waitIdle();
+    EXPECT_EQ(lastCryptionKey(), std::string(key->begin(), key->end()));
+}
+
 TEST_F(DetailFlowTest, IKEv2ConnectsWithoutActivationKeyOrFile) {
     auto vm = detail("S0000001");
     loaded(*vm);
@@ -106,8 +134,8 @@ TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndRepor
             EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
         }
         ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
-        passNext(200ms);
-        ASSERT_TRUE(waitFor([&] { return seen("popup hidden"); }));
+        // The 0.2 s before the lists reload, while the screen's own reload waits too.
+        ASSERT_TRUE(runClockUntil([&] { return seen("popup hidden"); }));
         EXPECT_EQ(timeline, (Strings{"popup Disconnect", "Complete_VPN false publicIP=", "List_Reset",
                                      "popup hidden"}));
         EXPECT_FALSE(vpn->current());

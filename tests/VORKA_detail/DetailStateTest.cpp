@@ -143,11 +143,9 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
 
     // A "Complete_VPN" that reports the line up starts it again; the screen going stops it.
     bool completed = false;
-    seenSleeps = clock.sleeps().size();
     vm->handleCompleteVPN(true, std::string(), [&] { completed = true; });
-    passNext(500ms);
-    passNext(1s);
-    ASSERT_TRUE(waitFor([&] { return completed && !vm->connectDate().isEmpty(); }));
+    // Its reload starts the loop too, so several waits race: the clock just runs on.
+    ASSERT_TRUE(runClockUntil([&] { return completed && !vm->connectDate().isEmpty(); }));
     vm.reset();
     EXPECT_EQ(vpn->currentSubID(), "S0000001");
     EXPECT_TRUE(vpnJournal().empty()) << "the VPN is not touched";

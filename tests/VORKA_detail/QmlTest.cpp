@@ -1,0 +1,79 @@
+#include "VORKA/viewmodels/SettingViewModel.h"
+#include "VORKA/viewmodels/VPNDetailViewModel.h"
+
+#include "tests/VORKA/TempFolder.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+
+namespace {
+
+// The detail and settings screens make their view models in QML, read them and pick a protocol.
+TEST(DetailQml, ScreensMakeTheirViewModelsAndPickAProtocol) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import VORKA.ViewModels
+        QtObject {
+            property VPNDetailViewModel detail: VPNDetailViewModel { subID: "S0000001" }
+            property SettingViewModel settings: SettingViewModel {}
+            property var before: ({
+                subID: detail.subID,
+                button: detail.buttonStatus === VPNDetailViewModel.Disconnect,
+                view: detail.viewStatus === VPNDetailViewModel.Content,
+                text: detail.vpnConnect,
+                openVPN: detail.radioType === VPNDetailViewModel.OpenVPN
+                         && detail.openVPNRow === VPNDetailViewModel.Select
+                         && detail.ikev2Row === VPNDetailViewModel.Enable,
+                indicator: detail.isShowIndicator,
+                keys: settings.keyList.length,
+                noShortcut: settings.indexConnect
+            })
+        }
+    )",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    const auto before = object->property("before").toMap();
+    EXPECT_EQ(before["subID"].toString(), "S0000001");
+    EXPECT_TRUE(before["button"].toBool());
+    EXPECT_TRUE(before["view"].toBool());
+    EXPECT_EQ(before["text"].toString(), "VPN_Disconnect");
+    EXPECT_TRUE(before["openVPN"].toBool());
+    EXPECT_TRUE(before["indicator"].toBool());
+    EXPECT_EQ(before["keys"].toInt(), 15);
+    EXPECT_EQ(before["noShortcut"].toInt(), -1);
+
+    auto* detail =
+        qobject_cast<vorka::app::VPNDetailViewModel*>(object->property("detail").value<QObject*>());
+    ASSERT_TRUE(detail);
+    // The member picks the other row, as the screen writes it.
+    ASSERT_TRUE(detail->setProperty("radioType", vorka::app::VPNDetailViewModel::IKEv2));
+    EXPECT_FALSE(object->property("before").toMap()["openVPN"].toBool());
+    EXPECT_EQ(detail->radio().type, vorka::vpncontrol::VPNType::ikev2);
+    EXPECT_EQ(detail->radio().ikev2, vorka::app::VPNRadioViewStatus::Status::select);
+    EXPECT_EQ(detail->radio().openVPN, vorka::app::VPNRadioViewStatus::Status::enable);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The shared instances get a store and a config folder of their own.
+    TempFolder folder;
+    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
