@@ -141,10 +141,6 @@ Item {
             // The view makes rows below its edge too; none of them asks for a page.
             wait(100)
             compare(TestBed.listRequests(2), 0)
-            // Enabled lines first, the ended ones after them, in server order.
-            const kinds = []
-            for (let i = 0; i < 10; ++i)
-                kinds.push(listView().itemAtIndex(i) ? listView().itemAtIndex(i).kind : "?")
             shot("list-many")
             listView().positionViewAtEnd()
             tryVerify(() => TestBed.listRequests(2) === 1, 10000)
@@ -154,6 +150,7 @@ Item {
             compare(TestBed.listRequests(2), 1, "page 2 asked for once")
             tryVerify(() => TestBed.listRequests(3) === 1, 10000)
             waitForRows(25)
+            // Enabled lines first, the ended ones after them, each in server order.
             const order = []
             for (let i = 0; i < 25; ++i)
                 order.push(listScreen().content.rows.get(i).kind)
