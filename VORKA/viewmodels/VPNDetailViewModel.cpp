@@ -644,6 +644,19 @@ void VPNDetailViewModel::openPayment(std::optional<api::VPNServiceType> type) {
                                                     : AppConstant::staticPaymentURL());
 }
 
+void VPNDetailViewModel::openIPChange() {
+    openURL(AppConstant::ipChangeURL());
+}
+
+void VPNDetailViewModel::selectProtocol(Protocol type) {
+    auto radio = radio_;
+    radio.type = type == IKEv2 ? VPNType::ikev2 : VPNType::openVPN;
+    const Status other = radio.isEnable ? Status::enable : Status::disable;
+    radio.openVPN = type == OpenVPN ? Status::select : other;
+    radio.ikev2 = type == IKEv2 ? Status::select : other;
+    setRadio(radio);
+}
+
 // ---- the connect button ----
 
 void VPNDetailViewModel::toggleConnection(Done done) {

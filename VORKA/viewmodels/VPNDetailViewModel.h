@@ -118,6 +118,10 @@ public:
     // The payment page of the line's kind (static without one).
     Q_INVOKABLE void openPayment() { openPayment(std::nullopt); }
     void openPayment(std::optional<api::VPNServiceType> type);
+    // The IP-change page of the service's web site.
+    Q_INVOKABLE void openIPChange();
+    // A protocol row clicked: that row chosen, the other offered unless the rows are locked.
+    Q_INVOKABLE void selectProtocol(vorka::app::VPNDetailViewModel::Protocol type);
 
     // The connect button and its shortcut: disconnect this line, offer to switch, or connect.
     Q_INVOKABLE void toggleConnection() { toggleConnection({}); }

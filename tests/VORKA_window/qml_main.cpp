@@ -132,6 +132,10 @@ public:
         app::CoreDataManager::shared().saveUser(id.toStdString(), memberType.toStdString());
         app::AppManager::shared().setUsername(id);
     }
+    // Signs the member in at the service, as a stored session would be.
+    Q_INVOKABLE void signIn(const QString& id, const QString& password) {
+        api::APIManager::shared().login(id.toStdString(), password.toStdString());
+    }
     Q_INVOKABLE void setCurrentVPN(const QString& subID) {
         vpn_->setCurrent(
             vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(), std::nullopt});

@@ -31,4 +31,12 @@ LoginViewModel* ScreenModels::login(QObject* owner) const {
     return owned(new LoginViewModel(dependencies_, nullptr, owner));
 }
 
+VPNListViewModel* ScreenModels::serviceList(QObject* owner) const {
+    return owned(new VPNListViewModel(dependencies_, nullptr, owner));
+}
+
+VPNDetailViewModel* ScreenModels::serviceDetail(QObject* owner) const {
+    return owned(new VPNDetailViewModel(std::string(), dependencies_, detailOptions_, owner));
+}
+
 } // namespace vorka::app

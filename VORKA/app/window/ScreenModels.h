@@ -3,6 +3,8 @@
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
 #include "VORKA/viewmodels/SplashViewModel.h"
+#include "VORKA/viewmodels/VPNDetailViewModel.h"
+#include "VORKA/viewmodels/VPNListViewModel.h"
 
 #include <QJSEngine>
 #include <QObject>
@@ -28,10 +30,17 @@ public:
     Q_INVOKABLE vorka::app::SplashViewModel* splash(QObject* owner) const;
     Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
 
+    // The detail screens' connect attempts; the view model's defaults when not set.
+    void setDetailOptions(VPNDetailViewModel::Options options) { detailOptions_ = std::move(options); }
+    Q_INVOKABLE vorka::app::VPNListViewModel* serviceList(QObject* owner) const;
+    // The screen sets the line (the view model's subID) before it calls onAppear.
+    Q_INVOKABLE vorka::app::VPNDetailViewModel* serviceDetail(QObject* owner) const;
+
 private:
     // Only shared() makes one, so QML takes the shared instance through create().
     ScreenModels() = default;
     ViewModel::Dependencies dependencies_;
+    VPNDetailViewModel::Options detailOptions_;
 };
 
 // The window's controller for QML, made by the program before the screens load.

@@ -205,6 +205,8 @@ Item {
 
         function test_tab_clicks_empty_the_stack() {
             start(RootStatus.Navigation, false, ["main01", "main"])
+            // The service list loads for real; signed out at the service it would sign the member out.
+            TestBed.signIn("main01", "main01-pass")
             waitForScreen("tabNavigationView")
             const screen = view.screen
             NavigationManager.push(NavigationManager.serviceDetail("S1000001"))

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls
 import Design
 import Vorka.Theme
 import VORKA.App
@@ -54,6 +55,7 @@ Item {
                     height: layout.height
                     screen: root.tabScreen
                     subID: root.tabSubID
+                    isActive: layout.stack.depth === 1
                 }
             }
             destination: Component {
@@ -63,6 +65,7 @@ Item {
                     screen: ["serviceList", "serviceDetail", "noticeList", "noticeDetail", "setting"][value.kind]
                     subID: value.subID
                     no: value.no
+                    isActive: StackView.status === StackView.Active
                 }
             }
         }
@@ -71,12 +74,35 @@ Item {
 
     Component.onCompleted: RootController.adoptMemberType()
 
-    // Where a tab's screen or a pushed destination is drawn, on the screens' background. The screens
-    // themselves come with their own parts of the app; until then the area stays empty.
+    // Where a tab's screen or a pushed destination is drawn, on the screens' background. Screens not
+    // built yet leave the area empty.
     component ScreenHost: Rectangle {
+        id: host
         property string screen
         property string subID
         property real no: 0
+        // The host is the page in front of the stack.
+        property bool isActive: true
         color: Theme.primaryBase
+
+        Loader {
+            objectName: "screen"
+            anchors.fill: parent
+            sourceComponent: host.screen === "serviceList" ? serviceList
+                           : host.screen === "serviceDetail" ? serviceDetail : null
+        }
+        Component {
+            id: serviceList
+            VPNListView {
+                isActive: host.isActive
+            }
+        }
+        Component {
+            id: serviceDetail
+            VPNDetailView {
+                subID: host.subID
+                isActive: host.isActive
+            }
+        }
     }
 }

@@ -1,0 +1,99 @@
+import QtQuick
+import Design
+import Vorka.Theme
+import VORKA.ViewModels
+
+// The action button of the detail card, of the kind the view model chooses: apply for a line,
+// connect, disconnect, disconnect only, or nothing. Off while the view model says so (apply excepted).
+Item {
+    id: root
+    objectName: "vpnDetailButtonView"
+
+    property VPNDetailViewModel viewModel
+    property string subID
+    property real spacingRadioButton: 0
+    property real spacing: 10
+    property real horizontal: 20
+    property real vertical: 0
+    property real bottomPadding: 20
+    property color background: "white"
+
+    readonly property int kind: viewModel ? viewModel.buttonStatus : VPNDetailViewModel.Disconnect
+    readonly property bool isDisabled: viewModel !== null && viewModel.isDisableButton
+    readonly property Item button: loader.item
+
+    implicitHeight: 2 * vertical + (kind === VPNDetailViewModel.Empty || !loader.item ? 0
+                                                                                      : loader.item.implicitHeight + bottomPadding)
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.background
+    }
+    Loader {
+        id: loader
+        x: root.horizontal
+        y: root.vertical
+        width: root.width - 2 * root.horizontal
+        sourceComponent: root.kind === VPNDetailViewModel.ServiceApply ? serviceApply
+                       : root.kind === VPNDetailViewModel.Connect ? connect
+                       : root.kind === VPNDetailViewModel.Disconnect ? disconnect
+                       : root.kind === VPNDetailViewModel.OnlyDisconnect ? onlyDisconnect : null
+    }
+
+    // An ended line: its kind's payment page (the view model picks it by the line's type).
+    Component {
+        id: serviceApply
+        BasicButton {
+            objectName: "serviceApplyButton"
+            focusPolicy: Qt.TabFocus
+            contentItem: OutlineBoxLabel { record: Theme.serviceApplyButton }
+            onClicked: root.viewModel.openPayment()
+        }
+    }
+    Component {
+        id: connect
+        StatusButton {
+            id: button
+            objectName: "connectButton"
+            enabled: !root.isDisabled
+            focusPolicy: Qt.TabFocus
+            animationDuration: 100
+            label: OutlineBoxLabel { record: Theme.connectButton; width: button.width }
+            press: OutlineBoxLabel { record: Theme.connectButtonPressed; width: button.width }
+            hover: OutlineBoxLabel { record: Theme.connectButtonPressed; width: button.width }
+            onClicked: root.viewModel.toggleConnection()
+        }
+    }
+    Component {
+        id: disconnect
+        StatusButton {
+            id: button
+            objectName: "disconnectButton"
+            enabled: !root.isDisabled
+            focusPolicy: Qt.TabFocus
+            animationDuration: 100
+            label: OutlineBoxLabel { record: Theme.disconnectOutlineButton; width: button.width }
+            press: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
+            hover: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
+            onClicked: {
+                if (!root.viewModel.isConnectedVPN || !root.viewModel.isCurrentVPN)
+                    return
+                root.viewModel.stopTimer()
+                root.viewModel.disconnect()
+            }
+        }
+    }
+    Component {
+        id: onlyDisconnect
+        BasicButton {
+            objectName: "onlyDisconnectButton"
+            enabled: !root.isDisabled
+            focusPolicy: Qt.TabFocus
+            contentItem: OutlineBoxLabel { record: Theme.disconnectOutlineButton }
+            onClicked: {
+                root.viewModel.stopTimer()
+                root.viewModel.disconnect()
+            }
+        }
+    }
+}

@@ -1,0 +1,245 @@
+import QtQuick
+import QtQuick.Layouts
+import Design
+import Vorka.Theme
+import VORKA.ViewModels
+import VORKA.Screens
+
+// The upper part of the detail card: the connection-state cell and the service cell, then the IP,
+// remaining-period, end-date and connected-time cells, then the protocol choice while the line is
+// loaded and running. A failed first load shows the network-error view instead.
+Item {
+    id: root
+    objectName: "vpnDetailConnectView"
+
+    property VPNDetailViewModel viewModel
+    property string subID
+    property real spacing: 10
+    property real spacingRadios: 40
+    property real horizontal: 20
+    property real vertical: 20
+
+    readonly property real rowHeight: 120
+    readonly property var line: viewModel ? viewModel.serviceData : ({})
+    readonly property bool hasLine: line !== undefined && line !== null && line.subId !== undefined
+    readonly property bool isEnded: hasLine && (line.serviceEndedYn === true || line.serviceEndedYn === "Y")
+    readonly property bool isLive: hasLine && !isEnded
+    readonly property bool isError: viewModel !== null && viewModel.viewStatus === VPNDetailViewModel.Error
+    readonly property bool showsRadio: isLive && !isError
+    readonly property bool isCurrent: viewModel !== null && viewModel.isCurrentVPN
+    readonly property int vpnStatus: viewModel ? viewModel.vpnStatus : 1
+
+    readonly property string pillText: isCurrent ? viewModel.vpnConnect : qsTrId("VPN_Disconnect")
+    readonly property color pillColor: vpnStatus === 3 && isCurrent ? Theme.primaryMain : Theme.gray50
+    readonly property string serviceText: !isLive ? "-" : line.srvType === "static" ? qsTrId("Static_VPN")
+                                        : line.srvType === "dynamic" ? qsTrId("Dynamic_VPN") : "-"
+    // A changing line's address stands only while some VPN is up (whichever line it carries).
+    readonly property string ipText: {
+        if (!hasLine || !line.pubIp)
+            return "-"
+        if ((vpnStatus === 0 || vpnStatus === 1) && line.srvType === "dynamic")
+            return "-"
+        return line.pubIp
+    }
+    readonly property bool ipHasLink: isLive && line.srvType !== "dynamic"
+    readonly property string remainText: !isLive || line.payType !== "normal" ? "-"
+                                       : DateText.relativeDateTimeLocalized(line.endDate || "")
+    readonly property string endDateText: !isLive || line.payType === undefined ? "-"
+                                        : line.payType === "billing" ? qsTrId("Recurring_Payment")
+                                        : line.payType === "normal" ? DateText.convertDotDate(line.endDate || "") : "-"
+    readonly property string connectTimeText: viewModel && viewModel.connectDate.length > 0 ? viewModel.connectDate
+                                                                                            : "00:00:00"
+
+    implicitWidth: 600
+    implicitHeight: 2 * vertical + (isError ? errorView.implicitHeight
+                                            : 2 * rowHeight + spacing + (showsRadio ? spacing + radio.height : 0))
+
+    NetworkErrorView {
+        id: errorView
+        visible: root.isError
+        x: root.horizontal
+        y: root.vertical
+        width: root.width - 2 * root.horizontal
+        height: root.height - 2 * root.vertical
+    }
+
+    Column {
+        id: cells
+        visible: !root.isError
+        x: root.horizontal
+        y: root.vertical
+        width: root.width - 2 * root.horizontal
+        spacing: root.spacing
+
+        Row {
+            id: firstRow
+            readonly property real cellWidth: (width - spacing) / 2
+            width: parent.width
+            height: root.rowHeight
+            spacing: root.spacing
+
+            Cell {
+                objectName: "statusCell"
+                width: firstRow.cellWidth
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width - 20
+                    spacing: 10
+                    Rectangle {
+                        objectName: "statusPill"
+                        visible: !root.isEnded
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: pill.implicitWidth + 20
+                        height: pill.implicitHeight + 8
+                        radius: 11
+                        color: root.pillColor
+                        CustomText {
+                            id: pill
+                            objectName: "statusText"
+                            x: 10
+                            y: 4
+                            style: Theme.bold12
+                            color: "white"
+                            text: root.pillText
+                        }
+                    }
+                    CustomText {
+                        objectName: "subIDText"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        style: Theme.extraBold16
+                        color: Theme.gray95
+                        text: root.hasLine ? root.line.subId : ""
+                    }
+                }
+            }
+            Cell {
+                objectName: "serviceCell"
+                width: firstRow.cellWidth
+                RowLayout {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 20
+                    width: parent.width - 40
+                    CellLabel {
+                        text: qsTrId("Service")
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    CellValue {
+                        objectName: "serviceValue"
+                        text: root.serviceText
+                    }
+                }
+            }
+        }
+
+        Row {
+            id: secondRow
+            readonly property real cellWidth: (width - 3 * spacing) / 4
+            width: parent.width
+            height: root.rowHeight
+            spacing: root.spacing
+
+            InfoCell {
+                objectName: "ipCell"
+                label: qsTrId("IP")
+                value: root.ipText
+                linkName: root.ipHasLink ? "ipLink" : ""
+                onLinkClicked: root.viewModel.openIPChange()
+            }
+            InfoCell {
+                objectName: "remainPeriodCell"
+                label: qsTrId("Remain_Period")
+                value: root.remainText
+                linkName: root.isLive ? "paymentLink" : ""
+                onLinkClicked: root.viewModel.openPayment()
+            }
+            InfoCell {
+                objectName: "endDateCell"
+                label: qsTrId("End_Date")
+                value: root.endDateText
+            }
+            InfoCell {
+                objectName: "connectTimeCell"
+                label: qsTrId("Connect_Time")
+                value: root.connectTimeText
+            }
+        }
+
+        VPNDetailRadioView {
+            id: radio
+            visible: root.showsRadio
+            width: parent.width
+            spacing: 40
+            stripHeight: 80
+            horizontal: 20
+            vertical: 20
+            background: Theme.gray10
+            cornerRadius: 15
+            viewModel: root.viewModel
+        }
+    }
+
+    component Cell: Rectangle {
+        height: root.rowHeight
+        radius: 15
+        color: Theme.gray10
+    }
+    component CellLabel: CustomText {
+        style: Theme.medium13
+        color: Theme.gray60
+    }
+    component CellValue: CustomText {
+        style: Theme.bold14
+        color: Theme.gray95
+        elide: Text.ElideRight
+    }
+    // A label line (with the link badge when the cell has an action) over the value.
+    component InfoCell: Cell {
+        id: cell
+        property string label
+        property string value
+        // The badge's objectName; no badge when empty.
+        property string linkName
+        signal linkClicked()
+
+        width: secondRow.cellWidth
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 20
+            width: parent.width - 40
+            spacing: 12
+            Item {
+                width: parent.width
+                height: Math.max(labelText.implicitHeight, link.visible ? link.implicitHeight : 0)
+                CellLabel {
+                    id: labelText
+                    objectName: "label"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - (link.visible ? link.width + 4 : 0))
+                    elide: Text.ElideRight
+                    text: cell.label
+                }
+                StatusButton {
+                    id: link
+                    objectName: cell.linkName
+                    visible: cell.linkName.length > 0 && root.isLive
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    animationDuration: 100
+                    label: OutlineCircleLabel { record: Theme.linkIconGray }
+                    press: OutlineCircleLabel { record: Theme.linkIconPrimary }
+                    hover: OutlineCircleLabel { record: Theme.linkIconPrimary }
+                    onClicked: cell.linkClicked()
+                }
+            }
+            CellValue {
+                objectName: "value"
+                width: parent.width
+                text: cell.value
+            }
+        }
+    }
+}

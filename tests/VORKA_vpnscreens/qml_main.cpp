@@ -1,0 +1,377 @@
+// The service list and detail screens in Qt Quick Test, against the local service (in this process),
+// a VPN control on fake VPN services and, as root, a vorka-vpnd of its own for the tunnel side's
+// activation and the token hand-off folder. Runs inside scripts/with-keyring.
+#include "Design/Controls/Web/WebContent.h"
+#include "Design/DesignModule.h"
+#include "Design/Foundation/DateText.h"
+#include "Design/Foundation/FontLoader.h"
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/window/RootController.h"
+#include "VORKA/app/window/ScreenModels.h"
+#include "VORKA/i18n/Translations.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/viewmodels/FlowRunner.h"
+#include "api/operations/APIManager.h"
+#include "api/transport/CurlSession.h"
+#include "platform/netext/SystemExtensionRequests.h"
+#include "platform/netext/VpndClient.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/VORKA/TempFolder.h"
+#include "tests/support/LocalService.h"
+#include "tests/vpncontrol/FakeVPNServices.h"
+#include "tests/vpnd/VpndTestBed.h"
+#include "tunnel/message/OpenVPNMessage.h"
+#include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaEnum>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(DesignPlugin)
+Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaThemePlugin)
+Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaScreensPlugin)
+
+using namespace vorka;
+using nlohmann::json;
+
+namespace {
+
+// The moment every date on the screens is measured from.
+const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+
+json line(int no, const std::string& subID, json fields) {
+    json row{{"no", no},
+             {"subId", subID},
+             {"srvType", "static"},
+             {"pubIp", "203.0.113." + std::to_string(no)},
+             {"endDate", "2027-01-13 12:00:00"},
+             {"payType", "normal"},
+             {"connectType", "disconnected"},
+             {"serviceEndedYn", "N"},
+             {"regDate", "2026-01-01 00:00:00"},
+             {"hasUnpaidOrder", false},
+             {"connect",
+              {{"sip", "192.0.2.1"}, {"aid", "user1"}, {"apw", "pw1"}, {"ovpn", "client\n"}, {"ikev2", ""}}}};
+    for (auto& [key, value] : fields.items())
+        row[key] = value;
+    return row;
+}
+
+// main01: a line of every kind. many25: 25 plain static lines, every fifth ended.
+json serviceState() {
+    json lines = json::array({
+        line(1, "S0000001", json::object()), // static, normal, 30 days
+        line(2, "S0000002", {{"srvType", "dynamic"}, {"endDate", "2026-12-15 02:30:00"}}), // 14.5 hours
+        line(3, "S0000003", {{"payType", "billing"}, {"pubIp", ""}}),                      // billing, no IP
+        line(4, "S0000004", {{"srvType", "premium"}, {"payType", "gift"}}),                // unknown kinds
+        line(5, "S0000005", {{"endDate", "soon"}}),                                        // unparsable end
+        line(6, "S0000006", {{"srvType", "dynamic"}, {"serviceEndedYn", "Y"}}),            // ended dynamic
+        line(7, "S0000007", {{"serviceEndedYn", "Y"}, {"payType", "billing"}}),            // ended static
+    });
+    json owned = json::array();
+    for (const auto& l : lines)
+        owned.push_back(l["subId"]);
+    json many = json::array();
+    for (int i = 1; i <= 25; ++i) {
+        char subID[16];
+        std::snprintf(subID, sizeof subID, "M%07d", i);
+        lines.push_back(line(100 + i, subID, {{"serviceEndedYn", i % 5 == 0 ? "Y" : "N"}}));
+        many.push_back(subID);
+    }
+    json state{{"accessTokenSeconds", 3600}, {"refreshTokens", json::object()}, {"rules", json::array()}};
+    state["lines"] = lines;
+    state["members"] = json::array(
+        {{{"id", "main01"}, {"password", "main01-pass"}, {"type", "main"}, {"name", "Kim"}, {"lines", owned}},
+         {{"id", "none00"},
+          {"password", "none00-pass"},
+          {"type", "main"},
+          {"name", "Park"},
+          {"lines", json::array()}},
+         {{"id", "many25"},
+          {"password", "many25-pass"},
+          {"type", "main"},
+          {"name", "Lee"},
+          {"lines", many}}});
+    state["notices"] = json::array();
+    state["appVersion"] = {{"mac", {{"version", "1.0.0"}, {"fileName", "vorka.deb"}}}};
+    state["appInfo"] = {{"tos", "https://127.0.0.1/tos"}, {"pp", "https://127.0.0.1/pp"}};
+    return state;
+}
+
+} // namespace
+
+// What the QML tests drive besides the screens: the member, the service's answers, the VPN side,
+// the screens' clock and the addresses handed to the browser.
+class TestBed : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList opened MEMBER opened_ NOTIFY openedChanged)
+    Q_PROPERTY(QString screenshotFolder READ screenshotFolder CONSTANT)
+    Q_PROPERTY(bool canConnect READ canConnect CONSTANT)
+    Q_PROPERTY(bool autoAdvance MEMBER autoAdvance_)
+    Q_PROPERTY(QStringList popups MEMBER popups_ NOTIFY popupsChanged)
+
+public:
+    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
+
+    void prepare() {
+        texts_.install(QStringLiteral("ko"));
+        Design::FontLoader::shared().registerFonts(
+            {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
+        Design::DateText::setDates(
+            std::make_shared<const Design::Dates>([] { return kNow; }, QTimeZone::utc()));
+        notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
+        api::CurlSession::Options options;
+        options.caFile = service_.caFile();
+        api::APIManager::shared().configure(
+            service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
+            api::OSPlatform::macOS, false, app::AppManager::sharedTokenStorage());
+
+        std::string folder = (temp_.path() / "provider").string();
+        if (::geteuid() == 0) {
+            vpnd_ = std::make_unique<test::VpndTestBed>();
+            folder = netext::VpndClient(vpnd_->socketPath()).handoffFolder();
+            app::KeyChainManager::shared().setHandoffFolder(
+                [folder] { return std::optional<std::string>(folder); });
+            systemExtensions_ = std::make_shared<netext::SystemExtensionRequests>(
+                netext::SystemExtensionRequests::Options{vpnd_->socketPath()}, unit_, logger_, vpnClock_);
+        }
+        vpncontrol::VPNManager::Dependencies v;
+        v.services = services_;
+        v.keychain = std::make_shared<tunnel::KeychainStorage>(folder, std::nullopt, logger_);
+        v.clock = &vpnClock_;
+        v.logger = &logger_;
+        v.systemExtensions = systemExtensions_;
+        vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+        tunnel::OpenVPNConfig config;
+        config.appName = "VORKA";
+        config.bundleID = "app.vorka.client";
+        config.baseURL = service_.baseURL();
+        vpn_->configure(false, config, false);
+        vpn_->waitForAdoption();
+
+        (void)app::NotificationBridge::shared();
+        app::RootController::Dependencies r;
+        r.vpn = vpn_.get();
+        r.opener = [this](const QUrl& url) { return open(url); };
+        root_ = std::make_unique<app::RootController>(std::move(r));
+        app::RootController::setInstance(root_.get());
+
+        app::ViewModel::Dependencies d;
+        d.vpn = vpn_.get();
+        d.clock = &clock_;
+        d.opener = [this](const QUrl& url) { return open(url); };
+        app::ScreenModels::shared().setDependencies(std::move(d));
+        app::VPNDetailViewModel::Options o;
+        o.connect.clock = &vpnClock_;
+        o.connect.logger = &logger_;
+        o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
+        o.flows = &flows_;
+        app::ScreenModels::shared().setDetailOptions(std::move(o));
+
+        // Every root popup shown, by kind.
+        QObject::connect(app::AppManager::shared().rootPopupModel(), &app::PopupModel::changed, this, [this] {
+            popups_ << QString::fromLatin1(QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(
+                app::AppManager::shared().rootPopup().kind()));
+            emit popupsChanged();
+        });
+        // The screens' waits pass while the tests let time run.
+        QObject::connect(&pump_, &QTimer::timeout, this, [this] {
+            if (autoAdvance_ && clock_.waiting() > 0) clock_.advance(std::chrono::milliseconds(100));
+        });
+        pump_.start(5);
+    }
+    void finish() {
+        pump_.stop();
+        flows_.waitIdle();
+        app::RootController::setInstance(nullptr);
+        root_.reset();
+    }
+
+    QString screenshotFolder() const { return QStringLiteral(VORKA_SCREENSHOT_DIR); }
+    bool canConnect() const { return vpnd_ != nullptr; }
+
+    // Nobody connected, no popup, an empty stack, the member signed in at the service.
+    Q_INVOKABLE void reset(const QString& member, const QString& memberType) {
+        autoAdvance_ = true;
+        flows_.waitIdle();
+        auto& manager = app::AppManager::shared();
+        manager.showPopup(app::PopupType::empty());
+        app::NavigationManager::shared().setPath({});
+        app::NavigationManager::shared().setHistory({});
+        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::service);
+        manager.setUsername(member);
+        manager.setUserMemberType(memberType);
+        manager.setConnectShortcut(std::nullopt);
+        vpn_->setCurrent(std::nullopt);
+        vpn_->setVPNStatus(vpncontrol::VPNStatus::disconnected);
+        {
+            std::lock_guard lock(services_->system->mutex);
+            services_->system->tunnelProfile.reset();
+            services_->system->tunnelStatus = vpncontrol::VPNStatus::disconnected;
+            services_->system->statusReplies = {tunnel::encodeResponse(
+                tunnel::OpenVPNMessageResponse::connecting(tunnel::OpenVPNConnectState::done, 0))};
+            services_->system->connectInfoReply = tunnel::encodeResponse(
+                tunnel::OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+        }
+        service_.clearRules();
+        if (!member.isEmpty())
+            api::APIManager::shared().login(member.toStdString(), member.toStdString() + "-pass");
+        if (!member.isEmpty())
+            app::CoreDataManager::shared().saveUser(member.toStdString(), memberType.toStdString());
+        service_.clearRequests();
+        opened_.clear();
+        popups_.clear();
+        emit openedChanged();
+        emit popupsChanged();
+    }
+
+    // Requests to the service list ("page" given: only those asking for that page).
+    Q_INVOKABLE int listRequests(int page = 0) const {
+        int count = 0;
+        for (const auto& r : service_.requests()) {
+            const std::string path = r.value("path", "");
+            if (path.size() < 12 || path.compare(path.size() - 12, 12, "/app/service") != 0) continue;
+            if (page == 0) {
+                ++count;
+                continue;
+            }
+            for (const auto& item : r["query"])
+                if (item[0] == "page" && item[1] == std::to_string(page)) ++count;
+        }
+        return count;
+    }
+    Q_INVOKABLE int requests(const QString& suffix) const {
+        int count = 0;
+        for (const auto& r : service_.requests()) {
+            const QString path = QString::fromStdString(r.value("path", ""));
+            if (path.endsWith(suffix)) ++count;
+        }
+        return count;
+    }
+    // `status` for the next `times` requests whose path is `path` ("*": any).
+    Q_INVOKABLE void failRequests(const QString& path, int status, int times) {
+        service_.addRule({{"path", path.toStdString()}, {"status", status}, {"times", times}});
+    }
+
+    // A connection the app found running, as adopted at start-up.
+    Q_INVOKABLE void setCurrentVPN(const QString& subID, int status) {
+        {
+            std::lock_guard lock(services_->system->mutex);
+            services_->system->tunnelProfile = subID.toStdString();
+            services_->system->tunnelStatus = static_cast<vpncontrol::VPNStatus>(status);
+            services_->system->tunnelDate = clock_.wallNow() - std::chrono::seconds(3725);
+        }
+        vpn_->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(),
+                                                clock_.wallNow() - std::chrono::seconds(3725)});
+        vpn_->setVPNStatus(static_cast<vpncontrol::VPNStatus>(status));
+    }
+    Q_INVOKABLE QString currentSubID() const {
+        return QString::fromStdString(vpn_->currentSubID().value_or(""));
+    }
+    // The system's VPN status changed, as vorka-vpnd tells the app.
+    Q_INVOKABLE void postVPNStatus(int status) {
+        notify::NotificationCenter::shared().post(app::vpnStatusDidChange,
+                                                  static_cast<netext::VPNStatus>(status));
+    }
+    // The tunnel's start moment from now on: the screens' present time.
+    Q_INVOKABLE void startTunnelNow() {
+        std::lock_guard lock(services_->system->mutex);
+        services_->system->tunnelDate = clock_.wallNow();
+    }
+    // The connected time since the tunnel's start, as the ticker writes it.
+    Q_INVOKABLE QString elapsedText() const {
+        std::lock_guard lock(services_->system->mutex);
+        if (!services_->system->tunnelDate) return {};
+        return app::VPNDetailViewModel::elapsedText(std::chrono::duration_cast<std::chrono::seconds>(
+            clock_.wallNow() - *services_->system->tunnelDate));
+    }
+    Q_INVOKABLE void advanceClock(int ms) { clock_.advance(std::chrono::milliseconds(ms)); }
+    Q_INVOKABLE int clockSleepers() const { return clock_.waiting(); }
+    Q_INVOKABLE QStringList vpnJournal() const {
+        QStringList out;
+        for (const auto& e : services_->journal->entries())
+            out << QString::fromStdString(e);
+        return out;
+    }
+    Q_INVOKABLE void clearJournal() { services_->journal->clear(); }
+    Q_INVOKABLE void waitForFlows() { flows_.waitIdle(); }
+
+signals:
+    void openedChanged();
+    void popupsChanged();
+
+private:
+    bool open(const QUrl& url) {
+        opened_ << url.toString();
+        emit openedChanged();
+        return true;
+    }
+
+    // The VPN service's unit: never started here.
+    class Unit final : public netext::ServiceControl {
+    public:
+        bool startService() override { return false; }
+        bool stopService() override { return true; }
+        bool restartService() override { return false; }
+    };
+
+    TempFolder temp_;
+    log::Logger logger_{std::make_shared<log::MemorySink>()};
+    test::LocalService service_;
+    ManualClock clock_;
+    ManualClock vpnClock_{ManualClock::Mode::automatic};
+    QTimer pump_;
+    bool autoAdvance_ = true;
+    std::unique_ptr<test::VpndTestBed> vpnd_;
+    Unit unit_;
+    std::shared_ptr<netext::SystemExtensionRequests> systemExtensions_;
+    std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
+    std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    app::FlowRunner flows_;
+    std::unique_ptr<app::RootController> root_;
+    Vorka::Translations texts_;
+    QStringList opened_;
+    QStringList popups_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { bed_.prepare(); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        Design::prepareEngine(*engine);
+        qmlRegisterSingletonInstance("VPNScreensTest", 1, 0, "TestBed", &bed_);
+    }
+    void cleanupTestCase() { bed_.finish(); }
+
+private:
+    TestBed bed_;
+};
+
+int main(int argc, char** argv) {
+    Design::Web::initialize();
+    QDir().mkpath(QStringLiteral(VORKA_SCREENSHOT_DIR));
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "vorka_vpnscreens", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "qml_main.moc"
