@@ -5,6 +5,7 @@
 #include "Design/DesignModule.h"
 #include "Design/Foundation/DateText.h"
 #include "Design/Foundation/FontLoader.h"
+#include "VORKA/utility/AppConstant.h"
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
@@ -288,7 +289,7 @@ public:
     }
     // The system's VPN status changed, as vorka-vpnd tells the app.
     Q_INVOKABLE void postVPNStatus(int status) {
-        notify::NotificationCenter::shared().post(app::vpnStatusDidChange,
+        notify::NotificationCenter::shared().post(app::NotificationName::vpnStatusDidChange,
                                                   static_cast<netext::VPNStatus>(status));
     }
     // The tunnel's start moment from now on: the screens' present time.
