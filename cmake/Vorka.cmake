@@ -40,3 +40,62 @@ function(vorka_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# vorka_fuzzer(name SOURCES ... [LINK ...] [TEST test] [DICT file] [CORPORA dir ...] [ARGS ...])
+# A libFuzzer program built by clang beside the g++ build (AddressSanitizer and UBSan), so the
+# normal build never needs clang. With TEST, every test pass gives it a short run; new inputs it
+# finds stay in the build tree's corpus. Without a clang that links libFuzzer nothing is built.
+function(vorka_fuzzer name)
+  cmake_parse_arguments(ARG "" "TEST;DICT" "SOURCES;LINK;CORPORA;ARGS" ${ARGN})
+  if(NOT DEFINED CACHE{VORKA_LIBFUZZER})
+    find_program(VORKA_CLANGXX NAMES clang++-14 clang++)
+    set(works FALSE)
+    if(VORKA_CLANGXX)
+      set(probe ${CMAKE_BINARY_DIR}/libfuzzer-probe.cpp)
+      file(WRITE ${probe} "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+      execute_process(COMMAND ${VORKA_CLANGXX} -fsanitize=fuzzer,address ${probe} -o ${CMAKE_BINARY_DIR}/libfuzzer-probe
+                      RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+      if(probe_result EQUAL 0)
+        set(works TRUE)
+      endif()
+    endif()
+    set(VORKA_LIBFUZZER ${works} CACHE INTERNAL "clang++ links libFuzzer")
+  endif()
+  if(NOT VORKA_LIBFUZZER)
+    message(STATUS "no clang++ that links libFuzzer (libclang-rt-14-dev?): ${name} is not built")
+    return()
+  endif()
+
+  set(flags -std=c++20 -g -O1 ${VORKA_WARNINGS} -fsanitize=fuzzer-no-link,address,undefined
+            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR})
+  set(objects)
+  foreach(src ${ARG_SOURCES})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" obj_name ${rel})
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}-obj/${obj_name}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${VORKA_CLANGXX} ${flags} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src} DEPFILE ${obj}.d
+      COMMENT "clang (fuzz) ${rel}" VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(fuzzer ${CMAKE_BINARY_DIR}/bin/${name})
+  add_custom_command(OUTPUT ${fuzzer}
+    COMMAND ${VORKA_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} ${ARG_LINK} -o ${fuzzer}
+    DEPENDS ${objects}
+    COMMENT "Linking ${name}" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${fuzzer})
+
+  if(ARG_TEST)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    set(dict)
+    if(ARG_DICT)
+      set(dict -dict=${ARG_DICT})
+    endif()
+    add_test(NAME ${ARG_TEST}
+      COMMAND ${fuzzer} -max_total_time=5 -timeout=10 -rss_limit_mb=2048 ${ARG_ARGS} ${dict}
+              -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${ARG_CORPORA})
+    set_tests_properties(${ARG_TEST} PROPERTIES TIMEOUT 60 LABELS fuzz)
+  endif()
+endfunction()

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -19,8 +21,18 @@ using nlohmann::json;
 using Code = netext::VPNError::Code;
 
 namespace {
-// A client that stops reading must not make the daemon hold its events without bound.
-constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
+// A client's requests wait while more than this is queued for it, so that asking without
+// reading cannot pile up answers in the daemon.
+constexpr std::size_t kPauseAbove = 64 * 1024;
+// What a client may leave unread behind the message it is being sent (events, late answers).
+// A client that reads is never dropped however long its answers are; past this, it has stopped
+// reading, and the daemon holds no more for it.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
+// Once the system refuses a connection (no descriptors left), we try again after this, or as
+// soon as a client goes.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
+// Connections taken per wake-up, so a stream of them cannot keep the loop from its clients.
+constexpr int kAcceptBatch = 64;
 
 Peer peerOf(int fd) {
     Peer peer;
@@ -75,6 +87,8 @@ Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
 }
 
 Server::~Server() {
+    if (acceptRetry_) loop_.cancel(acceptRetry_);
+    acceptRetry_ = 0;
     while (!clients_.empty())
         drop(clients_.begin()->first);
     if (listenFd_ >= 0) {
@@ -125,18 +139,65 @@ void Server::publish(uid_t owner, const json& event) {
 }
 
 void Server::accept() {
-    for (;;) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            return pauseAccepting(errno);
+        }
+        acceptFailing_ = false;
+        const Peer peer = peerOf(fd);
+        const auto held = std::count_if(clients_.begin(), clients_.end(),
+                                        [&](const auto& c) { return c.second.peer.uid == peer.uid; });
+        if (static_cast<std::size_t>(held) >= options_.connectionsPerUser) {
+            refuse(fd, peer);
+            continue;
+        }
         const auto id = nextClient_++;
         auto [it, _] = clients_.try_emplace(id, options_.messageLimit);
         it->second.fd = fd;
-        it->second.peer = peerOf(fd);
-        loop_.watch(fd, POLLIN, [this, id](short revents) {
-            if (revents & POLLOUT) flush(id);
-            if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(id);
-        });
+        it->second.peer = peer;
+        loop_.watch(fd, POLLIN, [this, id](short revents) { ready(id, revents); });
     }
+}
+
+void Server::refuse(int fd, const Peer& peer) {
+    const std::string line = json{{"id", nullptr},
+                                  {"ok", false},
+                                  {"error",
+                                   {{"code", static_cast<int>(Code::configurationReadWriteFailed)},
+                                    {"message", "too many connections"}}}}
+                                 .dump() +
+                             "\n";
+    (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+    if (refusedUsers_.insert(peer.uid).second)
+        logger_.write(log::Level::error, "vpnd", "server",
+                      "uid " + std::to_string(peer.uid) + " holds " +
+                          std::to_string(options_.connectionsPerUser) + " connections; refusing more");
+}
+
+void Server::pauseAccepting(int error) {
+    // The listening socket stays readable while we cannot take its connections: waking for it at
+    // once again would spin. Stop watching it for a moment instead.
+    if (!acceptFailing_)
+        logger_.write(log::Level::error, "vpnd", "server",
+                      std::string("cannot accept connections: ") + std::strerror(error) +
+                          "; trying again shortly");
+    acceptFailing_ = true;
+    loop_.setEvents(listenFd_, 0);
+    if (!acceptRetry_)
+        acceptRetry_ = loop_.after(kAcceptRetry, [this] {
+            acceptRetry_ = 0;
+            resumeAccepting();
+        });
+}
+
+void Server::resumeAccepting() {
+    if (acceptRetry_) loop_.cancel(acceptRetry_);
+    acceptRetry_ = 0;
+    loop_.setEvents(listenFd_, POLLIN);
 }
 
 bool Server::allowed(const Peer& peer) const {
@@ -146,34 +207,58 @@ bool Server::allowed(const Peer& peer) const {
            std::find(peer.groups.begin(), peer.groups.end(), *groupId_) != peer.groups.end();
 }
 
+void Server::ready(std::uint64_t id, short revents) {
+    if (revents & POLLOUT) flush(id);
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    auto& client = it->second;
+    if (client.paused) {
+        // Not watched for input now: a hang-up would be reported again and again.
+        if (revents & (POLLHUP | POLLERR)) return drop(id);
+        if (client.queued > kPauseAbove) return;
+        client.paused = false;
+        watchFor(client);
+        return readFrom(id);
+    }
+    if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(id);
+}
+
 void Server::readFrom(std::uint64_t id) {
     char buffer[16384];
     for (;;) {
+        if (!dispatchBuffered(id)) return;
         auto it = clients_.find(id);
         if (it == clients_.end()) return;
         const ssize_t n = ::recv(it->second.fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return drop(id);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) return drop(id);
         it->second.in.append(std::string_view(buffer, static_cast<size_t>(n)));
-        std::string line;
-        for (;;) {
-            auto client = clients_.find(id);
-            if (client == clients_.end()) return;
-            const auto next = client->second.in.next(line);
-            if (next == netext::LineBuffer::Next::none) break;
-            if (next == netext::LineBuffer::Next::oversized) {
-                send(id, json{{"id", nullptr},
-                              {"ok", false},
-                              {"error",
-                               {{"code", static_cast<int>(Code::configurationInvalid)},
-                                {"message", "message too large"}}}});
-                continue;
-            }
-            dispatch(id, line);
+    }
+}
+
+bool Server::dispatchBuffered(std::uint64_t id) {
+    std::string line;
+    for (;;) {
+        auto it = clients_.find(id);
+        if (it == clients_.end()) return false;
+        auto& client = it->second;
+        if (client.queued > kPauseAbove) {
+            client.paused = true;
+            watchFor(client);
+            return false;
         }
+        const auto next = client.in.next(line);
+        if (next == netext::LineBuffer::Next::none) return true;
+        if (next == netext::LineBuffer::Next::oversized) {
+            send(id, json{{"id", nullptr},
+                          {"ok", false},
+                          {"error",
+                           {{"code", static_cast<int>(Code::configurationInvalid)},
+                            {"message", "message too large"}}}});
+            continue;
+        }
+        dispatch(id, line);
     }
 }
 
@@ -213,12 +298,15 @@ void Server::send(std::uint64_t id, const json& message) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     auto& client = it->second;
-    client.out += message.dump(-1, ' ', false, json::error_handler_t::replace);
-    client.out += '\n';
-    if (client.out.size() > kOutputLimit) {
+    const std::size_t inFlight = client.out.empty() ? 0 : client.out.front().size() - client.sent;
+    if (client.queued - inFlight > kOutputLimit) {
         logger_.write(log::Level::error, "vpnd", "server", "client does not read its replies; dropped");
         return drop(id);
     }
+    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += '\n';
+    client.queued += text.size();
+    client.out.push_back(std::move(text));
     flush(id);
 }
 
@@ -227,15 +315,29 @@ void Server::flush(std::uint64_t id) {
     if (it == clients_.end()) return;
     auto& client = it->second;
     while (!client.out.empty()) {
-        const ssize_t n = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+        const std::string& front = client.out.front();
+        const ssize_t n =
+            ::send(client.fd, front.data() + client.sent, front.size() - client.sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return drop(id);
         }
-        client.out.erase(0, static_cast<size_t>(n));
+        client.sent += static_cast<size_t>(n);
+        client.queued -= static_cast<size_t>(n);
+        if (client.sent == front.size()) {
+            client.out.pop_front();
+            client.sent = 0;
+        }
     }
-    loop_.setEvents(client.fd, client.out.empty() ? POLLIN : (POLLIN | POLLOUT));
+    watchFor(client);
+}
+
+void Server::watchFor(const Client& client) {
+    // A paused client is woken by room to write; its requests are read once it has caught up.
+    short events = client.paused ? POLLOUT : POLLIN;
+    if (!client.out.empty()) events |= POLLOUT;
+    loop_.setEvents(client.fd, events);
 }
 
 void Server::drop(std::uint64_t id) {
@@ -243,7 +345,10 @@ void Server::drop(std::uint64_t id) {
     if (it == clients_.end()) return;
     loop_.unwatch(it->second.fd);
     ::close(it->second.fd);
+    refusedUsers_.erase(it->second.peer.uid);
     clients_.erase(it);
+    // A descriptor came free: take the connections that have been waiting for one.
+    if (acceptRetry_) resumeAccepting();
 }
 
 } // namespace vorka::vpnd

@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -50,6 +52,9 @@ struct ServerOptions {
     std::string group; // members of this group (and root) may talk to the daemon
     unsigned socketMode = 0660;
     std::size_t messageLimit = 256 * 1024;
+    // Connections one user id may hold at once; more are answered with an error and closed, so
+    // one member cannot use up the daemon's descriptors.
+    std::size_t connectionsPerUser = 64;
 };
 
 // The app-facing socket: framing, peer checks, the table of operations and status events.
@@ -73,17 +78,27 @@ private:
         int fd = -1;
         Peer peer;
         netext::LineBuffer in;
-        std::string out;
+        std::deque<std::string> out; // whole messages; the first one is sent from `sent` on
+        std::size_t sent = 0;
+        std::size_t queued = 0; // bytes of `out` not yet sent
+        bool paused = false;    // its requests wait until it has read enough of the replies
         bool subscribed = false;
         explicit Client(std::size_t limit) : in(limit) {}
     };
 
     void accept();
+    void refuse(int fd, const Peer& peer);
+    void pauseAccepting(int error);
+    void resumeAccepting();
+    void ready(std::uint64_t id, short revents);
     void readFrom(std::uint64_t id);
+    // Dispatches the requests already read; false when the client has gone or was paused.
+    bool dispatchBuffered(std::uint64_t id);
     void dispatch(std::uint64_t id, const std::string& line);
     bool allowed(const Peer& peer) const;
     void send(std::uint64_t id, const nlohmann::json& message);
     void flush(std::uint64_t id);
+    void watchFor(const Client& client);
     void drop(std::uint64_t id);
 
     EventLoop& loop_;
@@ -91,6 +106,9 @@ private:
     log::Logger& logger_;
     std::optional<gid_t> groupId_;
     int listenFd_ = -1;
+    EventLoop::TimerId acceptRetry_ = 0;
+    bool acceptFailing_ = false;
+    std::set<uid_t> refusedUsers_; // logged once until one of their connections closes
     std::uint64_t nextClient_ = 1;
     std::map<std::uint64_t, Client> clients_;
     std::map<std::string, Handler, std::less<>> handlers_;

@@ -137,6 +137,13 @@ void TunnelProfiles::save(const Request& request) {
     Entry* entry = nullptr;
     StoredProfile stored;
     if (profile.identifier.empty()) {
+        const auto mine = std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
+            return e.second.stored.owner == request.peer().uid;
+        });
+        if (static_cast<std::size_t>(mine) >= netext::kMaxProfilesPerUser)
+            return request.fail(code(Code::configurationReadWriteFailed),
+                                "too many configurations: at most " +
+                                    std::to_string(netext::kMaxProfilesPerUser) + " for each user");
         profile.identifier = ProfileStore::newIdentifier();
         stored.owner = request.peer().uid;
         stored.created =
@@ -149,6 +156,10 @@ void TunnelProfiles::save(const Request& request) {
         entry = &it->second;
         stored = entry->stored;
     }
+    if (json(profile).dump(-1, ' ', false, json::error_handler_t::replace).size() > netext::kMaxProfileSize)
+        return request.fail(code(Code::configurationInvalid), "the configuration is too large: at most " +
+                                                                  std::to_string(netext::kMaxProfileSize) +
+                                                                  " bytes");
     stored.profile = profile;
     try {
         store_.write(stored);

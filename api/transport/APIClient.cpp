@@ -2,8 +2,6 @@
 
 #include "api/transport/DebugDump.h"
 
-#include <thread>
-
 namespace vorka::api {
 
 APIClient::APIClient(std::shared_ptr<URLSession> session, std::shared_ptr<TokenStorage> storage,
@@ -59,28 +57,27 @@ APIClient::RefreshResult APIClient::Core::refreshTokens(HTTPRequest request) con
 
 APIClient::RefreshResult APIClient::sharedRefresh(const Endpoint& endpoint) {
     std::shared_future<RefreshResult> task;
-    bool owner = false;
+    std::optional<std::promise<RefreshResult>> owned;
+    std::optional<HTTPRequest> request;
     {
         std::lock_guard lock(refreshTaskLock_);
         if (refreshTask_) {
             task = *refreshTask_;
         } else {
-            HTTPRequest request = endpoint.makeURLRequest();
-            auto promise = std::make_shared<std::promise<RefreshResult>>();
-            task = promise->get_future().share();
+            request = endpoint.makeURLRequest();
+            owned.emplace();
+            task = owned->get_future().share();
             refreshTask_ = task;
-            owner = true;
-            std::thread([core = core_, promise, request = std::move(request)]() mutable {
-                try {
-                    promise->set_value(core->refreshTokens(std::move(request)));
-                } catch (...) {
-                    promise->set_exception(std::current_exception());
-                }
-            }).detach();
         }
     }
-    task.wait();
-    if (owner) {
+    if (owned) {
+        // The caller that started the refresh runs it; the others wait for its outcome. It is not
+        // cancelled with that caller's request, and every load has its own deadline, so it ends.
+        try {
+            owned->set_value(core_->refreshTokens(std::move(*request)));
+        } catch (...) {
+            owned->set_exception(std::current_exception());
+        }
         std::lock_guard lock(refreshTaskLock_);
         refreshTask_.reset();
     }

@@ -63,7 +63,7 @@ private:
         std::optional<std::string> refreshToken;
     };
 
-    // What a running refresh needs; shared so that a refresh outlives a client that is replaced.
+    // What sending and refreshing need; fixed at creation.
     struct Core {
         std::shared_ptr<URLSession> session;
         std::shared_ptr<TokenStorage> storage;

@@ -1,10 +1,18 @@
 #include "api/transport/CurlSession.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace vorka::api {
 
@@ -78,6 +86,8 @@ TransportError errorFor(CURLcode code, const char* detail) {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return TransportError(TransportError::Code::timedOut, message);
+    case CURLE_FILESIZE_EXCEEDED:
+        return TransportError(TransportError::Code::responseTooLarge, message);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -94,15 +104,18 @@ TransportError errorFor(CURLcode code, const char* detail) {
     }
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// How long one exchange may take in all.
+std::chrono::milliseconds deadlineFor(std::chrono::milliseconds timeout,
+                                      const CurlSession::Options& options) {
+    if (timeout.count() <= 0) return options.deadlineWithoutTimeout;
+    const auto scaled = std::chrono::milliseconds(
+        std::llround(static_cast<double>(timeout.count()) * options.deadlineFactor));
+    return std::max(scaled, timeout);
+}
 
 } // namespace
 
@@ -112,12 +125,14 @@ struct CurlSession::Share {
 
     Share() {
         handle = curl_share_init();
+        if (!handle) throw std::bad_alloc();
         curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
         curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
         curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-        // Connections and name lookups are shared. TLS sessions are not: a resumed session object
-        // would be read and updated by handshakes on several threads at once.
-        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        // TLS sessions and name lookups are safe to share between threads behind these locks.
+        // The connection cache is not (libcurl documents it as unsupported across threads): each
+        // pooled handle keeps its own instead.
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ~Share() { curl_share_cleanup(handle); }
@@ -130,14 +145,139 @@ struct CurlSession::Share {
     }
 };
 
+// The certificates a connection is checked against, read once. libcurl here reads its CA file
+// again for every new connection, which for the system bundle costs tens of milliseconds.
+struct CurlSession::Trust {
+    X509_STORE* store = nullptr;
+
+    explicit Trust(const std::optional<std::string>& caFile) {
+        store = X509_STORE_new();
+        if (!store) return;
+        bool loaded = false;
+        if (caFile) {
+            loaded = X509_STORE_load_file(store, caFile->c_str()) == 1;
+        } else {
+            // Where libcurl itself would look.
+            const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+            if (info->age >= CURLVERSION_SEVENTH) {
+                if (info->cainfo) loaded = X509_STORE_load_file(store, info->cainfo) == 1;
+                if (info->capath) loaded = X509_STORE_load_path(store, info->capath) == 1 || loaded;
+            }
+        }
+        if (!loaded) {
+            // libcurl reads the file itself then, and reports what is wrong with it.
+            X509_STORE_free(store);
+            store = nullptr;
+            return;
+        }
+        // As libcurl sets up its own store: a certificate placed here is trusted as it stands.
+        X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+    }
+    ~Trust() { X509_STORE_free(store); }
+    Trust(const Trust&) = delete;
+    Trust& operator=(const Trust&) = delete;
+
+    static CURLcode onContext(CURL*, void* context, void* user) {
+        auto* store = static_cast<X509_STORE*>(user);
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+        return CURLE_OK;
+    }
+};
+
+// An easy handle with a multi handle of its own: the multi keeps the handle's idle connections
+// between requests and lets a stop request wake a waiting transfer.
+struct CurlSession::Handle {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    std::thread::id lastUser;
+    Clock::time_point idleSince;
+
+    explicit Handle(CURLSH* share) : easy(curl_easy_init()), multi(curl_multi_init()) {
+        if (!easy || !multi) {
+            cleanup();
+            throw std::bad_alloc();
+        }
+        // Kept across curl_easy_reset.
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    }
+    ~Handle() { cleanup(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+private:
+    void cleanup() {
+        if (multi) curl_multi_cleanup(multi);
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+// Idle handles. A thread gets back the handle it used last, so its open connection serves it
+// again, as in a program that keeps one handle per thread. Another thread's handle is taken over
+// only once it has been idle for a while: a thread busy with a series of requests would otherwise
+// lose its connection to a newcomer and open a new one, while threads that come and go for one
+// request each still share one connection.
+class CurlSession::Pool {
+public:
+    explicit Pool(CURLSH* share) : share_(share) {}
+
+    std::unique_ptr<Handle> take() {
+        const auto self = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mutex_);
+            auto pick = std::find_if(idle_.rbegin(), idle_.rend(),
+                                     [&](const auto& h) { return h->lastUser == self; });
+            if (pick == idle_.rend()) {
+                const auto settled = Clock::now() - kTakeOverAfter;
+                pick = std::find_if(idle_.rbegin(), idle_.rend(),
+                                    [&](const auto& h) { return h->idleSince <= settled; });
+            }
+            if (pick == idle_.rend() && idle_.size() >= kMaxIdle) pick = idle_.rbegin();
+            if (pick != idle_.rend()) {
+                auto handle = std::move(*pick);
+                idle_.erase(std::prev(pick.base()));
+                handle->lastUser = self;
+                return handle;
+            }
+        }
+        auto handle = std::make_unique<Handle>(share_);
+        handle->lastUser = self;
+        return handle;
+    }
+
+    void give(std::unique_ptr<Handle> handle) {
+        handle->idleSince = Clock::now();
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < kMaxIdle) {
+                idle_.push_back(std::move(handle));
+                return;
+            }
+        }
+        // A surplus handle closes its connections here, outside the lock.
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 16;
+    static constexpr auto kTakeOverAfter = std::chrono::milliseconds(100);
+    CURLSH* share_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Handle>> idle_; // in the order they came back
+};
+
 CurlSession::CurlSession() : CurlSession(Options{}) {}
 
 CurlSession::CurlSession(Options options) : options_(std::move(options)) {
     globalInit();
     share_ = std::make_unique<Share>();
+    pool_ = std::make_unique<Pool>(share_->handle);
 }
 
 CurlSession::~CurlSession() = default;
+
+const CurlSession::Trust& CurlSession::trust() {
+    std::call_once(trustOnce_, [this] { trust_ = std::make_unique<Trust>(options_.caFile); });
+    return *trust_;
+}
 
 std::shared_ptr<CurlSession> CurlSession::shared() {
     static std::shared_ptr<CurlSession> session = [] {
@@ -151,20 +291,32 @@ std::shared_ptr<CurlSession> CurlSession::shared() {
 HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token) {
     if (token.stop_requested()) throw TransportError(TransportError::Code::cancelled, "cancelled");
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<Handle> handle;
+    try {
+        handle = pool_->take();
+    } catch (const std::bad_alloc&) {
+        throw TransportError(TransportError::Code::other, "cannot create a transfer");
+    }
+    CURL* e = handle->easy;
+    CURLM* multi = handle->multi;
     Transfer transfer;
     transfer.maxBytes = options_.maxResponseBytes;
     char errorText[CURL_ERROR_SIZE] = {0};
 
-    CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, share_->handle);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
-    if (options_.caFile) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+    const Trust& trust = this->trust();
+    if (trust.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Trust::onContext) == CURLE_OK) {
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust.store);
+        curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    } else if (options_.caFile) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
+    }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
@@ -173,9 +325,12 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+    // A declared length over the cap fails before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxResponseBytes));
     const auto timeout = std::chrono::milliseconds(static_cast<long>(request.timeout * 1000));
     if (timeout.count() > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineFor(timeout, options_).count()));
 
     if (request.method == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -198,17 +353,16 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     std::unique_ptr<curl_slist, ListDeleter> headers(list);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    curl_multi_add_handle(multi.get(), e);
+    curl_multi_add_handle(multi, e);
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     bool timedOut = false;
     {
-        std::stop_callback wake(token, [m = multi.get()] { curl_multi_wakeup(m); });
+        std::stop_callback wake(token, [multi] { curl_multi_wakeup(multi); });
         transfer.lastProgress = Clock::now();
         for (;;) {
             int running = 0;
-            curl_multi_perform(multi.get(), &running);
+            curl_multi_perform(multi, &running);
             if (!running) break;
             if (token.stop_requested()) {
                 cancelled = true;
@@ -219,27 +373,33 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
                 timedOut = true;
                 break;
             }
+            // libcurl shortens the wait to its own timers, the whole-exchange deadline among them.
             auto wait = std::chrono::milliseconds(200);
             if (timeout.count() > 0)
                 wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle) +
                                           std::chrono::milliseconds(1));
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         }
         if (!cancelled && !timedOut) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE) result = msg->data.result;
         }
     }
-    curl_multi_remove_handle(multi.get(), e);
+    curl_multi_remove_handle(multi, e);
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing of this request (buffers on this stack, its header list) stays reachable from the
+    // handle; its connection stays open in the multi handle for the next request.
+    curl_easy_reset(e);
+    pool_->give(std::move(handle));
 
     if (cancelled) throw TransportError(TransportError::Code::cancelled, "cancelled");
     if (timedOut) throw TransportError(TransportError::Code::timedOut, "The request timed out.");
     if (transfer.tooLarge) throw TransportError(TransportError::Code::responseTooLarge, "reply too large");
     if (result != CURLE_OK) throw errorFor(result, errorText);
 
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
     return std::move(transfer.response);
 }

@@ -2,7 +2,7 @@
 
 #include "api/transport/URLSession.h"
 
-#include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +11,9 @@
 namespace vorka::api {
 
 // URL loading over libcurl: HTTP/1.1 (the API tells header spellings apart), TLS verification
-// always on, one connection cache shared by every request of the session.
+// always on. Easy handles live as long as the session and are lent to one request at a time, so
+// a thread's next request finds its connection still open; TLS sessions and name lookups are
+// shared by all of them, so a new connection resumes the last handshake.
 class CurlSession final : public URLSession {
 public:
     struct Options {
@@ -19,6 +21,11 @@ public:
         std::optional<std::string> caFile;
         // Replies larger than this fail instead of filling memory.
         std::size_t maxResponseBytes = 32u * 1024u * 1024u;
+        // A request's time-out only bounds the wait for the next byte; the whole exchange must
+        // also end within the time-out times this factor, so a server that trickles cannot hold it.
+        double deadlineFactor = 4.0;
+        // The whole-exchange bound of a request that has no time-out.
+        std::chrono::milliseconds deadlineWithoutTimeout{60'000};
     };
 
     CurlSession();
@@ -34,8 +41,17 @@ public:
 
 private:
     struct Share;
+    struct Trust;
+    struct Handle;
+    class Pool;
+    const Trust& trust();
+
     Options options_;
+    std::once_flag trustOnce_;
+    std::unique_ptr<Trust> trust_;
+    // Declared before the pool: every handle leaves the share before the share goes.
     std::unique_ptr<Share> share_;
+    std::unique_ptr<Pool> pool_;
 };
 
 } // namespace vorka::api

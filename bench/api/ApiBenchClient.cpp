@@ -1,8 +1,12 @@
-// Sends <count> requests through the API client to <base URL>, one after another, as the app does.
+// Sends <count> requests through one API client to <base URL> from each of <threads> threads
+// (1 when not given), as the app's operations do.
 #include "api/transport/APIClient.h"
 #include "api/transport/CurlSession.h"
 
+#include <atomic>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 namespace {
 class NoTokens final : public vorka::api::TokenStorage {
@@ -16,7 +20,7 @@ public:
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: vorka-bench-api-client <base URL> <CA file> <count>\n";
+        std::cerr << "usage: vorka-bench-api-client <base URL> <CA file> <count> [threads]\n";
         return 2;
     }
     using namespace vorka::api;
@@ -26,7 +30,20 @@ int main(int argc, char** argv) {
     endpoint.baseURL = argv[1];
     endpoint.path = "/api/v1/config/info";
     const int count = std::stoi(argv[3]);
-    for (int i = 0; i < count; ++i)
-        client.request<BodyModel<CodeMessageModel>>(endpoint);
-    return 0;
+    const int threads = argc > 4 ? std::stoi(argv[4]) : 1;
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            try {
+                for (int i = 0; i < count; ++i)
+                    client.request<BodyModel<CodeMessageModel>>(endpoint);
+            } catch (const std::exception& e) {
+                std::cerr << "request failed: " << e.what() << "\n";
+                failed = true;
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    return failed ? 1 : 0;
 }

@@ -84,17 +84,25 @@ std::shared_ptr<VpndClient::Connection> VpndClient::connection(std::unique_lock<
 }
 
 void VpndClient::readLoop(Connection* connection) {
-    LineBuffer in(kDefaultMessageLimit * 16);
-    char buffer[16384];
-    for (;;) {
+    LineBuffer in(kMaxAnswerSize);
+    char buffer[65536];
+    for (bool reading = true; reading;) {
         const ssize_t n = ::recv(connection->fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         in.append(std::string_view(buffer, static_cast<size_t>(n)));
         std::string line;
         LineBuffer::Next next;
-        while ((next = in.next(line)) != LineBuffer::Next::none)
-            if (next == LineBuffer::Next::line) received(line);
+        while (reading && (next = in.next(line)) != LineBuffer::Next::none) {
+            if (next == LineBuffer::Next::line) {
+                received(line);
+            } else {
+                // A reply we cannot take has no id we could fail: end the connection so that no
+                // caller waits for it.
+                ::shutdown(connection->fd, SHUT_RDWR);
+                reading = false;
+            }
+        }
     }
     std::lock_guard lock(mutex_);
     connection->open = false;
@@ -158,10 +166,17 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
     lock.unlock();
     params["id"] = id;
     params["op"] = name;
+    const std::string line = params.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    if (line.size() > kDefaultMessageLimit) {
+        // vpnd would answer it without its id, and the caller would wait for ever.
+        lock.lock();
+        pending_.erase(id);
+        throw VPNError(VPNError::Code::configurationInvalid, "request too large for vpnd");
+    }
     bool sent;
     {
         std::lock_guard write(connection->writeMutex);
-        sent = writeAll(connection->fd, params.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+        sent = writeAll(connection->fd, line);
     }
     lock.lock();
     if (sent) changed_.wait(lock, token, [&] { return pending_[id].has_value() || !connection->open; });

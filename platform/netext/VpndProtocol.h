@@ -19,6 +19,17 @@ inline constexpr std::string_view kDefaultSocketGroup = "vorka";
 inline constexpr std::string_view kServiceUnit = "vorka-vpnd.service";
 inline constexpr std::size_t kDefaultMessageLimit = 256 * 1024;
 
+// What one user may keep in vpnd. The app keeps one tunnel profile of about a kilobyte; these
+// only stop a member from filling root's disk or the daemon's memory.
+inline constexpr std::size_t kMaxProfilesPerUser = 16;
+inline constexpr std::size_t kMaxProfileSize = 64 * 1024; // the profile's JSON text
+// The longest line the app accepts from vpnd. The longest legal one is loadAll of a full set
+// (a little over kMaxProfilesPerUser * kMaxProfileSize); a provider's answer is under
+// kDefaultMessageLimit before its base64.
+inline constexpr std::size_t kMaxAnswerSize = 16 * 1024 * 1024;
+static_assert(kMaxProfilesPerUser * (kMaxProfileSize + 1024) + 1024 < kMaxAnswerSize);
+static_assert(kDefaultMessageLimit * 4 / 3 + 1024 < kMaxAnswerSize);
+
 namespace op {
 inline constexpr std::string_view version = "version";     // -> {"version": N}
 inline constexpr std::string_view subscribe = "subscribe"; // -> {}; then status events

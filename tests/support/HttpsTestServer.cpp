@@ -1,6 +1,7 @@
 #include "tests/support/HttpsTestServer.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,6 +33,17 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& t
     return items;
 }
 
+// Ex-data slots: on the context the server it belongs to, on a connection a mark that its
+// first handshake has been counted (later handshake callbacks of one connection count nothing).
+int serverSlot() {
+    static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+int countedSlot() {
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -51,6 +63,18 @@ HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move
     if (!server_->is_valid()) throw std::runtime_error("test HTTPS server: invalid certificate setup");
     // Without it small replies wait on delayed acknowledgements.
     server_->set_tcp_nodelay(true);
+
+    SSL_CTX* context = server_->ssl_context();
+    SSL_CTX_set_ex_data(context, serverSlot(), this);
+    SSL_CTX_set_info_callback(context, [](const SSL* ssl, int where, int) {
+        if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+        auto* connection = const_cast<SSL*>(ssl);
+        if (SSL_get_ex_data(connection, countedSlot())) return;
+        SSL_set_ex_data(connection, countedSlot(), connection);
+        auto* self = static_cast<HttpsTestServer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), serverSlot()));
+        ++self->handshakes_;
+        if (SSL_session_reused(connection)) ++self->resumedHandshakes_;
+    });
 
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded;
@@ -76,6 +100,17 @@ HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.headers.emplace(name, value);
+        if (reply.trickle.count() > 0) {
+            res.set_chunked_content_provider(
+                "application/json", [this, every = reply.trickle](std::size_t, httplib::DataSink& sink) {
+                    {
+                        std::unique_lock lock(mutex_);
+                        if (stopping_.wait_for(lock, every, [this] { return stopped_; })) return false;
+                    }
+                    return sink.write(" ", 1);
+                });
+            return;
+        }
         res.body = reply.body;
     };
     for (auto* route : {"/.*"}) {

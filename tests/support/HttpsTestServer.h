@@ -2,6 +2,7 @@
 
 #include "tests/support/TestPki.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -40,9 +41,12 @@ struct ScriptedReply {
     std::vector<std::pair<std::string, std::string>> headers; // sent exactly as spelt
     std::string body;
     std::chrono::milliseconds delay{0}; // before anything is sent
+    // When set, the body is never finished: one byte goes out at this interval until the client
+    // leaves or the server stops.
+    std::chrono::milliseconds trickle{0};
 
     static ScriptedReply json(std::string body, int status = 200) {
-        return ScriptedReply{status, {{"Content-Type", "application/json"}}, std::move(body), {}};
+        return ScriptedReply{status, {{"Content-Type", "application/json"}}, std::move(body), {}, {}};
     }
 };
 
@@ -68,6 +72,11 @@ public:
     std::size_t requestCount() const;
     void clearRequests();
 
+    // TLS handshakes completed, one per connection, and how many of them resumed a session.
+    // The server closes a connection after 5 requests (httplib's keep-alive limit).
+    std::size_t handshakeCount() const { return handshakes_; }
+    std::size_t resumedHandshakeCount() const { return resumedHandshakes_; }
+
 private:
     TestPki pki_;
     std::unique_ptr<httplib::SSLServer> server_;
@@ -78,6 +87,8 @@ private:
     bool stopped_ = false;
     Handler handler_;
     std::vector<RecordedRequest> requests_;
+    std::atomic<std::size_t> handshakes_{0};
+    std::atomic<std::size_t> resumedHandshakes_{0};
 };
 
 } // namespace vorka::test

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace vorka;
 using namespace vorka::vpncontrol;
@@ -53,6 +54,7 @@ protected:
 
     ConnectVPN& make(ManualClock::Mode mode = ManualClock::Mode::automatic, bool debug = false) {
         clock_ = std::make_unique<ManualClock>(mode);
+        pausesSeen_ = 0;
         VPNManager::Dependencies d;
         d.services = services_;
         d.keychain = std::make_shared<tunnel::KeychainStorage>((dir_ / "app.vorka.client").string(),
@@ -92,6 +94,19 @@ protected:
         connect_->wait();
         queue_->runPending();
     }
+    // Manual clock: the pause the attempt waits in now. A pause just advanced past may still
+    // count as waiting until its sleeper wakes, so only a pause newer than the last one seen is.
+    Clock::Duration nextPause() {
+        for (int i = 0; i < 20'000; ++i) {
+            const auto sleeps = clock_->sleeps();
+            if (sleeps.size() > pausesSeen_ && clock_->waiting() > 0) {
+                pausesSeen_ = sleeps.size();
+                return sleeps.back();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        throw std::runtime_error("the attempt did not pause");
+    }
     void setSystem(const std::function<void(test::FakeSystem&)>& change) {
         std::lock_guard lock(services_->system->mutex);
         change(*services_->system);
@@ -128,6 +143,7 @@ protected:
     Strings notices_;
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<ManualClock> clock_;
+    std::size_t pausesSeen_ = 0;
     std::unique_ptr<VPNManager> manager_;
     std::unique_ptr<ConnectVPN> connect_;
     std::optional<std::string> device_ = "02:00:00:00:00:01";
@@ -309,8 +325,7 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLines
     connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
     // Let the pauses pass until the attempt waits before its second status request.
     for (int seen = 0;;) {
-        clock_->waitForSleepers(1);
-        const auto last = clock_->sleeps().back();
+        const auto last = nextPause();
         if (last == 3s)
             seen = 1;
         else if (seen > 0 && last == 1s && ++seen == 3)
@@ -501,11 +516,8 @@ TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
     make(ManualClock::Mode::manual);
     connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
     // Let the disconnect's pauses pass until the attempt waits in the start's pause.
-    for (;;) {
-        clock_->waitForSleepers(1);
-        if (clock_->sleeps().back() == 3s) break;
-        clock_->advance(clock_->sleeps().back());
-    }
+    for (auto pause = nextPause(); pause != 3s; pause = nextPause())
+        clock_->advance(pause);
     center_.post(notification::connectVPNCancel);
     queue_->runPending();
     connect_->wait();
@@ -520,11 +532,8 @@ TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
 TEST_F(ConnectVPNTest, ANewStartBeginsAfterTheOldAttemptHasEnded) {
     make(ManualClock::Mode::manual);
     connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
-    for (;;) {
-        clock_->waitForSleepers(1);
-        if (clock_->sleeps().back() == 3s) break;
-        clock_->advance(clock_->sleeps().back());
-    }
+    for (auto pause = nextPause(); pause != 3s; pause = nextPause())
+        clock_->advance(pause);
     const auto oldStep = connect_->step();
     connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
     EXPECT_NE(connect_->step(), oldStep); // a step record of its own

@@ -100,7 +100,18 @@ public:
         std::lock_guard lock(mutex_);
         announcements_.push_back(sleeping);
     }
-    // How many inhibitors were handed out, and whether any of them is still held.
+    // Waits until the inhibitors handed out (how many, whether any is still held) are as
+    // expected, and returns what they last were.
+    std::pair<int, bool> inhibitorsBecome(std::pair<int, bool> expected) {
+        auto seen = inhibitors();
+        for (int i = 0; i < 1000 && seen != expected; ++i) {
+            std::this_thread::sleep_for(10ms);
+            seen = inhibitors();
+        }
+        return seen;
+    }
+
+private:
     std::pair<int, bool> inhibitors() {
         std::lock_guard lock(mutex_);
         bool held = false;
@@ -111,7 +122,6 @@ public:
         return {static_cast<int>(inhibitors_.size()), held};
     }
 
-private:
     static int call(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* self = static_cast<FakeLogind*>(data);
         if (!sd_bus_message_is_method_call(message, "org.freedesktop.login1.Manager", "Inhibit")) return 0;
@@ -120,10 +130,13 @@ private:
         if (std::string(what) != "sleep" || std::string(mode) != "delay") return 0;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return -errno;
+        {
+            // Counted before the caller can have its answer.
+            std::lock_guard lock(self->mutex_);
+            self->inhibitors_.push_back(fds[0]);
+        }
         sd_bus_reply_method_return(message, "h", fds[1]);
         ::close(fds[1]);
-        std::lock_guard lock(self->mutex_);
-        self->inhibitors_.push_back(fds[0]);
         return 1;
     }
 
@@ -150,7 +163,7 @@ public:
     }
     bool following() const { return monitor_ != nullptr; }
     bool waitFor(const std::vector<std::string>& expected) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             {
                 std::lock_guard lock(mutex_);
                 if (seen_ == expected) return true;
@@ -219,20 +232,16 @@ TEST_F(LogindSleepMonitorTest, RelaysSleepAndWakeAndHoldsTheSystemOnlyWhileAwake
     FakeLogind logind(bus.address());
     Watched watched(logger_);
     ASSERT_TRUE(watched.following()) << sink_->text();
-    EXPECT_EQ(logind.inhibitors(), std::make_pair(1, true));
+    EXPECT_EQ(logind.inhibitorsBecome({1, true}), std::make_pair(1, true));
 
     logind.announce(true);
     ASSERT_TRUE(watched.waitFor({"sleep"}));
     // The delay lock goes once sleep has been relayed and comes back after the wake.
-    for (int i = 0; i < 500 && logind.inhibitors().second; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(logind.inhibitors(), std::make_pair(1, false));
+    EXPECT_EQ(logind.inhibitorsBecome({1, false}), std::make_pair(1, false));
 
     logind.announce(false);
     ASSERT_TRUE(watched.waitFor({"sleep", "wake"}));
-    for (int i = 0; i < 500 && !logind.inhibitors().second; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(logind.inhibitors(), std::make_pair(2, true));
+    EXPECT_EQ(logind.inhibitorsBecome({2, true}), std::make_pair(2, true));
 
     logind.announce(true);
     logind.announce(false);

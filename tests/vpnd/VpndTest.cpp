@@ -1,19 +1,30 @@
 #include "InProcessVpnd.h"
 #include "VpndTestBed.h"
 
+#include "platform/netext/LineBuffer.h"
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorka::test {
@@ -56,8 +67,8 @@ private:
     std::deque<std::pair<std::string, int>> events_;
 };
 
-std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext::VpndClient>& client,
-                                                    const std::string& name, bool onDemand = false) {
+std::shared_ptr<TunnelProviderManager> unsavedProfile(const std::shared_ptr<netext::VpndClient>& client,
+                                                      const std::string& name, bool onDemand = false) {
     auto manager = std::make_shared<TunnelProviderManager>(client);
     netext::TunnelProviderProtocol protocol;
     protocol.serverAddress = "192.0.2.1";
@@ -72,8 +83,27 @@ std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext
         manager->setOnDemandRules({{netext::OnDemandRule::Action::connect, 0}});
         manager->setOnDemandEnabled(true);
     }
+    return manager;
+}
+
+std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext::VpndClient>& client,
+                                                    const std::string& name, bool onDemand = false) {
+    auto manager = unsavedProfile(client, name, onDemand);
     manager->saveToPreferences();
     return manager;
+}
+
+// LINE sent as user nobody with group GROUP (and no others); the first line of the answer.
+json askAsNobody(const std::string& socketPath, const std::string& group, const std::string& line) {
+    const std::string command = "setpriv --reuid=nobody --regid=" + group + " --clear-groups " +
+                                VpndTestBed::probePath() + " " + socketPath + " '" + line + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return json::parse(out);
 }
 
 class VpndTest : public ::testing::Test {
@@ -297,15 +327,7 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     auto manager = savedProfile(client, "root's line");
     const auto asNobody = [&](const std::string& group, const std::string& line) {
-        const std::string command = "setpriv --reuid=nobody --regid=" + group + " --clear-groups " +
-                                    VpndTestBed::probePath() + " " + bed.socketPath() + " '" + line + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-        return json::parse(out);
+        return askAsNobody(bed.socketPath(), group, line);
     };
     // Not in the daemon's group: refused, whatever is asked.
     for (const std::string& line :
@@ -438,6 +460,303 @@ TEST_F(VpndTest, OnDemandRestartsADisconnectedProfileUntilItIsTurnedOff) {
     // Whatever was already on its way ends; nothing starts after it.
     if (auto late = bed.nextProvider(1s)) late->exit();
     EXPECT_FALSE(bed.nextProvider(1500ms));
+}
+
+// A user's full set of profiles, each near the size limit (its description and subID carry the
+// padding), so that loadAll gives the longest answer there is.
+std::string fullSetName(std::size_t i) {
+    return std::to_string(i) + std::string(netext::kMaxProfileSize / 2 - 1024, 'x');
+}
+
+std::vector<std::shared_ptr<TunnelProviderManager>>
+fullSet(const std::shared_ptr<netext::VpndClient>& client) {
+    std::vector<std::shared_ptr<TunnelProviderManager>> saved;
+    for (std::size_t i = 0; i < netext::kMaxProfilesPerUser; ++i)
+        saved.push_back(savedProfile(client, fullSetName(i)));
+    return saved;
+}
+
+// The error of a save that must fail.
+std::pair<VPNError::Code, std::string> saveError(TunnelProviderManager& manager) {
+    try {
+        manager.saveToPreferences();
+    } catch (const VPNError& e) {
+        return {e.code(), e.what()};
+    }
+    return {VPNError::Code::configurationUnknown, "saved"};
+}
+
+TEST(VpndLimitsTest, EachUserKeepsALimitedNumberOfProfilesOfALimitedSize) {
+    VpndTestBed bed({{"--message-limit", std::to_string(netext::kDefaultMessageLimit)}});
+    auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+    auto saved = fullSet(client);
+
+    auto extra = unsavedProfile(client, "one too many");
+    auto [code, message] = saveError(*extra);
+    EXPECT_EQ(code, VPNError::Code::configurationReadWriteFailed);
+    EXPECT_NE(message.find("at most 16"), std::string::npos) << message;
+    // A user at the limit still changes what they have.
+    saved[0]->setLocalizedDescription("renamed");
+    EXPECT_NO_THROW(saved[0]->saveToPreferences());
+
+    const struct {
+        const char* name;
+        std::size_t length;
+        const char* says;
+    } tooLarge[] = {
+        {"refused by vpnd", netext::kMaxProfileSize, "at most 65536 bytes"},
+        // Past the request limit vpnd could not tell whose request it was: the client refuses it.
+        {"refused by the client", netext::kDefaultMessageLimit, "too large for vpnd"},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.name);
+        saved[1]->setLocalizedDescription(std::string(c.length, 'y'));
+        std::tie(code, message) = saveError(*saved[1]);
+        EXPECT_EQ(code, VPNError::Code::configurationInvalid);
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    }
+
+    // What was saved is what is kept, over a restart too.
+    bed.stop();
+    bed.start();
+    const auto loaded =
+        TunnelProviderManager::loadAllFromPreferences(std::make_shared<netext::VpndClient>(bed.socketPath()));
+    ASSERT_EQ(loaded.size(), netext::kMaxProfilesPerUser);
+    EXPECT_EQ(loaded[0]->localizedDescription(), "renamed");
+    EXPECT_EQ(loaded[1]->localizedDescription(), fullSetName(1));
+
+    // The limit is each user's own.
+    if (::geteuid() == 0) {
+        const json fresh = {
+            {"identifier", ""},         {"localizedDescription", "another member"}, {"enabled", false},
+            {"onDemandEnabled", false}, {"onDemandRules", json::array()},           {"protocol", nullptr}};
+        const auto reply = askAsNobody(bed.socketPath(), "nogroup",
+                                       json{{"id", 1}, {"op", "save"}, {"profile", fresh}}.dump());
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+    }
+}
+
+TEST(VpndLimitsTest, LongAnswersReachAClientThatReadsHoweverManyItAsksFor) {
+    VpndTestBed bed({{"--message-limit", std::to_string(netext::kDefaultMessageLimit)}});
+    auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+    fullSet(client);
+    // The app's client takes the longest answer there is.
+    EXPECT_EQ(TunnelProviderManager::loadAllFromPreferences(client).size(), netext::kMaxProfilesPerUser);
+
+    // Asked for many at once, far more than the daemon holds for one client; one client reads
+    // them as they come, one reads nothing and keeps nobody else waiting.
+    constexpr int kAsked = 12;
+    std::string burst;
+    for (int i = 0; i < kAsked; ++i)
+        burst += (i ? "\n" : "") + json{{"id", i}, {"op", "loadAll"}}.dump();
+    RawClient idle(bed.socketPath());
+    idle.sendLine(burst);
+    RawClient reader(bed.socketPath());
+    reader.sendLine(burst);
+    for (int i = 0; i < kAsked; ++i) {
+        const auto reply = reader.receive(30s);
+        ASSERT_TRUE(reply) << "answer " << i;
+        EXPECT_EQ((*reply)["id"], i);
+        EXPECT_EQ((*reply)["profiles"].size(), netext::kMaxProfilesPerUser);
+    }
+}
+
+// Clock ticks the process has run for.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string v; fields >> v;)
+        values.push_back(v);
+    return std::stol(values.at(11)) + std::stol(values.at(12)); // utime, stime
+}
+
+std::size_t openDescriptors(pid_t pid) {
+    const auto dir = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+    return static_cast<std::size_t>(std::distance(begin(dir), end(dir)));
+}
+
+// vpnd-flood as user nobody (group nogroup), holding its connections until it is told to leave.
+class Flood {
+public:
+    Flood(const std::string& socketPath, int count) {
+        std::vector<std::string> args = {
+            "setpriv",  "--reuid=nobody",     "--regid=nogroup", "--clear-groups", VpndTestBed::floodPath(),
+            socketPath, std::to_string(count)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Room for the whole flood; setpriv keeps the limit.
+            const rlimit room{4096, 4096};
+            ::setrlimit(RLIMIT_NOFILE, &room);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execv("/usr/bin/setpriv", argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toFlood_ = in[1];
+        fromFlood_ = out[0];
+    }
+    ~Flood() { leave(); }
+    // How many connections it holds, once they are in place.
+    int opened() {
+        std::string line;
+        char c;
+        while (::read(fromFlood_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line.empty() ? -1 : std::stoi(line);
+    }
+    void leave() {
+        if (pid_ <= 0) return;
+        ::close(toFlood_);
+        ::close(fromFlood_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toFlood_ = -1;
+    int fromFlood_ = -1;
+};
+
+// Asks for the version; none when no answer comes in time. Never blocks on a full backlog.
+std::optional<json> versionWithin(const std::string& socketPath, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    int fd = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        ::close(fd);
+        fd = -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (fd < 0) return std::nullopt;
+    const std::string request = R"({"id":1,"op":"version"})"
+                                "\n";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    for (char c = 0; c != '\n';) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            ::recv(fd, &c, 1, 0) != 1)
+            break;
+        answer += c;
+    }
+    ::close(fd);
+    if (answer.empty() || answer.back() != '\n') return std::nullopt;
+    return json::parse(answer);
+}
+
+TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOthersOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to flood as another user and to limit vpnd's descriptors";
+    const struct {
+        const char* name;
+        rlim_t spare; // descriptors vpnd may open beyond those it holds at start
+        const char* logged;
+        bool othersServedDuringTheFlood;
+    } cases[] = {
+        {"the user reaches its connection limit", 200, "connections; refusing more", true},
+        {"the daemon runs out of descriptors", 16, "cannot accept connections", false},
+    };
+    const json served = {{"id", 1}, {"ok", true}, {"version", netext::kVpndProtocolVersion}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char dir[] = "/tmp/vorka-flood-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        const std::string logPath = std::string(dir) + "/vpnd.log";
+        {
+            VpndTestBed bed({}, logPath);
+            const rlim_t limit = openDescriptors(bed.pid()) + c.spare;
+            const rlimit lowered{limit, limit};
+            ASSERT_EQ(::prlimit(bed.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+            Flood flood(bed.socketPath(), 1100);
+            EXPECT_GT(flood.opened(), static_cast<int>(c.spare));
+            std::string log;
+            for (int i = 0; i < 1000 && log.find(c.logged) == std::string::npos; ++i) {
+                std::this_thread::sleep_for(10ms);
+                std::ifstream in(logPath);
+                log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+
+            // The daemon's use of the processor over a second of the flood: a loop that wakes
+            // for a socket it cannot serve would take all of it.
+            const long before = cpuTicks(bed.pid());
+            std::this_thread::sleep_for(1s);
+            EXPECT_LE(cpuTicks(bed.pid()) - before, 10);
+
+            if (c.othersServedDuringTheFlood) {
+                EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
+            }
+            flood.leave();
+            EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWaiting) {
+    char dir[] = "/tmp/vorka-client-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/vpnd.sock";
+    const struct {
+        const char* name;
+        std::size_t length; // of the answer's line, without its newline
+        bool taken;
+    } cases[] = {
+        {"as long as it may be", netext::kMaxAnswerSize, true},
+        {"longer", netext::kMaxAnswerSize + 1, false},
+    };
+    const std::string head = R"({"id":1,"ok":true,"pad":")", tail = "\"}";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t padding = c.length - head.size() - tail.size();
+        // A daemon that answers the first request with a line of that length.
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        std::thread daemon([&] {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char ch;
+            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
+                lines += ch == '\n';
+            netext::writeAll(fd, head + std::string(padding, 'x') + tail + "\n");
+            while (::recv(fd, &ch, 1, 0) == 1) {
+            }
+            ::close(fd);
+        });
+        {
+            netext::VpndClient client(path);
+            if (c.taken) {
+                EXPECT_EQ(client.request(netext::op::version)["pad"].get<std::string>().size(), padding);
+            } else {
+                EXPECT_THROW(client.request(netext::op::version), netext::VpndUnreachable);
+            }
+        }
+        daemon.join();
+        ::close(listener);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {

@@ -198,6 +198,10 @@ std::string VpndTestBed::probePath() {
     return PROBE_PATH;
 }
 
+std::string VpndTestBed::floodPath() {
+    return FLOOD_PATH;
+}
+
 RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const auto addr = addressOf(socketPath);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)

@@ -74,6 +74,7 @@ public:
     std::unique_ptr<FakeProvider> nextProvider(std::chrono::milliseconds timeout = 5s);
 
     static std::string probePath();
+    static std::string floodPath();
 
 private:
     std::string dir_;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 using namespace vorka;
 using namespace vorka::api;
@@ -75,9 +76,11 @@ TEST_F(APIClientTest, ClassifiesStatusCodes) {
                                      {500, APIClientError::Case::httpErrorResponse}};
     auto c = client();
     for (const auto& tc : cases) {
-        // The error envelope in the body changes nothing for a status outside 2xx.
-        server.setHandler([&](const RecordedRequest&) {
-            return ScriptedReply::json(tc.status >= 300 ? kErrorEnvelope : kService, tc.status);
+        // The error envelope in the body changes nothing for a status outside 2xx. Handlers take
+        // copies: the server thread's reads of a case are ordered with the case's end only through
+        // the socket, which the race check cannot see.
+        server.setHandler([status = tc.status](const RecordedRequest&) {
+            return ScriptedReply::json(status >= 300 ? kErrorEnvelope : kService, status);
         });
         if (!tc.failure) {
             EXPECT_EQ(c.request<BodyModel<CodeMessageModel>>(endpoint()).value.data.code, "OK") << tc.status;
@@ -210,6 +213,26 @@ TEST_F(APIClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
     EXPECT_FALSE(c.refreshInFlight());
 }
 
+TEST_F(APIClientTest, RefreshRunsOnTheThreadThatWaitsForIt) {
+    // Records where the refresh reads the refresh token.
+    class RecordingStorage final : public TokenStorage {
+    public:
+        void saveRefreshToken(const std::optional<std::string>&) override {}
+        void saveAccessToken(const std::optional<std::string>&) override {}
+        std::optional<std::string> loadRefreshToken() override {
+            reader = std::this_thread::get_id();
+            return "R0";
+        }
+        std::optional<std::string> loadAccessToken() override { return "A0"; }
+        std::thread::id reader;
+    };
+    auto recording = std::make_shared<RecordingStorage>();
+    server.setHandler([](const RecordedRequest& r) { return tokenServer(r, {{"Authorization", "A1"}}); });
+    APIClient c(session(), recording, false, logger);
+    EXPECT_EQ(c.request<BodyModel<CodeMessageModel>>(endpoint()).value.data.code, "OK");
+    EXPECT_EQ(recording->reader, std::this_thread::get_id());
+}
+
 TEST_F(APIClientTest, RefreshTakesWhicheverHeadersTheReplyCarries) {
     struct Case {
         const char* name;
@@ -226,7 +249,8 @@ TEST_F(APIClientTest, RefreshTakesWhicheverHeadersTheReplyCarries) {
     for (const auto& tc : cases) {
         storage = std::make_shared<MemoryTokenStorage>("A0", "R0");
         server.clearRequests();
-        server.setHandler([&](const RecordedRequest& r) { return tokenServer(r, tc.headers); });
+        server.setHandler(
+            [headers = tc.headers](const RecordedRequest& r) { return tokenServer(r, headers); });
         auto c = client();
         auto e = endpoint("/api/v1/probe", HTTPMethod::post);
         e.body = R"({"subId":"s1"})";
@@ -271,11 +295,12 @@ TEST_F(APIClientTest, RefreshFailuresEndTheRequest) {
     for (const auto& tc : cases) {
         storage = std::make_shared<MemoryTokenStorage>("A0", tc.storedRefresh);
         server.clearRequests();
-        server.setHandler([&](const RecordedRequest& r) {
-            if (r.header("ZELT-RT")) return tc.refreshReply;
-            if (r.header("Authorization") == "A1" && !tc.repeatRejected) return ScriptedReply::json(kService);
-            return ScriptedReply{401, {}, "", {}};
-        });
+        server.setHandler(
+            [refresh = tc.refreshReply, rejected = tc.repeatRejected](const RecordedRequest& r) {
+                if (r.header("ZELT-RT")) return refresh;
+                if (r.header("Authorization") == "A1" && !rejected) return ScriptedReply::json(kService);
+                return ScriptedReply{401, {}, "", {}};
+            });
         auto c = client();
         EXPECT_EQ(apiFailure([&] { c.request<BodyModel<CodeMessageModel>>(endpoint()); }).kind(), tc.failure)
             << tc.name;

@@ -1,0 +1,130 @@
+#include "api/transport/CurlSession.h"
+#include "api/transport/APIClient.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/MemoryTokenStorage.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+using namespace vorka;
+using namespace vorka::api;
+using test::HttpsTestServer;
+using test::RecordedRequest;
+using test::ScriptedReply;
+
+namespace {
+
+constexpr const char* kService = R"({"status": true, "data": {"code": "OK", "message": "fine"}})";
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// What a plain libcurl program does: each thread keeps one easy handle and reuses it.
+void plainLibcurl(const HttpsTestServer& server, int threads, int requestsPerThread) {
+    std::latch start(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            start.arrive_and_wait();
+            CURL* easy = curl_easy_init();
+            const std::string url = server.baseURL() + "/api/v1/probe";
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAINFO, server.caFile().c_str());
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+            for (int i = 0; i < requestsPerThread; ++i)
+                EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
+            curl_easy_cleanup(easy);
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
+} // namespace
+
+TEST(CurlSessionTest, ThreadsSharingOneClientOpenNoMoreConnectionsThanPlainLibcurlAndResumeTls) {
+    HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    auto session = std::make_shared<CurlSession>(CurlSession::Options{server.caFile()});
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 1000;
+
+    plainLibcurl(server, kThreads, kRequests / kThreads);
+    const std::size_t plain = server.handshakeCount();
+    const std::size_t plainResumed = server.resumedHandshakeCount();
+    // The server ends a connection after 5 requests, so neither side can do with a few.
+    EXPECT_GE(plain, std::size_t{kRequests / 5});
+
+    APIClient client(session, std::make_shared<test::MemoryTokenStorage>(), false);
+    Endpoint endpoint;
+    endpoint.baseURL = server.baseURL();
+    endpoint.path = "/api/v1/probe";
+    // All threads start together, as in the plain program.
+    std::latch start(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kRequests / kThreads; ++i)
+                EXPECT_EQ(client.request<BodyModel<CodeMessageModel>>(endpoint).value.data.code, "OK");
+        });
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_EQ(server.requestCount(), std::size_t{2 * kRequests});
+    const std::size_t ours = server.handshakeCount() - plain;
+    EXPECT_LE(ours, plain);
+    // New connections resume the TLS session. Not every one: a session offered by two
+    // connections at once is now and then refused, as with plain libcurl sharing its sessions.
+    const std::size_t resumed = server.resumedHandshakeCount() - plainResumed;
+    EXPECT_GE(2 * resumed, ours);
+}
+
+TEST(CurlSessionTest, TricklingServerIsCutOffAtTheDeadline) {
+    HttpsTestServer server([](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.trickle = std::chrono::milliseconds(50);
+        return reply;
+    });
+    // A byte every 50 ms never lets the 0.5 s idle time-out fire; the deadline is twice that.
+    CurlSession session(CurlSession::Options{server.caFile(), 1024 * 1024, 2.0});
+    HTTPRequest request{server.baseURL() + "/api/v1/slow", "GET", {}, std::nullopt, 0.5};
+    try {
+        session.load(request, {});
+        FAIL() << "a reply that never ends was accepted";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.code(), TransportError::Code::timedOut) << e.what();
+    }
+}
+
+TEST(CurlSessionTest, TrustComesOnlyFromTheGivenCaFile) {
+    HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    HttpsTestServer stranger([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    auto get = [](CurlSession& session, const HttpsTestServer& to) {
+        return session.load(HTTPRequest{to.baseURL() + "/api/v1/probe", "GET", {}, std::nullopt, 3.0}, {});
+    };
+    CurlSession session(CurlSession::Options{server.caFile()});
+    EXPECT_EQ(get(session, server).status, 200);
+    // Another CA's server is refused, and so is every server when the file cannot be read.
+    struct Case {
+        const char* name;
+        std::optional<std::string> caFile;
+        const HttpsTestServer* to;
+    };
+    const std::vector<Case> refused = {
+        {"anotherCa", server.caFile(), &stranger},
+        {"missingCaFile", std::string("/nonexistent/ca.pem"), &server},
+    };
+    for (const auto& tc : refused) {
+        CurlSession s(CurlSession::Options{tc.caFile});
+        try {
+            get(s, *tc.to);
+            ADD_FAILURE() << tc.name;
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.code(), TransportError::Code::secureConnectionFailed) << tc.name << ": " << e.what();
+        }
+    }
+}
