@@ -1,6 +1,7 @@
 #include "VORKA/app/NotificationBridge.h"
 
 #include "VORKA/utility/AppConstant.h"
+#include "vpncontrol/VPNType.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -8,17 +9,13 @@
 
 namespace vorka::app {
 
-namespace {
-constexpr const char* listResetName = "List_Reset"; // owned by the VPN control
-} // namespace
-
 NotificationBridge::NotificationBridge(notify::NotificationCenter& center, QObject* parent)
     : QObject(parent), center_(center) {
     observe(NotificationName::pushPopup, [this](const notify::Notification& n) {
         const auto* popup = std::any_cast<PopupType>(&n.object);
         emit pushPopup(popup ? *popup : PopupType::empty());
     });
-    observe(listResetName, [this](const notify::Notification&) { emit listReset(); });
+    observe(vpncontrol::notification::listReset, [this](const notify::Notification&) { emit listReset(); });
     observe(NotificationName::listRefresh, [this](const notify::Notification&) { emit listRefresh(); });
 }
 

@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include "VORKA/utility/AppConstant.h"
+
 #include "VORKA/viewmodels/NoticeDetailViewModel.h"
 #include "VORKA/viewmodels/NoticeListViewModel.h"
 #include "VORKA/viewmodels/VPNListViewModel.h"
@@ -192,16 +194,21 @@ TEST_F(ListTest, OneLineRequestAtATimeAndAReloadTwoSecondsAfterAReset) {
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(requestsTo(servicePath).size(), 1u);
 
-    center.post(vpncontrol::notification::listReset);
-    ASSERT_TRUE(sleepers(1));
-    EXPECT_EQ(clock.sleeps().back(), 2s);
-    clock.advance(2s);
-    ASSERT_TRUE(waitFor([&] { return vm.isShowIndicator(); })); // the reload shows its indicator
-    ASSERT_TRUE(waitFor([&] { return requestsTo(servicePath).size() == 2; }));
-    EXPECT_EQ(queryValue(requestsTo(servicePath)[1], "page"), "1");
-    ASSERT_TRUE(sleepers(2));
-    clock.advance(1s);
-    ASSERT_TRUE(waitFor([&] { return !vm.isShowIndicator() && !vm.isRefresh(); }));
+    for (const char* name : {vpncontrol::notification::listReset, app::NotificationName::listRefresh}) {
+        SCOPED_TRACE(name);
+        const auto before = requestsTo(servicePath).size();
+        center.post(name);
+        ASSERT_TRUE(sleepers(1));
+        EXPECT_EQ(clock.sleeps().back(), 2s);
+        EXPECT_EQ(requestsTo(servicePath).size(), before);
+        clock.advance(2s);
+        ASSERT_TRUE(waitFor([&] { return vm.isShowIndicator(); })); // the reload shows its indicator
+        ASSERT_TRUE(waitFor([&] { return requestsTo(servicePath).size() == before + 1; }));
+        EXPECT_EQ(queryValue(requestsTo(servicePath).back(), "page"), "1");
+        ASSERT_TRUE(sleepers(2));
+        clock.advance(1s);
+        ASSERT_TRUE(waitFor([&] { return !vm.isShowIndicator() && !vm.isRefresh(); }));
+    }
 }
 
 TEST_F(ListTest, ARefusedTokenSignsOutAndAFailureKeepsTheLines) {
