@@ -1,5 +1,7 @@
 #include "VORKA/app/window/ScreenModels.h"
 
+#include "VORKA/app/NotificationBridge.h"
+
 namespace vorka::app {
 
 namespace {
@@ -29,6 +31,26 @@ SplashViewModel* ScreenModels::splash(QObject* owner) const {
 
 LoginViewModel* ScreenModels::login(QObject* owner) const {
     return owned(new LoginViewModel(dependencies_, nullptr, owner));
+}
+
+NoticeListViewModel* ScreenModels::noticeList(QObject* owner) const {
+    return owned(new NoticeListViewModel(dependencies_, owner));
+}
+
+NoticeDetailViewModel* ScreenModels::noticeDetail(QObject* owner) const {
+    return owned(new NoticeDetailViewModel(0, dependencies_, owner));
+}
+
+VPNListViewModel* ScreenModels::vpnList(QObject* owner) const {
+    return owned(new VPNListViewModel(dependencies_, nullptr, owner));
+}
+
+SettingViewModel* ScreenModels::setting(QObject* owner) const {
+    return owned(new SettingViewModel(dependencies_, SettingViewModel::Options{}, owner));
+}
+
+QObject* ScreenModels::bridge() const {
+    return dependencies_.bridge ? dependencies_.bridge : &NotificationBridge::shared();
 }
 
 } // namespace vorka::app

@@ -2,7 +2,11 @@
 
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
+#include "VORKA/viewmodels/NoticeDetailViewModel.h"
+#include "VORKA/viewmodels/NoticeListViewModel.h"
+#include "VORKA/viewmodels/SettingViewModel.h"
 #include "VORKA/viewmodels/SplashViewModel.h"
+#include "VORKA/viewmodels/VPNListViewModel.h"
 
 #include <QJSEngine>
 #include <QObject>
@@ -17,6 +21,8 @@ class ScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The notification bridge the screens listen to ("List_Reset", "List_Refresh").
+    Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
 public:
     static ScreenModels& shared();
@@ -27,9 +33,16 @@ public:
 
     Q_INVOKABLE vorka::app::SplashViewModel* splash(QObject* owner) const;
     Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
+    Q_INVOKABLE vorka::app::NoticeListViewModel* noticeList(QObject* owner) const;
+    Q_INVOKABLE vorka::app::NoticeDetailViewModel* noticeDetail(QObject* owner) const;
+    Q_INVOKABLE vorka::app::VPNListViewModel* vpnList(QObject* owner) const;
+    Q_INVOKABLE vorka::app::SettingViewModel* setting(QObject* owner) const;
+
+    QObject* bridge() const;
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the shared instance through create() instead of making its own.
+    ScreenModels() = default;
     ViewModel::Dependencies dependencies_;
 };
 

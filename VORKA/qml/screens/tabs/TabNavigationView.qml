@@ -71,12 +71,47 @@ Item {
 
     Component.onCompleted: RootController.adoptMemberType()
 
-    // Where a tab's screen or a pushed destination is drawn, on the screens' background. The screens
-    // themselves come with their own parts of the app; until then the area stays empty.
+    // Where a tab's screen or a pushed destination is drawn, on the screens' background. Screens not
+    // built yet leave the area empty.
     component ScreenHost: Rectangle {
+        id: host
         property string screen
         property string subID
         property real no: 0
         color: Theme.primaryBase
+
+        Loader {
+            objectName: "screen"
+            anchors.fill: parent
+            sourceComponent: {
+                switch (host.screen) {
+                case "home":
+                    return homeScreen
+                case "noticeList":
+                    return noticeListScreen
+                case "noticeDetail":
+                    return noticeDetailScreen
+                case "setting":
+                    return settingScreen
+                }
+                return null
+            }
+        }
+        Component {
+            id: homeScreen
+            HomeView {}
+        }
+        Component {
+            id: noticeListScreen
+            NoticeListView {}
+        }
+        Component {
+            id: noticeDetailScreen
+            NoticeDetailView { no: host.no }
+        }
+        Component {
+            id: settingScreen
+            SettingView {}
+        }
     }
 }
