@@ -126,7 +126,7 @@ Item {
             const home = createTemporaryObject(homeComponent, root)
             tryVerify(() => find(home, "errorCard").visible, 10000)
             verify(!find(home, "columns").visible)
-            compare(AppManager.rootPopup.kind, PopupKind.NetworkError)
+            tryCompare(AppManager.rootPopup, "kind", PopupKind.NetworkError)
         }
     }
 }

@@ -110,7 +110,8 @@ Item {
                 // 20 above and below the label where the column has the room; in the window's 512-point
                 // tab area it gives up some of that rather than run past the bottom padding.
                 Layout.preferredHeight: Math.max(homepageRow.implicitHeight + 2 * 10, Math.min(implicitHeight,
-                    noticeColumn.height - noticeTitle.height - noticeCard.height - 2 * noticeColumn.spacing))
+                    root.height - root.topSpace - root.bottomSpace - noticeTitle.implicitHeight - 382
+                    - 2 * noticeColumn.spacing))
                 padding: 0
                 implicitHeight: homepageRow.implicitHeight + 2 * 20
                 contentItem: Rectangle {

@@ -30,6 +30,14 @@ Item {
     signal disconnectListToggleRequested()
     signal saveRequested()
 
+    // The gap under the first two sections: 50 where the card has the room, less (down to 24) where the
+    // window's tab area is too low for 50, so the card keeps its paddings.
+    readonly property real sectionGap: {
+        const fixed = basicSection.childrenRect.height + shortcutSection.childrenRect.height
+                      + versionSection.height + saveRow.height
+        return Math.max(24, Math.min(50, (height - 2 * vertical - fixed) / 2))
+    }
+
     implicitHeight: column.implicitHeight + 2 * vertical
 
     CardBackground {
@@ -101,9 +109,10 @@ Item {
         spacing: root.spacing
 
         Column {
+            id: basicSection
             objectName: "basicSection"
             spacing: 20
-            bottomPadding: 50
+            bottomPadding: root.sectionGap
             SectionTitle { text: qsTrId("Basic_Setting") }
             Row {
                 spacing: 30
@@ -126,9 +135,10 @@ Item {
         }
 
         Column {
+            id: shortcutSection
             objectName: "shortcutSection"
             spacing: 20
-            bottomPadding: 50
+            bottomPadding: root.sectionGap
             SectionTitle { text: qsTrId("Shortcut_Setting") }
             ShortcutRow {
                 id: connectRow
@@ -149,6 +159,7 @@ Item {
         }
 
         Row {
+            id: versionSection
             objectName: "versionSection"
             spacing: 20
             bottomPadding: 15
@@ -166,6 +177,7 @@ Item {
         }
 
         Item {
+            id: saveRow
             width: column.width
             height: save.height
             StatusButton {
