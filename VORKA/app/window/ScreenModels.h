@@ -41,7 +41,7 @@ public:
     QObject* bridge() const;
 
 private:
-    // Private, so that QML takes the shared instance through create() instead of making its own.
+    // Only shared() makes one, so QML takes the shared instance through create().
     ScreenModels() = default;
     ViewModel::Dependencies dependencies_;
 };

@@ -45,9 +45,9 @@ int main(int argc, char* argv[]) {
 
     notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(&application));
 
+    app::prepareServices();
     Vorka::Translations texts;
     texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
-    app::prepareServices();
 
     // The system's VPN status reaches the app as a notification.
     netext::VpndClient::shared()->setStatusHandler(

@@ -18,17 +18,20 @@ FocusScope {
     readonly property Item card: presentation.item
 
     onIsShowChanged: if (isShow) Qt.callLater(takeFocus)
+    onVisibleChanged: if (visible) Qt.callLater(takeFocus)
 
     function takeFocus() {
-        if (!isShow)
+        if (!isShow || !visible)
             return
         root.forceActiveFocus()
         const first = presentation.item ? findButton(presentation.item) : null
         if (first)
-            first.forceActiveFocus(Qt.TabFocusReason)
+            first.forceActiveFocus()
     }
+    // The first button of the card: the left, upper or only one, or the receipt's close button.
     function findButton(item) {
-        if (item.activeFocusOnTab && item.visible && item.enabled && item.focusPolicy !== undefined)
+        if (["leftButton", "upperButton", "closeButton"].indexOf(item.objectName) >= 0 && item.width > 0
+                && item.enabled)
             return item
         for (let i = 0; i < item.children.length; ++i) {
             const found = findButton(item.children[i])
@@ -57,6 +60,7 @@ FocusScope {
         readonly property bool fills: item !== null && item.fillsOverlay === true
         anchors.centerIn: parent
         focus: true
+        onLoaded: Qt.callLater(root.takeFocus)
         // The sheet and the receipt take the whole overlay; cards keep their own size.
         Binding on width { when: presentation.fills; value: root.width }
         Binding on height { when: presentation.fills; value: root.height }

@@ -89,7 +89,8 @@ Item {
         isShow: AppManager.isRootPopup
         opacity: AppManager.isRootPopup ? 1 : 0
         enabled: AppManager.isRootPopup
-        visible: opacity > 0
+        // Hidden through the empty kind, it goes at once rather than fading out as an empty card.
+        visible: opacity > 0 && (AppManager.isRootPopup || AppManager.rootPopup.kind !== PopupKind.Empty)
         Behavior on opacity {
             NumberAnimation { duration: 200; easing.type: Easing.OutQuad }
         }
