@@ -116,8 +116,16 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
         holdAttempt(token);
     }
 
+    // The line whose connection is about to end, which a terminated report must name; the shown
+    // line when the connection does not say.
+    std::string endedLine() const {
+        const auto current = vpn.current();
+        return current && current->subID ? *current->subID : lineID();
+    }
+
     void switchConnection(std::stop_token token) {
         bool started = false;
+        const std::string ended = endedLine();
         try {
             if (radioNow() == VPNType::openVPN) {
                 vpn.installSystemExtension();
@@ -127,11 +135,11 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
             }
             postPopup(PopupType::disconnect());
             vpn.disconnect();
-            started = reconnect(token);
+            started = reconnect(token, ended);
         } catch (...) {
             const auto error = std::current_exception();
             if (isUnauthorized(error)) return signOut();
-            stopAfterFailure(token);
+            stopAfterFailure(token, ended);
             return failConnectCleanup(token);
         }
         if (started) holdAttempt(token);
@@ -139,7 +147,7 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
 
     // Connects the screen's line after the old connection has stopped; false when there was no
     // line to connect. Throws the failure of the terminated report, of its wait or of the sealing.
-    bool reconnect(std::stop_token token) {
+    bool reconnect(std::stop_token token, const std::string& ended) {
         const auto service = serviceNow();
         if (!service) {
             failConnectCleanup(token);
@@ -148,7 +156,7 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
         const std::string line = lineID();
         if (vpn.isNeedTerminated()) {
             clock.sleepFor(token, terminatedDelay);
-            api.notifyTerminated(line, api::APIVersion::v2, token);
+            api.notifyTerminated(ended, api::APIVersion::v2, token);
             vpn.setNeedTerminated(false);
         }
         keychain.getToken(); // carries a token the provider refreshed into the token item
@@ -183,19 +191,20 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
 
     void terminateIfNeeded(std::stop_token token) {
         postPopup(PopupType::disconnect());
+        const std::string ended = endedLine();
         vpn.disconnect();
         keychain.getToken(); // before the file goes
         if (!vpn.isNeedTerminated()) return;
         onScreen([](VPNDetailViewModel& vm) { vm.clearPublicIP(); });
         clock.sleepFor(token, terminatedDelay);
-        api.notifyTerminated(lineID(), api::APIVersion::v2, token);
+        api.notifyTerminated(ended, api::APIVersion::v2, token);
         vpn.setNeedTerminated(false);
     }
 
-    void stopAfterFailure(std::stop_token token) {
+    void stopAfterFailure(std::stop_token token, const std::string& ended) {
         if (vpn.isNeedTerminated()) {
             try {
-                api.notifyTerminated(lineID(), api::APIVersion::v2, token);
+                api.notifyTerminated(ended, api::APIVersion::v2, token);
             } catch (...) {
                 // Reported once more already by the path that failed; the mark goes either way.
             }

@@ -80,6 +80,7 @@ protected:
             tunnel::OpenVPNMessageResponse::connecting(tunnel::OpenVPNConnectState::done, 0))};
         services->system->connectInfoReply = tunnel::encodeResponse(
             tunnel::OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
+        services->journal->clear();
     }
 
     // A line already connected through OpenVPN, as adopted at start-up.
@@ -112,11 +113,24 @@ protected:
         ASSERT_TRUE(waitFor([&] { return done; }));
     }
 
+    // Runs the manual clock on, a little at a time, until the condition holds.
+    bool runClockUntil(const std::function<bool()>& condition) {
+        return waitFor([&] {
+            if (clock.waiting() > 0) clock.advance(100ms);
+            return condition();
+        });
+    }
+
     // Once a wait has begun on the manual clock since the last call, moves the clock by `step`.
-    void passNext(Clock::Duration step) {
+    void passNext(Clock::Duration step, const std::function<void()>& meanwhile = {}) {
         ASSERT_TRUE(waitFor([&] { return clock.sleeps().size() > seenSleeps && clock.waiting() > 0; }));
         seenSleeps = clock.sleeps().size();
+        if (meanwhile) meanwhile();
         clock.advance(step);
+    }
+    // The wait after the tunnel side's activation request, passed once the request has answered.
+    void passActivation(Clock::Duration step) {
+        passNext(step, [this] { systemExtensions->waitForRequests(); });
     }
 
     // Everything the root screen and the lists see, in order: popups and the VPN notices.

@@ -1,0 +1,257 @@
+#include "DetailFixture.h"
+
+#include "VORKA/usecases/TokenHandoff.h"
+
+namespace vorka::test {
+namespace {
+
+using app::VPNDetailViewModel;
+using vpncontrol::CurrentVPN;
+using vpncontrol::VPNType;
+
+class DetailFlowTest : public DetailTest {
+protected:
+    // The requests the service saw to that path, with their bodies as text.
+    Strings bodiesTo(const std::string& path) const {
+        Strings out;
+        for (const auto& r : requestsTo(path))
+            out.push_back(r["body"].dump());
+        return out;
+    }
+    // Index of the first request to that path, -1 when none.
+    int firstRequest(const std::string& path) const {
+        const auto all = service->requests();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i]["path"] == path) return static_cast<int>(i);
+        return -1;
+    }
+    void toggle(VPNDetailViewModel& vm) {
+        bool done = false;
+        vm.toggleConnection([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+    // The root popup's two-button answer, as its buttons give it.
+    void answerPopup(bool confirmed) {
+        const auto style = app->rootPopup().buttonStyle();
+        ASSERT_TRUE(style.choice);
+        style.choice(confirmed);
+    }
+    std::optional<std::string> lastCryptionKey() {
+        std::lock_guard lock(services->system->mutex);
+        for (auto it = services->system->openVPNConfigs.rbegin();
+             it != services->system->openVPNConfigs.rend(); ++it)
+            if (*it && !(*it)->cryptionKey.empty()) return (*it)->cryptionKey;
+        return std::nullopt;
+    }
+};
+
+const std::string kTerminated = "/api/v2/app/terminated";
+const std::string kConnected = "Complete_VPN true publicIP=198.51.100.99";
+
+TEST_F(DetailFlowTest, NothingConnectedConnectsWithANewKeyAndTheTokenSealedForTheProvider) {
+    const auto token = keychain->getToken();
+    ASSERT_TRUE(token);
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    EXPECT_FALSE(vm->isDisableButton());
+
+    passActivation(500ms); // the tunnel side's activation
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); }));
+    const auto key = keyItem();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 32u);
+    EXPECT_EQ(handedOverToken(*key), token) << "the provider opens the file with the key it is given";
+    EXPECT_EQ(lastCryptionKey(), std::string(key->begin(), key->end()));
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+    EXPECT_EQ(timeline.front(), "Complete_VPN true publicIP=198.51.100.99")
+        << testing::PrintToString(timeline);
+}
+
+TEST_F(DetailFlowTest, IKEv2ConnectsWithoutActivationKeyOrFile) {
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }));
+    vm->connectVPN().cancel();
+    EXPECT_EQ(clock.sleeps().size(), seenSleeps) << "no wait for an activation";
+    EXPECT_FALSE(keyItem());
+    EXPECT_FALSE(handOffFileExists());
+}
+
+TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndReportedWhenMarked) {
+    for (bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "dynamic mark" : "no mark");
+        timeline.clear();
+        service->clearRequests();
+        connectedLine("S0000002", marked);
+        app::prepareTokenHandoff(*keychain);
+        ASSERT_TRUE(keyItem() && handOffFileExists());
+        auto vm = detail("S0000002");
+        loaded(*vm);
+        ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+        seenSleeps = clock.sleeps().size();
+
+        toggle(*vm);
+        EXPECT_FALSE(vm->isDisableButton());
+        ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect"); }));
+        if (marked) {
+            ASSERT_TRUE(waitFor([&] { return vm->serviceData()->publicIP.empty(); })) << "address blanked";
+            passNext(2s);
+            ASSERT_TRUE(waitFor([&] { return !vpn->isNeedTerminated(); }));
+            EXPECT_EQ(bodiesTo(kTerminated).size(), 1u);
+            EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
+        }
+        ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
+        passNext(200ms);
+        ASSERT_TRUE(waitFor([&] { return seen("popup hidden"); }));
+        EXPECT_EQ(timeline, (Strings{"popup Disconnect", "Complete_VPN false publicIP=", "List_Reset",
+                                     "popup hidden"}));
+        EXPECT_FALSE(vpn->current());
+        EXPECT_FALSE(keyItem());
+        EXPECT_FALSE(handOffFileExists());
+        if (!marked) {
+            EXPECT_TRUE(bodiesTo(kTerminated).empty());
+        }
+        // The screen follows its own "Complete_VPN".
+        ASSERT_TRUE(runClockUntil([&] { return vm->buttonStatus() == VPNDetailViewModel::Connect; }));
+    }
+}
+
+TEST_F(DetailFlowTest, AnotherLineConnectedAsksToSwitchAndACancelChangesNothing) {
+    connectedLine("S0000002");
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    EXPECT_FALSE(vm->isDisableButton());
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    EXPECT_EQ(app->rootPopup().subID(), "S0000002");
+    answerPopup(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline, Strings{"popup DuplicateConnect"});
+    EXPECT_EQ(vpn->currentSubID(), "S0000002");
+    EXPECT_TRUE(vpnJournal().empty());
+}
+
+TEST_F(DetailFlowTest, AConnectionWithoutALineIsEndedAndTheButtonWaitsForItsEnd) {
+    vpn->setCurrent(CurrentVPN{VPNType::openVPN, std::nullopt, {}});
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    EXPECT_TRUE(vm->isDisableButton());
+    ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
+    ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
+    EXPECT_FALSE(vpn->current());
+}
+
+TEST_F(DetailFlowTest, TheServerReportingTheLineInUseAsksFirst) {
+    auto state = detailState();
+    state["lines"][0]["connectType"] = "connected";
+    serve(state);
+    signIn();
+    auto vm = detail("S0000001");
+    loaded(*vm);
+
+    // Declined: nothing starts and nothing is posted.
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateDevice"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline, Strings{"popup DuplicateDevice"});
+    EXPECT_EQ(clock.sleeps().size(), seenSleeps);
+    EXPECT_FALSE(keyItem());
+    EXPECT_TRUE(vpnJournal().empty());
+
+    // Accepted: the connect goes on.
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return timeline.size() == 2; }));
+    answerPopup(true);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+}
+
+TEST_F(DetailFlowTest, ASwitchWithoutTheTunnelSideLeavesTheOldLineRunning) {
+    useTunnelSide(false);
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->tunnelProfile = "S0000002";
+        services->system->tunnelStatus = vpncontrol::VPNStatus::connected;
+    }
+    useTunnelSide(false);
+    ASSERT_EQ(vpn->currentSubID(), "S0000002");
+    services->journal->clear();
+
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeps().size() > seenSleeps; }));
+    passActivation(1s);
+    ASSERT_TRUE(waitFor([&] { return seen("popup LaunchSysex"); }));
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline, (Strings{"popup DuplicateConnect", "popup LaunchSysex"}));
+    EXPECT_EQ(vpn->currentSubID(), "S0000002");
+    EXPECT_TRUE(vpnJournal().empty()) << testing::PrintToString(vpnJournal());
+}
+
+TEST_F(DetailFlowTest, ASwitchFromAMarkedLineReportsItTwoSecondsBeforeTheNewStart) {
+    connectedLine("S0000002", true);
+    app::prepareTokenHandoff(*keychain);
+    const auto oldKey = keyItem();
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    service->clearRequests();
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    passActivation(1s); // the activation
+    ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect") && !vpn->current(); }));
+    EXPECT_TRUE(bodiesTo(kTerminated).empty()) << "not before the 2 s";
+    passNext(2s);
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); }));
+
+    // The ended line is the one reported, before the new line's own terminate and connect.
+    ASSERT_EQ(bodiesTo(kTerminated).size(), 1u);
+    EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
+    EXPECT_LT(firstRequest(kTerminated), firstRequest("/api/v2/app/terminate"));
+    EXPECT_LT(firstRequest("/api/v2/app/terminate"), firstRequest("/api/v2/app/connect"));
+    EXPECT_FALSE(seen("Complete_VPN false publicIP=")) << "nothing posted for the old line";
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+    EXPECT_FALSE(vpn->isNeedTerminated()) << "the new line is static";
+    const auto newKey = keyItem();
+    ASSERT_TRUE(newKey);
+    EXPECT_NE(newKey, oldKey);
+    EXPECT_EQ(handedOverToken(*newKey), keychain->getToken());
+}
+
+TEST_F(DetailFlowTest, ARefusedTerminatedReportOnDisconnectSignsOutWithThePopupTakenDown) {
+    connectedLine("S0000002", true);
+    app::prepareTokenHandoff(*keychain);
+    service->addRule({{"path", kTerminated}, {"status", 401}});
+    auto vm = detail("S0000002");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    toggle(*vm);
+    passNext(2s);
+    ASSERT_TRUE(waitFor([&] { return app->rootView() == app::RootStatus::Login; }));
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline, (Strings{"popup Disconnect", "popup hidden"}));
+    EXPECT_FALSE(app->isRootPopup());
+    EXPECT_TRUE(vpn->isNeedTerminated()) << "the mark stays";
+    EXPECT_TRUE(keyItem());
+    EXPECT_TRUE(handOffFileExists());
+}
+
+} // namespace
+} // namespace vorka::test
