@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 namespace vorka::test {
@@ -110,6 +111,15 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     root_ = std::make_unique<app::RootController>(std::move(r));
     app::RootController::setInstance(root_.get());
     app::ScreenDates::shared().setClock(&dateClock_);
+    remote_.listen(QHostAddress::LocalHost);
+    connect(&remote_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = remote_.nextPendingConnection()) {
+            ++remoteConnections_;
+            socket->close();
+            socket->deleteLater();
+        }
+        emit remoteConnectionsChanged();
+    });
     serve(3, 3);
 }
 
@@ -150,6 +160,10 @@ void ScreenBed::setManualClock(bool manual) {
 
 QString ScreenBed::today() const {
     return timestamp(0);
+}
+
+QString ScreenBed::remoteUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(remote_.serverPort());
 }
 
 QString ScreenBed::timestamp(int secondsFromToday) const {

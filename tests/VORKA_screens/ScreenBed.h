@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTcpServer>
 #include <QVariantList>
 
 #include <filesystem>
@@ -42,6 +43,9 @@ class ScreenBed : public QObject {
     Q_PROPERTY(bool manualClock READ manualClock WRITE setManualClock NOTIFY manualClockChanged)
     // The fixed "now" of the notices' dates: "yyyy-MM-dd HH:mm:ss" in the system's zone.
     Q_PROPERTY(QString today READ today CONSTANT)
+    // A plain web address on loopback that counts who connects to it: what a page fetches from it.
+    Q_PROPERTY(QString remoteUrl READ remoteUrl CONSTANT)
+    Q_PROPERTY(int remoteConnections READ remoteConnections NOTIFY remoteConnectionsChanged)
 
 public:
     ScreenBed();
@@ -51,6 +55,8 @@ public:
     bool manualClock() const { return manual_; }
     void setManualClock(bool manual);
     QString today() const;
+    QString remoteUrl() const;
+    int remoteConnections() const { return remoteConnections_; }
 
     // A member with `lines` lines and `notices` notices, registered a day apart backwards from today.
     Q_INVOKABLE void serve(int lines, int notices);
@@ -80,6 +86,7 @@ public:
 signals:
     void openedChanged();
     void manualClockChanged();
+    void remoteConnectionsChanged();
 
 private:
     void start(nlohmann::json state);
@@ -99,6 +106,8 @@ private:
     FixedWallClock dateClock_;
     bool manual_ = false;
     QStringList opened_;
+    QTcpServer remote_;
+    int remoteConnections_ = 0;
 };
 
 } // namespace vorka::test

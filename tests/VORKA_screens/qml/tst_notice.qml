@@ -180,6 +180,19 @@ Item {
             verify(evaluate(body, "document.querySelectorAll('td').length") === 6)
         }
 
+        function test_8_nothingOfTheBodyReachesTheNetwork() {
+            const remote = "<p>원격</p><img id=\"remote\" src=\"" + Bed.remoteUrl + "/banner.png\">"
+                + "<link rel=\"stylesheet\" href=\"" + Bed.remoteUrl + "/style.css\">"
+                + "<iframe src=\"" + Bed.remoteUrl + "/frame\"></iframe>"
+            Bed.serveNotices([{ title: "원격", regDate: Bed.today, content: remote }])
+            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 1 }))
+            const body = screen.content.body
+            tryVerify(() => body.documentHeight > 0, 20000)
+            tryVerify(() => evaluate(body, "document.getElementById('remote').complete"))
+            wait(300)
+            compare(Bed.remoteConnections, 0)
+        }
+
         function test_7_aFailedDetailKeepsAnEmptyCard() {
             Bed.serve(3, 3)
             Bed.failNext("/api/v1/app/noti/2", 500, 1)

@@ -204,6 +204,8 @@ Item {
         }
 
         function test_tab_clicks_empty_the_stack() {
+            // Signed in at the service too: the home tab loads the member's lines.
+            TestBed.signInAtService("main01", "main01-pass")
             start(RootStatus.Navigation, false, ["main01", "main"])
             waitForScreen("tabNavigationView")
             const screen = view.screen
