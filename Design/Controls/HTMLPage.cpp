@@ -14,6 +14,12 @@ namespace {
 const QString viewport =
     QStringLiteral("    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">");
 
+// A server's fragment reaches nothing outside the page: its pictures only inline, its styles and
+// fonts only from the module, no frames, no media, no fetches.
+const QString contentPolicy = QStringLiteral(
+    "    <meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+    "style-src 'unsafe-inline' vorka-design:; font-src vorka-design: data:\">");
+
 QString indent(int spaces, const QString& text) {
     return QString(spaces, QLatin1Char(' ')) + text;
 }
@@ -101,8 +107,8 @@ QString htmlHeader(const std::optional<QString>& title, const QString& descripti
 QString composePage(const HTMLContentPage& page) {
     QStringList lines;
     lines << QStringLiteral("<html>") << QStringLiteral("<head>")
-          << indent(4, webFontLink(page.font.fontType())) << viewport << QStringLiteral("    <style>")
-          << indent(12, QStringLiteral("@font-face {"))
+          << indent(4, webFontLink(page.font.fontType())) << viewport << contentPolicy
+          << QStringLiteral("    <style>") << indent(12, QStringLiteral("@font-face {"))
           << indent(6, QStringLiteral("font-family: '%1';").arg(familyName(page.font.fontType())))
           << QStringLiteral("    }");
     appendBodyRule(lines, page.font, rgb(page.color), page.marginHorizontal, page.marginVertical);

@@ -174,6 +174,13 @@ void SettingViewModel::openSystemSettings() {
     openURL(serviceHelpURL());
 }
 
+void SettingViewModel::showResetPopup() {
+    QPointer<SettingViewModel> self(this);
+    manager().showPopup(PopupType::reset([self](bool confirmed) {
+        if (confirmed && self) self->resetVPN();
+    }));
+}
+
 void SettingViewModel::resetVPN() {
     postPopup(PopupType::indicator());
     const auto current = vpnManager().current();

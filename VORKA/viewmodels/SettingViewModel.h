@@ -80,6 +80,8 @@ public:
     std::optional<Shortcuts> saveShortcuts();
     void toggleLoginItem();
     bool isLoginItemEnabled() const;
+    // The reset button: the two-button reset question; OK starts resetVPN.
+    Q_INVOKABLE void showResetPopup();
     // The confirmed reset: profiles removed, the line reported when marked, the service asked to
     // stop; the indicator, then the outcome's popup. Runs on by itself once started.
     Q_INVOKABLE void resetVPN();

@@ -48,6 +48,7 @@ TEST(HTMLPage, ContentPageLineByLine) {
 <head>
     <link href="vorka-design://fonts/SUIT.css" rel="stylesheet">
     <meta name="viewport" content="width=device-width, initial-scale=1.0">
+    <meta http-equiv="Content-Security-Policy" content="default-src 'none'; img-src data:; style-src 'unsafe-inline' vorka-design:; font-src vorka-design: data:">
     <style>
             @font-face {
       font-family: 'SUIT';

@@ -128,6 +128,10 @@ public:
     Q_INVOKABLE void failRequests(const QString& path, int status, int times) {
         service_.addRule({{"path", path.toStdString()}, {"status", status}, {"times", times}});
     }
+    // Signs the member in at the local service, as a stored session would be.
+    Q_INVOKABLE void signInAtService(const QString& id, const QString& password) {
+        api::APIManager::shared().login(id.toStdString(), password.toStdString());
+    }
     Q_INVOKABLE void saveUser(const QString& id, const QString& memberType) {
         app::CoreDataManager::shared().saveUser(id.toStdString(), memberType.toStdString());
         app::AppManager::shared().setUsername(id);

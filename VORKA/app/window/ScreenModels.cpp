@@ -1,5 +1,7 @@
 #include "VORKA/app/window/ScreenModels.h"
 
+#include "VORKA/app/NotificationBridge.h"
+
 namespace vorka::app {
 
 namespace {
@@ -37,6 +39,22 @@ VPNListViewModel* ScreenModels::serviceList(QObject* owner) const {
 
 VPNDetailViewModel* ScreenModels::serviceDetail(QObject* owner) const {
     return owned(new VPNDetailViewModel(std::string(), dependencies_, detailOptions_, owner));
+}
+
+NoticeListViewModel* ScreenModels::noticeList(QObject* owner) const {
+    return owned(new NoticeListViewModel(dependencies_, owner));
+}
+
+NoticeDetailViewModel* ScreenModels::noticeDetail(QObject* owner) const {
+    return owned(new NoticeDetailViewModel(0, dependencies_, owner));
+}
+
+SettingViewModel* ScreenModels::setting(QObject* owner) const {
+    return owned(new SettingViewModel(dependencies_, SettingViewModel::Options{}, owner));
+}
+
+QObject* ScreenModels::bridge() const {
+    return dependencies_.bridge ? dependencies_.bridge : &NotificationBridge::shared();
 }
 
 } // namespace vorka::app

@@ -2,6 +2,9 @@
 
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
+#include "VORKA/viewmodels/NoticeDetailViewModel.h"
+#include "VORKA/viewmodels/NoticeListViewModel.h"
+#include "VORKA/viewmodels/SettingViewModel.h"
 #include "VORKA/viewmodels/SplashViewModel.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 #include "VORKA/viewmodels/VPNListViewModel.h"
@@ -19,6 +22,8 @@ class ScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The notification bridge the screens listen to ("List_Reset", "List_Refresh").
+    Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
 public:
     static ScreenModels& shared();
@@ -29,6 +34,11 @@ public:
 
     Q_INVOKABLE vorka::app::SplashViewModel* splash(QObject* owner) const;
     Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
+    Q_INVOKABLE vorka::app::NoticeListViewModel* noticeList(QObject* owner) const;
+    Q_INVOKABLE vorka::app::NoticeDetailViewModel* noticeDetail(QObject* owner) const;
+    Q_INVOKABLE vorka::app::SettingViewModel* setting(QObject* owner) const;
+
+    QObject* bridge() const;
 
     // The detail screens' connect attempts; the view model's defaults when not set.
     void setDetailOptions(VPNDetailViewModel::Options options) { detailOptions_ = std::move(options); }

@@ -257,5 +257,18 @@ Item {
             compare(first.width, 480)
             verify(content.implicitHeight > first.height * 7)
         }
+
+        function test_the_compact_form_never_pages() {
+            TestBed.reset("many25", "main")
+            const home = createTemporaryObject(compact, stage)
+            home.model.refreshPage(false)
+            const content = findChild(home, "compact")
+            tryVerify(() => content.rows.count === 10, 10000)
+            waitForRendering(home)
+            // Every row of the plain column is made at once, the last one included.
+            verify(findChild(content, "row9"))
+            compare(TestBed.listRequests(1), 1)
+            compare(TestBed.listRequests(2), 0)
+        }
     }
 }

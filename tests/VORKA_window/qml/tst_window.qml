@@ -204,6 +204,8 @@ Item {
         }
 
         function test_tab_clicks_empty_the_stack() {
+            // Signed in at the service too: the home tab loads the member's lines.
+            TestBed.signInAtService("main01", "main01-pass")
             start(RootStatus.Navigation, false, ["main01", "main"])
             // The service list loads for real; signed out at the service it would sign the member out.
             TestBed.signIn("main01", "main01-pass")

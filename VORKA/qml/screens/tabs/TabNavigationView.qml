@@ -88,8 +88,23 @@ Item {
         Loader {
             objectName: "screen"
             anchors.fill: parent
-            sourceComponent: host.screen === "serviceList" ? serviceList
-                           : host.screen === "serviceDetail" ? serviceDetail : null
+            sourceComponent: {
+                switch (host.screen) {
+                case "home":
+                    return homeScreen
+                case "serviceList":
+                    return serviceList
+                case "serviceDetail":
+                    return serviceDetail
+                case "noticeList":
+                    return noticeListScreen
+                case "noticeDetail":
+                    return noticeDetailScreen
+                case "setting":
+                    return settingScreen
+                }
+                return null
+            }
         }
         Component {
             id: serviceList
@@ -103,6 +118,22 @@ Item {
                 subID: host.subID
                 isActive: host.isActive
             }
+        }
+        Component {
+            id: homeScreen
+            HomeView {}
+        }
+        Component {
+            id: noticeListScreen
+            NoticeListView {}
+        }
+        Component {
+            id: noticeDetailScreen
+            NoticeDetailView { no: host.no }
+        }
+        Component {
+            id: settingScreen
+            SettingView {}
         }
     }
 }

@@ -9,7 +9,8 @@ import VORKA.Screens
 // The body of the service list: nothing, the network-error card or the rows (the line in use, the
 // enabled lines, the ended lines), with the bottom loader while a further page loads. The next page is
 // asked for when the last row comes into view. In the compact form (the home screen's) the rows stand
-// in a plain column without a scroll area.
+// in a plain column without a scroll area, and it never pages: every row of a plain column counts as
+// shown, so the last-row rule would load every page in a chain.
 Item {
     id: root
     objectName: "vpnListContentView"
@@ -226,7 +227,6 @@ Item {
                         width: stack.width
                         line: JSON.parse(lineJson)
                         onOpenRequested: (subID) => root.open(subID)
-                        onAppeared: root.rowAppeared(kind, line.no)
                     }
                 }
                 LoadingIndicator {

@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Templates as T
+import Design
+import Vorka.Theme
+import VORKA.App
+import VORKA.ViewModels
+import VORKA.Screens
+
+// The notices of a NoticeListViewModel: the empty text, the rows or the network-error card. The full form
+// scrolls and asks for the next page when its last row comes into view; the compact form (the home
+// screen's card) shows the rows it holds from the top, clipped by its owner, and never pages. A tap on a
+// row opens that notice.
+Item {
+    id: root
+
+    required property NoticeListViewModel viewModel
+    property bool isMini: false
+    property real spacing: 10
+    property real horizontal: 30
+    property real vertical: 10
+    property real bottomSpace: 25
+    property color background: "transparent"
+    property real cornerRadius: 15
+
+    readonly property int pageSize: 15
+    readonly property var list: viewModel.list
+    readonly property Item listView: listLoader.item
+
+    function openNotice(no) {
+        AppManager.isShowScrollUp = false
+        NavigationManager.push(NavigationManager.noticeDetail(no))
+    }
+
+    // A row came into view: the next page when it is the last one.
+    function rowAppeared(no) {
+        if (root.isMini || list.length === 0)
+            return
+        if (list[list.length - 1].no === no)
+            viewModel.requestList(false, root.pageSize)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.background
+    }
+
+    CustomText {
+        objectName: "emptyText"
+        visible: root.viewModel.viewStatus === NoticeListViewModel.Empty
+        anchors.fill: parent
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        style: Theme.medium13
+        color: Theme.gray60
+        text: qsTrId("Announcement_Empty")
+    }
+
+    ErrorCard {
+        visible: root.viewModel.viewStatus === NoticeListViewModel.Error
+        anchors.fill: parent
+        horizontal: 30
+        topSpace: 10
+        bottomSpace: 25
+    }
+
+    component NoticeRow: T.AbstractButton {
+        id: button
+        required property var modelData
+        required property int index
+        objectName: "noticeRow" + index
+        padding: 0
+        hoverEnabled: true
+        implicitHeight: item.implicitHeight
+        contentItem: NoticeListItemView {
+            id: item
+            notice: button.modelData
+            isPress: button.down
+            isMini: root.isMini
+        }
+        onClicked: root.openNotice(modelData.no)
+    }
+
+    Loader {
+        id: listLoader
+        anchors.fill: parent
+        active: root.viewModel.viewStatus === NoticeListViewModel.List
+        sourceComponent: root.isMini ? compactList : fullList
+    }
+
+    Component {
+        id: fullList
+        ListView {
+            id: view
+            objectName: "noticeList"
+            clip: true
+            // A row "appears" when it is laid out in view, not ahead of it.
+            cacheBuffer: 0
+            spacing: root.spacing
+            topMargin: root.vertical
+            bottomMargin: root.vertical + root.bottomSpace
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.list
+            delegate: NoticeRow {
+                x: root.horizontal
+                width: view.width - 2 * root.horizontal
+                Component.onCompleted: root.rowAppeared(modelData.no)
+            }
+            footer: Item {
+                width: view.width
+                height: loading.visible ? 40 + 2 * 20 : 0
+                GifWebView {
+                    id: loading
+                    objectName: "nextPageLoading"
+                    visible: !root.viewModel.isRefresh && root.viewModel.status === RequestStatus.Requesting
+                    anchors.centerIn: parent
+                    width: 71
+                    height: 40
+                    name: "Loading"
+                }
+            }
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                objectName: "scrollBar"
+                policy: view.contentHeight > view.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AlwaysOff
+            }
+        }
+    }
+
+    Component {
+        id: compactList
+        Item {
+            objectName: "noticeList"
+            clip: true
+            Column {
+                width: parent.width
+                spacing: 18
+                Repeater {
+                    model: root.list
+                    delegate: NoticeRow {
+                        width: parent.width
+                    }
+                }
+            }
+        }
+    }
+}

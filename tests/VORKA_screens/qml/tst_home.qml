@@ -1,0 +1,132 @@
+import QtQuick
+import QtTest
+import VORKA.App
+import VORKA.ViewModels
+import VORKA.Window
+import VORKA.Screens
+import ScreenTest
+
+Item {
+    id: root
+    width: 860
+    height: 612
+
+    Component {
+        id: homeComponent
+        HomeView { width: 860; height: 512 }
+    }
+    Component {
+        id: windowComponent
+        TabNavigationView { width: 860; height: 612 }
+    }
+
+    TestCase {
+        name: "Home"
+        when: windowShown
+
+        readonly property string noticePath: "/api/v1/app/noti"
+        readonly property string servicePath: "/api/v2/app/service"
+
+        function init() {
+            Bed.clear()
+            Bed.manualClock = false
+            Bed.serve(3, 12)
+        }
+
+        function find(item, name) {
+            const found = findChild(item, name)
+            verify(found, "no " + name)
+            return found
+        }
+
+        function loaded(home) {
+            tryVerify(() => !home.vpnViewModel.isShowIndicator && !home.announceViewModel.isShowIndicator, 10000)
+            tryVerify(() => home.announceViewModel.list.length > 0 && home.vpnViewModel.enableService.length > 0)
+            return home
+        }
+
+        // The main member's window: the tab bar over the home tab.
+        function test_1_homeInTheWindowHasItsColumnsAndCard() {
+            const window = createTemporaryObject(windowComponent, root)
+            AppManager.userMemberType = "main"
+            RootController.openTab(Tab.Home)
+            const home = loaded(find(window, "homeView"))
+            compare(home.height, 612 - find(window, "tabBar").height)
+            compare(find(home, "serviceColumn").width, 500)
+            compare(find(home, "noticeColumn").width, 320)
+            compare(find(home, "noticeCard").height, 382)
+            const columns = find(home, "columns")
+            compare(columns.width, 820)
+            compare(columns.x, (860 - 820) / 2)
+            // The homepage button stays inside the 15-point bottom padding.
+            const button = find(home, "homepageButton")
+            const bottom = button.mapToItem(home, 0, button.height).y
+            verify(bottom <= home.height - 15, "button ends at " + bottom + " of " + home.height)
+            // The home page's nine notices are clipped by the card, never paged.
+            compare(home.announceViewModel.list.length, 9)
+            const asked = Bed.requestCount(noticePath)
+            wait(200)
+            compare(Bed.requestCount(noticePath), asked)
+            grabImage(window).save(Bed.screenshotPath("home"))
+        }
+
+        function test_2_coverStaysWhileBothListsLoad() {
+            Bed.manualClock = true
+            const home = createTemporaryObject(homeComponent, root)
+            const cover = find(home, "loadingCover")
+            verify(cover.visible)
+            tryVerify(() => Bed.requestCount(servicePath) === 1 && Bed.requestCount(noticePath) === 1)
+            verify(cover.visible, "the answers are in, the floor is not over")
+            tryVerify(() => Bed.waitingSleeps() === 4)
+            Bed.advance(1000)
+            tryVerify(() => !cover.visible)
+            verify(find(home, "columns").visible)
+        }
+
+        function test_3_linksSwitchTabsAndTheSiteOpensInTheBrowser() {
+            const home = loaded(createTemporaryObject(homeComponent, root))
+            mouseClick(find(home, "serviceLink"))
+            compare(AppManager.currentTab, Tab.Vpn)
+            mouseClick(find(home, "noticeLink"))
+            compare(AppManager.currentTab, Tab.Notice)
+            RootController.openTab(Tab.Home)
+            mouseClick(find(home, "homepageButton"))
+            compare(Bed.opened.length, 1)
+            verify(Bed.opened[0].startsWith("https://"), Bed.opened[0])
+            compare(AppManager.currentTab, Tab.Home)
+            compare(NavigationManager.path.length, 0)
+        }
+
+        function test_4_listNotificationsReloadTheServicesOnly_data() {
+            return [{ tag: "List_Refresh" }, { tag: "List_Reset" }]
+        }
+        function test_4_listNotificationsReloadTheServicesOnly(data) {
+            Bed.manualClock = true
+            const home = createTemporaryObject(homeComponent, root)
+            tryVerify(() => Bed.waitingSleeps() === 4)
+            Bed.advance(1000)
+            tryVerify(() => !home.vpnViewModel.isShowIndicator && !home.announceViewModel.isShowIndicator)
+            const services = Bed.requestCount(servicePath)
+            const notices = Bed.requestCount(noticePath)
+            Bed.post(data.tag)
+            // At once, with the services' indicator: the view model's own reload still waits its 2 s.
+            tryVerify(() => Bed.requestCount(servicePath) === services + 1)
+            verify(home.vpnViewModel.isShowIndicator)
+            verify(!find(home, "loadingCover").visible, "the notices are not loading: no full cover")
+            wait(100)
+            compare(Bed.requestCount(noticePath), notices)
+            compare(home.announceViewModel.list.length, 9)
+        }
+
+        function test_5_aFailingListGivesOneErrorCard_data() {
+            return [{ tag: "notices", path: noticePath }, { tag: "services", path: servicePath }]
+        }
+        function test_5_aFailingListGivesOneErrorCard(data) {
+            Bed.failNext(data.path, 500, 1)
+            const home = createTemporaryObject(homeComponent, root)
+            tryVerify(() => find(home, "errorCard").visible, 10000)
+            verify(!find(home, "columns").visible)
+            tryCompare(AppManager.rootPopup, "kind", PopupKind.NetworkError)
+        }
+    }
+}
