@@ -255,7 +255,7 @@ Item {
             verify(first)
             compare(first.mapToItem(content, 0, 0).x, 10)
             compare(first.width, 480)
-            verify(content.implicitHeight > first.height * 7)
+            tryVerify(() => content.implicitHeight > first.height * 7, 5000, "the column lays out its rows")
         }
 
         function test_the_compact_form_never_pages() {
