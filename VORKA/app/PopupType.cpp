@@ -179,7 +179,7 @@ std::vector<PopupMessage> PopupType::messages() const {
     case PopupKind::ResetComplete:
         return {{QT_TRID_NOOP("Popup_VPN_Reset_Complete")}};
     case PopupKind::NetworkError:
-        return {{QT_TRID_NOOP("Network_Error")}};
+        return {{QT_TRID_NOOP("Popup_Network_Error")}};
     case PopupKind::CancelPayment:
         return {{QT_TRID_NOOP("Popup_Payment_Cancel")}};
     case PopupKind::ServiceLimit:

@@ -1,0 +1,78 @@
+#include "VORKA/app/window/AppStartup.h"
+
+#include "Design/Foundation/FontLoader.h"
+#include "VORKA/app/AppManager.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/utility/AppConstant.h"
+#include "api/operations/APIManager.h"
+#include "api/transport/CurlSession.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <cstdlib>
+#include <regex>
+
+namespace vorka::app {
+
+namespace {
+constexpr const char* buildAPIHost = VORKA_API_HOST;
+}
+
+std::string apiBaseURL() {
+    // A host name or address with an optional port: nothing that could add a path or credentials.
+    static const std::regex plainHost(R"(^[A-Za-z0-9.-]+(:[0-9]{1,5})?$)");
+    if (const char* host = std::getenv("VORKA_API_HOST"); host && std::regex_match(host, plainHost))
+        return std::string("https://") + host;
+    return std::string("https://") + buildAPIHost;
+}
+
+void prepareServices() {
+    api::APIManager& apiManager = api::APIManager::shared();
+    (void)vpncontrol::VPNManager::shared();
+    (void)CoreDataManager::shared(); // opens the local store
+    KeyChainManager& keychain = KeyChainManager::shared();
+
+    const std::optional<std::string> token = keychain.getToken();
+    // Hands the tokens to the app state: the access token is cleared, a stored refresh token is
+    // written back to its item.
+    apiManager.configure(apiBaseURL(), std::nullopt, token, api::CurlSession::shared(),
+                         api::OSPlatform::macOS, false, AppManager::sharedTokenStorage());
+    Design::FontLoader::shared().registerFonts(
+        {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
+}
+
+tunnel::OpenVPNConfig startupOpenVPNConfig(KeyChainManager& keychain,
+                                           const std::optional<std::string>& bundleID) {
+    tunnel::OpenVPNConfig config;
+    config.vpnName = "";
+    config.appName = AppConstant::bundleName();
+    config.bundleID = bundleID.value_or("");
+    config.baseURL = apiBaseURL();
+    if (bundleID && !bundleID->empty()) {
+        if (const auto key = keychain.read(KeyChainManager::readQuery(*bundleID, "cryption")))
+            config.cryptionKey.assign(key->begin(), key->end());
+    }
+    config.os = "mac";
+    config.isSystemextension = true;
+    config.isAutoConnect = true;
+    config.secAutoConnect = 0;
+    config.isDebugMode = false;
+    return config;
+}
+
+bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store) {
+    const auto current = vpn.current();
+    if (!current || !current->subID) return false;
+    const auto service = store.fetchService();
+    if (!service || service->subID != *current->subID) return false;
+    if (service->serviceType != api::VPNServiceType::dynamicVPN) return false;
+    vpn.setNeedTerminated(true);
+    return true;
+}
+
+void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store) {
+    vpn.configure(false, startupOpenVPNConfig(keychain, AppConstant::bundleIdentifier()), false);
+    markDynamicLine(vpn, store);
+}
+
+} // namespace vorka::app

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tunnel/OpenVPNConfig.h"
+
+#include <optional>
+#include <string>
+
+namespace vorka::vpncontrol {
+class VPNManager;
+}
+
+namespace vorka::app {
+
+class CoreDataManager;
+class KeyChainManager;
+
+// "https://" + the service's API host: VORKA_API_HOST when it names a plain host (with an optional
+// port), else the build's host.
+std::string apiBaseURL();
+
+// Before any screen: the stored refresh token, the API entry configured with it and with the app
+// state as token storage, the SUIT faces registered. The shared managers are made here, the local
+// store among them.
+void prepareServices();
+
+// The tunnel settings handed to the VPN control at start: the key item's bytes when there is one.
+tunnel::OpenVPNConfig startupOpenVPNConfig(KeyChainManager& keychain,
+                                           const std::optional<std::string>& bundleID);
+
+// Marks an adopted connection of a "dynamic" line, so that ending it reports the line to the
+// server; never clears the mark. Returns whether it marked.
+bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store);
+
+// When the window is up: the VPN control configured (adoption runs on in the background), then the
+// mark for a line adopted by then.
+void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store);
+
+} // namespace vorka::app

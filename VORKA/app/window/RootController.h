@@ -1,0 +1,114 @@
+#pragma once
+
+#include "VORKA/app/AppEnums.h"
+#include "VORKA/utility/Utility.h"
+#include "VORKA/viewmodels/BackgroundTasks.h"
+#include "platform/notify/NotificationCenter.h"
+
+#include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::vpncontrol {
+class VPNManager;
+}
+
+namespace vorka::app {
+
+class AppManager;
+class CoreDataManager;
+class KeyChainManager;
+class NavigationManager;
+class NotificationBridge;
+class PopupType;
+
+// The system's VPN status changed. object: netext::VPNStatus, the connection's new status.
+inline constexpr const char* vpnStatusDidChange = "VPN_Status_Did_Change";
+
+// What the window does beyond drawing: the app's receiver of the VPN and popup notifications, the
+// disconnect shortcut, the tab bar's actions with the sign-out, and the member type the tab
+// screens follow. Lives on the GUI thread; the VPN and the keyring are reached in the background.
+class RootController : public QObject {
+    Q_OBJECT
+    // "ver. " + the app's short version.
+    Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
+
+public:
+    using Done = std::function<void()>;
+
+    // Every field left empty is the process's shared instance.
+    struct Dependencies {
+        AppManager* manager = nullptr;
+        NavigationManager* navigation = nullptr;
+        vpncontrol::VPNManager* vpn = nullptr;
+        KeyChainManager* keychain = nullptr;
+        CoreDataManager* store = nullptr;
+        notify::NotificationCenter* notifications = nullptr;
+        NotificationBridge* bridge = nullptr;
+        // The key item's prefix; none plays a process without a bundle identifier.
+        std::optional<std::string> bundleIdentifier;
+        bool useBundleIdentifier = true; // false: bundleIdentifier as given, also none
+        URLOpener opener;                // the desktop's browser when empty
+    };
+
+    explicit RootController(Dependencies dependencies, QObject* parent = nullptr);
+    ~RootController() override;
+
+    // The window's controller; the program (or a test) makes it before the screens load.
+    static RootController* instance();
+    static void setInstance(RootController* controller);
+
+    QString versionLabel() const;
+
+    // The disconnect shortcut: with a current line, the disconnect popup while both VPN kinds stop,
+    // then the lists reload and the popup goes. Nothing without a current line.
+    Q_INVOKABLE void disconnectByShortcut() { disconnectByShortcut({}); }
+    void disconnectByShortcut(Done done);
+
+    // The tab bar: an empty stack, then the tab.
+    Q_INVOKABLE void openTab(vorka::app::Tab::Value tab);
+    Q_INVOKABLE void openHomepage() const;
+    // The account button: the sign-out question; on OK the indicator, the VPN stopped, the member
+    // signed out, the indicator gone.
+    Q_INVOKABLE void confirmLogout();
+    void logout(bool confirmed, Done done = {});
+    // Signs out, stops the VPN and closes the indicator, without asking (the tray's sign-out).
+    void signOutAndDisconnect(Done done = {});
+
+    // The tab screens: the stored member type; a sub member (or none stored) opens the service tab.
+    Q_INVOKABLE void adoptMemberType();
+
+signals:
+    // A piece of background work started here has ended (tests wait for it).
+    void settled();
+
+private:
+    void observe(const char* name, notify::NotificationCenter::Handler handler);
+    void handleVPNStatusChange(const notify::Notification& n);
+    void handleConnectStatus(const notify::Notification& n);
+    void handleConnectCancel();
+    void handleLogout();
+    void handlePushPopup(const PopupType& popup);
+    void clearTokenHandOff();
+    // Runs blocking work off the GUI thread, then `then` here.
+    void background(std::function<void()> work, std::function<void()> then);
+
+    AppManager& manager_;
+    NavigationManager& navigation_;
+    vpncontrol::VPNManager& vpn_;
+    KeyChainManager& keychain_;
+    CoreDataManager& store_;
+    notify::NotificationCenter& notifications_;
+    NotificationBridge& bridge_;
+    std::optional<std::string> bundleIdentifier_;
+    URLOpener opener_;
+
+    std::vector<notify::Observation> observations_;
+    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
+};
+
+} // namespace vorka::app

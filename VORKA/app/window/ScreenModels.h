@@ -1,0 +1,51 @@
+#pragma once
+
+#include "VORKA/app/window/RootController.h"
+#include "VORKA/viewmodels/LoginViewModel.h"
+#include "VORKA/viewmodels/SplashViewModel.h"
+
+#include <QJSEngine>
+#include <QObject>
+#include <QQmlEngine>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+namespace vorka::app {
+
+// Makes the screens' view models, each owned by the screen that asks. The dependencies are the
+// process's shared instances unless the program or a test hands others.
+class ScreenModels : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static ScreenModels& shared();
+    static ScreenModels* create(QQmlEngine*, QJSEngine*);
+
+    void setDependencies(ViewModel::Dependencies dependencies) { dependencies_ = std::move(dependencies); }
+    const ViewModel::Dependencies& dependencies() const { return dependencies_; }
+
+    Q_INVOKABLE vorka::app::SplashViewModel* splash(QObject* owner) const;
+    Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
+
+private:
+    // Only shared() makes one, so QML takes the shared instance through create().
+    ScreenModels() = default;
+    ViewModel::Dependencies dependencies_;
+};
+
+// The window's controller for QML, made by the program before the screens load.
+struct RootControllerSingleton {
+    Q_GADGET
+    QML_FOREIGN(vorka::app::RootController)
+    QML_NAMED_ELEMENT(RootController)
+    QML_SINGLETON
+public:
+    static RootController* create(QQmlEngine*, QJSEngine*) {
+        RootController* instance = RootController::instance();
+        if (instance) QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+        return instance;
+    }
+};
+
+} // namespace vorka::app

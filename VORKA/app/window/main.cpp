@@ -1,0 +1,83 @@
+// vorka: the application window and its tray item.
+#include "Design/Controls/Web/WebContent.h"
+#include "Design/Controls/WindowSizing.h"
+#include "Design/DesignModule.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/window/AppStartup.h"
+#include "VORKA/app/window/RootController.h"
+#include "VORKA/app/window/SingleInstance.h"
+#include "VORKA/app/window/StatusBarController.h"
+#include "VORKA/i18n/Translations.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/utility/AppConstant.h"
+#include "platform/netext/VpndClient.h"
+#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(DesignPlugin)
+Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaThemePlugin)
+Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaScreensPlugin)
+
+using namespace vorka;
+
+int main(int argc, char* argv[]) {
+    Design::Web::initialize();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(app::AppConstant::bundleName()));
+    QApplication::setApplicationVersion(QString::fromStdString(app::AppConstant::shortVersion()));
+    QApplication::setDesktopFileName(QString::fromStdString(app::AppConstant::bundleIdentifier()));
+
+    app::SingleInstance instance(QString::fromStdString(app::AppConstant::bundleIdentifier()));
+    if (!instance.claim()) return 0; // the running program raises its window
+
+    notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(&application));
+
+    app::prepareServices();
+    Vorka::Translations texts;
+    texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
+
+    // The system's VPN status reaches the app as a notification.
+    netext::VpndClient::shared()->setStatusHandler(
+        [](const std::string&, const netext::VpndClient::Status& status) {
+            notify::NotificationCenter::shared().post(app::vpnStatusDidChange, status.status);
+        });
+
+    (void)app::NotificationBridge::shared();
+    app::RootController root(app::RootController::Dependencies{});
+    app::RootController::setInstance(&root);
+
+    QQmlApplicationEngine engine;
+    Design::prepareEngine(engine);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/VORKA/Screens/MainWindow.qml")));
+    auto* window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) return 1;
+    Design::styleWindowButtons(*window);
+
+    app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
+    QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
+                     &app::StatusBarController::openApp);
+
+    // The start-up task runs once the window is up.
+    QTimer::singleShot(0, &application, [] {
+        app::runStartupTask(vpncontrol::VPNManager::shared(), app::KeyChainManager::shared(),
+                            app::CoreDataManager::shared());
+    });
+
+    const int status = QApplication::exec();
+    app::RootController::setInstance(nullptr);
+    return status;
+}

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Layouts
+import Design
+import Vorka.Theme
+import VORKA.App
+import VORKA.Screens
+
+// The message of a popup kind, as wide as the card offers: its texts centred (framed notes boxed),
+// the loading animation above the text of the progress kinds, the line ID highlighted in the
+// duplicate-connection question.
+Item {
+    id: root
+
+    property int kind: PopupKind.Empty
+    // [{key, text, framed}]
+    property var messages: []
+    property string subID
+
+    readonly property bool progress: kind === PopupKind.Connect || kind === PopupKind.Disconnect
+    readonly property real padding: kind === PopupKind.Disconnect ? 23 : 0
+
+    Layout.fillWidth: true
+    implicitWidth: 260
+    implicitHeight: messages.length === 0 ? 0 : column.implicitHeight + 2 * padding
+
+    Column {
+        id: column
+        y: root.padding
+        width: root.width
+        spacing: root.kind === PopupKind.ResetFail ? 20 : root.kind === PopupKind.LaunchSysex ? 15 : 10
+
+        GifWebView {
+            objectName: "progressAnimation"
+            visible: root.progress
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 150
+            height: visible ? 84 : 0
+            name: "Loading"
+        }
+
+        HighlightText {
+            objectName: "highlightMessage"
+            visible: root.kind === PopupKind.DuplicateConnect
+            width: column.width
+            height: visible ? implicitHeight : 0
+            allText: visible ? qsTrId("Current") + " " + root.subID + " " + qsTrId("Popup_Duplicate_Connect") : ""
+            highlightText: root.subID
+            font: Theme.medium13
+            color: Theme.gray70
+            highlightFont: Theme.medium13
+            highlightColor: Theme.primaryMain
+            textAlignment: HighlightText.Center
+        }
+
+        Repeater {
+            model: root.kind === PopupKind.DuplicateConnect ? [] : root.messages
+            Loader {
+                required property var modelData
+                width: column.width
+                sourceComponent: modelData.framed ? note : plain
+                Component {
+                    id: plain
+                    CustomText {
+                        objectName: "message"
+                        width: column.width
+                        style: Theme.medium13
+                        color: Theme.gray60
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: modelData.text
+                    }
+                }
+                Component {
+                    id: note
+                    FramedNote {
+                        objectName: "framedNote"
+                        width: column.width
+                        text: modelData.text
+                    }
+                }
+            }
+        }
+    }
+}

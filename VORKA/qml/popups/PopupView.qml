@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Layouts
+import Design
+import Vorka.Theme
+import VORKA.App
+import VORKA.Screens
+
+// The root popup: a dimming layer that takes every click, and the presentation of the kind. Each
+// button asks the model to respond, which hides the popup first and then calls the kind back.
+FocusScope {
+    id: root
+
+    property PopupModel model
+    property bool isShow: false
+
+    readonly property int kind: model ? model.kind : PopupKind.Empty
+    readonly property var buttons: model ? model.buttons : []
+    readonly property Item card: presentation.item
+
+    onIsShowChanged: if (isShow) Qt.callLater(takeFocus)
+    onVisibleChanged: if (visible) Qt.callLater(takeFocus)
+
+    function takeFocus() {
+        if (!isShow || !visible)
+            return
+        root.forceActiveFocus()
+        const first = presentation.item ? findButton(presentation.item) : null
+        if (first)
+            first.forceActiveFocus()
+    }
+    // The first button of the card: the left, upper or only one, or the receipt's close button.
+    function findButton(item) {
+        if (["leftButton", "upperButton", "closeButton"].indexOf(item.objectName) >= 0 && item.width > 0
+                && item.enabled)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findButton(item.children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    Rectangle {
+        objectName: "dim"
+        anchors.fill: parent
+        color: Theme.dim30
+        // Clicks, hovers and wheels outside the card stop here.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    Loader {
+        id: presentation
+        objectName: "presentation"
+        readonly property bool fills: item !== null && item.fillsOverlay === true
+        anchors.centerIn: parent
+        focus: true
+        onLoaded: Qt.callLater(root.takeFocus)
+        // The sheet and the receipt take the whole overlay; cards keep their own size.
+        Binding on width { when: presentation.fills; value: root.width }
+        Binding on height { when: presentation.fills; value: root.height }
+        sourceComponent: {
+            switch (root.kind) {
+            case PopupKind.BottomSheet:
+                return sheet
+            case PopupKind.Reciept:
+                return receipt
+            case PopupKind.Indicator:
+                return indicator
+            case PopupKind.Disconnect:
+                return plainCard
+            }
+            return root.buttons.length === 2 ? twoButtonCard : oneButtonCard
+        }
+    }
+
+    component ButtonLabel: FillBoxLabel {
+        required property var button
+        record: button.bold ? Theme.popupBoldButton(button.text) : Theme.popupRegularButton(button.text)
+    }
+
+    Component {
+        id: oneButtonCard
+        DivideOnePopup {
+            objectName: "oneButtonCard"
+            width: 300
+            // The connect popup has no title row at all; the others have one, empty or not.
+            record: root.kind === PopupKind.Connect ? Theme.onePopup() : Theme.onePopup(root.model.title)
+            content: messageBlock
+            buttonLabel: ButtonLabel { button: root.buttons[0] }
+            onClick: root.model.respond(true)
+        }
+    }
+
+    Component {
+        id: twoButtonCard
+        DivideTwoPopup {
+            objectName: "twoButtonCard"
+            width: 300
+            record: Theme.twoPopup(root.model.title)
+            content: messageBlock
+            leftButtonLabel: ButtonLabel { button: root.buttons[0] }
+            rightButtonLabel: ButtonLabel { button: root.buttons[1] }
+            onClick: (right) => root.model.respond(right)
+        }
+    }
+
+    // The disconnect progress: a plain card without buttons.
+    Component {
+        id: plainCard
+        DivideOnePopup {
+            objectName: "plainCard"
+            width: 300
+            record: Theme.plainPopup
+            content: messageBlock
+            buttonLabel: Item {}
+        }
+    }
+
+    Component {
+        id: indicator
+        GifWebView {
+            objectName: "indicator"
+            name: "Loading"
+            implicitWidth: 150
+            implicitHeight: 84
+        }
+    }
+
+    Component {
+        id: messageBlock
+        PopupMessageBlock {
+            kind: root.kind
+            messages: root.model ? root.model.messages : []
+            subID: root.model ? root.model.subID : ""
+        }
+    }
+
+    Component {
+        id: sheet
+        HeaderBottomSheet {
+            objectName: "bottomSheet"
+            readonly property bool fillsOverlay: true
+            isShow: root.isShow
+            indexSelect: root.model.selectedIndex === undefined ? -1 : root.model.selectedIndex
+            list: root.model.list
+            record: Theme.bottomSheet
+            enable: Theme.bottomSheetItem
+            select: Theme.bottomSheetItemSelected
+            header: Rectangle {
+                objectName: "grabHandle"
+                width: 34
+                height: 3
+                radius: 2
+                color: Theme.gray30
+            }
+            item: BasicBottomSheetItem {}
+            onIndexSelectRequested: (index) => root.model.chooseRow(index)
+            onIsShowRequested: (show) => {
+                if (!show && root.isShow)
+                    root.model.respond(false)
+            }
+        }
+    }
+
+    Component {
+        id: receipt
+        ReceiptViewer {
+            readonly property bool fillsOverlay: true
+            url: root.model.url
+            onCloseRequested: root.model.respond(false)
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Design
+import DesignWeb
+import Vorka.Theme
+
+// The payment receipt: the page at `url` on a white sheet scaled to 0.9, under a white bar with the close
+// button at its trailing end; no card, no title.
+Item {
+    id: root
+
+    property string url
+
+    signal closeRequested()
+
+    Item {
+        anchors.fill: parent
+        anchors.topMargin: 60
+        anchors.bottomMargin: 60
+        scale: 0.9
+
+        Rectangle {
+            anchors.fill: parent
+            color: "white"
+        }
+        BasicWebView {
+            objectName: "receiptPage"
+            anchors.fill: parent
+            address: root.url
+        }
+        Rectangle {
+            objectName: "closeRow"
+            width: parent.width
+            height: closeButton.height
+            y: -40
+            color: "white"
+            BasicButton {
+                id: closeButton
+                objectName: "closeButton"
+                anchors.right: parent.right
+                focusPolicy: Qt.StrongFocus
+                contentItem: Item {
+                    implicitWidth: 22 + 2 * 13.2
+                    implicitHeight: 22 + 2 * 13.2
+                    Image {
+                        anchors.centerIn: parent
+                        width: 22
+                        height: 22
+                        source: Theme.image("Close")
+                        sourceSize: Qt.size(44, 44)
+                    }
+                }
+                onClicked: root.closeRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,98 @@
+import QtQuick
+import Vorka.Theme
+import VORKA.App
+import VORKA.Window
+import VORKA.Screens
+
+// The window's content: the root screen chosen by AppManager.rootView, moved in from the leading edge
+// when it changes; the one root popup over it; the disconnect shortcut.
+Item {
+    id: root
+    objectName: "rootView"
+
+    readonly property int rootStatus: AppManager.rootView
+    readonly property alias screen: screenLoader.item
+    // The duration of the root switch.
+    property int transitionDuration: 350
+
+    Loader {
+        id: screenLoader
+        objectName: "rootScreen"
+        width: root.width
+        height: root.height
+        // Under a popup the screen takes no keys or clicks.
+        enabled: !AppManager.isRootPopup
+        sourceComponent: root.rootStatus === RootStatus.Splash ? splash
+                         : root.rootStatus === RootStatus.Login ? login : navigation
+        property bool first: true
+        onLoaded: {
+            if (first) {
+                first = false
+                return
+            }
+            slideIn.restart()
+        }
+        NumberAnimation {
+            id: slideIn
+            target: screenLoader
+            property: "x"
+            from: -root.width
+            to: 0
+            duration: root.transitionDuration
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    Component {
+        id: splash
+        SplashView {}
+    }
+    Component {
+        id: login
+        LoginView {}
+    }
+    Component {
+        id: navigation
+        TabNavigationView {}
+    }
+
+    // Return clicks the focused button, as Space does.
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        const item = Window.activeFocusItem
+        if (item && item.autoRepeat !== undefined && item.checkable !== undefined && item.enabled) {
+            item.clicked()
+            event.accepted = true
+        }
+    }
+
+    FocusRing {
+        objectName: "focusRing"
+    }
+
+    // Option (Alt) plus the chosen key, anywhere in the window; absent while no key is chosen.
+    Shortcut {
+        objectName: "disconnectShortcut"
+        enabled: AppManager.disconnectShortcut.length > 0
+        sequence: enabled ? "Alt+" + AppManager.disconnectShortcut.toUpperCase() : ""
+        context: Qt.WindowShortcut
+        onActivated: RootController.disconnectByShortcut()
+    }
+
+    // Hidden, it neither shows nor takes input, and what lies beneath gets every click.
+    PopupView {
+        id: popup
+        objectName: "popupView"
+        anchors.fill: parent
+        model: AppManager.rootPopup
+        isShow: AppManager.isRootPopup
+        opacity: AppManager.isRootPopup ? 1 : 0
+        enabled: AppManager.isRootPopup
+        // Hidden through the empty kind, it goes at once rather than fading out as an empty card.
+        visible: opacity > 0 && (AppManager.isRootPopup || AppManager.rootPopup.kind !== PopupKind.Empty)
+        Behavior on opacity {
+            NumberAnimation { duration: 200; easing.type: Easing.OutQuad }
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Design
+import Vorka.Theme
+
+// A tab item: its text in bold, primary while it is the current tab or hovered or pressed, grey
+// otherwise; the web home page item carries a dot at its top trailing corner.
+StatusButton {
+    id: root
+
+    property bool highlighted: false
+    property bool dot: false
+
+    focusPolicy: Qt.StrongFocus
+    animationDuration: 100
+    label: TabLabel { highlighted: root.highlighted }
+    press: TabLabel { highlighted: true }
+    hover: TabLabel { highlighted: true }
+
+    component TabLabel: Rectangle {
+        property bool highlighted
+        implicitWidth: text.implicitWidth
+        implicitHeight: text.implicitHeight
+        color: "white"
+        CustomText {
+            id: text
+            style: Theme.bold14
+            color: parent.highlighted ? Theme.primaryMain : Theme.gray70
+            text: root.text
+        }
+        Rectangle {
+            objectName: "dot"
+            visible: root.dot
+            width: 4
+            height: 4
+            radius: 2
+            color: Theme.primaryMain
+            x: parent.width - width / 2 + 5
+            y: 1 - height / 2 + 1
+        }
+    }
+}

@@ -1,0 +1,254 @@
+#include "tests/VORKA_window/WindowBed.h"
+
+#include "VORKA/app/PopupType.h"
+#include "VORKA/utility/AppConstant.h"
+#include "platform/crypto/CryptionManager.h"
+#include "platform/netext/VPNError.h"
+#include "vpncontrol/VPNType.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace vorka::app {
+namespace {
+
+using test::waitUntil;
+using test::WindowBed;
+namespace vn = vpncontrol::notification;
+
+class RootControllerTest : public ::testing::Test {
+protected:
+    // Posts and waits until the event loop has delivered it.
+    void post(const std::string& name, std::any object = {}, notify::UserInfo info = {}) {
+        bool delivered = false;
+        auto marker = bed.center().addObserver(name, [&](const notify::Notification&) { delivered = true; });
+        bed.center().post(name, std::move(object), std::move(info));
+        ASSERT_TRUE(waitUntil([&] { return delivered; }));
+        QCoreApplication::processEvents();
+    }
+    void showEmpty() { bed.manager().showPopup(PopupType::empty()); }
+    PopupKind::Value shownKind() { return bed.manager().rootPopup().kind(); }
+    bool shown() { return bed.manager().isRootPopup(); }
+
+    // A hand-off file and a key item, as a connect leaves them.
+    void leaveHandOff() {
+        bed.keychain().saveKey(crypto::CryptionManager::generateKey());
+        ASSERT_TRUE(bed.keychain().writeTokenFile(crypto::Bytes{1, 2, 3}));
+    }
+    bool handOffFileExists() {
+        const auto path = bed.keychain().tokenFilePath();
+        return path && std::filesystem::exists(*path);
+    }
+    bool keyItemExists() { return bed.keychain().readKey().has_value(); }
+
+    WindowBed bed;
+};
+
+TEST_F(RootControllerTest, PushPopupShowsAKindAndHidesForAnythingElse) {
+    post(NotificationName::pushPopup, PopupType::serviceLimit());
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(shownKind(), PopupKind::ServiceLimit);
+    post(NotificationName::pushPopup);
+    EXPECT_FALSE(shown());
+    post(NotificationName::pushPopup, PopupType::saveSetting());
+    post(NotificationName::pushPopup, 42);
+    EXPECT_FALSE(shown());
+}
+
+// The connect states, with and without the user info the connect flow adds.
+TEST_F(RootControllerTest, ConnectStatusTable) {
+    using S = vpncontrol::ConnectVPNStatus;
+    const auto plainError = std::make_exception_ptr(std::runtime_error("boom"));
+    const auto otherVPNError =
+        std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::connectionFailed, "failed"));
+    struct Case {
+        const char* name;
+        S status;
+        notify::UserInfo info;
+        bool showsFail; // else: the popup is left as it was
+    };
+    const std::vector<Case> cases{
+        {"disconnecting", S::disconnecting, {}, false},
+        {"disconnected without keys", S::disconnected, {}, false},
+        {"disconnected with an error", S::disconnected, {{vn::errorKey, plainError}}, true},
+        {"disconnected with a VPN error other than 5",
+         S::disconnected,
+         {{vn::errorKey, otherVPNError}},
+         true},
+        {"disconnected with a failed step", S::disconnected, {{vn::failurKey, std::string("info")}}, true},
+        {"an error that is not one, then a step",
+         S::disconnected,
+         {{vn::errorKey, std::string("no error")}, {vn::failurKey, std::string("load")}},
+         true},
+        {"a step that is no text", S::disconnected, {{vn::failurKey, 5}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bed.manager().showPopup(PopupType::saveSetting());
+        post(vn::connectVPNStatus, c.status, c.info);
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(shownKind(), c.showsFail ? PopupKind::FailConnect : PopupKind::SaveSetting);
+    }
+    post(vn::connectVPNStatus, std::string("connected")); // not a status: nothing
+    EXPECT_EQ(shownKind(), PopupKind::SaveSetting);
+    post(vn::connectVPNStatus, S::connected);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(RootControllerTest, ConnectingShowsACancellableProgressWhoseCancelCleansTheHandOff) {
+    if (bed.handoffFolder().empty())
+        GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
+    leaveHandOff();
+    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::connecting);
+    ASSERT_EQ(shownKind(), PopupKind::Connect);
+    bool cancelled = false;
+    auto observer = bed.center().addObserver(
+        vn::connectVPNCancel, [&](const notify::Notification& n) { cancelled = !n.object.has_value(); });
+    bed.manager().rootPopupModel()->respond(true);
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !handOffFileExists() && !keyItemExists(); }));
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandOff) {
+    if (bed.handoffFolder().empty())
+        GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
+    leaveHandOff();
+    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::disconnected,
+         {{vn::errorKey,
+           std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::configurationStale, "x"))}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handOffFileExists());
+    EXPECT_TRUE(keyItemExists());
+    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::disconnected,
+         {{vn::errorKey, std::make_exception_ptr(
+                             netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "x"))}});
+    EXPECT_EQ(shownKind(), PopupKind::FailConnect);
+    EXPECT_TRUE(waitUntil([&] { return !handOffFileExists() && !keyItemExists(); }));
+}
+
+TEST_F(RootControllerTest, LogoutAndVPNStatusNotifications) {
+    bed.manager().setRoot(RootStatus::Navigation);
+    bed.manager().setUsername("main01");
+    post(NotificationName::logout);
+    EXPECT_EQ(bed.manager().rootView(), RootStatus::Login);
+    EXPECT_TRUE(bed.manager().username().isEmpty());
+
+    post(vpnStatusDidChange, netext::VPNStatus::connected);
+    EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
+    post(vpnStatusDidChange, std::string("connected"));
+    EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
+}
+
+TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {
+    std::vector<std::string> posted;
+    auto complete = bed.center().addObserver(vn::completeVPN, [&](const notify::Notification& n) {
+        const auto* connected = std::any_cast<bool>(&n.object);
+        const auto ip = n.userInfo.find(vn::publicIPKey);
+        posted.push_back(std::string("complete ") + (connected && !*connected ? "false" : "?") + " [" +
+                         (ip != n.userInfo.end() ? std::any_cast<std::string>(ip->second) : "none") + "]");
+    });
+    auto refresh = bed.center().addObserver(
+        NotificationName::listRefresh, [&](const notify::Notification&) { posted.push_back("refresh"); });
+
+    for (const auto& current : {std::optional<vpncontrol::CurrentVPN>{},
+                                std::optional<vpncontrol::CurrentVPN>{vpncontrol::CurrentVPN{
+                                    vpncontrol::VPNType::openVPN, std::nullopt, std::nullopt}}}) {
+        bed.vpn().setCurrent(current);
+        bool done = false;
+        bed.root().disconnectByShortcut([&] { done = true; });
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(shown());
+    }
+    EXPECT_TRUE(bed.services().journal->entries().empty());
+
+    bed.vpn().setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, "S1000001", std::nullopt});
+    bool done = false;
+    bed.root().disconnectByShortcut([&] { done = true; });
+    EXPECT_EQ(shownKind(), PopupKind::Disconnect);
+    EXPECT_TRUE(shown());
+    ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 2; }));
+    EXPECT_EQ(posted, (std::vector<std::string>{"complete false []", "refresh"}));
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(bed.vpn().current());
+}
+
+TEST_F(RootControllerTest, LogoutQuestionCancelChangesNothingOKSignsOutAfterTheVPNStops) {
+    bed.manager().setRoot(RootStatus::Navigation);
+    bed.manager().setUsername("main01");
+    bed.navigation().push(Navigation::serviceDetail("S1"));
+    bed.vpn().setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, "S1", std::nullopt});
+
+    bed.root().confirmLogout();
+    ASSERT_EQ(shownKind(), PopupKind::Logout);
+    bed.manager().rootPopupModel()->respond(false);
+    EXPECT_FALSE(shown());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bed.manager().rootView(), RootStatus::Navigation);
+    EXPECT_EQ(bed.navigation().path().size(), 1);
+
+    bed.root().confirmLogout();
+    bed.manager().rootPopupModel()->respond(true);
+    EXPECT_EQ(shownKind(), PopupKind::Indicator);
+    EXPECT_TRUE(shown());
+    ASSERT_TRUE(waitUntil([&] { return !shown(); }));
+    EXPECT_EQ(bed.manager().rootView(), RootStatus::Login);
+    EXPECT_TRUE(bed.manager().username().isEmpty());
+    EXPECT_TRUE(bed.navigation().path().isEmpty());
+    EXPECT_TRUE(bed.navigation().history().isEmpty());
+    EXPECT_FALSE(bed.vpn().current());
+}
+
+TEST_F(RootControllerTest, MemberTypeDecidesTheServiceTab) {
+    struct Case {
+        std::optional<std::string> stored;
+        QString type;
+        Tab::Value tab;
+    };
+    // The app state starts on the notices tab each time, so an unchanged tab shows.
+    const std::vector<Case> cases{
+        {std::nullopt, "sub", Tab::Vpn},
+        {"", "sub", Tab::Vpn},
+        {"sub", "sub", Tab::Vpn},
+        {"main", "main", Tab::Notice},
+        {"reseller", "reseller", Tab::Notice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(none)"));
+        bed.store().deleteAll(CoreDataManager::Entity::user);
+        if (c.stored) bed.store().saveUser("member", c.stored);
+        bed.manager().setCurrentTab(Tab::Notice);
+        bed.root().adoptMemberType();
+        EXPECT_EQ(bed.manager().userMemberType(), c.type);
+        EXPECT_EQ(bed.manager().currentTab(), c.tab);
+    }
+}
+
+TEST_F(RootControllerTest, TabsEmptyTheStackAndTheHomePageOnlyOpensTheBrowser) {
+    bed.manager().setCurrentTab(Tab::Vpn);
+    bed.navigation().push(Navigation::serviceDetail("S1"));
+    bed.navigation().push(Navigation::noticeDetail(3));
+    bed.root().openHomepage();
+    EXPECT_EQ(bed.opened, (std::vector<std::string>{AppConstant::homeURL()}));
+    EXPECT_EQ(bed.navigation().path().size(), 2);
+    EXPECT_EQ(bed.manager().currentTab(), Tab::Vpn);
+
+    bed.root().openTab(Tab::Vpn);
+    EXPECT_TRUE(bed.navigation().path().isEmpty());
+    EXPECT_TRUE(bed.navigation().history().isEmpty());
+    EXPECT_EQ(bed.manager().currentTab(), Tab::Vpn);
+}
+
+TEST_F(RootControllerTest, ARootSwitchClosesQuestionsButKeepsProgress) {
+    bed.manager().showPopup(PopupType::networkError());
+    bed.manager().setRoot(RootStatus::Login);
+    EXPECT_FALSE(shown());
+    bed.manager().showPopup(PopupType::indicator());
+    bed.manager().setRoot(RootStatus::Navigation);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(shownKind(), PopupKind::Indicator);
+}
+
+} // namespace
+} // namespace vorka::app

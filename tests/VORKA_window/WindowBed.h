@@ -1,0 +1,129 @@
+#pragma once
+
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/window/RootController.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "api/operations/APIManager.h"
+#include "platform/handoff/HandoffFolder.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/VORKA/FakeKeychainStore.h"
+#include "tests/VORKA/TempFolder.h"
+#include "tests/vpncontrol/FakeVPNServices.h"
+#include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorka::test {
+
+// Runs the event loop until `done` holds; false after `limitMs`.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The window's parts on real local ones: a store in a folder of its own, a keyring in memory with
+// the hand-off folder as vorka-vpnd makes it (root only), a VPN control on fake VPN services, and a
+// notification centre delivering on the Qt event loop.
+class WindowBed {
+public:
+    WindowBed() {
+        if (::geteuid() == 0)
+            handoff_ = handoff::prepareFolder((temp_.path() / "handoff").string(), ::geteuid());
+        store_ = std::make_unique<app::CoreDataManager>(temp_.path() / "UserInfo.sqlite", logger_);
+        app::KeyChainManager::Dependencies k;
+        k.store = &secrets_;
+        k.bundleIdentifier = "app.vorka.client";
+        k.bundleName = "VORKA";
+        if (!handoff_.empty())
+            k.handoffFolder = [folder = handoff_] { return std::optional<std::string>(folder); };
+        k.logger = &logger_;
+        keychain_ = std::make_unique<app::KeyChainManager>(std::move(k));
+
+        vpncontrol::VPNManager::Dependencies v;
+        v.services = services_;
+        v.keychain = std::make_shared<tunnel::KeychainStorage>((temp_.path() / "provider").string(),
+                                                               std::nullopt, logger_);
+        v.clock = &clock_;
+        v.logger = &logger_;
+        vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+
+        center_ = std::make_unique<notify::NotificationCenter>(std::make_shared<app::QtMainQueue>(&context_));
+        bridge_ = std::make_unique<app::NotificationBridge>(*center_);
+        app::AppManager::Dependencies a{keychain_.get(), store_.get(), &api_, &navigation_};
+        manager_ = std::make_unique<app::AppManager>(a);
+
+        app::RootController::Dependencies r;
+        r.manager = manager_.get();
+        r.navigation = &navigation_;
+        r.vpn = vpn_.get();
+        r.keychain = keychain_.get();
+        r.store = store_.get();
+        r.notifications = center_.get();
+        r.bridge = bridge_.get();
+        r.opener = [this](const QUrl& url) {
+            opened.push_back(url.toString().toStdString());
+            return true;
+        };
+        root_ = std::make_unique<app::RootController>(std::move(r));
+    }
+
+    ~WindowBed() {
+        root_.reset();
+        manager_.reset();
+        bridge_.reset();
+        center_.reset();
+    }
+
+    app::RootController& root() { return *root_; }
+    app::AppManager& manager() { return *manager_; }
+    app::NavigationManager& navigation() { return navigation_; }
+    vpncontrol::VPNManager& vpn() { return *vpn_; }
+    app::KeyChainManager& keychain() { return *keychain_; }
+    app::CoreDataManager& store() { return *store_; }
+    notify::NotificationCenter& center() { return *center_; }
+    FakeKeychainStore& secrets() { return secrets_; }
+    FakeVPNServices& services() { return *services_; }
+    const std::string& handoffFolder() const { return handoff_; }
+    const std::filesystem::path& folder() const { return temp_.path(); }
+
+    std::vector<std::string> opened;
+
+private:
+    TempFolder temp_;
+    std::string handoff_;
+    log::Logger logger_{std::make_shared<log::MemorySink>()};
+    ManualClock clock_{ManualClock::Mode::automatic};
+    QObject context_;
+    FakeKeychainStore secrets_;
+    std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
+    std::unique_ptr<app::CoreDataManager> store_;
+    std::unique_ptr<app::KeyChainManager> keychain_;
+    std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    api::APIManager api_{logger_};
+    app::NavigationManager navigation_;
+    std::unique_ptr<notify::NotificationCenter> center_;
+    std::unique_ptr<app::NotificationBridge> bridge_;
+    std::unique_ptr<app::AppManager> manager_;
+    std::unique_ptr<app::RootController> root_;
+};
+
+} // namespace vorka::test

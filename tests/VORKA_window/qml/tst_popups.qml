@@ -1,0 +1,223 @@
+import QtQuick
+import QtTest
+import Vorka.Theme
+import VORKA.App
+import VORKA.Screens
+import WindowTest
+
+// Every root popup kind as the root view draws it: title, message, buttons and their weights, what a
+// button reports and that the popup is already down when it does; a screenshot of each.
+Item {
+    id: stage
+    width: 860
+    height: 612
+
+TestCase {
+    id: testCase
+    name: "Popups"
+    when: windowShown
+
+    property var view: null
+
+    Component {
+        id: rootView
+        RootView { width: 860; height: 612 }
+    }
+
+    function init() {
+        TestBed.reset()
+        TestBed.useManualClock(false)
+        AppManager.rootView = RootStatus.Login
+        view = createTemporaryObject(rootView, stage)
+        tryVerify(() => view.screen && view.screen.objectName === "loginView")
+    }
+
+    function shot(name) {
+        waitForRendering(view)
+        const image = grabImage(view)
+        image.save(TestBed.screenshotFolder + "/popup-" + name + ".png")
+    }
+
+    function texts(item, names, out) {
+        if (!item)
+            return out
+        if (item.visible && names.indexOf(item.objectName) >= 0 && item.text !== undefined)
+            out.push(item.text)
+        for (let i = 0; i < item.children.length; ++i)
+            texts(item.children[i], names, out)
+        return out
+    }
+
+    function isBold(button) {
+        const label = button.contentItem.item
+        return label.record.font.fontName.indexOf("Bold") >= 0 && Qt.colorEqual(label.record.textColor, Theme.gray70)
+    }
+
+    // kind, title key (undefined: no title row; "": an empty one), message keys (framed ones marked),
+    // buttons [key, bold], the calls each button makes.
+    function test_cards_data() {
+        const one = (key) => [[key, true]]
+        const two = [["Cancel", false], ["OK", true]]
+        return [
+            { tag: "connect", kind: PopupKind.Connect, title: undefined, messages: ["Popup_Connect"],
+              buttons: [["Cancel", false]], calls: [["connect hidden"]], progress: true },
+            { tag: "endConnect", kind: PopupKind.EndConnect, title: "Disconnect", messages: ["Popup_End_Connect"],
+              buttons: one("OK"), calls: [["endConnect hidden"]] },
+            { tag: "duplicateDevice", kind: PopupKind.DuplicateDevice, title: "Duplicate_Device",
+              messages: ["Popup_Duplicate_Device"], buttons: two, calls: [["false hidden"], ["true hidden"]] },
+            { tag: "duplicateConnect", kind: PopupKind.DuplicateConnect, title: "Duplicate_Connect", messages: [],
+              buttons: two, calls: [["false hidden"], ["true hidden"]], highlight: true },
+            { tag: "reset", kind: PopupKind.Reset, title: "VPN_Reset", messages: ["Popup_VPN_Reset"], buttons: two,
+              calls: [["false hidden"], ["true hidden"]] },
+            { tag: "resetFail", kind: PopupKind.ResetFail, title: "VPN_Reset",
+              messages: ["Popup_Reset_Fail", "*Popup_Reset_VPN_Setting"], buttons: one("OK"),
+              calls: [["resetFail hidden"]] },
+            { tag: "logout", kind: PopupKind.Logout, title: "Logout", messages: ["Popup_Logout"], buttons: two,
+              calls: [["false hidden"], ["true hidden"]] },
+            { tag: "pendingPayment", kind: PopupKind.PendingPayment, title: "Payment_Waiting",
+              messages: ["Popup_Payment_Pending"], buttons: one("OK"), calls: [["pendingPayment hidden"]] },
+            { tag: "update", kind: PopupKind.Update, title: "Update_Info", messages: ["Popup_Update"],
+              buttons: one("OK"), calls: [["update hidden"]] },
+            { tag: "empty", kind: PopupKind.Empty, title: "", messages: [], buttons: one("OK"), calls: [[]] },
+            { tag: "failConnect", kind: PopupKind.FailConnect, title: "Disconnect", messages: ["Popup_Fail_Connect"],
+              buttons: one("OK"), calls: [[]] },
+            { tag: "failReconnect", kind: PopupKind.FailReconnect, title: "", messages: ["Popup_Fail_Reconnect"],
+              buttons: one("OK"), calls: [[]] },
+            { tag: "resetComplete", kind: PopupKind.ResetComplete, title: "VPN_Reset",
+              messages: ["Popup_VPN_Reset_Complete"], buttons: one("OK"), calls: [[]] },
+            { tag: "networkError", kind: PopupKind.NetworkError, title: "Network_Error",
+              messages: ["Popup_Network_Error"], buttons: one("OK"), calls: [[]] },
+            { tag: "cancelPayment", kind: PopupKind.CancelPayment, title: "Payment_Cancel",
+              messages: ["Popup_Payment_Cancel"], buttons: one("OK"), calls: [[]] },
+            { tag: "serviceLimit", kind: PopupKind.ServiceLimit, title: "Service_Limit",
+              messages: ["Popup_Service_Limit"], buttons: one("OK"), calls: [[]] },
+            { tag: "noReceipt", kind: PopupKind.NoReceipt, title: "", messages: [], buttons: one("OK"), calls: [[]] },
+            { tag: "failFindUserInfo", kind: PopupKind.FailFindUserInfo, title: "Find_User_Info",
+              messages: ["Popup_Not_Exist_User_Info"], buttons: one("OK"), calls: [[]] },
+            { tag: "saveSetting", kind: PopupKind.SaveSetting, title: "Save_Complete", messages: ["Popup_Save_Setting"],
+              buttons: one("OK"), calls: [[]] },
+            { tag: "shortcutFail", kind: PopupKind.ShortcutFail, title: "Shortcut_Setting",
+              messages: ["Popup_Shortcut_Fail"], buttons: one("OK"), calls: [[]] },
+            { tag: "launchSysex", kind: PopupKind.LaunchSysex, title: "Network_Extension",
+              messages: ["Popup_Sysex_Enable", "*Popup_Sysex_Install_Setting_Path", "Popup_Sysex_limited_OpenVPN"],
+              buttons: one("OK"), calls: [[]] },
+        ]
+    }
+
+    function test_cards(data) {
+        for (let b = 0; b < data.buttons.length; ++b) {
+            TestBed.clearCalls()
+            TestBed.showPopup(data.kind)
+            // The empty kind is drawn but never raised: it only hides.
+            if (data.kind === PopupKind.Empty) {
+                verify(!AppManager.isRootPopup)
+                AppManager.isRootPopup = true
+            }
+            const popup = findChild(view, "popupView")
+            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            const card = popup.card
+            compare(card.objectName, data.buttons.length === 2 ? "twoButtonCard" : "oneButtonCard")
+            compare(card.width, 300)
+
+            const title = findChild(card, "title")
+            if (data.title === undefined) {
+                verify(!title.parent.visible, "no title row")
+            } else {
+                verify(title.parent.visible, "a title row")
+                compare(title.text, data.title === "" ? "" : qsTrId(data.title))
+            }
+            const expected = data.messages.map((m) => qsTrId(m.replace("*", "")))
+            compare(texts(card, ["message", "noteText"], []), expected)
+            compare(texts(card, ["noteText"], []).length, data.messages.filter((m) => m[0] === "*").length)
+            if (data.highlight) {
+                const highlight = findChild(card, "highlightMessage")
+                verify(highlight.visible)
+                compare(highlight.allText, qsTrId("Current") + " S1000001 " + qsTrId("Popup_Duplicate_Connect"))
+                compare(highlight.highlightText, "S1000001")
+            }
+            compare(findChild(card, "progressAnimation").visible, data.progress === true)
+
+            const names = data.buttons.length === 2 ? ["leftButton", "rightButton"] : ["leftButton"]
+            for (let i = 0; i < names.length; ++i) {
+                const button = findChild(card, names[i])
+                compare(button.contentItem.item.record.text, qsTrId(data.buttons[i][0]))
+                compare(isBold(button), data.buttons[i][1], names[i] + " weight")
+            }
+            if (b === data.buttons.length - 1)
+                shot(data.tag)
+            mouseClick(findChild(card, names[b]))
+            tryVerify(() => !AppManager.isRootPopup)
+            compare(TestBed.calls, data.calls[b])
+        }
+    }
+
+    function test_progress_kinds_offer_nothing_to_tap() {
+        const popup = findChild(view, "popupView")
+        for (const kind of [PopupKind.Indicator, PopupKind.Disconnect]) {
+            TestBed.showPopup(kind)
+            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            shot(kind === PopupKind.Indicator ? "indicator" : "disconnect")
+            verify(kind === PopupKind.Indicator ? popup.card.objectName === "indicator"
+                                                : popup.card.objectName === "plainCard")
+            if (kind === PopupKind.Disconnect)
+                compare(texts(popup.card, ["message"], []), [qsTrId("Popup_Disconnect")])
+            mouseClick(popup.card)
+            mouseClick(view, 20, 20)
+            verify(AppManager.isRootPopup)
+        }
+    }
+
+    function test_the_dim_layer_takes_clicks_and_a_hidden_popup_lets_them_through() {
+        const signUp = findChild(view, "signUpButton")
+        TestBed.showPopup(PopupKind.SaveSetting)
+        tryVerify(() => findChild(view, "popupView").opacity === 1)
+        mouseClick(signUp)
+        compare(TestBed.opened.length, 0)
+        verify(AppManager.isRootPopup)
+        mouseClick(findChild(findChild(view, "popupView").card, "leftButton"))
+        tryVerify(() => findChild(view, "popupView").opacity === 0)
+        mouseClick(signUp)
+        tryVerify(() => TestBed.opened.length === 1 && TestBed.opened[0].endsWith("/signup"))
+    }
+
+    function test_bottom_sheet_writes_the_row_and_closes() {
+        TestBed.showPopup(PopupKind.BottomSheet)
+        const popup = findChild(view, "popupView")
+        tryVerify(() => popup.opacity === 1 && popup.card !== null)
+        const sheet = popup.card
+        compare(sheet.objectName, "bottomSheet")
+        tryVerify(() => sheet.panel.y + sheet.panel.height <= view.height + 0.5)
+        shot("bottomSheet")
+        mouseClick(findChild(sheet, "row2"))
+        tryVerify(() => !AppManager.isRootPopup)
+        compare(TestBed.calls, ["row 2 shown"])
+    }
+
+    function test_receipt_has_only_its_close_button() {
+        TestBed.showPopup(PopupKind.Reciept)
+        const popup = findChild(view, "popupView")
+        tryVerify(() => popup.opacity === 1 && popup.card !== null)
+        shot("reciept")
+        mouseClick(findChild(popup.card, "closeButton"))
+        tryVerify(() => !AppManager.isRootPopup)
+        compare(TestBed.calls, [])
+    }
+
+    function test_return_and_space_press_the_focused_button() {
+        TestBed.showPopup(PopupKind.Reset)
+        const popup = findChild(view, "popupView")
+        tryVerify(() => popup.opacity === 1 && popup.card !== null)
+        tryVerify(() => findChild(popup.card, "leftButton").activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(findChild(popup.card, "rightButton").activeFocus)
+        keyClick(Qt.Key_Return)
+        tryCompare(TestBed, "calls", ["true hidden"])
+
+        TestBed.clearCalls()
+        TestBed.showPopup(PopupKind.Logout)
+        tryVerify(() => popup.card !== null && findChild(popup.card, "leftButton").activeFocus)
+        keyClick(Qt.Key_Space)
+        tryCompare(TestBed, "calls", ["false hidden"])
+    }
+}
+}

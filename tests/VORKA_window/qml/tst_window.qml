@@ -1,0 +1,254 @@
+import QtQuick
+import QtTest
+import Vorka.Theme
+import VORKA.App
+import VORKA.Screens
+import WindowTest
+
+// The window from the splash through sign-in to the tab screens and back, against the local service.
+Item {
+    id: stage
+    width: 860
+    height: 612
+
+    TestCase {
+        id: testCase
+        name: "Window"
+        when: windowShown
+
+        property var view: null
+
+        Component {
+            id: rootView
+            RootView { anchors.fill: parent }
+        }
+
+        // member: [id, type] of a member stored before the screens appear.
+        function start(rootStatus, manualClock, member) {
+            TestBed.reset()
+            TestBed.useManualClock(manualClock === true)
+            if (member)
+                TestBed.saveUser(member[0], member[1])
+            AppManager.rootView = rootStatus
+            view = createTemporaryObject(rootView, stage)
+            verify(view)
+        }
+        function screenName() {
+            return view.screen ? view.screen.objectName : ""
+        }
+        function shot(name) {
+            waitForRendering(view)
+            grabImage(view).save(TestBed.screenshotFolder + "/" + name + ".png")
+        }
+        // The window is squeezed, so that each root screen has to give it its size back.
+        function squeeze() {
+            stage.Window.window.width = 500
+            stage.Window.window.height = 400
+        }
+        function verifyWindowSize() {
+            tryCompare(stage.Window.window, "width", 860)
+            tryCompare(stage.Window.window, "height", 612)
+        }
+        function type(field, text) {
+            mouseClick(field)
+            for (const c of text)
+                keyClick(c)
+        }
+        function signIn(id, password) {
+            const login = view.screen
+            type(findChild(login, "idField"), id)
+            type(findChild(login, "passwordField"), password)
+            mouseClick(findChild(login, "loginButton"))
+        }
+        function outline(field) {
+            return findChild(field, "outline").border.color
+        }
+        function waitForScreen(name) {
+            // Named, and moved all the way in.
+            tryVerify(() => screenName() === name && findChild(view, "rootScreen").x === 0, 10000)
+        }
+
+        function test_splash_stays_at_least_one_and_a_half_seconds_then_signs_in() {
+            squeeze()
+            start(RootStatus.Splash, true)
+            compare(screenName(), "splashView")
+            verifyWindowSize()
+            // The view model's minimum display time has begun (the version check has been answered).
+            tryVerify(() => TestBed.clockSleepers() === 1, 10000)
+            shot("splash")
+            TestBed.advanceClock(1499)
+            verify(TestBed.clockSleepers() === 1)
+            compare(screenName(), "splashView")
+            squeeze()
+            TestBed.advanceClock(1)
+            waitForScreen("loginView")
+            verifyWindowSize()
+        }
+
+        function test_sign_in_table_data() {
+            return [
+                { tag: "both empty", id: "", password: "", idError: true, passwordError: true,
+                  message: "ID/Password_Do_Not_Match", requests: 0, cleared: false },
+                { tag: "password empty", id: "main01", password: "", idError: false, passwordError: true,
+                  message: "ID/Password_Do_Not_Match", requests: 0, cleared: false },
+                { tag: "refused", id: "main01", password: "wrong-pass", idError: false, passwordError: true,
+                  message: "ID/Password_Do_Not_Match", requests: 1, cleared: true },
+                { tag: "service down", id: "main01", password: "main01-pass", down: true, idError: false,
+                  passwordError: false, message: "Network_Error_Description", requests: 2, cleared: false },
+            ]
+        }
+
+        function test_sign_in_table(data) {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            if (data.tag === "both empty")
+                shot("login")
+            if (data.down)
+                TestBed.failRequests("/api/login", 503, 2)
+            signIn(data.id, data.password)
+            const login = view.screen
+            const message = findChild(login, "messageLine")
+            tryCompare(message, "text", qsTrId(data.message), 10000)
+            tryVerify(() => !AppManager.isRootPopup)
+            compare(TestBed.requests("/api/login"), data.requests)
+            const idField = findChild(login, "idField")
+            const passwordField = findChild(login, "passwordField")
+            verify(Qt.colorEqual(outline(idField), data.idError ? Theme.error : Theme.gray30), "ID outline")
+            verify(Qt.colorEqual(outline(passwordField), data.passwordError ? Theme.error : Theme.gray30),
+                   "password outline")
+            compare(passwordField.text, data.cleared ? "" : data.password)
+            compare(screenName(), "loginView")
+            if (data.tag === "refused") {
+                shot("login-error")
+                // Typing again clears the message and shows the focused outline.
+                mouseClick(passwordField)
+                keyClick("x")
+                tryCompare(message, "text", "")
+                verify(Qt.colorEqual(outline(passwordField), Theme.primaryMain))
+            }
+        }
+
+        function test_keyboard_reaches_every_control() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            const login = view.screen
+            const idInput = findChild(login, "idField").input
+            mouseClick(findChild(login, "idField"))
+            verify(idInput.activeFocus)
+            keyClick("a")
+            // Return in the ID field moves to the password field.
+            keyClick(Qt.Key_Return)
+            tryVerify(() => findChild(login, "passwordField").input.activeFocus)
+            const order = ["autoLoginCheckbox", "findIDPasswordLink", "loginButton", "signUpButton"]
+            for (const name of order) {
+                keyClick(Qt.Key_Tab)
+                verify(findChild(login, name).activeFocus, name + " takes the focus")
+            }
+            keyClick(Qt.Key_Space)
+            tryVerify(() => TestBed.opened.length === 1 && TestBed.opened[0].endsWith("/signup"))
+            keyClick(Qt.Key_Backtab)
+            keyClick(Qt.Key_Backtab)
+            keyClick(Qt.Key_Backtab)
+            verify(findChild(login, "autoLoginCheckbox").activeFocus)
+            const box = findChild(login, "autoLoginCheckbox")
+            const before = box.contentItem.record
+            keyClick(Qt.Key_Return)
+            tryVerify(() => box.contentItem.record !== before)
+        }
+
+        function test_the_eye_shows_and_masks_the_password() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            const field = findChild(view.screen, "passwordField")
+            type(field, "secret")
+            compare(field.input.echoMode, TextInput.Password)
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Normal)
+            compare(field.text, "secret")
+            mouseClick(findChild(field, "eyeButton"))
+            tryCompare(field.input, "echoMode", TextInput.Password)
+        }
+
+        function test_a_main_member_signs_in_to_the_tab_bar() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            squeeze()
+            signIn("main01", "main01-pass")
+            waitForScreen("tabNavigationView")
+            verifyWindowSize()
+            tryVerify(() => !AppManager.isRootPopup)
+            compare(AppManager.username, "main01")
+            compare(AppManager.userMemberType, "main")
+            const bar = findChild(view.screen, "tabBar")
+            compare(findChild(bar, "accountButton").contentItem.record.text, "main01")
+            verify(findChild(bar, "tab.home").visible)
+            verify(!findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
+            shot("tab-bar")
+        }
+
+        function test_a_sub_member_lands_on_the_detail_of_its_line() {
+            start(RootStatus.Login)
+            waitForScreen("loginView")
+            signIn("S1000001", "sub01-pass")
+            waitForScreen("tabNavigationView")
+            compare(AppManager.currentTab, Tab.Vpn)
+            const content = findChild(view.screen, "tabContent")
+            compare(content.screen, "serviceDetail")
+            compare(content.subID, "S1000001")
+            const bar = findChild(view.screen, "tabBar")
+            verify(!findChild(bar, "tab.home").visible)
+            verify(findChild(bar, "tab.homeInactive").visible)
+            tryVerify(() => !findChild(view, "popupView").visible)
+            shot("tab-bar-sub")
+        }
+
+        function test_tab_clicks_empty_the_stack() {
+            start(RootStatus.Navigation, false, ["main01", "main"])
+            waitForScreen("tabNavigationView")
+            const screen = view.screen
+            NavigationManager.push(NavigationManager.serviceDetail("S1000001"))
+            NavigationManager.push(NavigationManager.noticeDetail(7))
+            tryCompare(screen.stack, "depth", 3)
+            compare(screen.stack.currentItem.screen, "noticeDetail")
+            compare(screen.stack.currentItem.no, 7)
+
+            mouseClick(findChild(screen, "tab.homepage"))
+            tryVerify(() => TestBed.opened.length === 1)
+            compare(screen.stack.depth, 3)
+
+            mouseClick(findChild(screen, "tab.vpn"))
+            tryCompare(screen.stack, "depth", 1)
+            compare(NavigationManager.path.length, 0)
+            compare(AppManager.currentTab, Tab.Vpn)
+            compare(findChild(screen, "tabContent").screen, "serviceList")
+            mouseClick(findChild(screen, "tab.notice"))
+            compare(AppManager.currentTab, Tab.Notice)
+            compare(findChild(screen, "tabContent").screen, "noticeList")
+        }
+
+        function test_sign_out_asks_first() {
+            start(RootStatus.Navigation, false, ["main01", "main"])
+            TestBed.setCurrentVPN("S1000001")
+            waitForScreen("tabNavigationView")
+            const account = findChild(view.screen, "accountButton")
+            const popup = findChild(view, "popupView")
+
+            mouseClick(account)
+            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            compare(popup.card.objectName, "twoButtonCard")
+            mouseClick(findChild(popup.card, "leftButton"))
+            tryVerify(() => !AppManager.isRootPopup)
+            compare(screenName(), "tabNavigationView")
+            verify(TestBed.hasCurrentVPN())
+
+            mouseClick(account)
+            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            mouseClick(findChild(popup.card, "rightButton"))
+            waitForScreen("loginView")
+            tryVerify(() => !AppManager.isRootPopup)
+            verify(!TestBed.hasCurrentVPN())
+            compare(AppManager.username, "")
+        }
+    }
+}

@@ -1,0 +1,284 @@
+// The window's screens in Qt Quick Test, against the local service (in this process) and a VPN
+// control on fake services. Runs inside scripts/with-keyring: the shared app state keeps its token
+// in a throwaway Secret Service, and the store lives in that run's XDG_DATA_HOME.
+#include "Design/Controls/Web/WebContent.h"
+#include "Design/DesignModule.h"
+#include "Design/Foundation/FontLoader.h"
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/window/RootController.h"
+#include "VORKA/app/window/ScreenModels.h"
+#include "VORKA/i18n/Translations.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "api/operations/APIManager.h"
+#include "api/transport/CurlSession.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/VORKA/TempFolder.h"
+#include "tests/support/LocalService.h"
+#include "tests/vpncontrol/FakeVPNServices.h"
+#include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/VPNManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(DesignPlugin)
+Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaThemePlugin)
+Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaScreensPlugin)
+
+using namespace vorka;
+
+// What the QML tests drive besides the screens: the clock, the service, the stored member, the
+// popups with recording callbacks.
+class TestBed : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList calls MEMBER calls_ NOTIFY callsChanged)
+    Q_PROPERTY(QStringList opened MEMBER opened_ NOTIFY openedChanged)
+    Q_PROPERTY(QString screenshotFolder READ screenshotFolder CONSTANT)
+
+public:
+    TestBed()
+        : service_(test::LocalService::readState(VORKA_SERVICE_STATE)),
+          manualClock_(ManualClock::Mode::manual) {}
+
+    void prepare() {
+        texts_.install(QStringLiteral("ko"));
+        Design::FontLoader::shared().registerFonts(
+            {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
+        notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
+        api::CurlSession::Options options;
+        options.caFile = service_.caFile();
+        api::APIManager::shared().configure(
+            service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
+            api::OSPlatform::macOS, false, app::AppManager::sharedTokenStorage());
+
+        vpncontrol::VPNManager::Dependencies v;
+        v.services = services_;
+        v.keychain = std::make_shared<tunnel::KeychainStorage>((temp_.path() / "provider").string());
+        v.clock = &autoClock_;
+        vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+
+        (void)app::NotificationBridge::shared();
+        app::RootController::Dependencies r;
+        r.vpn = vpn_.get();
+        r.opener = [this](const QUrl& url) { return open(url); };
+        root_ = std::make_unique<app::RootController>(std::move(r));
+        app::RootController::setInstance(root_.get());
+        useManualClock(false);
+    }
+    void finish() {
+        app::RootController::setInstance(nullptr);
+        root_.reset();
+    }
+
+    QString screenshotFolder() const { return QStringLiteral(VORKA_SCREENSHOT_DIR); }
+
+    Q_INVOKABLE void useManualClock(bool manual) {
+        app::ViewModel::Dependencies d;
+        d.vpn = vpn_.get();
+        d.clock = manual ? static_cast<Clock*>(&manualClock_) : &autoClock_;
+        d.opener = [this](const QUrl& url) { return open(url); };
+        app::ScreenModels::shared().setDependencies(std::move(d));
+    }
+    Q_INVOKABLE int clockSleepers() const { return manualClock_.waiting(); }
+    Q_INVOKABLE void advanceClock(int ms) { manualClock_.advance(std::chrono::milliseconds(ms)); }
+
+    // The app as a fresh start finds it: splash, nobody signed in, nothing stored, no popup.
+    Q_INVOKABLE void reset() {
+        auto& manager = app::AppManager::shared();
+        manager.showPopup(app::PopupType::empty());
+        app::NavigationManager::shared().setPath({});
+        app::NavigationManager::shared().setHistory({});
+        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::user);
+        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::setting);
+        app::KeyChainManager::shared().deleteToken();
+        manager.setUsername({});
+        manager.setUserMemberType({});
+        manager.setCurrentTab(app::Tab::Home);
+        manager.setRootView(app::RootStatus::Splash);
+        vpn_->setCurrent(std::nullopt);
+        service_.clearRules();
+        service_.clearRequests();
+        calls_.clear();
+        opened_.clear();
+        emit callsChanged();
+        emit openedChanged();
+    }
+
+    Q_INVOKABLE int requests(const QString& path) const {
+        int count = 0;
+        for (const auto& r : service_.requests())
+            if (r.value("path", "") == path.toStdString()) ++count;
+        return count;
+    }
+    // A rule of the local service: `status` for the next `times` requests to `path`.
+    Q_INVOKABLE void failRequests(const QString& path, int status, int times) {
+        service_.addRule({{"path", path.toStdString()}, {"status", status}, {"times", times}});
+    }
+    Q_INVOKABLE void saveUser(const QString& id, const QString& memberType) {
+        app::CoreDataManager::shared().saveUser(id.toStdString(), memberType.toStdString());
+        app::AppManager::shared().setUsername(id);
+    }
+    Q_INVOKABLE void setCurrentVPN(const QString& subID) {
+        vpn_->setCurrent(
+            vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(), std::nullopt});
+    }
+    Q_INVOKABLE bool hasCurrentVPN() const { return vpn_->current().has_value(); }
+
+    // Shows a popup of the kind with callbacks that record what they got and whether the popup was
+    // already down when they ran.
+    Q_INVOKABLE void showPopup(int kind) {
+        using K = app::PopupKind;
+        auto plain = [this](const char* name) { return [this, name] { record(QString::fromLatin1(name)); }; };
+        auto choice = [this] {
+            return [this](bool ok) { record(ok ? QStringLiteral("true") : QStringLiteral("false")); };
+        };
+        app::PopupType popup;
+        switch (static_cast<K::Value>(kind)) {
+        case K::Connect:
+            popup = app::PopupType::connect(plain("connect"));
+            break;
+        case K::EndConnect:
+            popup = app::PopupType::endConnect(plain("endConnect"));
+            break;
+        case K::DuplicateDevice:
+            popup = app::PopupType::duplicateDevice(choice());
+            break;
+        case K::DuplicateConnect:
+            popup = app::PopupType::duplicateConnect("S1000001", choice());
+            break;
+        case K::Reset:
+            popup = app::PopupType::reset(choice());
+            break;
+        case K::ResetFail:
+            popup = app::PopupType::resetFail(plain("resetFail"));
+            break;
+        case K::Logout:
+            popup = app::PopupType::logout(choice());
+            break;
+        case K::BottomSheet:
+            popup = app::PopupType::bottomSheet({[this] { return sheetIndex_; },
+                                                 [this](std::optional<int> index) {
+                                                     sheetIndex_ = index;
+                                                     record(QStringLiteral("row %1").arg(index.value_or(-1)));
+                                                 }},
+                                                {"1", "2", "Q"});
+            break;
+        case K::PendingPayment:
+            popup = app::PopupType::pendingPayment(plain("pendingPayment"));
+            break;
+        case K::Reciept:
+            popup = app::PopupType::reciept("https://127.0.0.1:9/receipt");
+            break;
+        case K::Update:
+            popup = app::PopupType::update(plain("update"));
+            break;
+        default:
+            popup = payloadless(static_cast<K::Value>(kind));
+        }
+        app::AppManager::shared().showPopup(std::move(popup));
+    }
+    Q_INVOKABLE void clearCalls() {
+        calls_.clear();
+        emit callsChanged();
+    }
+
+signals:
+    void callsChanged();
+    void openedChanged();
+
+private:
+    static app::PopupType payloadless(app::PopupKind::Value kind) {
+        using K = app::PopupKind;
+        switch (kind) {
+        case K::Indicator:
+            return app::PopupType::indicator();
+        case K::Disconnect:
+            return app::PopupType::disconnect();
+        case K::FailConnect:
+            return app::PopupType::failConnect();
+        case K::FailReconnect:
+            return app::PopupType::failReconnect();
+        case K::ResetComplete:
+            return app::PopupType::resetComplete();
+        case K::NetworkError:
+            return app::PopupType::networkError();
+        case K::CancelPayment:
+            return app::PopupType::cancelPayment();
+        case K::ServiceLimit:
+            return app::PopupType::serviceLimit();
+        case K::NoReceipt:
+            return app::PopupType::noReceipt();
+        case K::FailFindUserInfo:
+            return app::PopupType::failFindUserInfo();
+        case K::SaveSetting:
+            return app::PopupType::saveSetting();
+        case K::ShortcutFail:
+            return app::PopupType::shortcutFail();
+        case K::LaunchSysex:
+            return app::PopupType::launchSysex();
+        default:
+            return app::PopupType::empty();
+        }
+    }
+    QString flag() const {
+        return app::AppManager::shared().isRootPopup() ? QStringLiteral("shown") : QStringLiteral("hidden");
+    }
+    void record(const QString& what) {
+        calls_ << what + QLatin1Char(' ') + flag();
+        emit callsChanged();
+    }
+    bool open(const QUrl& url) {
+        opened_ << url.toString();
+        emit openedChanged();
+        return true;
+    }
+
+    TempFolder temp_;
+    test::LocalService service_;
+    ManualClock manualClock_;
+    ManualClock autoClock_{ManualClock::Mode::automatic};
+    std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
+    std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    std::unique_ptr<app::RootController> root_;
+    Vorka::Translations texts_;
+    QStringList calls_;
+    QStringList opened_;
+    std::optional<int> sheetIndex_;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { bed_.prepare(); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        Design::prepareEngine(*engine);
+        qmlRegisterSingletonInstance("WindowTest", 1, 0, "TestBed", &bed_);
+    }
+    void cleanupTestCase() { bed_.finish(); }
+
+private:
+    TestBed bed_;
+};
+
+int main(int argc, char** argv) {
+    Design::Web::initialize();
+    QDir().mkpath(QStringLiteral(VORKA_SCREENSHOT_DIR));
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "vorka_window", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "qml_main.moc"
