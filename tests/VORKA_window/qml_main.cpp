@@ -107,6 +107,7 @@ public:
         manager.setUsername({});
         manager.setUserMemberType({});
         manager.setCurrentTab(app::Tab::Home);
+        manager.setDisconnectShortcut(std::nullopt);
         manager.setRootView(app::RootStatus::Splash);
         vpn_->setCurrent(std::nullopt);
         service_.clearRules();

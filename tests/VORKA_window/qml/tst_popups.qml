@@ -186,7 +186,7 @@ TestCase {
         tryVerify(() => popup.opacity === 1 && popup.card !== null)
         const sheet = popup.card
         compare(sheet.objectName, "bottomSheet")
-        tryVerify(() => sheet.panel.y + sheet.panel.height <= view.height + 0.5)
+        tryVerify(() => Math.abs(sheet.panel.y + sheet.panel.height - view.height) < 0.5)
         shot("bottomSheet")
         mouseClick(findChild(sheet, "row2"))
         tryVerify(() => !AppManager.isRootPopup)

@@ -227,6 +227,23 @@ Item {
             compare(findChild(screen, "tabContent").screen, "noticeList")
         }
 
+        function test_the_disconnect_shortcut_follows_the_setting() {
+            start(RootStatus.Navigation, false, ["main01", "main"])
+            waitForScreen("tabNavigationView")
+            TestBed.setCurrentVPN("S1000001")
+            // No key chosen: option plus a key does nothing.
+            keyClick(Qt.Key_1, Qt.AltModifier)
+            verify(!AppManager.isRootPopup)
+            verify(TestBed.hasCurrentVPN())
+
+            AppManager.disconnectShortcut = "1"
+            keyClick(Qt.Key_2, Qt.AltModifier)
+            verify(TestBed.hasCurrentVPN())
+            keyClick(Qt.Key_1, Qt.AltModifier)
+            compare(AppManager.rootPopup.kind, PopupKind.Disconnect)
+            tryVerify(() => !TestBed.hasCurrentVPN() && !AppManager.isRootPopup)
+        }
+
         function test_sign_out_asks_first() {
             start(RootStatus.Navigation, false, ["main01", "main"])
             TestBed.setCurrentVPN("S1000001")
