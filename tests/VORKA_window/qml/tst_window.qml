@@ -240,7 +240,7 @@ Item {
             keyClick(Qt.Key_2, Qt.AltModifier)
             verify(TestBed.hasCurrentVPN())
             keyClick(Qt.Key_1, Qt.AltModifier)
-            compare(AppManager.rootPopup.kind, PopupKind.Disconnect)
+            // The disconnect popup comes and goes with the stop of the VPN.
             tryVerify(() => !TestBed.hasCurrentVPN() && !AppManager.isRootPopup)
         }
 

@@ -70,132 +70,132 @@ Item {
             width: 320
             spacing: root.spacing
 
-                DescriptionTextField {
-                    id: idField
-                    objectName: "idField"
-                    Layout.fillWidth: true
-                    record: Theme[root.viewModel.idData]
-                    text: root.viewModel.idText
-                    onTextChanged: {
-                        if (text === root.viewModel.idText)
-                            return
-                        root.viewModel.idText = text
-                        root.viewModel.send(LoginViewModel.Input, LoginField.Id)
-                    }
-                    Binding {
-                        target: idField.input
-                        property: "activeFocusOnTab"
-                        value: true
-                    }
-                    // A click or the Tab key: the field takes the focused look.
-                    Connections {
-                        target: idField.input
-                        function onAccepted() {
-                            root.viewModel.send(LoginViewModel.Enter, LoginField.Id)
-                        }
-                        function onActiveFocusChanged() {
-                            if (idField.input.activeFocus)
-                                root.viewModel.changeFocus(LoginField.Id)
-                        }
-                    }
+            DescriptionTextField {
+                id: idField
+                objectName: "idField"
+                Layout.fillWidth: true
+                record: Theme[root.viewModel.idData]
+                text: root.viewModel.idText
+                onTextChanged: {
+                    if (text === root.viewModel.idText)
+                        return
+                    root.viewModel.idText = text
+                    root.viewModel.send(LoginViewModel.Input, LoginField.Id)
                 }
-
-                DescriptionSecureField {
-                    id: passwordField
-                    objectName: "passwordField"
-                    Layout.fillWidth: true
-                    record: Theme[root.viewModel.passwordData]
-                    text: root.viewModel.passwordText
-                    isShowPassword: root.viewModel.isShowPassword
-                    onIsShowPasswordRequested: (show) => root.viewModel.isShowPassword = show
-                    onTextChanged: {
-                        if (text === root.viewModel.passwordText)
-                            return
-                        root.viewModel.passwordText = text
-                        root.viewModel.send(LoginViewModel.Input, LoginField.Password)
-                    }
-                    Binding {
-                        target: passwordField.input
-                        property: "activeFocusOnTab"
-                        value: true
-                    }
-                    Connections {
-                        target: passwordField.input
-                        function onAccepted() {
-                            root.viewModel.send(LoginViewModel.Enter, LoginField.Password)
-                        }
-                        function onActiveFocusChanged() {
-                            if (passwordField.input.activeFocus)
-                                root.viewModel.changeFocus(LoginField.Password)
-                        }
-                    }
+                Binding {
+                    target: idField.input
+                    property: "activeFocusOnTab"
+                    value: true
                 }
-
-                RowLayout {
-                    objectName: "checkRow"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 5
-                    Layout.bottomMargin: 10
-                    spacing: 0
-
-                    BasicButton {
-                        objectName: "autoLoginCheckbox"
-                        focusPolicy: Qt.StrongFocus
-                        contentItem: SquareCheckbox { record: Theme[root.viewModel.dataAutoLogin] }
-                        onClicked: root.viewModel.send(LoginViewModel.Toggle, 0)
+                // A click or the Tab key: the field takes the focused look.
+                Connections {
+                    target: idField.input
+                    function onAccepted() {
+                        root.viewModel.send(LoginViewModel.Enter, LoginField.Id)
                     }
-                    Item { Layout.fillWidth: true }
-                    StatusButton {
-                        objectName: "findIDPasswordLink"
-                        focusPolicy: Qt.StrongFocus
-                        animationDuration: 100
-                        label: UnderlineLabel { record: Theme.findIDPasswordLabel }
-                        press: UnderlineLabel { record: Theme.findIDPasswordLabelPressed }
-                        hover: UnderlineLabel { record: Theme.findIDPasswordLabelPressed }
-                        onClicked: root.viewModel.send(LoginViewModel.FindUser)
+                    function onActiveFocusChanged() {
+                        if (idField.input.activeFocus)
+                            root.viewModel.changeFocus(LoginField.Id)
                     }
-                }
-
-                BasicButton {
-                    objectName: "loginButton"
-                    Layout.fillWidth: true
-                    focusPolicy: Qt.StrongFocus
-                    contentItem: FillBoxLabel { record: Theme.loginButton }
-                    onClicked: root.viewModel.send(LoginViewModel.Login)
-                }
-                BasicButton {
-                    objectName: "signUpButton"
-                    Layout.fillWidth: true
-                    focusPolicy: Qt.StrongFocus
-                    contentItem: OutlineBoxLabel { record: Theme.signUpButton }
-                    onClicked: root.viewModel.send(LoginViewModel.Signup)
-                }
-
-                Item {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 20
-                    implicitHeight: messageLine.implicitHeight
-                    CustomText {
-                        id: messageLine
-                        objectName: "messageLine"
-                        width: parent.width
-                        style: Theme.medium13
-                        color: Theme.error
-                        wrapMode: Text.Wrap
-                        text: root.message
-                    }
-                }
-
-                Item { Layout.fillHeight: true }
-
-                CustomText {
-                    objectName: "versionLabel"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.bottomMargin: 40
-                    style: Theme.medium13
-                    color: Theme.gray50
-                    text: RootController.versionLabel
                 }
             }
+
+            DescriptionSecureField {
+                id: passwordField
+                objectName: "passwordField"
+                Layout.fillWidth: true
+                record: Theme[root.viewModel.passwordData]
+                text: root.viewModel.passwordText
+                isShowPassword: root.viewModel.isShowPassword
+                onIsShowPasswordRequested: (show) => root.viewModel.isShowPassword = show
+                onTextChanged: {
+                    if (text === root.viewModel.passwordText)
+                        return
+                    root.viewModel.passwordText = text
+                    root.viewModel.send(LoginViewModel.Input, LoginField.Password)
+                }
+                Binding {
+                    target: passwordField.input
+                    property: "activeFocusOnTab"
+                    value: true
+                }
+                Connections {
+                    target: passwordField.input
+                    function onAccepted() {
+                        root.viewModel.send(LoginViewModel.Enter, LoginField.Password)
+                    }
+                    function onActiveFocusChanged() {
+                        if (passwordField.input.activeFocus)
+                            root.viewModel.changeFocus(LoginField.Password)
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "checkRow"
+                Layout.fillWidth: true
+                Layout.topMargin: 5
+                Layout.bottomMargin: 10
+                spacing: 0
+
+                BasicButton {
+                    objectName: "autoLoginCheckbox"
+                    focusPolicy: Qt.StrongFocus
+                    contentItem: SquareCheckbox { record: Theme[root.viewModel.dataAutoLogin] }
+                    onClicked: root.viewModel.send(LoginViewModel.Toggle, 0)
+                }
+                Item { Layout.fillWidth: true }
+                StatusButton {
+                    objectName: "findIDPasswordLink"
+                    focusPolicy: Qt.StrongFocus
+                    animationDuration: 100
+                    label: UnderlineLabel { record: Theme.findIDPasswordLabel }
+                    press: UnderlineLabel { record: Theme.findIDPasswordLabelPressed }
+                    hover: UnderlineLabel { record: Theme.findIDPasswordLabelPressed }
+                    onClicked: root.viewModel.send(LoginViewModel.FindUser)
+                }
+            }
+
+            BasicButton {
+                objectName: "loginButton"
+                Layout.fillWidth: true
+                focusPolicy: Qt.StrongFocus
+                contentItem: FillBoxLabel { record: Theme.loginButton }
+                onClicked: root.viewModel.send(LoginViewModel.Login)
+            }
+            BasicButton {
+                objectName: "signUpButton"
+                Layout.fillWidth: true
+                focusPolicy: Qt.StrongFocus
+                contentItem: OutlineBoxLabel { record: Theme.signUpButton }
+                onClicked: root.viewModel.send(LoginViewModel.Signup)
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.topMargin: 20
+                implicitHeight: messageLine.implicitHeight
+                CustomText {
+                    id: messageLine
+                    objectName: "messageLine"
+                    width: parent.width
+                    style: Theme.medium13
+                    color: Theme.error
+                    wrapMode: Text.Wrap
+                    text: root.message
+                }
+            }
+
+            Item { Layout.fillHeight: true }
+
+            CustomText {
+                objectName: "versionLabel"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 40
+                style: Theme.medium13
+                color: Theme.gray50
+                text: RootController.versionLabel
+            }
         }
+    }
 }
