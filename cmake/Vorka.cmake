@@ -9,6 +9,16 @@ if(VORKA_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Installed places. The daemon's unit and the programs' built-in paths name these folders literally,
+# so they stay fixed whatever CMAKE_INSTALL_PREFIX says; the rest follows the prefix (/usr in the
+# package). Debian 12 keeps units in /lib.
+include(GNUInstallDirs)
+set(VORKA_INSTALL_DAEMONDIR /usr/sbin)
+set(VORKA_INSTALL_HELPERDIR /usr/libexec/vorka)
+set(VORKA_INSTALL_UNITDIR /lib/systemd/system)
+set(VORKA_INSTALL_SYSUSERSDIR /usr/lib/sysusers.d)
+set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
+
 # Builds and runs from the build tree find their helper programs beside each other.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 

@@ -37,7 +37,7 @@ class ManagementOpenVPNAdapter final : public OpenVPNAdapter {
 public:
     struct Options {
         std::string openvpnPath = "/usr/sbin/openvpn";
-        std::string upHelperPath = "/usr/libexec/vorka/vorka-openvpn-up";
+        std::string upHelperPath = VORKA_OPENVPN_UP_PATH; // where the package installs it
         // Made 0700 when missing; must belong to this user and be writable by no one else.
         std::string runtimeDirectory = "/run/app.vorka.client.systemextension";
         std::string deviceName = "tun"; // "tun": openvpn picks the first free tunN
