@@ -6,6 +6,7 @@
 #include "vpncontrol/SystemVPNServices.h"
 #include "vpncontrol/VPNConnectError.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace vorka::vpncontrol {
@@ -15,9 +16,13 @@ VPNManager::VPNManager(Dependencies dependencies)
       logger_(*deps_.logger) {
     // The hand-off folder's usual place; an app whose vpnd names another (VpndClient::
     // handoffFolder) hands in a store on that folder.
-    if (!keychain_)
-        keychain_ = std::make_shared<tunnel::KeychainStorage>(
-            handoff::folderPath(std::string(handoff::kDefaultParent), ::getuid()), std::nullopt, logger_);
+    // VORKA_HANDOFF_DIR follows a vpnd started by hand with its own --handoff-dir.
+    if (!keychain_) {
+        const char* given = std::getenv("VORKA_HANDOFF_DIR");
+        const std::string parent = given && given[0] == '/' ? given : std::string(handoff::kDefaultParent);
+        keychain_ = std::make_shared<tunnel::KeychainStorage>(handoff::folderPath(parent, ::getuid()),
+                                                              std::nullopt, logger_);
+    }
 }
 
 VPNManager::~VPNManager() {
@@ -30,7 +35,7 @@ VPNManager& VPNManager::shared() {
         d.services = SystemVPNServices::system();
         static netext::SystemdServiceControl unit("vorka-vpnd.service");
         d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
-            netext::SystemExtensionRequests::Options{std::string(netext::kDefaultSocketPath)}, unit,
+            netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath()}, unit,
             log::Logger::shared(), Clock::system());
         return d;
     }());

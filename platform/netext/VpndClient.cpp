@@ -5,6 +5,7 @@
 #include "platform/netext/VPNError.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,8 +39,13 @@ VpndClient::~VpndClient() {
     }
 }
 
+std::string VpndClient::defaultSocketPath() {
+    if (const char* path = std::getenv("VORKA_VPND_SOCKET"); path && path[0] == '/') return path;
+    return std::string(kDefaultSocketPath);
+}
+
 std::shared_ptr<VpndClient> VpndClient::shared() {
-    static auto client = std::make_shared<VpndClient>();
+    static auto client = std::make_shared<VpndClient>(defaultSocketPath());
     return client;
 }
 

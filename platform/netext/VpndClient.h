@@ -34,6 +34,9 @@ public:
     VpndClient(const VpndClient&) = delete;
     VpndClient& operator=(const VpndClient&) = delete;
 
+    // The shared client's socket: VORKA_VPND_SOCKET when it names an absolute path (a vpnd
+    // started by hand, as the demo does), else the installed daemon's.
+    static std::string defaultSocketPath();
     static std::shared_ptr<VpndClient> shared();
 
     // Throws VPNError for an error reply, VpndUnreachable when vpnd cannot be reached or the
