@@ -14,9 +14,9 @@ namespace vorka::vpncontrol {
 VPNManager::VPNManager(Dependencies dependencies)
     : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock),
       logger_(*deps_.logger) {
-    // The hand-off folder's usual place; an app whose vpnd names another (VpndClient::
-    // handoffFolder) hands in a store on that folder.
-    // VORKA_HANDOFF_DIR follows a vpnd started by hand with its own --handoff-dir.
+    // The hand-off folder's usual place, or VORKA_HANDOFF_DIR's for a vpnd started by hand with
+    // its own --handoff-dir; an app whose vpnd names another (VpndClient::handoffFolder) hands in
+    // a store on that folder.
     if (!keychain_) {
         const char* given = std::getenv("VORKA_HANDOFF_DIR");
         const std::string parent = given && given[0] == '/' ? given : std::string(handoff::kDefaultParent);
