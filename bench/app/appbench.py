@@ -14,10 +14,13 @@ import sys
 import tempfile
 import time
 
+import xinput
+
 build, runs, idle_seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 binary = lambda name: os.path.join(build, "bin", name)
-REFRESH_TOKEN = "RT-sample-main01"  # the sample member's, from the service's state file
+FIRST_NOTICE = (611, 187)  # screen point of the home screen's first notice row
+MEMBER = ("RT-sample-main01", "main01", "main")  # the sample main member of the service's state file
 
 
 def wait_for(what, check, limit=60.0):
@@ -54,12 +57,20 @@ def first_frame_ms(command, env):
     return elapsed
 
 
-def pss_kb(pid):
+def rollup(pid):
     with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
+        return {l.split()[0].rstrip(":"): int(l.split()[1]) for l in f if l.split()[0].endswith(":")}
+
+
+def pss_kb(pid):
+    return rollup(pid).get("Pss", 0)
+
+
+def private_kb(pid):
+    """What only this process holds (USS): steadier than PSS, which moves with whoever else maps
+    the same libraries."""
+    figures = rollup(pid)
+    return figures.get("Private_Clean", 0) + figures.get("Private_Dirty", 0)
 
 
 def pss_by_mapping(pid, top=8):
@@ -147,7 +158,7 @@ def main():
         print("  " + median_line("app / minimal, per round", ratios))
 
         # Signed in on the home screen: the stored token and automatic sign-in.
-        subprocess.run([binary("vorka-bench-app-seed"), REFRESH_TOKEN], env=env, check=True)
+        subprocess.run([binary("vorka-bench-app-seed"), *MEMBER], env=env, check=True)
         open(request_log, "w").close()
         app_process = subprocess.Popen([binary("vorka")], env=env, stdout=subprocess.DEVNULL,
                                        stderr=open(os.path.join(work, "app.log"), "w"))
@@ -169,8 +180,8 @@ def main():
         app_pss = pss_kb(app_process.pid)
         children_pss = sum(pss_kb(p) for p in tree)
         print("resident memory (PSS, MB)")
-        print(f"  app idle on the home screen: {app_pss / 1024:.1f} (child processes: {len(tree)}, "
-              f"{children_pss / 1024:.1f})")
+        print(f"  app idle on the home screen: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f} "
+              f"(child processes: {len(tree)}, {children_pss / 1024:.1f})")
         print(f"  vorka-local-service: {pss_kb(service.pid) / 1024:.1f}")
         print(f"  minimal Qt Quick window, idle: {idle_pss([binary('vorka-bench-app-minimal')], env, 5) / 1024:.1f}")
         print("  the app's largest shares: " +
@@ -190,11 +201,24 @@ def main():
               f"({total / idle_seconds:.1f}/s)")
         for count, name, tid in sorted(rows, reverse=True):
             print(f"  {count:6d}  {name} ({tid})")
-        with open(os.path.join(work, "app.pid"), "w") as f:
-            f.write(str(app_process.pid))
-        if os.environ.get("APPBENCH_HOLD"):
-            print(f"holding the app (pid {app_process.pid}); press Enter to end", flush=True)
-            sys.stdin.readline()
+        shots = os.environ.get("APPBENCH_SHOTS")
+        display = xinput.Display()
+        if shots:
+            display.screenshot(os.path.join(shots, "home.png"), 1920, 1080)
+
+        # A click on the first notice of the home screen (the window sits at the screen's top left)
+        # opens its detail, whose web view starts the web engine's processes.
+        display.click(*FIRST_NOTICE)
+        wait_for("the web engine's processes", lambda: descendants(app_process.pid), limit=30)
+        time.sleep(10)  # the page loaded and drawn
+        if shots:
+            display.screenshot(os.path.join(shots, "notice.png"), 1920, 1080)
+        tree = descendants(app_process.pid)
+        app_pss = pss_kb(app_process.pid)
+        children = [(pss_kb(p), p) for p in tree]
+        print("resident memory with a notice detail open (PSS, MB)")
+        print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}; web engine processes: {len(tree)}, "
+              f"{sum(kb for kb, _ in children) / 1024:.1f}; in all {(app_pss + sum(kb for kb, _ in children)) / 1024:.1f}")
         app_process.send_signal(signal.SIGTERM)
         try:
             app_process.wait(timeout=20)
