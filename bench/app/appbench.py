@@ -137,6 +137,7 @@ def main():
     env = dict(os.environ, VORKA_API_HOST=info["baseURL"].split("://", 1)[1], VORKA_CA_FILE=info["caFile"])
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the web engine refuses its sandbox as root
+    app_process = None
     try:
         # Start to first frame, the two programs in turn, the order flipping every round.
         frame_env = dict(env, VORKA_EXIT_AT_FIRST_FRAME="1")
@@ -219,12 +220,13 @@ def main():
         print("resident memory with a notice detail open (PSS, MB)")
         print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}; web engine processes: {len(tree)}, "
               f"{sum(kb for kb, _ in children) / 1024:.1f}; in all {(app_pss + sum(kb for kb, _ in children)) / 1024:.1f}")
-        app_process.send_signal(signal.SIGTERM)
-        try:
-            app_process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            app_process.kill()
     finally:
+        if app_process and app_process.poll() is None:
+            app_process.send_signal(signal.SIGTERM)
+            try:
+                app_process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                app_process.kill()
         service.send_signal(signal.SIGTERM)
         service.wait()
         shutil.rmtree(work, ignore_errors=True)
