@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 Q_IMPORT_QML_PLUGIN(DesignPlugin)
 Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
 Q_IMPORT_QML_PLUGIN(VorkaThemePlugin)
@@ -66,6 +69,18 @@ int main(int argc, char* argv[]) {
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) return 1;
     Design::styleWindowButtons(*window);
+
+    // For the start-up benchmark: report the first frame and leave at once, teardown untimed.
+    if (qEnvironmentVariableIsSet("VORKA_EXIT_AT_FIRST_FRAME")) {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+            Qt::DirectConnection);
+    }
 
     app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,

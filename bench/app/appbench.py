@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The app's start-up, memory and idle figures; run through bench/app/run.sh (inside its own
+keyring session and X server).
+
+    appbench.py BUILD_DIR RUNS IDLE_SECONDS
+"""
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import xinput
+
+build, runs, idle_seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+binary = lambda name: os.path.join(build, "bin", name)
+FIRST_NOTICE = (611, 187)  # screen point of the home screen's first notice row
+MEMBER = ("RT-sample-main01", "main01", "main")  # the sample main member of the service's state file
+
+
+def wait_for(what, check, limit=60.0):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    sys.exit(f"appbench: gave up waiting for {what}")
+
+
+def start_service(work):
+    state = os.path.join(work, "state.json")
+    shutil.copy(os.path.join(top, "tests", "support", "local-service-state.json"), state)
+    info, log = os.path.join(work, "info.json"), os.path.join(work, "requests.log")
+    service = subprocess.Popen([binary("vorka-local-service"), "--state", state, "--info", info, "--log", log],
+                               stdout=subprocess.DEVNULL)
+    wait_for("the local service", lambda: os.path.exists(info))
+    with open(info) as f:
+        return service, json.load(f), log
+
+
+def first_frame_ms(command, env):
+    begin = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = "-"
+    while line and line.strip() != "first frame":  # the app logs to its output too
+        line = process.stdout.readline()
+    elapsed = (time.perf_counter() - begin) * 1000
+    process.wait(timeout=30)
+    if not line:
+        sys.exit(f"appbench: {command[0]} ended without a first frame")
+    return elapsed
+
+
+def rollup(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return {l.split()[0].rstrip(":"): int(l.split()[1]) for l in f if l.split()[0].endswith(":")}
+
+
+def pss_kb(pid):
+    return rollup(pid).get("Pss", 0)
+
+
+def private_kb(pid):
+    """What only this process holds (USS): steadier than PSS, which moves with whoever else maps
+    the same libraries."""
+    figures = rollup(pid)
+    return figures.get("Private_Clean", 0) + figures.get("Private_Dirty", 0)
+
+
+def pss_by_mapping(pid, top=8):
+    """The largest PSS shares by what is mapped: a file, [heap], or anonymous memory."""
+    shares, name = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5 and not fields[0].endswith(":"):
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
+            elif fields[0] == "Pss:":
+                shares[name] = shares.get(name, 0) + int(fields[1])
+    return sorted(((kb, n) for n, kb in shares.items()), reverse=True)[:top]
+
+
+def idle_pss(command, env, settle):
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(settle)
+    kb = pss_kb(process.pid)
+    process.terminate()
+    process.wait()
+    return kb
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def switches(pid):
+    """Context switches of every thread, by thread id: (name, voluntary, involuntary)."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+            out[tid] = (fields["Name"], int(fields["voluntary_ctxt_switches"]),
+                        int(fields["nonvoluntary_ctxt_switches"]))
+        except (OSError, KeyError):
+            pass
+    return out
+
+
+def median_line(name, values):
+    return f"{name}: median {statistics.median(values):.1f} (min {min(values):.1f}, max {max(values):.1f})"
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vorka-appbench.")
+    service, info, request_log = start_service(work)
+    env = dict(os.environ, VORKA_API_HOST=info["baseURL"].split("://", 1)[1], VORKA_CA_FILE=info["caFile"])
+    if os.geteuid() == 0:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the web engine refuses its sandbox as root
+    app_process = None
+    try:
+        # Start to first frame, the two programs in turn, the order flipping every round.
+        frame_env = dict(env, VORKA_EXIT_AT_FIRST_FRAME="1")
+        app, minimal, ratios = [], [], []
+        for _ in range(2):  # warm-up: caches, fonts
+            first_frame_ms([binary("vorka")], frame_env)
+            first_frame_ms([binary("vorka-bench-app-minimal")], frame_env)
+        for round in range(runs):
+            pair = {}
+            for which in (("app", "minimal") if round % 2 == 0 else ("minimal", "app")):
+                command = [binary("vorka" if which == "app" else "vorka-bench-app-minimal")]
+                pair[which] = first_frame_ms(command, frame_env)
+            app.append(pair["app"])
+            minimal.append(pair["minimal"])
+            ratios.append(pair["app"] / pair["minimal"])
+        print(f"start to first frame, {runs} interleaved rounds (ms)")
+        print("  " + median_line("app", app))
+        print("  " + median_line("minimal Qt Quick window", minimal))
+        print("  " + median_line("app / minimal, per round", ratios))
+
+        # Signed in on the home screen: the stored token and automatic sign-in.
+        subprocess.run([binary("vorka-bench-app-seed"), *MEMBER], env=env, check=True)
+        open(request_log, "w").close()
+        app_process = subprocess.Popen([binary("vorka")], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=open(os.path.join(work, "app.log"), "w"))
+
+        def home_requests():
+            with open(request_log) as f:
+                entries = [json.loads(line) for line in f if line.strip()]
+            paths = [e.get("path", "") for e in entries]
+            # The notices and a signed-in request for the lines: the home screen's two columns.
+            signed_in = any("Authorization" in e.get("headers", {}) for e in entries)
+            return paths if signed_in and "/api/v1/app/noti" in paths else None
+
+        paths = wait_for("the home screen's requests", home_requests)
+        time.sleep(10)  # let the screen settle: images, fonts, the first frames
+        if app_process.poll() is not None:
+            sys.exit("appbench: the app ended before the home screen")
+        print(f"signed in, requests: {', '.join(sorted(set(paths)))}")
+        tree = descendants(app_process.pid)
+        app_pss = pss_kb(app_process.pid)
+        children_pss = sum(pss_kb(p) for p in tree)
+        print("resident memory (PSS, MB)")
+        print(f"  app idle on the home screen: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f} "
+              f"(child processes: {len(tree)}, {children_pss / 1024:.1f})")
+        print(f"  vorka-local-service: {pss_kb(service.pid) / 1024:.1f}")
+        print(f"  minimal Qt Quick window, idle: {idle_pss([binary('vorka-bench-app-minimal')], env, 5) / 1024:.1f}")
+        print("  the app's largest shares: " +
+              ", ".join(f"{n} {kb / 1024:.1f}" for kb, n in pss_by_mapping(app_process.pid)))
+
+        before = switches(app_process.pid)
+        time.sleep(idle_seconds)
+        after = switches(app_process.pid)
+        total, rows = 0, []
+        for tid, (name, voluntary, involuntary) in after.items():
+            was = before.get(tid, (name, 0, 0))
+            count = voluntary - was[1] + involuntary - was[2]
+            total += count
+            if count:
+                rows.append((count, name, tid))
+        print(f"idle wake-ups over {idle_seconds} s (context switches, all threads): {total} "
+              f"({total / idle_seconds:.1f}/s)")
+        for count, name, tid in sorted(rows, reverse=True):
+            print(f"  {count:6d}  {name} ({tid})")
+        shots = os.environ.get("APPBENCH_SHOTS")
+        display = xinput.Display()
+        if shots:
+            display.screenshot(os.path.join(shots, "home.png"), 1920, 1080)
+
+        # A click on the first notice of the home screen (the window sits at the screen's top left)
+        # opens its detail, whose web view starts the web engine's processes.
+        display.click(*FIRST_NOTICE)
+        wait_for("the web engine's processes", lambda: descendants(app_process.pid), limit=30)
+        time.sleep(10)  # the page loaded and drawn
+        if shots:
+            display.screenshot(os.path.join(shots, "notice.png"), 1920, 1080)
+        tree = descendants(app_process.pid)
+        app_pss = pss_kb(app_process.pid)
+        children = [(pss_kb(p), p) for p in tree]
+        print("resident memory with a notice detail open (PSS, MB)")
+        print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}; web engine processes: {len(tree)}, "
+              f"{sum(kb for kb, _ in children) / 1024:.1f}; in all {(app_pss + sum(kb for kb, _ in children)) / 1024:.1f}")
+    finally:
+        if app_process and app_process.poll() is None:
+            app_process.send_signal(signal.SIGTERM)
+            try:
+                app_process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                app_process.kill()
+        service.send_signal(signal.SIGTERM)
+        service.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
