@@ -22,7 +22,8 @@ Item {
         objectName: "animation"
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
-        playing: true
+        // A hidden animation would still ask for a frame at every screen refresh.
+        playing: root.visible
         Component.onCompleted: {
             const safe = root.name.length > 0 && root.name.indexOf("/") < 0 && root.name.indexOf("\\") < 0
                          && root.name !== "." && root.name !== ".."

@@ -26,6 +26,16 @@ Rectangle {
             verify(Qt.colorEqual(image.pixel(20, 20), "#00FF00"))
         }
 
+        function test_aHiddenAnimationStopsAndResumesWhenShown() {
+            tryCompare(found, "playing", true)
+            const animation = findChild(found, "animation")
+            verify(animation.playing)
+            found.parent.visible = false
+            verify(!animation.playing, "hidden by an ancestor, it asks for no frames")
+            found.parent.visible = true
+            verify(animation.playing)
+        }
+
         function test_missingOrEscapingNameGivesAnEmptyBox() {
             for (const view of [missing, escaping]) {
                 compare(view.playing, false)
