@@ -33,6 +33,8 @@ TestCase {
     }
 
     function shot(name) {
+        // A still scene draws no frame of itself: ask for one, then wait for it.
+        view.Window.window.update()
         waitForRendering(view)
         const image = grabImage(view)
         image.save(TestBed.screenshotFolder + "/popup-" + name + ".png")

@@ -37,6 +37,8 @@ Item {
             return view.screen ? view.screen.objectName : ""
         }
         function shot(name) {
+            // A still scene draws no frame of itself: ask for one, then wait for it.
+            view.Window.window.update()
             waitForRendering(view)
             grabImage(view).save(TestBed.screenshotFolder + "/" + name + ".png")
         }
