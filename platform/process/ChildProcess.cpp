@@ -78,14 +78,14 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 
 } // namespace
 
-Child spawn(const ChildSpec& spec) {
-    if (spec.argv.empty() || spec.argv[0].empty() || spec.argv[0][0] != '/')
+Child spawn(const ChildSpec& request) {
+    if (request.argv.empty() || request.argv[0].empty() || request.argv[0][0] != '/')
         throw std::system_error(EINVAL, std::generic_category(), "not an absolute program path");
-    if (spec.descriptors.size() > 64)
+    if (request.descriptors.size() > 64)
         throw std::system_error(EINVAL, std::generic_category(), "too many descriptors");
-    const std::vector<char*> argv = pointers(spec.argv);
-    const std::vector<char*> envp = spec.environment ? pointers(*spec.environment) : std::vector<char*>{};
-    char* const* environment = spec.environment ? envp.data() : environ;
+    const std::vector<char*> argv = pointers(request.argv);
+    const std::vector<char*> envp = request.environment ? pointers(*request.environment) : std::vector<char*>{};
+    char* const* environment = request.environment ? envp.data() : environ;
 
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull < 0) throw std::system_error(errno, std::generic_category(), "cannot open /dev/null");
@@ -96,7 +96,7 @@ Child spawn(const ChildSpec& spec) {
         throw std::system_error(error, std::generic_category(), "pipe");
     }
     int highest = std::max({2, devNull, errorPipe[0], errorPipe[1]});
-    for (const auto& [target, source] : spec.descriptors)
+    for (const auto& [target, source] : request.descriptors)
         highest = std::max({highest, target, source});
 
     // No handler of ours may run in the child before its dispositions are reset.
@@ -106,8 +106,8 @@ Child spawn(const ChildSpec& spec) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        becomeChild(parent, errorPipe[1], argv[0], argv.data(), environment, spec.descriptors.data(),
-                    spec.descriptors.size(), devNull, highest);
+        becomeChild(parent, errorPipe[1], argv[0], argv.data(), environment, request.descriptors.data(),
+                    request.descriptors.size(), devNull, highest);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(errorPipe[1]);
@@ -127,7 +127,7 @@ Child spawn(const ChildSpec& spec) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         throw std::system_error(n == sizeof childError ? childError : ECHILD, std::generic_category(),
-                                "cannot run " + spec.argv[0]);
+                                "cannot run " + request.argv[0]);
     }
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidFd < 0) {

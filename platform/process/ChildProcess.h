@@ -30,6 +30,6 @@ struct Child {
 // its default disposition, no descriptor but the ones given, and SIGKILL when the thread that
 // started it ends (so a child never outlives its owner). Throws std::system_error when the
 // program cannot be started (exec failures included: they are reported here, not as an exit).
-Child spawn(const ChildSpec& spec);
+Child spawn(const ChildSpec& request);
 
 } // namespace vorka::process
