@@ -42,13 +42,7 @@
 #include <cstdio>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(DesignPlugin)
-Q_IMPORT_QML_PLUGIN(DesignWebPlugin)
-Q_IMPORT_QML_PLUGIN(VorkaThemePlugin)
-Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
-Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
-Q_IMPORT_QML_PLUGIN(VorkaScreensPlugin)
+#include "VORKA/qml/ScreenPlugins.h"
 
 using namespace vorka;
 using nlohmann::json;

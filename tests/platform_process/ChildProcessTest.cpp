@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <set>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -67,6 +69,17 @@ TEST(ChildProcess, StartsCleanWhateverTheParentBlocksIgnoresOrHasOpen) {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     std::signal(SIGPIPE, previousPipe);
     std::signal(SIGHUP, previousHup);
+    // Read the child once it sleeps in the new program: before that the loader may still hold a
+    // library open.
+    const auto asleep = [&] {
+        std::ifstream syscall("/proc/" + std::to_string(child.pid) + "/syscall");
+        std::string number;
+        syscall >> number;
+        return number == std::to_string(SYS_clock_nanosleep) || number == std::to_string(SYS_nanosleep);
+    };
+    for (int tries = 0; tries < 1000 && !asleep(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(asleep()) << "the child never reached its sleep";
     auto status = statusOf(child.pid);
     EXPECT_EQ(status["SigBlk"], "0000000000000000");
     EXPECT_EQ(status["SigIgn"], "0000000000000000");
