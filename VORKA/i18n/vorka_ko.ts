@@ -360,8 +360,9 @@ Please contact customer support.</source>
     <message id="Popup_Sysex_Enable">
         <source>To connect, the VORKA VPN service must be running
 and this account must belong to the vorka group.</source>
-        <translation>VPN에 연결하려면 VORKA VPN 서비스가 실행 중이고
-이 계정이 vorka 그룹에 속해 있어야 합니다.</translation>
+        <translation>VPN에 연결하려면 VORKA VPN 서비스가
+실행 중이고 이 계정이 vorka 그룹에
+속해 있어야 합니다.</translation>
     </message>
     <message id="Popup_Sysex_Install_Setting_Path">
         <source>sudo systemctl enable --now vorka-vpnd
@@ -372,8 +373,9 @@ sudo usermod -aG vorka $USER</translation>
     <message id="Popup_Sysex_limited_OpenVPN">
         <source>After joining the group, sign out of your desktop
 and back in before connecting with OpenVPN.</source>
-        <translation>vorka 그룹에 추가한 뒤에는 컴퓨터에서 로그아웃했다가
-다시 로그인해야 OpenVPN으로 연결할 수 있습니다.</translation>
+        <translation>vorka 그룹에 추가한 뒤에는 로그아웃했다가
+다시 로그인해야 OpenVPN으로
+연결할 수 있습니다.</translation>
     </message>
 </context>
 </TS>
