@@ -4,6 +4,8 @@
 # X server with the trace on (VORKA_TRACE), clicked with real pointer events. Each round also times
 # a bare openvpn on the same profile.
 # Usage: bench/app/connect.sh [BUILD_DIR] [ROUNDS]   # defaults: build 7
+# CONNECTBENCH_APP=PATH runs another build of the window (a before/after comparison) against the
+# same stack; CONNECTBENCH_KEEP=DIR keeps the logs and the trace.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -106,7 +108,7 @@ in_client env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR VORKA_API_HOST="127
   VORKA_CA_FILE="$ca_file" VORKA_VPND_SOCKET="$work/run/vpnd.sock" VORKA_HANDOFF_DIR="$work/handoff" \
   QTWEBENGINE_DISABLE_SANDBOX=1 TMPDIR="$work" DISPLAY="$display" QT_QPA_PLATFORM=xcb VORKA_TRACE=1 \
   "$top/scripts/with-keyring" sh -c '"$1" RT-bench-demo demo main && exec "$2"' seed \
-  "$bin/vorka-bench-app-seed" "$bin/vorka" >"$work/app.out" 2>"$work/app.log" &
+  "$bin/vorka-bench-app-seed" "${CONNECTBENCH_APP:-$bin/vorka}" >"$work/app.out" 2>"$work/app.log" &
 pids+=($!)
 
 DISPLAY=$display python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \

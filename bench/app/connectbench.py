@@ -226,8 +226,6 @@ def connect_round(geometry):
     version = next((s for s, r in requests if "/version" in r.get("path", "")), None)
     loop_calls = [s for s, r in requests if version and s > version
                   and r["headers"].get("Authorization") != app_token]
-    reached = lambda path, after: next((s for s, r in served if s >= after and r.get("path", "").endswith(path)), None)
-    terminate_seen, info_seen = reached("/terminate", state["terminate"]), reached("/connect", state["info"])
 
     # The app's sleeps on the way to the start request, and after the completion.
     before_start = sleeps_within(t_click, start_request)
@@ -246,11 +244,7 @@ def connect_round(geometry):
     p["end the old VPN, without waits"] = (state["terminate"] - state["none"]
                                            - slept(sleeps_within(state["none"], state["terminate"]))) / MS
     p["terminate (API)"] = (state["info"] - state["terminate"]) / MS
-    if terminate_seen:
-        p["  to the service's receipt (2 ms polls)"] = (terminate_seen - state["terminate"]) / MS
     p["connect info (API)"] = (state["load"] - state["info"]) / MS
-    if info_seen:
-        p["  to the service's receipt (2 ms polls) "] = (info_seen - state["info"]) / MS
     p["profile saved through vpnd"] = (state["connect"] - state["load"]) / MS
     p["start request (vpnd)"] = (start_reply - start_request) / MS
     if version and loop_calls:
@@ -280,7 +274,7 @@ def connect_round(geometry):
     if status_look:
         p["wall: click -> status text connected"] = (status_look - t_click) / MS
     sleeps = sleeps_within(t_click, look)
-    p["app sleeps in the round (ms requested)"] = "+".join(str(ms) for _, _, ms in sleeps)
+    p["every sleep of the app, first round (ms)"] = "+".join(str(ms) for _, _, ms in sleeps)
     return p
 
 
