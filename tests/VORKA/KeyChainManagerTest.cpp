@@ -146,6 +146,34 @@ TEST_F(KeyChainManagerTest, SetTokenRewritesTheFileOnlyWhenTheKeyAndTheFileExist
     EXPECT_EQ(providerReads(key_), "");
 }
 
+TEST_F(KeyChainManagerTest, KeepTokenStoresOnlyATokenTheItemIsNotKnownToHold) {
+    auto keychain = manager();
+    putKey(key_);
+    putItem("read");
+    providerWrites("read", key_);
+    ASSERT_EQ(keychain->getToken(), "read");
+    const int before = writes();
+    keychain->keepToken("read"); // what a reply hands back: nothing to do
+    EXPECT_EQ(writes(), before);
+
+    keychain->keepToken("rotated"); // a new one: item and file, as setToken
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(itemToken(), "rotated");
+    EXPECT_EQ(providerReads(key_), "rotated");
+    keychain->keepToken("rotated");
+    EXPECT_EQ(writes(), before + 1);
+
+    // Deleted, or a save that failed, and the item is no longer known.
+    keychain->deleteToken();
+    keychain->keepToken("rotated");
+    EXPECT_EQ(itemToken(), "rotated");
+    store_.refuseWrites = true;
+    EXPECT_THROW(keychain->setToken("refused"), secrets::KeychainError);
+    store_.refuseWrites = false;
+    keychain->keepToken("rotated");
+    EXPECT_EQ(writes(), before + 4);
+}
+
 TEST_F(KeyChainManagerTest, AFailedSaveIsAnErrorTheCallerSees) {
     auto keychain = manager();
     putItem("kept");
