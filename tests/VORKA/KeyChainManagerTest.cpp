@@ -112,7 +112,7 @@ TEST_F(KeyChainManagerTest, GetTokenTakesTheFilesTokenOnlyWhenItIsAuthenticAndDi
                 } else if (key == Key::current && f == File::other) {
                     EXPECT_EQ(token, "provider-token");
                     EXPECT_EQ(itemToken(), "provider-token");
-                    EXPECT_NE(fileBytes(), before); // sealed again under a new nonce
+                    EXPECT_EQ(fileBytes(), before); // already holds that token: left as it is
                     EXPECT_EQ(providerReads(key_), "provider-token");
                 } else {
                     EXPECT_EQ(token, "keychain-token");
