@@ -87,6 +87,7 @@ Rectangle {
 
         BasicButton {
             objectName: "accountButton"
+            Accessible.name: qsTrId("Logout")
             focusPolicy: Qt.StrongFocus
             contentItem: ImageLabel {
                 record: ImageLabelData {
