@@ -95,6 +95,8 @@ Item {
                     BoxDropdownItem {
                         required property int index
                         objectName: "row" + index
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: text
                         width: rows.width
                         text: root.list[index]
                         record: root.styleList[index] ?? root.record.enable

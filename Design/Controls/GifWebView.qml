@@ -7,6 +7,10 @@ Item {
     id: root
 
     property string name
+
+    // A screen reader hears that something is under way (loading, connecting).
+    Accessible.role: Accessible.Animation
+    Accessible.name: root.name
     property url folder: "qrc:/images/"
 
     readonly property bool playing: image.status === AnimatedImage.Ready

@@ -57,6 +57,13 @@ FocusScope {
     Loader {
         id: presentation
         objectName: "presentation"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: {
+            if (!root.model)
+                return ""
+            const texts = root.model.messages.map(message => message.text)
+            return (root.model.title.length > 0 ? [root.model.title] : []).concat(texts).join(" ")
+        }
         readonly property bool fills: item !== null && item.fillsOverlay === true
         anchors.centerIn: parent
         focus: true
@@ -81,6 +88,8 @@ FocusScope {
 
     component ButtonLabel: FillBoxLabel {
         required property var button
+        Accessible.role: Accessible.Button
+        Accessible.name: button.text
         record: button.bold ? Theme.popupBoldButton(button.text) : Theme.popupRegularButton(button.text)
     }
 

@@ -10,6 +10,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "homeView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTrId("Home")
 
     property color background: Theme.primaryBase
 

@@ -74,6 +74,8 @@ Item {
             DescriptionTextField {
                 id: idField
                 objectName: "idField"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: qsTrId("Input_ID")
                 Layout.fillWidth: true
                 record: Theme[root.viewModel.idData]
                 text: root.viewModel.idText
@@ -104,6 +106,9 @@ Item {
             DescriptionSecureField {
                 id: passwordField
                 objectName: "passwordField"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: qsTrId("Input_Password")
+                Accessible.passwordEdit: true
                 Layout.fillWidth: true
                 record: Theme[root.viewModel.passwordData]
                 text: root.viewModel.passwordText
@@ -159,6 +164,7 @@ Item {
 
             BasicButton {
                 objectName: "loginButton"
+                Accessible.name: Theme.loginButton.text
                 Layout.fillWidth: true
                 focusPolicy: Qt.StrongFocus
                 contentItem: FillBoxLabel { record: Theme.loginButton }
@@ -179,6 +185,8 @@ Item {
                 CustomText {
                     id: messageLine
                     objectName: "messageLine"
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     width: parent.width
                     style: Theme.medium13
                     color: Theme.error

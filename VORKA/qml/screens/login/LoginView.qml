@@ -9,6 +9,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "loginView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTrId("Login")
 
     property real horizontal: 0
     property color background: "white"

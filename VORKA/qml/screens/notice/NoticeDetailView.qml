@@ -12,6 +12,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "noticeDetailView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: content.notice.title !== undefined ? content.notice.title : ""
 
     // The notice's number; given once, when the screen is made.
     property real no: 0

@@ -69,6 +69,7 @@ Item {
         required property var modelData
         required property int index
         objectName: "noticeRow" + index
+        Accessible.name: modelData.title !== undefined ? modelData.title : ""
         padding: 0
         hoverEnabled: true
         implicitHeight: item.implicitHeight

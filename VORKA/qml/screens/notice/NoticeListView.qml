@@ -12,6 +12,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "noticeListView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTrId("Announcement")
 
     property real spacing: 0
     property real horizontal: 30

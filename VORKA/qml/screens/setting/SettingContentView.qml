@@ -91,6 +91,8 @@ Item {
             BasicButton {
                 id: box
                 objectName: shortcutRow.boxName
+                Accessible.name: shortcutRow.label
+                Accessible.description: root.viewModel.keyList[Math.max(0, shortcutRow.index)]
                 width: root.dropdownWidth
                 contentItem: BoxDropdown {
                     record: shortcutRow.isOpen ? Theme.shortcutDropdownOpen : Theme.shortcutDropdown
@@ -183,6 +185,7 @@ Item {
             StatusButton {
                 id: save
                 objectName: "saveButton"
+                Accessible.name: qsTrId("Save")
                 anchors.right: parent.right
                 width: 120
                 animationDuration: 100

@@ -12,6 +12,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "settingView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTrId("Setting")
 
     property real spacing: 10
     property real horizontal: 30

@@ -9,6 +9,8 @@ import VORKA.Window
 Item {
     id: root
     objectName: "splashView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: Qt.application.name
 
     property color background: Theme.primaryMain
     property real logoSize: 122

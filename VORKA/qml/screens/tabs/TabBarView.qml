@@ -90,6 +90,7 @@ Rectangle {
 
         BasicButton {
             objectName: "accountButton"
+            Accessible.name: qsTrId("Logout")
             focusPolicy: Qt.StrongFocus
             contentItem: ImageLabel {
                 record: ImageLabelData {

@@ -45,6 +45,7 @@ Item {
         id: serviceApply
         BasicButton {
             objectName: "serviceApplyButton"
+            Accessible.name: Theme.serviceApplyButton.text
             focusPolicy: Qt.TabFocus
             contentItem: OutlineBoxLabel { record: Theme.serviceApplyButton }
             onClicked: root.viewModel.openPayment()
@@ -55,6 +56,7 @@ Item {
         StatusButton {
             id: button
             objectName: "connectButton"
+            Accessible.name: Theme.connectButton.text
             enabled: !root.isDisabled
             focusPolicy: Qt.TabFocus
             animationDuration: 100
@@ -69,6 +71,7 @@ Item {
         StatusButton {
             id: button
             objectName: "disconnectButton"
+            Accessible.name: Theme.disconnectOutlineButton.text
             enabled: !root.isDisabled
             focusPolicy: Qt.TabFocus
             animationDuration: 100
@@ -87,6 +90,7 @@ Item {
         id: onlyDisconnect
         BasicButton {
             objectName: "onlyDisconnectButton"
+            Accessible.name: Theme.disconnectOutlineButton.text
             enabled: !root.isDisabled
             focusPolicy: Qt.TabFocus
             contentItem: OutlineBoxLabel { record: Theme.disconnectOutlineButton }

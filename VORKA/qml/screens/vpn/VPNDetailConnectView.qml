@@ -96,6 +96,8 @@ Item {
                         CustomText {
                             id: pill
                             objectName: "statusText"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             x: 10
                             y: 4
                             style: Theme.bold12

@@ -49,6 +49,9 @@ Rectangle {
         readonly property string image: status === VPNDetailViewModel.Select ? "Radio_Selected"
                                       : status === VPNDetailViewModel.Enable ? "Radio_Enable" : "Radio_Disable"
 
+        Accessible.name: row.name
+        // A screen reader hears the chosen protocol as the current one.
+        Accessible.description: row.status === VPNDetailViewModel.Select ? qsTrId("Current") : ""
         enabled: !root.locked
         focusPolicy: Qt.TabFocus
         contentItem: ImageLabel {

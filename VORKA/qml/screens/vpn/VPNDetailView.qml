@@ -13,6 +13,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "vpnDetailView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: root.subID
 
     property string subID
     property real spacing: 10

@@ -34,6 +34,7 @@ Item {
         id: button
         StatusButton {
             objectName: "rowButton"
+            Accessible.name: root.line.subId || ""
             width: root.width
             animationDuration: 100
             focusPolicy: Qt.TabFocus

@@ -12,6 +12,8 @@ import VORKA.Screens
 Item {
     id: root
     objectName: "vpnListView"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTrId("Tab_Service")
 
     property real spacing: 0
     property real horizontal: 30
