@@ -75,7 +75,6 @@ private:
     QRectF sourceRect_;
     QPointer<QQuickItem> source_;
     QImage silhouette_;
-    QImage rendered_;
 };
 
 // Blurs the alpha channel of a premultiplied image in place, close to a Gaussian of the given sigma.
