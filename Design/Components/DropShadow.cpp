@@ -143,6 +143,21 @@ void DropShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     if (newGeometry.size() != oldGeometry.size()) invalidate();
 }
 
+void DropShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged) update();
+}
+
+// A hidden shadow (on a screen or card not shown) holds no picture and no texture: it is painted
+// when it shows.
+QSGNode* DropShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) {
+    if (!isVisible()) {
+        delete oldNode;
+        return nullptr;
+    }
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void DropShadow::invalidate() {
     update();
 }
