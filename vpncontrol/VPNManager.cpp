@@ -15,8 +15,7 @@ VPNManager::VPNManager(Dependencies dependencies)
     : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock),
       logger_(*deps_.logger) {
     // The hand-off folder's usual place, or VORKA_HANDOFF_DIR's for a vpnd started by hand with
-    // its own --handoff-dir; an app whose vpnd names another (VpndClient::handoffFolder) hands in
-    // a store on that folder.
+    // its own --handoff-dir.
     if (!keychain_) {
         const char* given = std::getenv("VORKA_HANDOFF_DIR");
         const std::string parent = given && given[0] == '/' ? given : std::string(handoff::kDefaultParent);
@@ -33,6 +32,12 @@ VPNManager& VPNManager::shared() {
     static VPNManager manager([] {
         Dependencies d;
         d.services = SystemVPNServices::system();
+        // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
+        // be asked, the usual place.
+        try {
+            d.keychain = std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
+        } catch (const std::exception&) {
+        }
         static netext::SystemdServiceControl unit("vorka-vpnd.service");
         d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
             netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath()}, unit,

@@ -1,5 +1,7 @@
 #include "VORKA/utility/AppConstant.h"
 
+#include "VORKA/utility/HostSettings.h"
+
 #include "vpncontrol/VPNManager.h"
 
 #include <algorithm>
@@ -12,12 +14,6 @@ namespace {
 
 // A host name or address with an optional port; anything that could add a path, a query or
 // credentials to the addresses we open is refused.
-bool isPlainHost(const std::string& host) {
-    if (host.empty() || host.size() > 253) return false;
-    return std::all_of(host.begin(), host.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == ':'; });
-}
-
 std::string webAddress(const char* path) {
     return "https://" + AppConstant::webHost() + path;
 }
@@ -44,6 +40,7 @@ std::string AppConstant::webHost() {
     static const std::string host = [] {
         const char* given = std::getenv("VORKA_WEB_HOST");
         if (given && isPlainHost(given)) return std::string(given);
+        if (const auto& set = HostSettings::user().webHost) return *set;
         return std::string(VORKA_DEFAULT_WEB_HOST);
     }();
     return host;

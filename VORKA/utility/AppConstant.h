@@ -15,7 +15,8 @@ struct AppConstant {
     // "ver. " + the short version.
     static std::string versionLabel();
 
-    // The web host: VORKA_WEB_HOST when it names a plain host, else the build's default.
+    // The web host: VORKA_WEB_HOST when it names a plain host, else the member's settings file's
+    // (HostSettings), else the build's default.
     static std::string webHost();
     static std::string homeURL();
     static std::string signUpURL();

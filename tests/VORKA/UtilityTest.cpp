@@ -1,5 +1,6 @@
 #include "VORKA/utility/Utility.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/utility/HostSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +109,26 @@ TEST(TimestampID, LocalTimeThenTheRandomNumberOrAUUID) {
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+TEST(HostSettings, TakesPlainHostsAndReportsEveryLineItCannotUse) {
+    const auto settings = HostSettings::parse("# the member's own service\n"
+                                              "api-host = api.example.test:8443   # staging\n"
+                                              "\n"
+                                              "web-host=www.example.test\n"
+                                              "web-host = https://evil.test/path\n"
+                                              "api-host = user@evil.test\n"
+                                              "color = blue\n"
+                                              "just words\n",
+                                              "vorka.conf");
+    EXPECT_EQ(settings.apiHost, "api.example.test:8443");
+    EXPECT_EQ(settings.webHost, "www.example.test");
+    ASSERT_EQ(settings.problems.size(), 4u);
+    EXPECT_EQ(settings.problems[0].rfind("vorka.conf:5: web-host", 0), 0u) << settings.problems[0];
+    EXPECT_EQ(settings.problems[1].rfind("vorka.conf:6: api-host", 0), 0u) << settings.problems[1];
+    EXPECT_NE(settings.problems[2].find("unknown key 'color'"), std::string::npos);
+    EXPECT_NE(settings.problems[3].find(":8: not a `key = value` line"), std::string::npos);
+
+    const auto missing = HostSettings::read("/nonexistent/vorka.conf");
+    EXPECT_FALSE(missing.apiHost || missing.webHost || !missing.problems.empty());
 }

@@ -5,12 +5,12 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/utility/HostSettings.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <cstdlib>
-#include <regex>
 
 namespace vorka::app {
 
@@ -20,9 +20,9 @@ constexpr const char* buildAPIHost = VORKA_API_HOST;
 
 std::string apiBaseURL() {
     // A host name or address with an optional port: nothing that could add a path or credentials.
-    static const std::regex plainHost(R"(^[A-Za-z0-9.-]+(:[0-9]{1,5})?$)");
-    if (const char* host = std::getenv("VORKA_API_HOST"); host && std::regex_match(host, plainHost))
+    if (const char* host = std::getenv("VORKA_API_HOST"); host && isPlainHost(host))
         return std::string("https://") + host;
+    if (const auto& set = HostSettings::user().apiHost) return "https://" + *set;
     return std::string("https://") + buildAPIHost;
 }
 

@@ -15,7 +15,7 @@ class CoreDataManager;
 class KeyChainManager;
 
 // "https://" + the service's API host: VORKA_API_HOST when it names a plain host (with an optional
-// port), else the build's host.
+// port), else the member's settings file's (HostSettings), else the build's host.
 std::string apiBaseURL();
 
 // Before any screen: the stored refresh token, the API entry configured with it and with the app

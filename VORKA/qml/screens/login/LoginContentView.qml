@@ -45,14 +45,15 @@ Item {
             id: logoBand
             objectName: "logoBand"
             width: parent.width
-            height: 40 + 20 + logo.height + 20
+            // Like the tab bar, no room for a title bar over the content.
+            height: 20 + logo.height + 20
             color: "white"
             TapHandler { onTapped: root.viewModel.send(LoginViewModel.Clear) }
             Image {
                 id: logo
                 objectName: "logo"
                 x: 30
-                y: 60
+                y: 20
                 width: 80
                 fillMode: Image.PreserveAspectFit
                 source: Theme.image("App_Full_Logo")

@@ -19,13 +19,16 @@ Rectangle {
 
     readonly property bool isMain: AppManager.userMemberType === "main"
 
-    implicitHeight: 40 + 2 * vertical + row.implicitHeight
+    // No room is kept above the row for a title bar laid over the content: the window manager draws
+    // the window's title bar outside the 860 x 612, and the room would push the service detail's card
+    // past the window's bottom.
+    implicitHeight: 2 * vertical + row.implicitHeight
     color: background
 
     RowLayout {
         id: row
         x: root.horizontal
-        y: 40 + root.vertical
+        y: root.vertical
         width: root.width - 2 * root.horizontal
         spacing: 40
 
