@@ -2,6 +2,7 @@
 
 #include "api/transport/APIClientError.h"
 #include "api/transport/URLSession.h"
+#include "platform/clock/Trace.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netid/DeviceIdentifier.h"
 #include "tunnel/OpenVPNError.h"
@@ -151,6 +152,11 @@ void ConnectVPN::run(Attempt& a) {
 }
 
 bool ConnectVPN::runState(Attempt& a, VPNStartState state) {
+    if (Tracer::shared().enabled()) {
+        static constexpr const char* names[] = {"none", "terminate", "info", "reset",
+                                                "load", "connect",   "fail", "done"};
+        Tracer::shared().mark("state", std::string("name=") + names[static_cast<int>(state)]);
+    }
     switch (state) {
     case VPNStartState::none:
         postStatus(ConnectVPNStatus::connecting);
@@ -254,7 +260,9 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
         log("🔵 connecting: " + std::to_string(counter));
         for (;;) {
             clock_.sleepFor(a.token(), kPollInterval);
+            trace::mark("status-request");
             const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::status, a.token());
+            trace::mark("status-reply");
             log(describe(reply));
             const auto decision = pollDecision(reply);
             if (decision == PollDecision::fail) {
@@ -297,7 +305,9 @@ void ConnectVPN::complete(Attempt& a) {
         try {
             // Not bound to the attempt: a cancel that came too late to stop the tunnel still
             // reports the line as connected, and with its address.
+            trace::mark("connectinfo-request");
             const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::connectInfo, std::stop_token{});
+            trace::mark("connectinfo-reply");
             if (reply)
                 if (const auto* info = reply->as<OpenVPNMessageResponse::ConnectInfo>())
                     publicIP = info->info.publicIP;
@@ -307,6 +317,7 @@ void ConnectVPN::complete(Attempt& a) {
     } else if (a.connectInfo) {
         publicIP = a.connectInfo->publicIP;
     }
+    trace::mark("complete");
     postComplete(true, publicIP);
     postStatus(ConnectVPNStatus::connected);
     postListReset();

@@ -1,5 +1,6 @@
 #include "vpncontrol/VPNManager.h"
 
+#include "platform/clock/Trace.h"
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VpndClient.h"
 #include "vpncontrol/ErrorDescription.h"
@@ -330,10 +331,12 @@ void VPNManager::startVPN(VPNType type, std::stop_token token) {
     const auto openVPN = type == VPNType::openVPN ? openVPNService() : nullptr;
     const auto ikev2 = type == VPNType::ikev2 ? ikev2Service() : nullptr;
     if (!openVPN && !ikev2) throw VPNConnectError::notFoundService(type);
+    trace::mark("start-request");
     if (openVPN)
         openVPN->start(token);
     else
         ikev2->start(token);
+    trace::mark("start-reply");
     clock_.sleepFor(token, kStartPause);
 
     std::optional<std::string> name;

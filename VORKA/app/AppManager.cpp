@@ -81,7 +81,7 @@ void AppManager::logout() {
 
 void AppManager::saveRefreshToken(const std::optional<std::string>& token) {
     if (!token) return;
-    keychainManager_.setToken(*token);
+    keychainManager_.keepToken(*token);
 }
 
 void AppManager::saveAccessToken(const std::optional<std::string>& token) {

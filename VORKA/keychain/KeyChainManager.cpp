@@ -113,11 +113,21 @@ void KeyChainManager::remove(const secrets::PasswordKey& query) {
     }
 }
 
-std::optional<std::string> KeyChainManager::getToken() {
+std::optional<std::string> KeyChainManager::itemToken() {
     if (!bundleIdentifier_) return std::nullopt;
     const auto item = read(tokenQuery());
-    if (!item) return std::nullopt;
-    auto keychainToken = crypto::base64DecodeText(textOf(*item));
+    auto token = item ? crypto::base64DecodeText(textOf(*item)) : std::nullopt;
+    setKnownToken(token);
+    return token;
+}
+
+void KeyChainManager::setKnownToken(std::optional<std::string> token) {
+    std::lock_guard lock(knownMutex_);
+    knownToken_ = std::move(token);
+}
+
+std::optional<std::string> KeyChainManager::getToken() {
+    auto keychainToken = itemToken();
     if (!keychainToken) return std::nullopt;
 
     const auto key = readKey();
@@ -140,9 +150,20 @@ std::optional<std::string> KeyChainManager::getToken() {
     return fileToken;
 }
 
+void KeyChainManager::keepToken(const std::string& token) {
+    {
+        std::lock_guard lock(knownMutex_);
+        if (knownToken_ == token) return;
+    }
+    setToken(token);
+}
+
 void KeyChainManager::setToken(const std::string& token) {
     if (!bundleIdentifier_) return;
+    // Unknown while the save runs: a save that throws may or may not have replaced the item.
+    setKnownToken(std::nullopt);
     save(tokenQuery(), bytesOf(crypto::base64Encode(token)));
+    setKnownToken(token);
 
     const auto key = readKey();
     if (!key) return;
@@ -161,6 +182,7 @@ void KeyChainManager::setToken(const std::string& token) {
 
 void KeyChainManager::deleteToken() {
     if (!bundleIdentifier_) return;
+    setKnownToken(std::nullopt);
     remove(tokenQuery());
 }
 

@@ -48,6 +48,12 @@ public:
     // Stores the token item; when the key item and a hand-off file exist, rewrites the file too
     // (never creates it). Throws secrets::KeychainError when the token item cannot be stored.
     void setToken(const std::string& token);
+    // A token a server reply handed back: stored as setToken stores it, unless it is the token
+    // the item held when this process last read or stored it (every authenticated reply hands
+    // the sent token back, and a store is a keyring write, a key read and a file rewrite).
+    void keepToken(const std::string& token);
+    // The token item's token alone, without the hand-off file.
+    std::optional<std::string> itemToken();
     void deleteToken();
 
     // The raw sealed box, as the connect flow seals it; false when it could not be written.
@@ -80,6 +86,7 @@ public:
 private:
     std::optional<std::string> folder();
     void reportOnce(bool& done, const std::string& line);
+    void setKnownToken(std::optional<std::string> token);
 
     secrets::KeychainStore& store_;
     std::optional<std::string> bundleIdentifier_;
@@ -89,6 +96,8 @@ private:
     FolderResolver handoffFolder_;
     bool readFailureLogged_ = false;
     bool removeFailureLogged_ = false;
+    std::mutex knownMutex_;
+    std::optional<std::string> knownToken_; // the token item's, as last read or stored here
 };
 
 } // namespace vorka::app

@@ -8,21 +8,23 @@ namespace vorka::app {
 
 crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     const crypto::SymmetricKey key = crypto::CryptionManager::generateKey();
+    bool stored = true;
     try {
         keychain.saveKey(key);
     } catch (const secrets::KeychainError&) {
         // Goes on: the key still travels in the tunnel settings; no file is sealed without the item.
+        stored = false;
     }
     // The old file was sealed under the key just replaced.
     keychain.deleteTokenFile();
 
-    // With the file gone this is the token item's token.
-    if (const auto token = keychain.getToken()) {
-        const std::string encoded = crypto::base64Encode(*token);
-        if (const auto stored = keychain.readKey()) {
-            const crypto::Bytes box = crypto::CryptionManager::encrypt(
-                crypto::Bytes(encoded.begin(), encoded.end()), crypto::CryptionManager::makeKey(*stored));
-            keychain.writeTokenFile(box);
+    // Sealed under the key just stored, the one the provider gets; with the file gone the token
+    // item's token is the token.
+    if (stored) {
+        if (const auto token = keychain.itemToken()) {
+            const std::string encoded = crypto::base64Encode(*token);
+            keychain.writeTokenFile(
+                crypto::CryptionManager::encrypt(crypto::Bytes(encoded.begin(), encoded.end()), key));
         }
     }
     return crypto::CryptionManager::keyData(key);

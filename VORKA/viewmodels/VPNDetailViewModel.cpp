@@ -9,6 +9,7 @@
 #include "VORKA/viewmodels/ModelVariant.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Cancelled.h"
+#include "platform/clock/Trace.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QPointer>
@@ -109,6 +110,7 @@ struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
             } catch (const crypto::CryptionError&) {
                 return postComplete();
             }
+            trace::mark("attempt");
             connect->start(type, line, service, key);
         } else {
             connect->start(type, line, service, std::nullopt);
@@ -517,6 +519,7 @@ void VPNDetailViewModel::requestDetail(std::function<void(std::exception_ptr)> d
     tasks().run([api, subID = subID_](
                     std::stop_token token) { return api->fetchVPNDetail(subID, api::APIVersion::v2, token); },
                 [this, done = std::move(done)](Outcome<api::ServiceModel> reply) {
+                    trace::mark("line-loaded");
                     if (!reply.ok()) return done(reply.error);
                     setViewStatus(reply.value->isEndService ? NoService : Content);
                     setServiceData(std::move(*reply.value));
@@ -561,8 +564,10 @@ void VPNDetailViewModel::updateButtonStatus() {
 }
 
 void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done) {
+    trace::mark("complete-received", connected ? "connected=1" : "connected=0");
     setIsDisableButton(false);
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
+        trace::mark("reload");
         load([this, connected, publicIP, done] {
             if (connected && publicIP && !publicIP->empty() && serviceData_) {
                 auto line = *serviceData_;
@@ -576,6 +581,8 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
                 startTimer();
             else
                 stopTimer();
+            trace::mark(connected ? "state-connected" : "state-disconnected");
+            trace::markFrame(connected ? "look-connected" : "look-disconnected");
             if (done) done();
         });
     });
@@ -584,6 +591,7 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
 void VPNDetailViewModel::handleStatusChange(netext::VPNStatus status) {
     setVpnStatus(status);
     setVpnConnect(qtTrId(statusKey(status)));
+    if (status == netext::VPNStatus::connected) trace::markFrame("look-status-connected");
     vpnManager().setVPNStatus(status);
     if (status == netext::VPNStatus::connected)
         startTimer();
@@ -663,6 +671,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
     const auto finished = [done] {
         if (done) done();
     };
+    trace::mark("toggle");
     if (isConnectedVPN_ && isCurrentVPN_) {
         stopTimer();
         disconnect();
@@ -704,6 +713,7 @@ void VPNDetailViewModel::checkConnectedElsewhere(std::function<void(bool)> done)
 
 void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
     checkConnectedElsewhere([this, type, done = std::move(done)](bool elsewhere) {
+        trace::mark("line-checked");
         if (!serviceData_) return done();
         const api::ServiceModel service = *serviceData_;
         auto start = [flows = flows_, type, service] {

@@ -2,8 +2,11 @@
 // provider's CONNECTED through vorka-vpnd and vorka-provider, split into the provider's fixed wait
 // after the version call and the rest, next to a bare openvpn client on the same profile; and the
 // resident memory of vpnd and the provider while the tunnel is up. Not part of the test run.
-//   vorka-openvpn-stack-bench [RUNS]
+//   vorka-openvpn-stack-bench [RUNS] [--timeline]
+// --timeline prints every line the daemon, the provider and openvpn logged in the last round, in
+// ms from the start request.
 #include "platform/netext/VpndClient.h"
+#include "platform/process/ChildProcess.h"
 #include "tests/e2e/TunnelBed.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpnd/VpndTestBed.h"
@@ -11,13 +14,20 @@
 #include "tunnel/store/KeychainStorage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,62 +69,129 @@ int firstChild(int pid) {
     return child;
 }
 
-// Waits for each marker to appear in the log file that grows from `offset`; the time of each.
-std::map<std::string, Steady::time_point> watchLog(const std::string& path, std::size_t offset,
-                                                   const std::vector<std::string>& markers,
-                                                   std::chrono::seconds timeout) {
-    std::map<std::string, Steady::time_point> seen;
-    const auto deadline = Steady::now() + timeout;
-    while (seen.size() < markers.size() && Steady::now() < deadline) {
-        const std::string text = test::readTextFile(path);
-        const auto now = Steady::now();
-        for (const auto& m : markers)
-            if (!seen.count(m) && text.find(m, offset) != std::string::npos) seen[m] = now;
-        std::this_thread::sleep_for(2ms);
-    }
-    return seen;
-}
+// Reads lines from a pipe as they come and notes when each arrived, so that both sides are timed
+// by the same event: a line reaching this process, without polling a file.
+class LineTap {
+public:
+    struct Line {
+        Steady::time_point at;
+        std::string text;
+    };
 
-// A bare client on the same profile: openvpn sets up the device and routes itself.
-double bareConnectMs(test::TunnelBed& bed, const std::string& dir) {
-    const std::string log = dir + "/bare.log";
-    fs::remove(log);
-    const auto start = Steady::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const char* argv[] = {"/usr/sbin/openvpn",
-                              "--config",
-                              bed.value("BED_PROFILE").c_str(),
-                              "--auth-user-pass",
-                              bed.value("BED_PASSWORD_FILE").c_str(),
-                              "--log",
-                              log.c_str(),
-                              nullptr};
-        ::execv(argv[0], const_cast<char**>(argv));
-        ::_exit(127);
+    // Takes `fd`; reading ends when every writer has closed it.
+    explicit LineTap(int fd) : fd_(fd), reader_([this] { run(); }) {}
+    ~LineTap() {
+        reader_.join();
+        ::close(fd_);
     }
-    double elapsed = -1;
-    while (msSince(start, Steady::now()) < 30000) {
-        if (test::readTextFile(log).find("Initialization Sequence Completed") != std::string::npos) {
-            elapsed = msSince(start, Steady::now());
-            break;
+
+    std::size_t size() const {
+        std::lock_guard lock(mutex_);
+        return lines_.size();
+    }
+
+    // When each marker first appears in a line from index `from` on; what has not appeared by the
+    // deadline is missing.
+    std::map<std::string, Steady::time_point> waitFor(const std::vector<std::string>& markers,
+                                                      std::size_t from, std::chrono::seconds timeout) {
+        std::map<std::string, Steady::time_point> seen;
+        const auto deadline = Steady::now() + timeout;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            for (; from < lines_.size(); ++from)
+                for (const auto& m : markers)
+                    if (!seen.count(m) && lines_[from].text.find(m) != std::string::npos)
+                        seen[m] = lines_[from].at;
+            if (seen.size() == markers.size() || ended_) return seen;
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return seen;
         }
-        std::this_thread::sleep_for(2ms);
     }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+
+    std::vector<Line> linesFrom(std::size_t from) const {
+        std::lock_guard lock(mutex_);
+        return {lines_.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines_.size())), lines_.end()};
+    }
+
+private:
+    void run() {
+        std::string buffer;
+        char chunk[16384];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;
+            const auto now = Steady::now();
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            std::lock_guard lock(mutex_);
+            for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+                lines_.push_back({now, buffer.substr(0, end)});
+                buffer.erase(0, end + 1);
+            }
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    int fd_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Line> lines_;
+    bool ended_ = false;
+    std::thread reader_;
+};
+
+// A bare client on the same profile: openvpn sets up the device and routes itself. Timed like the
+// stack, from its start to its line that the tunnel is up reaching this process through a pipe.
+double bareConnectMs(test::TunnelBed& bed, std::vector<std::string>* timeline) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return -1;
+    const auto start = Steady::now();
+    const auto child = process::spawn({{"/usr/sbin/openvpn", "--config", bed.value("BED_PROFILE"),
+                                        "--auth-user-pass", bed.value("BED_PASSWORD_FILE")},
+                                       std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
+                                       {{1, output[1]}, {2, output[1]}}});
+    ::close(output[1]);
+    double elapsed = -1;
+    {
+        LineTap tap(output[0]);
+        const std::string up = "Initialization Sequence Completed";
+        const auto seen = tap.waitFor({up}, 0, 30s);
+        if (seen.count(up)) elapsed = msSince(start, seen.at(up));
+        ::kill(child.pid, SIGTERM);
+        if (timeline) {
+            timeline->clear();
+            for (const auto& line : tap.linesFrom(0)) {
+                char at[32];
+                std::snprintf(at, sizeof at, "%9.2f  ", msSince(start, line.at));
+                timeline->push_back(at + line.text);
+            }
+        }
+    }
+    ::waitpid(child.pid, nullptr, 0);
+    ::close(child.pidFd);
     return elapsed;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    int runs = 5;
+    bool timeline = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--timeline")
+            timeline = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
     if (auto reason = test::TunnelBed::unavailableReason(); !reason.empty()) {
         std::cerr << "stack bench: " << reason << "\n";
         return 1;
     }
-    // No journal, so the provider's log reaches our file.
+    // No journal, so the provider's log reaches our pipe.
     try {
         test::privateMounts();
     } catch (const std::exception& e) {
@@ -123,7 +200,13 @@ int main(int argc, char** argv) {
     }
     char pattern[] = "/tmp/vorka-stack-bench-XXXXXX";
     const std::string work = ::mkdtemp(pattern);
+    // vpnd and its children log into a pipe that this process reads as the lines come.
     const std::string logPath = work + "/vpnd.log";
+    if (::mkfifo(logPath.c_str(), 0600) != 0) {
+        std::cerr << "stack bench: mkfifo: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    LineTap log(::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 
     test::TunnelBed bed;
     bed.start();
@@ -151,8 +234,9 @@ int main(int argc, char** argv) {
     config.secAutoConnect = 10;
     config.isDebugMode = true; // the phase markers are debug lines
 
-    // The settings really applied, as in production.
+    // The settings really applied (addresses, routes, the bed's resolver file), as in production.
     test::VpndTestBed vpnd({{"--provider", PROVIDER_PATH},
+                            {"--settings-record", ""},
                             {"--resolv-conf", bed.value("BED_RESOLV_CONF")},
                             {"--message-timeout-ms", "3000"},
                             {"--stop-grace-ms", "8000"},
@@ -166,19 +250,24 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> markers = {"OpenVPN Prev Connect Loop Status", "[Log] 🟣 restart",
                                               "[Log] 🔄 연결 시도", "handleEvent: CONNECTED"};
-    std::vector<double> total, startup, versionAndWait, api_, engine, bare, ratios;
+    std::vector<double> total, startup, versionAndWait, api_, engine, bare, ratios, own;
     long vpndRss = 0, vpndHwm = 0, providerRss = 0, providerHwm = 0;
+    std::vector<LineTap::Line> lastRound;
+    std::vector<std::string> bareRound;
+    Steady::time_point lastStart;
     for (int run = 0; run < runs; ++run) {
         tunnel::KeychainStorage app(handoffFolder);
         app.configure("VORKA", std::string("group.") + kBundle, key, false);
         app.saveRefreshToken(api.issueRefreshToken("main01"));
 
-        const std::size_t offset = fs::exists(logPath) ? fs::file_size(logPath) : 0;
+        const std::size_t offset = log.size();
         const auto t0 = Steady::now();
         service.start();
-        auto seen = watchLog(logPath, offset, markers, 30s);
+        auto seen = log.waitFor(markers, offset, 30s);
         if (seen.size() != markers.size()) {
-            std::cerr << "run " << run << ": the tunnel did not come up; see " << logPath << "\n";
+            std::cerr << "run " << run << ": the tunnel did not come up; the log:\n";
+            for (const auto& line : log.linesFrom(offset))
+                std::cerr << line.text << "\n";
             return 1;
         }
         total.push_back(msSince(t0, seen[markers[3]]));
@@ -197,13 +286,26 @@ int main(int argc, char** argv) {
         for (int i = 0;
              i < 500 && service.current()->connection().status() != netext::VPNStatus::disconnected; ++i)
             std::this_thread::sleep_for(10ms);
+        if (timeline) {
+            lastRound = log.linesFrom(offset);
+            lastStart = t0;
+        }
 
-        // Interleaved, and watched the same way (its log file polled as often), so that a drift
-        // of the machine touches both alike.
-        bare.push_back(bareConnectMs(bed, work));
+        // Interleaved, and timed the same way (its output read through a pipe as it comes), so
+        // that a drift of the machine touches both alike.
+        bare.push_back(bareConnectMs(bed, timeline ? &bareRound : nullptr));
         ratios.push_back((total.back() - kVersionWaitMs) / bare.back());
+        own.push_back(total.back() - kVersionWaitMs - bare.back());
     }
 
+    if (timeline) {
+        std::printf("last round, ms from the start request:\n");
+        for (const auto& line : lastRound)
+            std::printf("%9.2f  %s\n", msSince(lastStart, line.at), line.text.c_str());
+        std::printf("bare openvpn in the last round, ms from its start:\n");
+        for (const auto& line : bareRound)
+            std::printf("%s\n", line.c_str());
+    }
     const double stack = median(total);
     std::printf("OpenVPN stack, %d runs, medians in ms\n", runs);
     std::printf("  start request -> CONNECTED        %8.1f\n", stack);
@@ -215,6 +317,7 @@ int main(int argc, char** argv) {
     std::printf("  without the fixed wait            %8.1f\n", stack - kVersionWaitMs);
     std::printf("  bare openvpn to Initialization    %8.1f\n", median(bare));
     std::printf("  (stack - fixed wait) / bare       %8.2f  (median of the pairs)\n", median(ratios));
+    std::printf("  stack - fixed wait - bare         %8.1f  (median of the pairs)\n", median(own));
     std::printf("memory while connected, kB: vpnd VmRSS %ld VmHWM %ld; provider VmRSS %ld VmHWM %ld\n",
                 vpndRss, vpndHwm, providerRss, providerHwm);
     std::error_code ignored;

@@ -1,5 +1,9 @@
 #include "platform/clock/Clock.h"
 
+#include "platform/clock/Trace.h"
+
+#include <string>
+
 namespace vorka {
 
 namespace {
@@ -18,8 +22,14 @@ void SystemClock::sleepFor(std::stop_token token, Duration duration) {
     std::condition_variable_any cv;
     std::unique_lock lock(mutex);
     // wait_for with a stop_token wakes as soon as a stop is requested.
+    const auto begin = std::chrono::steady_clock::now();
     cv.wait_for(lock, token, duration, [] { return false; });
     if (token.stop_requested()) throw Cancelled();
+    // The benchmarks take the fixed waits out of the times they measure.
+    if (Tracer& tracer = Tracer::shared(); tracer.enabled())
+        tracer.span(
+            "sleep", begin,
+            "ms=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));
 }
 
 ManualClock::ManualClock(Mode mode) : mode_(mode) {}

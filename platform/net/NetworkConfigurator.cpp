@@ -180,20 +180,17 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
                 if (!serverIsIPv4) viaPrevious(r.destination + "/" + std::to_string(r.prefixLength), true);
         }
 
-        // All recorded before any is made; DNS servers alone (an IKEv2 responder's) leave the
-        // device as it is.
+        // All recorded, the resolver included, in one write before any is made (a revert undoes
+        // only what is there); DNS servers alone (an IKEv2 responder's) leave the device as it is.
         for (const auto& a : additions)
             applied_.changes.push_back(a.change);
-        if (record_ && !additions.empty()) record_->save(applied_);
+        const bool dns = settings.dns && !settings.dns->servers.empty();
+        if (dns) applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
+        if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
         if (link || !additions.empty()) table_.add(link, additions);
-
-        if (settings.dns && !settings.dns->servers.empty()) {
-            applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
-            if (record_) record_->save(applied_);
-            dns_->apply(device, *settings.dns);
-        }
+        if (dns) dns_->apply(device, *settings.dns);
     } catch (const std::exception&) {
         revertLocked();
         throw;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,7 +27,9 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     return out;
 }
 
-// Between fork and exec: async-signal-safe calls only, no allocation.
+// Between clone and exec: async-signal-safe calls only, no allocation. The child shares this
+// process's memory until its exec (the caller's thread waits meanwhile): it writes only to its
+// own stack.
 [[noreturn]] void becomeChild(pid_t parent, int errorFd, const char* program, char* const* argv,
                               char* const* envp, const std::pair<int, int>* map, size_t count, int devNull,
                               int highest) {
@@ -76,6 +80,26 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     ::_exit(127);
 }
 
+struct ChildStart {
+    pid_t parent;
+    int errorFd;
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const std::pair<int, int>* map;
+    size_t count;
+    int devNull;
+    int highest;
+};
+
+int startChild(void* argument) {
+    const auto* c = static_cast<const ChildStart*>(argument);
+    becomeChild(c->parent, c->errorFd, c->program, c->argv, c->envp, c->map, c->count, c->devNull,
+                c->highest);
+}
+
+constexpr size_t kChildStack = 64 * 1024;
+
 } // namespace
 
 Child spawn(const ChildSpec& request) {
@@ -84,7 +108,8 @@ Child spawn(const ChildSpec& request) {
     if (request.descriptors.size() > 64)
         throw std::system_error(EINVAL, std::generic_category(), "too many descriptors");
     const std::vector<char*> argv = pointers(request.argv);
-    const std::vector<char*> envp = request.environment ? pointers(*request.environment) : std::vector<char*>{};
+    const std::vector<char*> envp =
+        request.environment ? pointers(*request.environment) : std::vector<char*>{};
     char* const* environment = request.environment ? envp.data() : environ;
 
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -99,22 +124,42 @@ Child spawn(const ChildSpec& request) {
     for (const auto& [target, source] : request.descriptors)
         highest = std::max({highest, target, source});
 
+    // The child runs on a stack of its own in this process's memory until its exec, as
+    // posix_spawn does: no copy of this process's pages, which costs a fork milliseconds in a
+    // large process.
+    void* stack =
+        ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        const int error = errno;
+        ::close(devNull);
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        throw std::system_error(error, std::generic_category(), "cannot map a stack for the child");
+    }
+    const ChildStart start{::getpid(),
+                           errorPipe[1],
+                           argv[0],
+                           argv.data(),
+                           environment,
+                           request.descriptors.data(),
+                           request.descriptors.size(),
+                           devNull,
+                           highest};
     // No handler of ours may run in the child before its dispositions are reset.
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        becomeChild(parent, errorPipe[1], argv[0], argv.data(), environment, request.descriptors.data(),
-                    request.descriptors.size(), devNull, highest);
+    // Returns once the child has called exec or ended.
+    const pid_t pid = ::clone(startChild, static_cast<char*>(stack) + kChildStack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kChildStack);
     ::close(errorPipe[1]);
     ::close(devNull);
     if (pid < 0) {
         ::close(errorPipe[0]);
-        throw std::system_error(forkError, std::generic_category(), "fork");
+        throw std::system_error(forkError, std::generic_category(), "clone");
     }
 
     // The pipe closes on exec; an errno arrives only when the child could not get there.

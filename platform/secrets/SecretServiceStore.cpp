@@ -136,15 +136,19 @@ ItemReference referenceOf(SecretItem* item) {
     return ItemReference(path, path + std::char_traits<char>::length(path));
 }
 
+Bytes bytesOf(SecretValue* value) {
+    gsize length = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+    return Bytes(data, data + length);
+}
+
 Bytes secretOf(SecretItem* item) {
     Value value(secret_item_get_secret(item));
     if (!value) {
         throw KeychainError(KeychainError::Code::locked,
                             "keyring locked: the item's secret could not be read");
     }
-    gsize length = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
-    return Bytes(data, data + length);
+    return bytesOf(value.get());
 }
 
 void store(SecretService* s, GHashTable* attrs, const std::string& label, const Bytes& secret) {
@@ -181,8 +185,16 @@ void SecretServiceStore::setPassword(const PasswordKey& key, const Bytes& secret
 
 std::optional<Bytes> SecretServiceStore::password(const PasswordKey& key) {
     ServiceRef s;
-    Items items =
-        search(s.ptr, passwordAttributes(key).get(), SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    Table attrs = passwordAttributes(key);
+    // The lookup reads an item in two calls to the service (unlocking it first when it is
+    // locked); a search makes an object for every match and costs about three times as much.
+    // What the lookup did not return goes through the search, which tells a locked item from a
+    // missing one and reports failures; it does not unlock again, so a refused unlock asks once.
+    GError* error = nullptr;
+    if (Value found(secret_service_lookup_sync(s.ptr, &schema(), attrs.get(), nullptr, &error)); found)
+        return bytesOf(found.get());
+    ErrorPtr ignored(error);
+    Items items = search(s.ptr, attrs.get(), SECRET_SEARCH_LOAD_SECRETS);
     SecretItem* item = first(items);
     if (!item) return std::nullopt;
     return secretOf(item);

@@ -112,7 +112,7 @@ TEST_F(KeyChainManagerTest, GetTokenTakesTheFilesTokenOnlyWhenItIsAuthenticAndDi
                 } else if (key == Key::current && f == File::other) {
                     EXPECT_EQ(token, "provider-token");
                     EXPECT_EQ(itemToken(), "provider-token");
-                    EXPECT_NE(fileBytes(), before); // sealed again under a new nonce
+                    EXPECT_EQ(fileBytes(), before); // already holds that token: left as it is
                     EXPECT_EQ(providerReads(key_), "provider-token");
                 } else {
                     EXPECT_EQ(token, "keychain-token");
@@ -144,6 +144,34 @@ TEST_F(KeyChainManagerTest, SetTokenRewritesTheFileOnlyWhenTheKeyAndTheFileExist
     EXPECT_EQ(store_.text(tokenService), "");
     EXPECT_EQ(keychain->getToken(), "");
     EXPECT_EQ(providerReads(key_), "");
+}
+
+TEST_F(KeyChainManagerTest, KeepTokenStoresOnlyATokenTheItemIsNotKnownToHold) {
+    auto keychain = manager();
+    putKey(key_);
+    putItem("read");
+    providerWrites("read", key_);
+    ASSERT_EQ(keychain->getToken(), "read");
+    const int before = writes();
+    keychain->keepToken("read"); // what a reply hands back: nothing to do
+    EXPECT_EQ(writes(), before);
+
+    keychain->keepToken("rotated"); // a new one: item and file, as setToken
+    EXPECT_EQ(writes(), before + 1);
+    EXPECT_EQ(itemToken(), "rotated");
+    EXPECT_EQ(providerReads(key_), "rotated");
+    keychain->keepToken("rotated");
+    EXPECT_EQ(writes(), before + 1);
+
+    // Deleted, or a save that failed, and the item is no longer known.
+    keychain->deleteToken();
+    keychain->keepToken("rotated");
+    EXPECT_EQ(itemToken(), "rotated");
+    store_.refuseWrites = true;
+    EXPECT_THROW(keychain->setToken("refused"), secrets::KeychainError);
+    store_.refuseWrites = false;
+    keychain->keepToken("rotated");
+    EXPECT_EQ(writes(), before + 4);
 }
 
 TEST_F(KeyChainManagerTest, AFailedSaveIsAnErrorTheCallerSees) {

@@ -97,6 +97,18 @@ TEST_F(DetailFlowTest, WithoutARefreshTokenTheAttemptStartsWithTheNewKeyAndNoFil
     EXPECT_EQ(lastCryptionKey(), std::string(key->begin(), key->end()));
 }
 
+TEST_F(DetailFlowTest, AKeyTheKeyringRefusesSealsNoFileUnderTheOldKey) {
+    app::prepareTokenHandoff(*keychain);
+    const auto oldKey = keyItem();
+    ASSERT_TRUE(oldKey && handOffFileExists());
+    keyring.refuseWrites = true;
+    const auto handed = app::prepareTokenHandoff(*keychain);
+    EXPECT_NE(handed, *oldKey);
+    EXPECT_EQ(keyItem(), oldKey);
+    // A file sealed under the old key would be one the provider, given the new key, cannot open.
+    EXPECT_FALSE(handOffFileExists());
+}
+
 TEST_F(DetailFlowTest, IKEv2ConnectsWithoutActivationKeyOrFile) {
     auto vm = detail("S0000001");
     loaded(*vm);

@@ -221,6 +221,7 @@ public:
             std::lock_guard lock(services_->system->mutex);
             services_->system->tunnelProfile.reset();
             services_->system->tunnelStatus = vpncontrol::VPNStatus::disconnected;
+            services_->system->tunnelDate.reset();
             services_->system->statusReplies = {tunnel::encodeResponse(
                 tunnel::OpenVPNMessageResponse::connecting(tunnel::OpenVPNConnectState::done, 0))};
             services_->system->connectInfoReply = tunnel::encodeResponse(

@@ -145,11 +145,13 @@ TEST(PrefixLength, OfMasks) {
 } // namespace
 
 namespace {
-// Refuses its second save (the resolver's, after the routes'), as a full disk would.
+// Refuses to save (the one write that lists every change, the resolver's too), as a full disk
+// would.
 class FailingRecord : public net::NetworkRecord {
 public:
     void save(const net::AppliedNetwork&) override {
-        if (++saves == 2) throw std::runtime_error("disk full");
+        ++saves;
+        throw std::runtime_error("disk full");
     }
     void remove() override { ++removals; }
     int saves = 0;

@@ -109,6 +109,47 @@ TEST_F(KeychainStorageTest, SealsTheRefreshTokenAsBase64AndReadsItBack) {
     EXPECT_EQ(logText().find(token), std::string::npos);
 }
 
+// Replies repeat the token they were sent with: the file already holding it is left as it is,
+// and a file this key cannot open is replaced.
+TEST_F(KeychainStorageTest, RewritesTheTokenAndTheStatusOnlyWhenTheyChange) {
+    auto store = makeStore();
+    const fs::path file = folder_ / "packet-tunnel.data";
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    store->saveRefreshToken("RT-1");
+    const std::string first = contents(file);
+    const auto firstInode = inode();
+    store->saveRefreshToken("RT-1");
+    EXPECT_EQ(contents(file), first);
+    EXPECT_EQ(inode(), firstInode);
+
+    store->saveRefreshToken("RT-2");
+    EXPECT_NE(inode(), firstInode);
+    EXPECT_EQ(store->loadRefreshToken(), "RT-2");
+
+    auto other = std::make_unique<KeychainStorage>(folder_.string(), std::nullopt, logger_);
+    other->configure("VORKA", "group.app.vorka.client",
+                     crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey()), true);
+    other->saveRefreshToken("RT-2");
+    EXPECT_EQ(other->loadRefreshToken(), "RT-2");
+    EXPECT_EQ(store->loadRefreshToken(), std::nullopt);
+
+    // The status word likewise.
+    const fs::path status = folder_ / "status.data";
+    store->writeStatus("idle");
+    struct stat before {};
+    ASSERT_EQ(::stat(status.c_str(), &before), 0);
+    store->writeStatus("idle");
+    struct stat same {};
+    ASSERT_EQ(::stat(status.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, before.st_ino);
+    store->writeStatus("stop");
+    EXPECT_EQ(store->readStatus(), "stop");
+}
+
 TEST_F(KeychainStorageTest, GivesNoTokenWithoutKeyOrForAnotherKeysOrABrokenFile) {
     const fs::path file = folder_ / "packet-tunnel.data";
     {

@@ -203,9 +203,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (phase != Phase::idle && managementFd < 0) connectManagement();
         if (fd == pidFd)
             processEnded();
-        else if (fd == outputFd)
+        else if (fd == outputFd) {
             readOutput();
-        else if (fd == managementFd)
+            // Among these lines may be the one saying that the socket listens: no need to wait
+            // for the next look.
+            if (phase != Phase::idle && managementFd < 0) connectManagement();
+        } else if (fd == managementFd)
             readManagement();
         else if (fd == upListenFd)
             acceptUp();

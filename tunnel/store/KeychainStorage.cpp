@@ -80,6 +80,14 @@ void KeychainStorage::saveRefreshToken(const std::optional<std::string>& token) 
         key = tokenCryptKey_;
     }
     if (!key) return;
+    logFolder();
+    // The server repeats the token it was sent with most replies: the same token is not
+    // written (and synced) again.
+    try {
+        if (openToken(folder_.read(tokenFileName), *key) == *token) return;
+    } catch (const std::system_error&) {
+        // none yet, or unreadable: written below
+    }
     const std::string plaintext = crypto::base64Encode(*token);
     crypto::Bytes box;
     try {
@@ -87,7 +95,6 @@ void KeychainStorage::saveRefreshToken(const std::optional<std::string>& token) 
     } catch (const crypto::CryptionError&) {
         return;
     }
-    logFolder();
     try {
         folder_.write(tokenFileName, std::string(box.begin(), box.end()));
     } catch (const std::system_error& e) {
@@ -121,9 +128,14 @@ std::optional<std::string> KeychainStorage::loadRefreshToken() {
         logFailure("Failed to Read Token", e);
         return std::nullopt;
     }
+    return openToken(bytes, *key);
+}
+
+std::optional<std::string> KeychainStorage::openToken(const std::string& bytes,
+                                                      const crypto::SymmetricKey& key) {
     crypto::Bytes opened;
     try {
-        opened = crypto::CryptionManager::decrypt(crypto::Bytes(bytes.begin(), bytes.end()), *key);
+        opened = crypto::CryptionManager::decrypt(crypto::Bytes(bytes.begin(), bytes.end()), key);
     } catch (const crypto::CryptionError&) {
         return std::nullopt;
     }
@@ -133,6 +145,10 @@ std::optional<std::string> KeychainStorage::loadRefreshToken() {
 
 void KeychainStorage::writeStatus(const std::string& bytes) {
     logFolder();
+    try {
+        if (folder_.read(statusFileName) == bytes) return; // as it is: no write to sync
+    } catch (const std::system_error&) {
+    }
     try {
         folder_.write(statusFileName, bytes);
     } catch (const std::system_error& e) {

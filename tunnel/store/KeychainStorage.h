@@ -53,6 +53,8 @@ public:
 
 private:
     std::string fileURL(const char* name) const;
+    // The token a file holds; none when the key does not open it.
+    static std::optional<std::string> openToken(const std::string& bytes, const crypto::SymmetricKey& key);
     void logFolder();
     // Refusals of the folder are logged always: they mean someone planted something there.
     void logFailure(const std::string& line, const std::system_error& error);

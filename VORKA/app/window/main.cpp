@@ -8,6 +8,7 @@
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/app/window/SingleInstance.h"
 #include "VORKA/app/window/StatusBarController.h"
+#include "VORKA/app/window/WindowTrace.h"
 #include "VORKA/i18n/Translations.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     // The system's VPN status reaches the app as a notification.
     netext::VpndClient::shared()->setStatusHandler([](const std::string&,
                                                       const netext::VpndClient::Status& status) {
+        trace::mark("vpnd-status", "status=" + std::to_string(static_cast<int>(status.status)));
         notify::NotificationCenter::shared().post(app::NotificationName::vpnStatusDidChange, status.status);
     });
 
@@ -75,6 +77,8 @@ int main(int argc, char* argv[]) {
             },
             Qt::DirectConnection);
     }
+
+    app::WindowTrace windowTrace(*window, Tracer::shared()); // VORKA_TRACE, for the benchmarks
 
     app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,

@@ -293,14 +293,18 @@ Item {
             tryVerify(() => Qt.colorEqual(pill.color, Theme.primaryMain))
             verify(!findChild(detail(), "ikev2Row").enabled)
             tryVerify(() => !AppManager.isRootPopup, 10000)
-            // The ticker counts from the tunnel's start, a second a tick.
+            // The ticker counts from the tunnel's start, a second a tick. Time stands still from here;
+            // the ticker sleeps until its next second, which may lie less than a second ahead.
             TestBed.autoAdvance = false
-            tryVerify(() => seconds(value("connectTimeCell")) >= 0, 5000)
+            tryVerify(() => seconds(value("connectTimeCell")) >= 0 && TestBed.clockSleepers() > 0, 5000)
             const first = seconds(value("connectTimeCell"))
-            verify(first <= seconds(TestBed.elapsedText()))
-            tryVerify(() => TestBed.clockSleepers() > 0)
+            const elapsed = TestBed.elapsedText()
+            verify(first <= seconds(elapsed), "ticker " + first + " s, tunnel up for " + elapsed)
             TestBed.advanceClock(1000)
-            tryVerify(() => seconds(value("connectTimeCell")) === first + 1, 5000)
+            tryVerify(() => value("connectTimeCell") === TestBed.elapsedText(), 5000,
+                      "the ticker shows the time since the tunnel's start after its tick")
+            const next = seconds(value("connectTimeCell"))
+            verify(next === first + 1 || next === first + 2, "from " + first + " s to " + next + " s in one tick")
             shot("detail-connected")
         }
     }

@@ -1,0 +1,33 @@
+#include "VORKA/app/window/WindowTrace.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QQuickWindow>
+
+#include <string>
+
+namespace vorka::app {
+
+WindowTrace::WindowTrace(QQuickWindow& window, Tracer& tracer) : tracer_(tracer) {
+    if (!tracer_.enabled()) return;
+    window.installEventFilter(this);
+    // On the render thread: the scene is synchronised while the GUI thread waits, so a mark made
+    // before the synchronisation is in that frame.
+    connect(
+        &window, &QQuickWindow::beforeSynchronizing, this, [this] { tracer_.frameSynchronizing(); },
+        Qt::DirectConnection);
+    connect(
+        &window, &QQuickWindow::frameSwapped, this, [this] { tracer_.frameSwapped(); }, Qt::DirectConnection);
+}
+
+bool WindowTrace::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = mouse->position();
+        tracer_.mark(event->type() == QEvent::MouseButtonPress ? "press" : "release",
+                     "x=" + std::to_string(qRound(at.x())) + " y=" + std::to_string(qRound(at.y())));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vorka::app
