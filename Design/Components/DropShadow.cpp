@@ -143,36 +143,51 @@ void DropShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     if (newGeometry.size() != oldGeometry.size()) invalidate();
 }
 
+void DropShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged) update();
+}
+
+// A hidden shadow (on a screen or card not shown) holds no picture and no texture: it is painted
+// when it shows.
+QSGNode* DropShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) {
+    if (!isVisible()) {
+        delete oldNode;
+        return nullptr;
+    }
+    return QQuickPaintedItem::updatePaintNode(oldNode, data);
+}
+
 void DropShadow::invalidate() {
-    rendered_ = QImage();
     update();
 }
 
+// Painted only when the shadow changes; the item keeps the picture it is painted into, so no copy of
+// it is kept here.
 void DropShadow::paint(QPainter* painter) {
     if (color_.alpha() == 0 || width() <= 0 || height() <= 0) return;
-    if (rendered_.isNull()) {
-        const qreal m = margin();
-        const QRectF area(0, 0, width() - 2 * m, height() - 2 * m);
-        if (area.width() <= 0 || area.height() <= 0) return;
-        QImage mask(qCeil(width()), qCeil(height()), QImage::Format_ARGB32_Premultiplied);
-        mask.fill(Qt::transparent);
-        {
-            QPainter p(&mask);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(m + offsetX_, m + offsetY_);
-            const QRectF shape = shapeRect_.isEmpty() ? area : shapeRect_;
-            const qreal r = std::clamp<qreal>(radius_, 0, std::min(shape.width(), shape.height()) / 2);
-            p.fillPath(roundedCornerPath(shape, r, corners_), Qt::black);
-            if (source_ && !silhouette_.isNull())
-                p.drawImage(sourceRect_.isEmpty() ? area : sourceRect_, silhouette_);
-        }
-        blurAlpha(mask, blur_ / 2);
+    const qreal m = margin();
+    const QRectF area(0, 0, width() - 2 * m, height() - 2 * m);
+    if (area.width() <= 0 || area.height() <= 0) return;
+    QImage mask(qCeil(width()), qCeil(height()), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(m + offsetX_, m + offsetY_);
+        const QRectF shape = shapeRect_.isEmpty() ? area : shapeRect_;
+        const qreal r = std::clamp<qreal>(radius_, 0, std::min(shape.width(), shape.height()) / 2);
+        p.fillPath(roundedCornerPath(shape, r, corners_), Qt::black);
+        if (source_ && !silhouette_.isNull())
+            p.drawImage(sourceRect_.isEmpty() ? area : sourceRect_, silhouette_);
+    }
+    blurAlpha(mask, blur_ / 2);
+    {
         QPainter p(&mask);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(mask.rect(), color_);
-        rendered_ = mask;
     }
-    painter->drawImage(QPointF(0, 0), rendered_);
+    painter->drawImage(QPointF(0, 0), mask);
 }
 
 } // namespace Design

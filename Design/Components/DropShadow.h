@@ -61,6 +61,8 @@ signals:
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
     void invalidate();
@@ -75,7 +77,6 @@ private:
     QRectF sourceRect_;
     QPointer<QQuickItem> source_;
     QImage silhouette_;
-    QImage rendered_;
 };
 
 // Blurs the alpha channel of a premultiplied image in place, close to a Gaussian of the given sigma.

@@ -28,6 +28,9 @@ Item {
         fillMode: Image.PreserveAspectFit
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
+        // Each frame is decoded when it is shown: kept, every frame would stay in memory twice (as a
+        // picture and as a texture) for as long as the view lives.
+        cache: false
         Component.onCompleted: {
             const safe = root.name.length > 0 && root.name.indexOf("/") < 0 && root.name.indexOf("\\") < 0
                          && root.name !== "." && root.name !== ".."

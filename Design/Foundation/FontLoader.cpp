@@ -6,8 +6,25 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace Design {
+
+namespace {
+
+// Qt reads a face that is no native file into the heap, again for every thread that draws with it. A
+// face handed over as data is shared by all of them; an uncompressed resource is read in place.
+int addFace(const QString& path) {
+    if (QFileInfo(path).isNativePath()) return QFontDatabase::addApplicationFont(path);
+    const QResource resource(path);
+    if (!resource.isValid() || !resource.data()) return -1;
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
+    return QFontDatabase::addApplicationFontFromData(resource.uncompressedData());
+}
+
+} // namespace
 
 FontLoader::FontLoader(QString resourceFolder, vorka::log::Logger& logger)
     : folder_(std::move(resourceFolder)), logger_(logger) {}
@@ -41,7 +58,7 @@ bool FontLoader::registerFont(const QString& path) {
         // Qt would load the same file again as a second copy of the face; refuse it as a repeated face.
         if (registered_.contains(path)) {
             failure = fileName.toStdString() + ": the face is already registered";
-        } else if (QFontDatabase::addApplicationFont(path) < 0) {
+        } else if (addFace(path) < 0) {
             failure = fileName.toStdString() + ": not a readable font file";
         } else {
             registered_.insert(path);

@@ -86,15 +86,6 @@ def pss_by_mapping(pid, top=8):
     return sorted(((kb, n) for n, kb in shares.items()), reverse=True)[:top]
 
 
-def idle_pss(command, env, settle):
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(settle)
-    kb = pss_kb(process.pid)
-    process.terminate()
-    process.wait()
-    return kb
-
-
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
@@ -178,15 +169,28 @@ def main():
             sys.exit("appbench: the app ended before the home screen")
         print(f"signed in, requests: {', '.join(sorted(set(paths)))}")
         tree = descendants(app_process.pid)
-        app_pss = pss_kb(app_process.pid)
         children_pss = sum(pss_kb(p) for p in tree)
-        print("resident memory (PSS, MB)")
-        print(f"  app idle on the home screen: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f} "
-              f"(child processes: {len(tree)}, {children_pss / 1024:.1f})")
+        # The minimal window runs beside the app while both are read, so that the libraries they both
+        # map (Qt, Mesa, LLVM) are shared out between the two alike.
+        minimal_process = subprocess.Popen([binary("vorka-bench-app-minimal")], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(5)
+            app_figures, minimal_figures = rollup(app_process.pid), rollup(minimal_process.pid)
+            app_shares = pss_by_mapping(app_process.pid)
+        finally:
+            minimal_process.terminate()
+            minimal_process.wait()
+        time.sleep(3)  # the app redraws what the closed window covered before it idles again
+        print("resident memory (MB): PSS, private (only this process), anonymous (heap, stacks, relocated data)")
+        for name, figures in (("app idle on the home screen", app_figures),
+                              ("minimal Qt Quick window beside it", minimal_figures)):
+            print(f"  {name}: PSS {figures['Pss'] / 1024:.1f}, private "
+                  f"{(figures['Private_Clean'] + figures['Private_Dirty']) / 1024:.1f}, anonymous "
+                  f"{figures['Pss_Anon'] / 1024:.1f}")
+        print(f"  child processes of the app: {len(tree)}, {children_pss / 1024:.1f}")
         print(f"  vorka-local-service: {pss_kb(service.pid) / 1024:.1f}")
-        print(f"  minimal Qt Quick window, idle: {idle_pss([binary('vorka-bench-app-minimal')], env, 5) / 1024:.1f}")
-        print("  the app's largest shares: " +
-              ", ".join(f"{n} {kb / 1024:.1f}" for kb, n in pss_by_mapping(app_process.pid)))
+        print("  the app's largest shares: " + ", ".join(f"{n} {kb / 1024:.1f}" for kb, n in app_shares))
 
         before = switches(app_process.pid)
         time.sleep(idle_seconds)
@@ -218,7 +222,8 @@ def main():
         app_pss = pss_kb(app_process.pid)
         children = [(pss_kb(p), p) for p in tree]
         print("resident memory with a notice detail open (PSS, MB)")
-        print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}; web engine processes: {len(tree)}, "
+        print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}, anonymous "
+              f"{rollup(app_process.pid)['Pss_Anon'] / 1024:.1f}; web engine processes: {len(tree)}, "
               f"{sum(kb for kb, _ in children) / 1024:.1f}; in all {(app_pss + sum(kb for kb, _ in children)) / 1024:.1f}")
     finally:
         if app_process and app_process.poll() is None:

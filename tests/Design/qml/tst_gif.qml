@@ -21,6 +21,7 @@ Rectangle {
         function test_playsFromTheFolderOnATransparentBackground() {
             tryCompare(found, "playing", true)
             compare(findChild(found, "animation").frameCount, 2)
+            tryCompare(findChild(found, "animation"), "currentFrame", 0)
             const image = grabImage(root)
             // The first frame's pixel is transparent: the scene behind shows through.
             verify(Qt.colorEqual(image.pixel(20, 20), "#00FF00"))
@@ -34,6 +35,15 @@ Rectangle {
             verify(!animation.playing, "hidden by an ancestor, it asks for no frames")
             found.parent.visible = true
             verify(animation.playing)
+        }
+
+        function test_goesRoundItsFramesAgainAndAgain() {
+            const animation = findChild(found, "animation")
+            tryCompare(animation, "playing", true)
+            // Frames are decoded as they show, so going round means reading the file again.
+            tryCompare(animation, "currentFrame", 1)
+            tryCompare(animation, "currentFrame", 0)
+            tryCompare(animation, "currentFrame", 1)
         }
 
         function test_missingOrEscapingNameGivesAnEmptyBox() {

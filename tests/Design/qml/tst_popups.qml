@@ -255,6 +255,14 @@ Rectangle {
             verify(above.r > below.r, "the shadow is offset downwards")
             // A clear shadow colour draws nothing.
             verify(isColor(pixel(image, dColumn, 100, dColumn.height + 3), "white"))
+
+            // A hidden card's shadow lets its picture go and is drawn again when the card shows.
+            dRow.visible = false
+            waitForRendering(root)
+            verify(isColor(pixel(grabImage(root), dRow, 100, dRow.height + 3), "white"))
+            dRow.visible = true
+            waitForRendering(root)
+            compare(pixel(grabImage(root), dRow, 100, dRow.height + 3).r, below.r)
         }
     }
 }
