@@ -21,8 +21,8 @@ import xinput
 
 work, rounds, client_ns, tunnel_server, profile, password_file = sys.argv[1:7]
 rounds = int(rounds)
-LINE_CARD = (314, 345)  # thousandths of the window: the OpenVPN line's card on the home screen
-CONNECT = (500, 936)  # the detail screen's connect / disconnect button
+LINE_CARD = (314, 280)  # thousandths of the window: the OpenVPN line's card on the home screen
+CONNECT = (500, 871)  # the detail screen's connect / disconnect button
 PROVIDER_VERSION_WAIT_MS = 3000.0  # the provider's fixed wait after its version call
 MS = 1e6
 
