@@ -19,7 +19,7 @@ import xinput
 build, runs, idle_seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 binary = lambda name: os.path.join(build, "bin", name)
-FIRST_NOTICE = (611, 187)  # screen point of the home screen's first notice row
+FIRST_NOTICE = (611, 148)  # screen point of the home screen's first notice row
 MEMBER = ("RT-sample-main01", "main01", "main")  # the sample main member of the service's state file
 
 
