@@ -1,5 +1,7 @@
 #include "VpndTestBed.h"
 
+#include "platform/process/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -121,23 +124,30 @@ void VpndTestBed::start() {
         args.push_back(k);
         args.push_back(v);
     }
-    const std::string control = control_->path();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        if (!logPath_.empty()) {
-            const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (log < 0) ::_exit(127);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-        }
-        ::setenv("VORKA_FAKE_PROVIDER_CONTROL", control.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    // The daemon ends with the thread that started it, also when a test aborts.
+    process::ChildSpec spec;
+    spec.argv = std::move(args);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("VORKA_FAKE_PROVIDER_CONTROL=")) environment.emplace_back(*e);
+    environment.push_back("VORKA_FAKE_PROVIDER_CONTROL=" + control_->path());
+    spec.environment = std::move(environment);
+    int log = -1;
+    if (!logPath_.empty()) {
+        log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log < 0) throw std::runtime_error("cannot open " + logPath_);
+        spec.descriptors = {{1, log}, {2, log}};
     }
+    process::Child child;
+    try {
+        child = process::spawn(spec);
+    } catch (...) {
+        if (log >= 0) ::close(log);
+        throw;
+    }
+    if (log >= 0) ::close(log);
+    ::close(child.pidFd);
+    pid_ = child.pid;
     for (int i = 0; i < 500; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto addr = addressOf(socketPath());
