@@ -125,22 +125,22 @@ void VpndTestBed::start() {
         args.push_back(v);
     }
     // The daemon ends with the thread that started it, also when a test aborts.
-    process::ChildSpec spec;
-    spec.argv = std::move(args);
+    process::ChildSpec daemon;
+    daemon.argv = std::move(args);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         if (!std::string_view(*e).starts_with("VORKA_FAKE_PROVIDER_CONTROL=")) environment.emplace_back(*e);
     environment.push_back("VORKA_FAKE_PROVIDER_CONTROL=" + control_->path());
-    spec.environment = std::move(environment);
+    daemon.environment = std::move(environment);
     int log = -1;
     if (!logPath_.empty()) {
         log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (log < 0) throw std::runtime_error("cannot open " + logPath_);
-        spec.descriptors = {{1, log}, {2, log}};
+        daemon.descriptors = {{1, log}, {2, log}};
     }
     process::Child child;
     try {
-        child = process::spawn(spec);
+        child = process::spawn(daemon);
     } catch (...) {
         if (log >= 0) ::close(log);
         throw;
