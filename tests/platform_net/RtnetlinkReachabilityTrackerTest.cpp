@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -32,10 +34,29 @@ protected:
             reports.push_back(status);
         });
     }
-    std::vector<int> settled() {
+    // Waits for `count` reports (generously: the machine may be loaded), then one more quiet
+    // spell in which a report too many would have come.
+    std::vector<int> settled(std::size_t count) {
+        for (int i = 0; i < 500 && reportCount() < count; ++i) std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(1200ms);
         std::lock_guard lock(mutex);
         return reports;
+    }
+    std::size_t reportCount() {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    }
+    // Runs several ip commands in one process, so that they land together however slowly the
+    // machine starts processes.
+    static bool ipBatch(const std::string& commands) {
+        char path[] = "/tmp/vorka-ip-batch-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0) return false;
+        ::close(fd);
+        std::ofstream(path) << commands;
+        const bool ok = net::test::ipOk({"-batch", path});
+        ::unlink(path);
+        return ok;
     }
 
     std::mutex mutex;
@@ -51,17 +72,15 @@ TEST_F(TrackerTest, TheTunnelsOwnDevicesAndRoutesAreNoChange) {
     ASSERT_TRUE(net::test::ipOk({"route", "add", "128.0.0.0/1", "dev", "tun-test"}));
     ASSERT_TRUE(net::test::ipOk({"route", "add", "198.51.100.7/32", "via", "192.0.2.1"}));
     ASSERT_TRUE(net::test::ipOk({"link", "del", "tun-test"}));
-    EXPECT_TRUE(settled().empty());
+    EXPECT_TRUE(settled(0).empty());
 }
 
 TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
-    ASSERT_TRUE(net::test::ipOk({"link", "set", "eth-test", "down"}));
-    ASSERT_TRUE(net::test::ipOk({"link", "set", "eth-test", "up"}));
-    ASSERT_TRUE(net::test::ipOk({"route", "add", "default", "via", "192.0.2.1"}));
-    EXPECT_EQ(settled(), std::vector<int>{1});
+    ASSERT_TRUE(ipBatch("link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n"));
+    EXPECT_EQ(settled(1), std::vector<int>{1});
 
     ASSERT_TRUE(net::test::ipOk({"route", "del", "default"}));
-    EXPECT_EQ(settled(), (std::vector<int>{1, 0})) << "no default route: not reachable";
+    EXPECT_EQ(settled(2), (std::vector<int>{1, 0})) << "no default route: not reachable";
     tracker->stopTracking();
     EXPECT_FALSE(tracker->isTracking());
 }
