@@ -181,8 +181,10 @@ TEST_F(DetailFlowTest, AConnectionWithoutALineIsEndedAndTheButtonWaitsForItsEnd)
     auto vm = detail("S0000001");
     loaded(*vm);
     seenSleeps = clock.sleeps().size();
-    toggle(*vm);
-    EXPECT_TRUE(vm->isDisableButton());
+    // Read when the toggle returns: waiting for it may already deliver the disconnect's end.
+    bool disabledAtToggle = false;
+    vm->toggleConnection([&] { disabledAtToggle = vm->isDisableButton(); });
+    EXPECT_TRUE(disabledAtToggle);
     ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
     ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
     EXPECT_FALSE(vpn->current());
