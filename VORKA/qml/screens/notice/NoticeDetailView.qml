@@ -66,9 +66,12 @@ Item {
                 objectName: "content"
                 anchors.fill: parent
                 asynchronous: true
-                Component.onCompleted: setSource(Qt.resolvedUrl("NoticeDetailContentView.qml"),
-                                                 { viewModel: root.viewModel, background: root.cardBackground,
-                                                   cornerRadius: root.cornerRadius })
+
+                function load() {
+                    setSource(Qt.resolvedUrl("NoticeDetailContentView.qml"),
+                              { viewModel: root.viewModel, background: root.cardBackground,
+                                cornerRadius: root.cornerRadius })
+                }
             }
             LoadingCover {
                 objectName: "cover"
@@ -88,9 +91,25 @@ Item {
             Tracing.markFrame("notice-body")
     }
 
+    // The card is asked for once a frame has shown the layer: the engine's set-up, which the module's
+    // load posts to this thread, then comes after it.
+    function loadAfterFrame() {
+        const window = root.Window.window
+        if (!window) {
+            contentLoader.load()
+            return
+        }
+        const load = function() {
+            window.frameSwapped.disconnect(load)
+            contentLoader.load()
+        }
+        window.frameSwapped.connect(load)
+    }
+
     Component.onCompleted: {
         Tracing.markFrame("notice-cover")
         viewModel.no = root.no
         viewModel.refreshPage(true)
+        loadAfterFrame()
     }
 }
