@@ -113,6 +113,46 @@ def switches(pid):
     return out
 
 
+def trace_marks(path, since):
+    """The app's trace lines from `since` on (CLOCK_MONOTONIC ns): [(name, ns)]."""
+    marks = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 3 and fields[0] == "trace" and fields[2].isdigit() and int(fields[2]) >= since:
+                marks.append((fields[1], int(fields[2])))
+    return marks
+
+
+def first_notice(env, work, request_log, home_requests, display):
+    """One app start, signed in, on the home screen: a real click on the first notice, timed to the
+    frame that shows the loading layer and to the frame that shows the notice's body, with the
+    longest time between two frames in between (the window drew, and took input, in none of it)."""
+    out = os.path.join(work, "notice.out")
+    open(request_log, "w").close()
+    app = subprocess.Popen([binary("vorka")], env=dict(env, VORKA_TRACE="1", VORKA_TRACE_FRAMES="1"),
+                           stdout=open(out, "w"), stderr=subprocess.DEVNULL)
+    try:
+        wait_for("the home screen's requests", home_requests)
+        time.sleep(3)  # the home screen drawn and idle
+        clicked = time.monotonic_ns()
+        display.click(*FIRST_NOTICE)
+        wait_for("the notice's body on screen", lambda: any(n == "notice-body" for n, _ in trace_marks(out, clicked)))
+        marks = trace_marks(out, clicked)
+        cover = next(at for n, at in marks if n == "notice-cover")
+        body = next(at for n, at in marks if n == "notice-body")
+        swaps = [clicked] + [at for n, at in marks if n == "swap" and at <= body] + [body]
+        gap = max(b - a for a, b in zip(swaps, swaps[1:]))
+        return (cover - clicked) / 1e6, (body - clicked) / 1e6, gap / 1e6
+    finally:
+        app.send_signal(signal.SIGTERM)
+        try:
+            app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+
+
 def median_line(name, values):
     return f"{name}: median {statistics.median(values):.1f} (min {min(values):.1f}, max {max(values):.1f})"
 
@@ -220,6 +260,15 @@ def main():
         print(f"  app: {app_pss / 1024:.1f}, private {private_kb(app_process.pid) / 1024:.1f}, anonymous "
               f"{rollup(app_process.pid)['Pss_Anon'] / 1024:.1f}; web engine processes: {len(tree)}, "
               f"{sum(kb for kb, _ in children) / 1024:.1f}; in all {(app_pss + sum(kb for kb, _ in children)) / 1024:.1f}")
+
+        app_process.send_signal(signal.SIGTERM)
+        app_process.wait(timeout=20)
+        # The first notice of a process, in as many app starts as rounds.
+        timings = [first_notice(env, work, request_log, home_requests, display) for _ in range(runs)]
+        print(f"first notice: click to frame, {runs} app starts (ms)")
+        print("  " + median_line("to the loading layer", [t[0] for t in timings]))
+        print("  " + median_line("to the body", [t[1] for t in timings]))
+        print("  " + median_line("longest time without a frame in between", [t[2] for t in timings]))
     finally:
         if app_process and app_process.poll() is None:
             app_process.send_signal(signal.SIGTERM)

@@ -3,10 +3,10 @@ import QtWebEngine
 import DesignWeb
 
 // The web view under every view of the module: the off-the-record profile, no page scripts unless asked,
-// no access from local content to files or the network, no windows, no context menu. A link the user
-// clicks opens in the browser (http and https only) and the view keeps its page; any other navigation of
-// the page after it has loaded is dropped unless `followsNavigation` (an ordinary web page) allows web
-// addresses.
+// no access from local content to files or the network, no windows, no context menu. A link the member
+// clicks opens in the browser (http and https only), once per click or key press, and the view keeps its
+// page; any other navigation of the page after it has loaded, a script's included, is dropped unless
+// `followsNavigation` (an ordinary web page) allows web addresses.
 WebEngineView {
     id: root
 
@@ -33,8 +33,15 @@ WebEngineView {
             settled = true
     }
 
+    // The engine reports a script's navigation (location.href in a timer) as a link click too.
+    UserGesture {
+        id: gesture
+        target: root
+    }
+
     onNavigationRequested: request => {
-        if (request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation && request.isMainFrame) {
+        if (request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation && request.isMainFrame
+                && gesture.take()) {
             request.reject()
             WebLinks.open(request.url)
             return
@@ -47,7 +54,10 @@ WebEngineView {
             request.reject()
     }
 
-    onNewWindowRequested: request => WebLinks.open(request.requestedUrl)
+    onNewWindowRequested: request => {
+        if (request.userInitiated && gesture.take())
+            WebLinks.open(request.requestedUrl)
+    }
     onContextMenuRequested: request => request.accepted = true
     onFileDialogRequested: request => { request.accepted = true; request.dialogReject() }
 }

@@ -5,7 +5,8 @@ import DesignWeb
 
 // An HTML fragment (a notice's body) in a page styled like the app's text, on a transparent background.
 // It does not scroll: after the page has loaded it writes the document's height to `documentHeight`, and
-// the caller sizes the view to it. The page is composed once, when the view is made; later changes of the
+// again whenever the page's layout grows (its face arriving after the load, say), and the caller sizes
+// the view to it. The page is composed once, when the view is made; later changes of the
 // properties do not reload it. The fragment's own scripts never run; the height is read in a script world
 // of the app's own.
 ContentWebView {
@@ -24,8 +25,11 @@ ContentWebView {
     backgroundColor: "transparent"
     settings.showScrollBars: false
 
+    // Whole pixels, rounded up: a fraction cut off is a table's bottom border.
     function measure() {
-        runJavaScript("document.body.scrollHeight", WebEngineScript.ApplicationWorld, function(result) {
+        runJavaScript("Math.ceil(Math.max(document.body.scrollHeight, document.documentElement.scrollHeight,"
+                      + " document.documentElement.getBoundingClientRect().height))",
+                      WebEngineScript.ApplicationWorld, function(result) {
             if (typeof result === "number" && isFinite(result))
                 Qt.callLater(function() { root.documentHeight = result })
         })
@@ -33,6 +37,10 @@ ContentWebView {
 
     onLoadingChanged: request => {
         if (request.status === WebEngineView.LoadSucceededStatus)
+            measure()
+    }
+    onContentsSizeChanged: {
+        if (!loading && settled)
             measure()
     }
 

@@ -8,7 +8,8 @@
 
 namespace vorka::app {
 
-WindowTrace::WindowTrace(QQuickWindow& window, Tracer& tracer) : tracer_(tracer) {
+WindowTrace::WindowTrace(QQuickWindow& window, Tracer& tracer)
+    : tracer_(tracer), everyFrame_(qEnvironmentVariableIsSet("VORKA_TRACE_FRAMES")) {
     if (!tracer_.enabled()) return;
     window.installEventFilter(this);
     // On the render thread: the scene is synchronised while the GUI thread waits, so a mark made
@@ -17,7 +18,12 @@ WindowTrace::WindowTrace(QQuickWindow& window, Tracer& tracer) : tracer_(tracer)
         &window, &QQuickWindow::beforeSynchronizing, this, [this] { tracer_.frameSynchronizing(); },
         Qt::DirectConnection);
     connect(
-        &window, &QQuickWindow::frameSwapped, this, [this] { tracer_.frameSwapped(); }, Qt::DirectConnection);
+        &window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            tracer_.frameSwapped();
+            if (everyFrame_) tracer_.mark("swap");
+        },
+        Qt::DirectConnection);
 }
 
 bool WindowTrace::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,8 @@
 #include "platform/clock/Trace.h"
 
 #include <QObject>
+#include <QString>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 class QQuickWindow;
 
@@ -12,6 +14,8 @@ namespace vorka::app {
 // the frame marks at the frames that show them. Does nothing when the tracer is off.
 class WindowTrace : public QObject {
 public:
+    // With VORKA_TRACE_FRAMES set as well, a mark "swap" at every frame: the gaps between them are the
+    // times the window drew nothing.
     WindowTrace(QQuickWindow& window, Tracer& tracer);
 
 protected:
@@ -19,6 +23,20 @@ protected:
 
 private:
     Tracer& tracer_;
+    const bool everyFrame_;
+};
+
+// The benchmarks' frame marks for the screens: Tracing.markFrame("notice-body") is marked at the swap of
+// the frame that shows what the screen changed before the call. Does nothing when the tracer is off.
+class Tracing : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void markFrame(const QString& name) const { trace::markFrame(name.toStdString()); }
 };
 
 } // namespace vorka::app

@@ -38,6 +38,28 @@ Item {
         }
     }
 
+    // A fragment that ends in a bordered table, as the service's maintenance notices do.
+    Component {
+        id: tableComponent
+        HTMLContentViewer {
+            width: root.width
+            height: documentHeight
+            htmlStr: "<p>12월 20일 <span style=\"color:#d33\">02:00–04:00</span> 점검이 있습니다.</p>"
+                     + "<table border=\"1\"><tr><th>구분</th><th>시간</th></tr>"
+                     + "<tr><td>서버</td><td>02:00</td></tr></table>"
+            fontData: Fonts.fontData("SUIT-Medium", 14, 22, -0.5)
+            color: "#222222"
+        }
+    }
+    Component {
+        id: receiptComponent
+        BasicWebView {
+            width: root.width
+            height: 120
+            z: 1
+        }
+    }
+
     SignalSpy { id: loads; target: notice; signalName: "loadingChanged" }
 
     TestCase {
@@ -88,6 +110,41 @@ Item {
             compare(evaluate(viewer, "document.querySelectorAll('b').length"), 0)
             tryVerify(function() { return evaluate(viewer, "document.fonts.check('14px SUIT-Medium')") }, 5000)
             compare(evaluate(viewer, "document.images[1].naturalWidth"), 0)
+        }
+
+        function test_5_aPageEndingInATableIsShownWhole() {
+            const view = createTemporaryObject(tableComponent, root)
+            tryVerify(() => view.documentHeight > 0 && !view.loading, 20000)
+            // Once its face has loaded, the page's height is the view's, the table's bottom border inside.
+            tryVerify(() => evaluate(view, "document.fonts.status") === "loaded", 10000)
+            tryVerify(() => evaluate(view, "window.innerHeight") === Math.round(view.height), 10000)
+            const page = evaluate(view, "[document.documentElement.scrollHeight, window.innerHeight,"
+                                  + " document.querySelector('table').getBoundingClientRect().bottom]")
+            verify(page[0] <= page[1], "the page runs " + (page[0] - page[1]) + " px below the view")
+            verify(page[2] <= page[1], "the table ends at " + page[2] + " in a view of " + page[1])
+        }
+
+        function test_6_aPageMovingByItselfOpensNothingAndAClickOpensOnce() {
+            const before = OpenedLinks.urls.length
+            const receipt = createTemporaryObject(receiptComponent, root, { address: Receipts.address })
+            // Four moves by the page's timer, followed in the view, none in the browser.
+            tryVerify(() => receipt.title === "receipt 5" && !receipt.loading, 20000)
+            compare(Receipts.served(), ["1", "2", "3", "4", "5"])
+            compare(OpenedLinks.urls.length, before)
+
+            // A click on the link opens it once; the move its script makes right after stays in the view.
+            mouseClick(receipt, 40, 30)
+            tryVerify(() => OpenedLinks.urls.length === before + 1, 5000)
+            compare(OpenedLinks.urls[before], "https://example.com/pay")
+            tryVerify(() => receipt.title === "receipt 9" && !receipt.loading, 20000)
+            compare(OpenedLinks.urls.length, before + 1)
+
+            // A key press on the focused link is the member's too.
+            receipt.forceActiveFocus()
+            evaluate(receipt, "document.getElementById('pay').focus()")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => OpenedLinks.urls.length === before + 2, 5000)
+            compare(OpenedLinks.urls[before + 1], "https://example.com/pay")
         }
     }
 }

@@ -56,6 +56,9 @@ Item {
 
         function loaded(screen) {
             tryVerify(() => !screen.viewModel.isShowIndicator, 10000)
+            // The detail's card comes from its own file, read in the background.
+            if (screen.objectName === "noticeDetailView")
+                tryVerify(() => screen.content !== null && !find(screen, "cover").visible, 20000)
             return screen
         }
 
@@ -202,5 +205,36 @@ Item {
             mouseClick(find(screen, "refreshButton"))
             tryCompare(find(screen, "noticeTitle"), "text", "notice 2", 10000)
         }
+        // The demo's maintenance notice ends in a bordered table, under enough text to scroll.
+        function test_9_aNoticeEndingInATableIsWholeAndItsAreaRounded() {
+            const table = "<p>12월 20일 <span style=\"color:#d33\">02:00–04:00</span> 점검이 있습니다.</p>"
+                + "<table border=\"1\"><tr><th>구분</th><th>시간</th></tr><tr><td>서버</td><td>02:00</td></tr></table>"
+            Bed.serveNotices([{ title: "정기 점검 안내", regDate: Bed.today,
+                                content: "<p>점검 중에는 연결이 잠시 끊길 수 있습니다.</p>".repeat(14) + table }])
+            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 1 }))
+            const body = screen.content.body
+            tryVerify(() => body.documentHeight > 0, 20000)
+            tryVerify(() => evaluate(body, "document.fonts.status") === "loaded", 10000)
+            tryVerify(() => evaluate(body, "window.innerHeight") === Math.round(body.height), 10000)
+            const page = evaluate(body, "[document.documentElement.scrollHeight, window.innerHeight,"
+                                  + " document.querySelector('table').getBoundingClientRect().bottom]")
+            verify(page[0] <= page[1], "the page runs " + (page[0] - page[1]) + " px below the view")
+            verify(page[2] <= page[1], "the table ends at " + page[2] + " in a view of " + page[1])
+
+            // Scrolled to its end, the card passes under the area's rounded corners.
+            const area = screen.content.scrollArea
+            verify(area.contentHeight > area.height + 40, "a card to scroll: " + area.contentHeight)
+            area.contentY = area.contentHeight - area.height
+            const corner = area.mapToItem(screen, 0, 0)
+            const inside = area.mapToItem(screen, 20, 20)
+            let image = null
+            tryVerify(() => {
+                image = grabImage(screen)
+                return Qt.colorEqual(image.pixel(corner.x + 1, corner.y + 1), screen.background)
+            }, 5000, "the area's top left corner shows the screen, not the card")
+            verify(Qt.colorEqual(image.pixel(inside.x, inside.y), "white"))
+            image.save(Bed.screenshotPath("notice-table"))
+        }
     }
 }
+

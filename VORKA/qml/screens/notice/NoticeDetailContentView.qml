@@ -7,8 +7,10 @@ import VORKA.ViewModels
 import VORKA.Screens
 
 // The card of one notice: its title and its HTML body, as tall as the body, in a scroll area that moves
-// both together. The body is the server's HTML in the design module's viewer (no scripts, nothing
-// remote) and takes no pointer input: links in it are not followed, and the wheel scrolls the card.
+// both together, clipped to the card's rounded corners. The body is the server's HTML in the design
+// module's viewer (no scripts, nothing remote) and takes no pointer input: links in it are not followed,
+// and the wheel scrolls the card. The loading layer over it is the screen's, which shows it before this
+// file (and the web engine with it) has loaded.
 Item {
     id: root
 
@@ -24,77 +26,65 @@ Item {
     readonly property Item body: bodyLoader.item
     readonly property alias scrollArea: scroll
 
-    Flickable {
-        id: scroll
-        objectName: "scrollArea"
+    // Scrolled, the card's top and bottom pass under the area's rounded corners.
+    RoundedClipView {
+        objectName: "scrollClip"
         anchors.fill: parent
-        clip: true
-        contentWidth: width
-        contentHeight: card.height
-        boundsBehavior: Flickable.StopAtBounds
-        Basic.ScrollBar.vertical: Basic.ScrollBar {
-            objectName: "scrollBar"
-            policy: scroll.contentHeight > scroll.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AlwaysOff
-        }
+        radius: root.cornerRadius
 
-        Rectangle {
-            id: card
-            objectName: "card"
-            width: scroll.width
-            height: column.implicitHeight + 2 * root.vertical
-            color: root.background
-            radius: root.cornerRadius
+        Flickable {
+            id: scroll
+            objectName: "scrollArea"
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: card.height
+            boundsBehavior: Flickable.StopAtBounds
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                objectName: "scrollBar"
+                policy: scroll.contentHeight > scroll.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AlwaysOff
+            }
 
-            Column {
-                id: column
-                x: root.horizontal
-                y: root.vertical
-                width: card.width - 2 * root.horizontal
-                spacing: root.spacing
+            Rectangle {
+                id: card
+                objectName: "card"
+                width: scroll.width
+                height: column.implicitHeight + 2 * root.vertical
+                color: root.background
+                radius: root.cornerRadius
 
-                CustomText {
-                    objectName: "noticeTitle"
-                    width: column.width
-                    style: Theme.extraBold16
-                    color: Theme.gray95
-                    wrapMode: Text.Wrap
-                    text: root.notice.title !== undefined ? root.notice.title : ""
-                }
-                Loader {
-                    id: bodyLoader
-                    objectName: "body"
-                    active: root.isLoaded
-                    visible: active
-                    width: column.width
-                    height: item ? item.documentHeight : 0
-                    sourceComponent: HTMLContentViewer {
-                        enabled: false
-                        htmlStr: root.notice.content
-                        fontData: Theme.medium14
-                        color: Theme.gray70
-                        margin: 0
+                Column {
+                    id: column
+                    x: root.horizontal
+                    y: root.vertical
+                    width: card.width - 2 * root.horizontal
+                    spacing: root.spacing
+
+                    CustomText {
+                        objectName: "noticeTitle"
+                        width: column.width
+                        style: Theme.extraBold16
+                        color: Theme.gray95
+                        wrapMode: Text.Wrap
+                        text: root.notice.title !== undefined ? root.notice.title : ""
+                    }
+                    Loader {
+                        id: bodyLoader
+                        objectName: "body"
+                        active: root.isLoaded
+                        visible: active
+                        width: column.width
+                        height: item ? item.documentHeight : 0
+                        sourceComponent: HTMLContentViewer {
+                            enabled: false
+                            htmlStr: root.notice.content
+                            fontData: Theme.medium14
+                            color: Theme.gray70
+                            margin: 0
+                        }
                     }
                 }
             }
-        }
-    }
-
-    Rectangle {
-        objectName: "cover"
-        anchors.fill: parent
-        visible: root.viewModel.isShowIndicator
-        radius: root.cornerRadius
-        color: root.background
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            onWheel: wheel => wheel.accepted = true
-        }
-        GifWebView {
-            anchors.centerIn: parent
-            width: 71
-            height: 40
-            name: "Loading"
         }
     }
 }

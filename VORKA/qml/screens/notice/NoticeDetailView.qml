@@ -22,6 +22,9 @@ Item {
     property real vertical: 25
     property real bottomSpace: 0
     property color background: Theme.primaryBase
+    // The card's, and its loading layer's.
+    property color cardBackground: "white"
+    property real cornerRadius: 15
 
     readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root)
     readonly property Item content: contentLoader.item
@@ -48,22 +51,65 @@ Item {
             horizontal: 30
             onBackRequested: NavigationManager.back()
         }
-        // The card's file is read, and the web views' module loaded with it, only when a notice opens.
-        Loader {
-            id: contentLoader
-            objectName: "content"
+        // The card's file is read, and the web views' module loaded with it, only when a notice opens, and
+        // in the background: the module brings Qt WebEngine in, whose libraries take a while to load the
+        // first time. Meanwhile the card's loading layer is already on screen.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.leftMargin: root.horizontal
             Layout.rightMargin: root.horizontal
             Layout.bottomMargin: root.bottomSpace
-            Component.onCompleted: setSource(Qt.resolvedUrl("NoticeDetailContentView.qml"),
-                                             { viewModel: root.viewModel })
+
+            Loader {
+                id: contentLoader
+                objectName: "content"
+                anchors.fill: parent
+                asynchronous: true
+
+                function load() {
+                    setSource(Qt.resolvedUrl("NoticeDetailContentView.qml"),
+                              { viewModel: root.viewModel, background: root.cardBackground,
+                                cornerRadius: root.cornerRadius })
+                }
+            }
+            LoadingCover {
+                objectName: "cover"
+                anchors.fill: parent
+                visible: root.viewModel.isShowIndicator || contentLoader.status !== Loader.Ready
+                radius: root.cornerRadius
+                color: root.cardBackground
+            }
         }
     }
 
+    // For the benchmarks: the frames that first show the loading layer and the notice's body.
+    readonly property bool bodyShown: content !== null && content.body !== null && content.body.documentHeight > 0
+                                      && !root.viewModel.isShowIndicator
+    onBodyShownChanged: {
+        if (bodyShown)
+            Tracing.markFrame("notice-body")
+    }
+
+    // The card is asked for once a frame has shown the layer: the engine's set-up, which the module's
+    // load posts to this thread, then comes after it.
+    function loadAfterFrame() {
+        const window = root.Window.window
+        if (!window) {
+            contentLoader.load()
+            return
+        }
+        const load = function() {
+            window.frameSwapped.disconnect(load)
+            contentLoader.load()
+        }
+        window.frameSwapped.connect(load)
+    }
+
     Component.onCompleted: {
+        Tracing.markFrame("notice-cover")
         viewModel.no = root.no
         viewModel.refreshPage(true)
+        loadAfterFrame()
     }
 }
