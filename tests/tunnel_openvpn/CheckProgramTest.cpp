@@ -48,6 +48,26 @@ TEST(CheckProgram, PrintsTheCanonicalProfileOrWhyItIsRefused) {
     auto bad = check(samples::hidden("</ca> x", "tls-verify \"/bin/sh -c id\""));
     EXPECT_EQ(bad.exitCode, 1) << bad.output;
     EXPECT_EQ(bad.output, "The profile is refused: line 14: text follows the closing tag of <ca>\n");
+
+    // What openvpn itself would not start with.
+    auto noCA = check("client\ndev tun\nremote 127.0.0.1\nauth-user-pass\n");
+    EXPECT_EQ(noCA.exitCode, 1) << noCA.output;
+    EXPECT_EQ(noCA.output,
+              "The profile is refused: You must define CA file (--ca) or CA path (--capath) and/or "
+              "peer fingerprint verification (--peer-fingerprint)\n");
+}
+
+TEST(CheckProgram, HelpPrintsTheUsage) {
+    for (const char* help : {"--help", "-h"}) {
+        FILE* pipe = ::popen((std::string(VORKA_OPENVPN_CHECK) + " " + help + " 2>&1").c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << help;
+        EXPECT_EQ(output.rfind("usage: vorka-openvpn-check FILE\n", 0), 0u) << output;
+    }
 }
 
 } // namespace
