@@ -151,16 +151,20 @@ TEST(ProfileEvaluator, ReadsLinesAsOpenVPNDoes) {
 
 // Where openvpn's reading and ours could part by a byte, ours is on openvpn's side.
 TEST(ProfileEvaluator, KeepsToOpenVPNsEdges) {
+    // The written profile, or why there is none.
+    const auto written = [](const std::string& profile) {
+        try {
+            return ProfileEvaluator::canonicalize(profile).text();
+        } catch (const OpenVPNAdapterError& error) {
+            return std::string(error.what());
+        }
+    };
     const std::string withAuth = samples::head() + "auth-user-pass\n";
-    const std::string plain =
-        ProfileEvaluator::canonicalize(withAuth + "<ca>\n" + samples::certificate() + "</ca>\n").text();
+    const std::string plain = written(withAuth + "<ca>\n" + samples::certificate() + "</ca>\n");
     // Blanks before a closing tag, a tab among them, are skipped.
     for (const std::string blanks : {"\t", " \t ", "\t\t"}) {
         SCOPED_TRACE(blanks.size());
-        EXPECT_EQ(
-            ProfileEvaluator::canonicalize(withAuth + "<ca>\n" + samples::certificate() + blanks + "</ca>\n")
-                .text(),
-            plain);
+        EXPECT_EQ(written(withAuth + "<ca>\n" + samples::certificate() + blanks + "</ca>\n"), plain);
     }
 
     // openvpn refuses a written line of 255 characters and its line feed.
