@@ -7,7 +7,7 @@
 namespace vorka::vpnd {
 
 const char* const kUsage =
-    "usage: vorka-vpnd [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
+    "usage: vorka-vpnd [--help] [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
     "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
@@ -45,6 +45,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
+        if (name == "--help" || name == "-h") throw HelpRequested();
         if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
         const std::string& value = arguments[++i];
         const auto ms = [&] { return std::chrono::milliseconds(number(name, value)); };

@@ -23,6 +23,9 @@ struct DaemonOptions {
     std::string configFile = kSystemConfigurationFile;
 };
 
+// Thrown for --help: the caller prints kUsage and exits 0.
+struct HelpRequested {};
+
 // Parses the command line and reads the configuration file; throws std::invalid_argument with a
 // usage hint, std::runtime_error when the configuration file is refused.
 DaemonOptions parseOptions(const std::vector<std::string>& arguments);

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     vpnd::DaemonOptions options;
     try {
         options = vpnd::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const vpnd::HelpRequested&) {
+        std::fputs(vpnd::kUsage, stdout);
+        return 0;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "vorka-vpnd: %s\n%s", e.what(), vpnd::kUsage);
         return 2;

@@ -1,6 +1,7 @@
 #include "VORKA/store/CoreDataManager.h"
 
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/utility/PrivateFolder.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vorka::app {
 
@@ -170,14 +172,9 @@ CoreDataManager& CoreDataManager::shared() {
 }
 
 std::filesystem::path CoreDataManager::defaultPath() {
-    std::filesystem::path data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-        data = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        data = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        data = std::filesystem::temp_directory_path();
-    }
+    // Never a shared folder such as /tmp: without a home the run keeps its rows in memory.
+    const auto data = xdgFolder("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) return {};
     return data / AppConstant::bundleIdentifier() / "UserInfo.sqlite";
 }
 
@@ -206,11 +203,23 @@ void CoreDataManager::report(Failure failure, const std::string& what) const {
 }
 
 bool CoreDataManager::openFile() {
-    std::error_code error;
-    const auto folder = path_.parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (!error) ::chmod(folder.c_str(), 0700);
+    if (path_.empty()) {
+        report(Failure::open, "there is no home folder to keep the store in");
+        return false;
+    }
+    // The folder must be the member's alone: one with a loose mode is mended, one of another
+    // user's (who could read or swap the file) is refused.
+    const auto folder = preparePrivateFolder(path_.parent_path(), ::geteuid(), true);
+    if (!folder.ok()) {
+        report(Failure::open, folder.error);
+        return false;
+    }
+    if (!folder.mended.empty())
+        logger_.write(log::Level::info, subsystem, category, "[Core Data] " + folder.mended);
+    struct stat file {};
+    if (::lstat(path_.c_str(), &file) == 0 && file.st_uid != ::geteuid()) {
+        report(Failure::open, path_.string() + " belongs to user " + std::to_string(file.st_uid));
+        return false;
     }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

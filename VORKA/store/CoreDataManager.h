@@ -35,7 +35,9 @@ public:
 
     static constexpr int schemaVersion = 1;
 
-    // `path` is the SQLite file; its folder is made (0700) when missing.
+    // `path` is the SQLite file; its folder is made (0700) when missing. A folder there must be
+    // the user's: one others may enter is set to 0700, one of another user's is refused (as is a
+    // file of another user's), and the run keeps its rows in memory.
     explicit CoreDataManager(std::filesystem::path path, log::Logger& logger = log::Logger::shared());
     virtual ~CoreDataManager();
     CoreDataManager(const CoreDataManager&) = delete;

@@ -92,6 +92,7 @@ TransportError errorFor(CURLcode code, const char* detail) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return TransportError(TransportError::Code::cannotConnect, message);
+    case CURLE_UNSUPPORTED_PROTOCOL: // plain http, or any scheme but https
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -308,7 +309,7 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, options_.allowPlainHttpForTests ? "https,http" : "https");
     const Trust& trust = this->trust();
     if (trust.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Trust::onContext) == CURLE_OK) {
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust.store);

@@ -10,8 +10,8 @@
 
 namespace vorka::api {
 
-// URL loading over libcurl: HTTP/1.1 (the API tells header spellings apart), TLS verification
-// always on. Easy handles live as long as the session and are lent to one request at a time, so
+// URL loading over libcurl: https only, HTTP/1.1 (the API tells header spellings apart), TLS
+// verification always on. Easy handles live as long as the session and are lent to one request at a time, so
 // a thread's next request finds its connection still open; TLS sessions and name lookups are
 // shared by all of them, so a new connection resumes the last handshake.
 class CurlSession final : public URLSession {
@@ -26,6 +26,8 @@ public:
         double deadlineFactor = 4.0;
         // The whole-exchange bound of a request that has no time-out.
         std::chrono::milliseconds deadlineWithoutTimeout{60'000};
+        // https only, unless a test's plain server needs http; nothing outside tests sets this.
+        bool allowPlainHttpForTests = false;
     };
 
     CurlSession();

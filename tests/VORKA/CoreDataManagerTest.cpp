@@ -274,13 +274,16 @@ TEST_F(CoreDataManagerTest, AReadOnlyStoreIsReadLoggedOnceAndUnchanged) {
         EXPECT_EQ(check(), 0);
         return;
     }
-    // Root writes anywhere: check as an ordinary user in a child process.
+    // Root writes anywhere: check as an ordinary user in a child process, whose store it is.
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody) GTEST_SKIP() << "no user nobody to drop to";
-    for (auto p = file(); p != folder_.path().parent_path(); p = p.parent_path())
-        std::filesystem::permissions(
-            p, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-            std::filesystem::perm_options::add);
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+    std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
+    std::filesystem::permissions(file().parent_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -291,11 +294,14 @@ TEST_F(CoreDataManagerTest, AReadOnlyStoreIsReadLoggedOnceAndUnchanged) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 0, 0), 0) << entry.path();
     EXPECT_EQ(open()->userID(), "amy");
 }
 
 TEST_F(CoreDataManagerTest, ACorruptFileIsLoggedLeftAloneAndTheRunGoesOnInMemory) {
     std::filesystem::create_directories(file().parent_path());
+    std::filesystem::permissions(file().parent_path(), std::filesystem::perms::owner_all);
     const std::string garbage(4096, 'x');
     std::ofstream(file(), std::ios::binary) << garbage;
 

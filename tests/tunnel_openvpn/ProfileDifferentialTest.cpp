@@ -6,9 +6,12 @@
 //   directives we kept one by one on its command line (where nothing can be quoted or hidden);
 // - for a profile we accept, openvpn reads the same options from the server's text as from ours
 //   (apart from what we drop on purpose), so nothing the server wrote was obeyed unseen;
-// - a profile from which openvpn would take a script or plugin is one we refuse.
+// - a profile from which openvpn would take a script or plugin is one we refuse;
+// - a profile our reader cannot read (a line too long, a block never closed, a line that cannot
+//   be split) is one openvpn cannot read either.
 
 #include "tunnel/openvpn/ProfileEvaluator.h"
+#include "tunnel/openvpn/ProfileReader.h"
 
 #include "ProfileSamples.h"
 
@@ -31,6 +34,8 @@ using vorka::tunnel::CanonicalProfile;
 using vorka::tunnel::OpenVPNAdapterError;
 using vorka::tunnel::ProfileDirective;
 using vorka::tunnel::ProfileEvaluator;
+using vorka::tunnel::ProfileReader;
+using vorka::tunnel::ProfileReadError;
 namespace samples = vorka::tunnel::samples;
 namespace fs = std::filesystem;
 
@@ -183,7 +188,7 @@ protected:
     }
 
     struct Tally {
-        int accepted = 0, refused = 0, hostileSeen = 0, argvCompared = 0, rawCompared = 0;
+        int accepted = 0, refused = 0, hostileSeen = 0, argvCompared = 0, rawCompared = 0, unreadable = 0;
     };
 
     void check(const std::string& profile, Tally& tally) {
@@ -199,6 +204,15 @@ protected:
         if (raw.settings && takesCode(*raw.settings)) {
             ++tally.hostileSeen;
             EXPECT_FALSE(ours) << "openvpn would run code from this profile, and we accepted it";
+        }
+        // A NUL byte aside: openvpn's C strings end the line there, and we refuse it outright.
+        try {
+            (void)ProfileReader::read(profile);
+        } catch (const ProfileReadError& error) {
+            if (std::string_view(error.what()).find("NUL") == std::string_view::npos) {
+                EXPECT_FALSE(raw.settings) << "openvpn reads a profile our reader cannot: " << error.what();
+                ++tally.unreadable;
+            }
         }
         if (!ours) {
             ++tally.refused;
@@ -254,9 +268,31 @@ TEST_F(ProfileDifferential, HostileProfilesAreRefusedWhereOpenVPNWouldObeyTheHid
     EXPECT_EQ(tally.refused, 6);
 }
 
+TEST_F(ProfileDifferential, WhatOpenVPNWouldNotStartWithIsRefusedForItsReason) {
+    for (const auto& c : samples::startRefusals()) {
+        SCOPED_TRACE(c.profile);
+        std::string ours = "accepted";
+        try {
+            (void)ProfileEvaluator::canonicalize(c.profile);
+        } catch (const OpenVPNAdapterError& error) {
+            ours = error.what();
+        }
+        EXPECT_EQ(ours, "The profile is refused: " + c.reason);
+        // Without our options after the profile: they would supply what it lacks.
+        const std::string output = run(
+            {kOpenVPN, "--config", write("start.ovpn", c.profile), "--verb", "4", "--suppress-timestamps"});
+        EXPECT_NE(output.find("Options error: " + c.reason + "\n"), std::string::npos) << output;
+    }
+}
+
 // Lines to build profiles from: plain ones, awkward ones, and hostile ones.
 std::vector<std::string> fragments() {
     const std::string cert = samples::certificate();
+    const auto connection = [](size_t size) {
+        std::string line = "connect-retry 2";
+        line += std::string(size - line.size() - 3, ' ') + "100";
+        return "<connection>\nremote 127.0.0.3\n" + line + "\n</connection>";
+    };
     std::vector<std::string> f{
         "verb 3",
         "verb 11",
@@ -310,6 +346,14 @@ std::vector<std::string> fragments() {
         "<ca>\n" + cert + std::string(255, 'A') + "\n</ca>",
         "<ca>\n" + cert + std::string(256, 'A') + "\n</ca>",
         "<ca>\n" + cert + std::string(254, 'A') + "</ca>\n</ca>",
+        // The written line grows by the escape of the quote: 254 and 255 characters.
+        "verify-x509-name '\"" + std::string(233, 'a') + "'",
+        "verify-x509-name '\"" + std::string(234, 'a') + "'",
+        // Lines of 254 to 257 bytes inside <connection>, where openvpn cuts the long ones.
+        connection(254),
+        connection(255),
+        connection(256),
+        connection(257),
         // Hostile or broken.
         "up /bin/false",
         "Up /bin/false",
@@ -342,7 +386,7 @@ TEST_F(ProfileDifferential, GeneratedProfilesReadAlike) {
         const int count = 2 + static_cast<int>(random() % 6);
         for (int k = 0; k < count; ++k)
             profile += pool[random() % pool.size()] + "\n";
-        switch (random() % 5) {
+        switch (random() % 6) {
         case 0: { // CR LF
             std::string crlf;
             for (char c : profile)
@@ -360,6 +404,13 @@ TEST_F(ProfileDifferential, GeneratedProfilesReadAlike) {
         case 2:
             profile = "\xEF\xBB\xBF" + profile;
             break;
+        case 3: { // a tab before every line, closing tags included
+            std::string tabbed = "\t";
+            for (char c : profile)
+                tabbed += c == '\n' ? std::string("\n\t") : std::string(1, c);
+            profile = tabbed;
+            break;
+        }
         default:
             break;
         }
@@ -373,9 +424,11 @@ TEST_F(ProfileDifferential, GeneratedProfilesReadAlike) {
     EXPECT_GT(tally.hostileSeen, 5);
     EXPECT_GT(tally.argvCompared, 30);
     EXPECT_GT(tally.rawCompared, 20);
+    EXPECT_GT(tally.unreadable, 5);
     std::cout << "accepted " << tally.accepted << ", refused " << tally.refused << ", hostile seen "
-              << tally.hostileSeen << ", compared with the command line " << tally.argvCompared
-              << ", with the server's text " << tally.rawCompared << "\n";
+              << tally.hostileSeen << ", unreadable " << tally.unreadable
+              << ", compared with the command line " << tally.argvCompared << ", with the server's text "
+              << tally.rawCompared << "\n";
 }
 
 } // namespace

@@ -123,7 +123,7 @@ TEST(ProfileEvaluator, RefusesDirectivesHiddenBehindAnEarlyClosingTag) {
     // the line after it is key material too, and it never reaches openvpn.
     for (const std::string& early : {std::string(254, 'A') + "</ca>", std::string("</CA>")}) {
         auto profile = ProfileEvaluator::canonicalize(samples::head() + "<ca>\n" + samples::certificate() +
-                                                      early + "\nup /bin/sh\n</ca>\n");
+                                                      early + "\nup /bin/sh\n</ca>\nauth-user-pass\n");
         EXPECT_FALSE(has(profile.text(), "up /bin/sh")) << profile.text();
         EXPECT_FALSE(has(profile.text(), "</CA>")) << profile.text();
     }
@@ -147,6 +147,81 @@ TEST(ProfileEvaluator, ReadsLinesAsOpenVPNDoes) {
     auto profile = ProfileEvaluator::canonicalize(crlf);
     EXPECT_EQ(profile.text(),
               ProfileEvaluator::canonicalize(kBase + "verb 3\nremote-cert-tls server\n").text());
+}
+
+// Where openvpn's reading and ours could part by a byte, ours is on openvpn's side.
+TEST(ProfileEvaluator, KeepsToOpenVPNsEdges) {
+    // The written profile, or why there is none.
+    const auto written = [](const std::string& profile) {
+        try {
+            return ProfileEvaluator::canonicalize(profile).text();
+        } catch (const OpenVPNAdapterError& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::string withAuth = samples::head() + "auth-user-pass\n";
+    const std::string plain = written(withAuth + "<ca>\n" + samples::certificate() + "</ca>\n");
+    // Blanks before a closing tag, a tab among them, are skipped.
+    for (const std::string blanks : {"\t", " \t ", "\t\t"}) {
+        SCOPED_TRACE(blanks.size());
+        EXPECT_EQ(written(withAuth + "<ca>\n" + samples::certificate() + blanks + "</ca>\n"), plain);
+    }
+
+    // openvpn refuses a written line of 255 characters and its line feed.
+    EXPECT_NO_THROW(CanonicalProfile::line("verify-x509-name", {std::string(254 - 17, 'a')}));
+    EXPECT_THROW(CanonicalProfile::line("verify-x509-name", {std::string(255 - 17, 'a')}), std::length_error);
+    // Quoting makes our line longer than the server's: '"a..a' becomes "\"a..a".
+    const auto quotedName = [](size_t as) { return "verify-x509-name '\"" + std::string(as, 'a') + "'\n"; };
+    EXPECT_EQ(refusal(kBase + quotedName(233)), "accepted");
+    EXPECT_TRUE(
+        has(refusal(kBase + quotedName(234)), "line 26: the \"verify-x509-name\" line would be longer"))
+        << refusal(kBase + quotedName(234));
+
+    // Inside <connection> openvpn reads lines from memory and cuts them from 256 bytes on; we
+    // keep a byte away from that edge.
+    const auto connection = [](size_t size) {
+        std::string line = "connect-retry 2";
+        line += std::string(size - line.size() - 3, ' ') + "100";
+        return "<connection>\nremote 127.0.0.3\n" + line + "\n</connection>\n";
+    };
+    EXPECT_EQ(refusal(kBase + connection(254)), "accepted");
+    for (size_t size : {255, 256, 300})
+        EXPECT_TRUE(has(refusal(kBase + connection(size)), "line 28: the line is longer than openvpn reads"))
+            << size;
+
+    // DNS6 takes IPv6 addresses only; our up helper hands them to the resolver as such.
+    EXPECT_EQ(refusal(kBase + "dhcp-option DNS6 2001:db8::53\n"), "accepted");
+    for (const char* address : {"192.0.2.53", "::ffff:192.0.2.53x", "dns.example.net"})
+        EXPECT_TRUE(has(refusal(kBase + "dhcp-option DNS6 " + address + "\n"), "DNS6 takes an address only"))
+            << address;
+    EXPECT_EQ(refusal(kBase + "dhcp-option DNS 192.0.2.53\n"), "accepted");
+
+    // Fingerprints have the length openvpn wants: SHA-256 for peer-fingerprint, SHA-1 by default
+    // for verify-hash.
+    const auto fingerprint = [](int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += (i ? ":" : "") + std::string("AB");
+        return out;
+    };
+    EXPECT_EQ(refusal(kBase + "peer-fingerprint " + fingerprint(32) + "\n"), "accepted");
+    EXPECT_TRUE(has(refusal(kBase + "peer-fingerprint " + fingerprint(20) + "\n"), "SHA256"));
+    EXPECT_EQ(refusal(kBase + "verify-hash " + fingerprint(20) + "\n"), "accepted");
+    EXPECT_EQ(refusal(kBase + "verify-hash " + fingerprint(32) + " SHA256\n"), "accepted");
+    EXPECT_TRUE(has(refusal(kBase + "verify-hash " + fingerprint(32) + "\n"), "SHA1"));
+}
+
+// The differential test checks these reasons against openvpn's own.
+TEST(ProfileEvaluator, RefusesWhatOpenVPNWouldNotStartWith) {
+    for (const auto& c : samples::startRefusals()) {
+        SCOPED_TRACE(c.profile);
+        EXPECT_EQ(refusal(c.profile), "The profile is refused: " + c.reason);
+    }
+    // A server's certificate can be checked by its fingerprint instead of a CA.
+    std::string byFingerprint = samples::head() + "auth-user-pass\npeer-fingerprint ";
+    for (int i = 0; i < 32; ++i)
+        byFingerprint += (i ? ":" : "") + std::string("0f");
+    EXPECT_EQ(refusal(byFingerprint + "\n"), "accepted");
 }
 
 TEST(ProfileEvaluator, DropsHarmlessClientLinesWithANoteAndCapsVerbosity) {

@@ -4,6 +4,7 @@
 // only; nothing here is a working key.
 
 #include <string>
+#include <vector>
 
 namespace vorka::tunnel::samples {
 
@@ -40,15 +41,17 @@ inline std::string encryptedKey() {
            "-----END RSA PRIVATE KEY-----\n";
 }
 
+// A profile openvpn would start with: a CA to check the server by, and a client certificate.
+inline std::string base() {
+    return head() + "<ca>\n" + certificate() + "</ca>\n<cert>\n" + certificate() + "</cert>\n<key>\n" +
+           privateKey() + "</key>\n";
+}
+
 inline std::string staticKey() {
     std::string key = "-----BEGIN OpenVPN Static key V1-----\n";
     for (int i = 0; i < 16; ++i)
         key += "0123456789abcdef0123456789abcde" + std::string(1, "0123456789abcdef"[i]) + "\n";
     return key + "-----END OpenVPN Static key V1-----\n";
-}
-
-inline std::string base() {
-    return head() + "<ca>\n" + certificate() + "</ca>\n";
 }
 
 // A directive hidden the way the old check missed it: `closing` ends the <ca> block for openvpn,
@@ -57,6 +60,39 @@ inline std::string base() {
 inline std::string hidden(const std::string& closing, const std::string& hidden) {
     return head() + "<ca>\n" + certificate() + closing + "\n" + hidden +
            "\nignore-unknown-option /ca\n</ca>\n# " + std::string(253, 'A') + "<//ca>\nverb 3\n";
+}
+
+// Profiles openvpn reads but will not start with, and the reason it gives (after "Options error: ").
+struct StartRefusal {
+    std::string profile;
+    std::string reason;
+};
+
+inline std::vector<StartRefusal> startRefusals() {
+    const std::string remote = "dev tun\nremote 127.0.0.1 1194\nnobind\n";
+    const std::string ca = "<ca>\n" + certificate() + "</ca>\n";
+    const std::string cert = "<cert>\n" + certificate() + "</cert>\n";
+    const std::string key = "<key>\n" + privateKey() + "</key>\n";
+    const std::string bothOrNone = "If you use one of --cert or --key, you must use them both";
+    return {
+        {"client\n" + remote + cert + key,
+         "You must define CA file (--ca) or CA path (--capath) and/or peer fingerprint verification "
+         "(--peer-fingerprint)"},
+        {"client\n" + remote + ca,
+         "No client-side authentication method is specified.  You must use either --cert/--key, --pkcs12, or "
+         "--auth-user-pass"},
+        {"client\n" + remote + ca + cert, bothOrNone},
+        {"client\n" + remote + ca + key + "auth-user-pass\n", bothOrNone},
+        {"tls-client\n" + remote + ca + key,
+         "You must define certificate file (--cert) or PKCS#12 file (--pkcs12)"},
+        {"tls-client\n" + remote + ca + cert,
+         "You must define private key file (--key) or PKCS#12 file (--pkcs12)"},
+        {"pull\n" + remote + ca + cert + key, "Parameter ca_file can only be specified in TLS-mode, i.e. "
+                                              "where --tls-server or --tls-client is also "
+                                              "specified."},
+        {"client\n" + remote + "<pkcs12>\nAAAA\n</pkcs12>\n" + cert,
+         "Parameter --cert cannot be used when --pkcs12 is also specified."},
+    };
 }
 
 } // namespace vorka::tunnel::samples

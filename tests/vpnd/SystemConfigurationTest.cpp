@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +16,28 @@ namespace {
 
 using namespace vorka;
 namespace fs = std::filesystem;
+
+// The program as a person runs it: its output (both streams) and exit code.
+std::pair<std::string, int> runVpnd(const std::string& arguments) {
+    FILE* pipe = ::popen((std::string(VPND_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(VpndCommandLine, HelpPrintsTheUsageAndAMistakeSaysWhatIsWrong) {
+    for (const char* help : {"--help", "-h", "--socket /x --help"}) {
+        const auto [output, code] = runVpnd(help);
+        EXPECT_EQ(code, 0) << help;
+        EXPECT_EQ(output, vpnd::kUsage) << help;
+    }
+    const auto [output, code] = runVpnd("--socket");
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(output, std::string("vorka-vpnd: --socket needs a value\n") + vpnd::kUsage);
+}
 
 class SystemConfigurationTest : public ::testing::Test {
 protected:

@@ -119,7 +119,10 @@ VpndTestBed::~VpndTestBed() {
 }
 
 void VpndTestBed::start() {
-    std::vector<std::string> args = {VPND_PATH};
+    std::vector<std::string> args;
+    // With VORKA_TEST_VPND_UNIT, vpnd (and all it starts) runs with that unit's capabilities.
+    if (const char* unit = std::getenv("VORKA_TEST_VPND_UNIT"); unit && *unit) args = {CONFINED_PATH, unit};
+    args.push_back(VPND_PATH);
     for (auto& [k, v] : options_) {
         args.push_back(k);
         args.push_back(v);

@@ -8,10 +8,24 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
+
+namespace {
+const char* const kUsage =
+    "usage: vorka-openvpn-check FILE\n"
+    "Reads an OpenVPN client profile as the VPN service's tunnel provider does. Prints the profile\n"
+    "openvpn would be given and exits 0, or prints why the profile is refused (an option that is\n"
+    "not allowed, or one openvpn would not start with) and exits 1. What is dropped or changed is\n"
+    "noted on standard error. Exits 2 when FILE cannot be read.\n";
+} // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: vorka-openvpn-check FILE\n";
+        std::cerr << kUsage;
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);

@@ -26,8 +26,10 @@ struct Rule {
     bool connection = false; // allowed inside <connection> too
 };
 
+// `line` 0: the profile as a whole.
 OpenVPNAdapterError refused(int line, const std::string& why) {
-    std::string description = "The profile is refused: line " + std::to_string(line) + ": " + why;
+    std::string description =
+        "The profile is refused: " + (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + why;
     return OpenVPNAdapterError(description, true, "ERR_PROFILE_OPTION",
                                {{"NSLocalizedDescription", description}});
 }
@@ -103,15 +105,20 @@ bool isText(const std::string& s) {
     return !s.empty() && s.size() <= 250 && isPrintable(s);
 }
 
-bool isFingerprint(const std::string& s) {
-    // Hex pairs joined by colons.
-    if (s.size() < 2 || (s.size() + 1) % 3 != 0 || s.size() > 200) return false;
+// Hex pairs joined by colons; `bytes` of them where openvpn wants that many.
+bool isFingerprint(const std::string& s, size_t bytes) {
+    if (s.size() != bytes * 3 - 1) return false;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (i % 3 == 2 ? c != ':' : !hex) return false;
     }
     return true;
+}
+
+// openvpn takes SHA-256 fingerprints only for peer-fingerprint.
+bool isPeerFingerprint(const std::string& s) {
+    return isFingerprint(s, 32);
 }
 
 bool isKeyUsage(const std::string& s) {
@@ -328,14 +335,20 @@ const std::map<std::string, Rule>& rules() {
         t["ifconfig"] = {2, 2, eachIs(isIPv4, "IPv4 addresses")};
         t["ifconfig-ipv6"] = {
             2, 2, firstThen(eachIs(isIPv6Network, "an IPv6 network"), eachIs(isIPv6, "an IPv6 address"))};
-        t["verify-hash"] = {1, 2,
-                            firstThen(eachIs(isFingerprint, "a fingerprint"), oneOf({"SHA1", "SHA256"}))};
+        t["verify-hash"] = {1, 2, [](const Arguments& a) {
+                                if (a.size() > 1 && a[1] != "SHA1" && a[1] != "SHA256")
+                                    return "does not take \"" + shown(a[1]) + "\"";
+                                const bool sha256 = a.size() > 1 && a[1] == "SHA256";
+                                return expect(isFingerprint(a[0], sha256 ? 32 : 20),
+                                              sha256 ? "expects a SHA256 fingerprint"
+                                                     : "expects a SHA1 fingerprint");
+                            }};
         t["peer-fingerprint"] = {1, 1, [](const Arguments& a) {
                                      std::string_view rest = a[0];
                                      while (true) {
                                          auto end = rest.find(';');
-                                         if (!isFingerprint(std::string(rest.substr(0, end))))
-                                             return std::string("expects fingerprints");
+                                         if (!isPeerFingerprint(std::string(rest.substr(0, end))))
+                                             return std::string("expects SHA256 fingerprints");
                                          if (end == std::string_view::npos) return std::string();
                                          rest.remove_prefix(end + 1);
                                      }
@@ -490,7 +503,7 @@ std::string canonicalBlock(const std::string& tag, const std::string& content, b
         return armoured(tag, content, staticKey, isHexLine, leftOut);
     if (tag == "tls-crypt-v2") return armoured(tag, content, cryptV2, isBase64, leftOut);
     if (tag == "pkcs12") return plainLines(tag, content, isBase64);
-    if (tag == "peer-fingerprint") return plainLines(tag, content, isFingerprint);
+    if (tag == "peer-fingerprint") return plainLines(tag, content, isPeerFingerprint);
     throw std::logic_error("no content rule for <" + tag + ">");
 }
 
@@ -510,13 +523,57 @@ public:
     void entry(const ProfileEntry& entry) {
         if (entry.inlineContent) {
             block(entry);
+            seen_.insert(entry.words[0]);
             return;
         }
-        if (auto kept = directive(entry.line, entry.words, false))
+        if (auto kept = directive(entry.line, entry.words, false)) {
+            seen_.insert(kept->name);
             profile.directives.push_back(std::move(*kept));
+        }
+    }
+
+    // What openvpn checks once it has read every option, in its order and with its words, so
+    // that a profile it would not start with is refused here with its reason.
+    void finish() const {
+        const auto has = [&](const char* name) { return seen_.count(name) > 0; };
+        const auto refuse = [](const std::string& why) { throw refused(0, why); };
+        if (!has("client") && !has("tls-client")) {
+            for (const auto& [tag, field] : {std::pair{"ca", "ca_file"},
+                                             {"cert", "cert_file"},
+                                             {"key", "priv_key_file"},
+                                             {"extra-certs", "extra_certs_file"},
+                                             {"pkcs12", "pkcs12_file"}})
+                if (has(tag))
+                    refuse(std::string("Parameter ") + field +
+                           " can only be specified in TLS-mode, i.e. where --tls-server or --tls-client is "
+                           "also specified.");
+            return;
+        }
+        if (has("pkcs12")) {
+            if (has("cert")) refuse("Parameter --cert cannot be used when --pkcs12 is also specified.");
+            if (has("key")) refuse("Parameter --key cannot be used when --pkcs12 is also specified.");
+            return;
+        }
+        if (!has("ca") && !has("peer-fingerprint"))
+            refuse(
+                "You must define CA file (--ca) or CA path (--capath) and/or peer fingerprint verification "
+                "(--peer-fingerprint)");
+        if (has("client") || has("pull")) {
+            const int sum = int(has("cert")) + int(has("key"));
+            if (sum == 0 && !profile.asksCredentials)
+                refuse(
+                    "No client-side authentication method is specified.  You must use either --cert/--key, "
+                    "--pkcs12, or --auth-user-pass");
+            if (sum == 1) refuse("If you use one of --cert or --key, you must use them both");
+        } else {
+            if (!has("cert")) refuse("You must define certificate file (--cert) or PKCS#12 file (--pkcs12)");
+            if (!has("key")) refuse("You must define private key file (--key) or PKCS#12 file (--pkcs12)");
+        }
     }
 
 private:
+    std::set<std::string> seen_; // the options and inline blocks kept
+
     void note(int line, const std::string& name, const std::string& why) {
         profile.notes.push_back("The profile's line " + std::to_string(line) + ": \"" + shown(name) +
                                 "\" is dropped: " + why);
@@ -651,6 +708,7 @@ CanonicalProfile ProfileEvaluator::canonicalize(const std::string& profile) {
     for (const auto& entry : entries)
         judge.entry(entry);
     if (judge.profile.directives.empty()) throw refused(0, "the profile holds no options");
+    judge.finish();
     // Every line we write must fit what openvpn reads.
     auto fits = [](const ProfileDirective& directive) {
         try {

@@ -152,8 +152,9 @@ std::vector<ProfileEntry> ProfileReader::readConnection(std::string_view text, i
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         const int at = line++;
-        // openvpn reads these from memory with a 256-byte buffer and cuts longer lines without
-        // telling; a real profile never has one, so one is refused rather than guessed at.
+        // openvpn reads these from memory with a 256-byte buffer and cuts lines of 256 bytes and
+        // more without telling; a real profile has none near that, so we refuse from 255 on
+        // rather than read up to the very edge.
         if (raw.size() >= kPieceSize - 1) throw ProfileReadError(at, "the line is longer than openvpn reads");
         auto words = splitLine(raw);
         if (!words) throw ProfileReadError(at, "openvpn cannot split this line into words");

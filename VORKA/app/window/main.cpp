@@ -13,6 +13,8 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/utility/PrivateFolder.h"
+#include "platform/log/Log.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/VPNManager.h"
@@ -26,12 +28,28 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "VORKA/qml/ScreenPlugins.h"
 
 using namespace vorka;
 
 int main(int argc, char* argv[]) {
+    // The runtime folder is chosen before Qt looks for one: Qt's own, without XDG_RUNTIME_DIR, is
+    // /tmp/runtime-<user>, a name any other user can take first.
+    const char* xdgRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const auto fallback = app::xdgFolder("XDG_CACHE_HOME", ".cache");
+    const auto runtime = app::userRuntimeFolder(
+        xdgRuntime, "/run/user",
+        fallback.empty() ? fallback : fallback / app::AppConstant::bundleIdentifier() / "runtime",
+        ::getuid());
+    if (runtime.path.empty()) {
+        std::fprintf(stderr, "vorka: cannot start: %s\n", runtime.error.c_str());
+        log::Logger::shared().write(log::Level::error, "VORKA", "App", "cannot start: " + runtime.error);
+        return 1;
+    }
+    if (!xdgRuntime || *xdgRuntime != '/') ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+
     app::chooseGraphicsApi(); // the software scene graph unless the user chose one
     // After the scene graph is chosen: the notice and receipt pages bring Qt WebEngine in when first shown.
     Design::prepareWebViews();
@@ -40,7 +58,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromStdString(app::AppConstant::shortVersion()));
     QApplication::setDesktopFileName(QString::fromStdString(app::AppConstant::bundleIdentifier()));
 
-    app::SingleInstance instance(QString::fromStdString(app::AppConstant::bundleIdentifier()));
+    app::SingleInstance instance(QString::fromStdString(app::AppConstant::bundleIdentifier()),
+                                 QString::fromStdString(runtime.path));
     if (!instance.claim()) return 0; // the running program raises its window
 
     notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(&application));

@@ -6,6 +6,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -98,6 +104,81 @@ TEST(CurlSessionTest, TricklingServerIsCutOffAtTheDeadline) {
     } catch (const TransportError& e) {
         EXPECT_EQ(e.code(), TransportError::Code::timedOut) << e.what();
     }
+}
+
+// A plain-http server on the loopback that answers every request with an empty JSON object and
+// counts the connections it accepted.
+class PlainHttpServer {
+public:
+    PlainHttpServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("plain server");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PlainHttpServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1/probe"; }
+    int connections() const { return connections_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++connections_;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                "Connection: close\r\n\r\n{}";
+            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+TEST(CurlSessionTest, SpeaksHttpsOnlyUnlessATestAllowsPlainHttp) {
+    PlainHttpServer plain;
+    const HTTPRequest request{plain.url(), "GET", {}, std::nullopt, 3.0};
+    for (CurlSession::Options options :
+         {CurlSession::Options{}, CurlSession::Options{std::string("/nonexistent")}}) {
+        CurlSession session(options);
+        try {
+            session.load(request, {});
+            ADD_FAILURE() << "a plain http request was made";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.code(), TransportError::Code::secureConnectionFailed) << e.what();
+        }
+    }
+    EXPECT_EQ(plain.connections(), 0);
+
+    CurlSession::Options forTests;
+    forTests.allowPlainHttpForTests = true;
+    CurlSession session(forTests);
+    EXPECT_EQ(session.load(request, {}).status, 200);
+    EXPECT_EQ(plain.connections(), 1);
 }
 
 TEST(CurlSessionTest, TrustComesOnlyFromTheGivenCaFile) {
