@@ -300,7 +300,6 @@ TestCase {
             }
         }
         compare(differ, 0, "pixels unlike the card raised alone")
-        shot("networkError-" + data.tag.replace(/ /g, "-"))
         mouseClick(button)
         tryVerify(() => !AppManager.isRootPopup)
         tryVerify(() => !popup.visible)
