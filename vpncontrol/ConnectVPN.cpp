@@ -338,24 +338,24 @@ void ConnectVPN::fail(Attempt& a) {
     postComplete(false, "");
     const auto failur = a.step->failur();
     const auto message = a.step->failurMessage();
+    std::optional<api::ErrorReportType> report;
     switch (failur) {
     case VPNStartFailState::failTerminate:
-        if (a.service.publicIP.empty())
-            api_.sendErrorReport(api::ErrorReportType::serviceInfo(a.service), APIVersion::v1, a.token());
-        else
-            api_.sendErrorReport(api::ErrorReportType::terminateFail(message), APIVersion::v1, a.token());
+        report = a.service.publicIP.empty() ? api::ErrorReportType::serviceInfo(a.service)
+                                            : api::ErrorReportType::terminateFail(message);
         break;
     case VPNStartFailState::failInfo:
-        api_.sendErrorReport(api::ErrorReportType::connectInfo(), APIVersion::v1, a.token());
+        report = api::ErrorReportType::connectInfo();
         break;
     case VPNStartFailState::failReset:
-        api_.sendErrorReport(
-            api::ErrorReportType::connectRetryMax(a.subID, std::string(apiType(a.type)), a.service.publicIP),
-            APIVersion::v1, a.token());
+        report =
+            api::ErrorReportType::connectRetryMax(a.subID, std::string(apiType(a.type)), a.service.publicIP);
         break;
     case VPNStartFailState::none:
         break;
     }
+    warnFailed(a, report ? std::string(report->errorMessage()) : std::string(rawValue(failur)));
+    if (report) api_.sendErrorReport(*report, APIVersion::v1, a.token());
     if (vpn_.isNeedTerminated()) {
         api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
         vpn_.setNeedTerminated(false);
@@ -408,6 +408,7 @@ void ConnectVPN::handleFailure(Attempt& a, const std::exception_ptr& error) {
 void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
                              const std::optional<ErrorHandling>& report) {
     log(describe(error));
+    warnFailed(a, report ? report->errorType + ": " + report->errorMessage : describe(error));
     a.step->setCurrent(VPNStartState::done);
     // The clean-up runs to its end also when the attempt was cancelled: that is its purpose.
     const std::stop_token never;
@@ -459,6 +460,12 @@ void ConnectVPN::postComplete(bool success, const std::string& publicIP) {
 
 void ConnectVPN::postListReset() {
     center_.post(notification::listReset);
+}
+
+// The member sees only that the connect failed; the reason stays here, in the local log.
+void ConnectVPN::warnFailed(const Attempt& a, const std::string& reason) {
+    logger_.write(log::Level::warning, "VPNModule", "Connect",
+                  "connecting " + a.subID + " by " + std::string(apiType(a.type)) + " failed: " + reason);
 }
 
 void ConnectVPN::log(const std::string& message) {

@@ -95,6 +95,7 @@ private:
     void postStatus(ConnectVPNStatus status, notify::UserInfo userInfo = {});
     void postComplete(bool success, const std::string& publicIP);
     void postListReset();
+    void warnFailed(const Attempt& a, const std::string& reason);
     void log(const std::string& message);
 
     VPNManager& vpn_;

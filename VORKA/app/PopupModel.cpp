@@ -9,6 +9,7 @@ void PopupModel::setPopup(PopupType popup) {
     popup_ = std::move(popup);
     emit changed();
     emit selectedIndexChanged();
+    emit replaced();
 }
 
 QString PopupModel::titleKey() const {

@@ -56,6 +56,8 @@ public:
 signals:
     void changed();
     void selectedIndexChanged();
+    // After `changed`, once every property reads the new popup: a view draws it afresh.
+    void replaced();
 
 private:
     std::function<void()> hide_;

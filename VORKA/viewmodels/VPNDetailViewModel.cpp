@@ -566,6 +566,13 @@ void VPNDetailViewModel::updateButtonStatus() {
 void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done) {
     trace::mark("complete-received", connected ? "connected=1" : "connected=0");
     setIsDisableButton(false);
+    // An ended connection shows at once: the button must not offer to end it again meanwhile.
+    // The reload below only confirms what is set here.
+    if (!connected) {
+        syncCurrentVPN();
+        setConnected(false);
+        stopTimer();
+    }
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
         trace::mark("reload");
         load([this, connected, publicIP, done] {

@@ -179,6 +179,30 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
     }
 }
 
+// A connection that has ended shows on the button at once, not after the reload that follows.
+TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
+    auto vm = detail("S0000001");
+    vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    loaded(*vm);
+    ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+
+    vpn->setCurrent(std::nullopt);
+    vm->setIsDisableButton(true);
+    center.post(vpncontrol::notification::completeVPN, false,
+                {{vpncontrol::notification::publicIPKey, std::string()}});
+    // The manual clock stands still: neither the 0.5 s wait nor the reload has passed.
+    ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+    EXPECT_FALSE(vm->isConnectedVPN());
+    EXPECT_TRUE(vm->radio().isEnable);
+
+    // The reload confirms it.
+    passNext(500ms);
+    passNext(1s);
+    ASSERT_TRUE(waitFor([&] { return !vm->isShowIndicator(); }));
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+}
+
 TEST_F(DetailTest, PaymentOpensThePageOfTheLinesKind) {
     auto none = detail("S0000001");
     none->openPayment();

@@ -66,7 +66,9 @@ start_server() {
 
 kill_namespace_pids() {
   local ns=$1 pid
-  ip netns list | grep -qw "^$ns" || return 0
+  # The namespace's mount point, not `ip netns list`, which complains about every other
+  # namespace it cannot resolve ("Peer netns reference is invalid").
+  [ -e "/run/netns/$ns" ] || return 0
   local pids
   pids=$(ip netns pids "$ns" 2>/dev/null || true)
   [ -n "$pids" ] || return 0

@@ -391,6 +391,7 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
         Strings requests;
         std::string failur;
         std::string failurMessage;
+        std::string warning; // the reason in the local log
     } cases[] = {
         {"terminate refused",
          "S1000001",
@@ -400,7 +401,8 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
          false,
          {"POST /api/v2/app/terminate", "POST /api/v1/app/error Terminate Fail"},
          "failTerminate",
-         "E01busy"},
+         "E01busy",
+         "connecting S1000001 by ovpn failed: Terminate API is failed."},
         {"no device identifier, line without public IP",
          "S1000001",
          nullptr,
@@ -408,7 +410,8 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
          true,
          {"POST /api/v1/app/error Service Info"},
          "failTerminate",
-         ""},
+         "",
+         "connecting S1000001 by ovpn failed: Unknown service type."},
         // The mark is set from the reply before the attempt fails, so the dynamic line is reported.
         {"connect data refused",
          "D2000001",
@@ -418,13 +421,15 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
          {"POST /api/v2/app/terminate", "POST /api/v2/app/connect", "POST /api/v1/app/error Connect Info",
           "POST /api/v2/app/terminated"},
          "failInfo",
-         ""},
+         "",
+         "connecting D2000001 by ovpn failed: No connection information available."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service_.clearRequests();
         service_.clearRules();
         notices_.clear();
+        sink_->clear();
         if (!c.rule.is_null()) service_.addRule(c.rule);
         device_ = c.noDevice ? std::nullopt : std::optional<std::string>("02:00:00:00:00:01");
         make();
@@ -437,6 +442,11 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
         EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=",
                                      "Connect_VPN_Status disconnected failur=" + c.failur}));
         EXPECT_EQ(connect_->step()->failurMessage(), c.failurMessage);
+        // Logged without the debug mode, once, at warning level.
+        std::vector<std::string> warnings;
+        for (const auto& r : sink_->records())
+            if (r.level == log::Level::warning) warnings.push_back(r.message);
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
     }
 }
 
@@ -452,6 +462,8 @@ TEST_F(ConnectVPNTest, ARefusedTokenIsReportedAndEndsTheAttempt) {
     EXPECT_EQ(report["errorType"], "Token Invaild");
     EXPECT_EQ(report["errorMessage"], "Login Token Invaild");
     EXPECT_EQ(report["subId"], "S1000001");
+    EXPECT_NE(sink_->text().find("connecting S1000001 by ovpn failed: Token Invaild: Login Token Invaild"),
+              std::string::npos);
 }
 
 TEST_F(ConnectVPNTest, ARefusedVPNConfigurationEndsQuietly) {

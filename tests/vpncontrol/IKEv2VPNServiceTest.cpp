@@ -111,7 +111,7 @@ TEST_F(IKEv2VPNServiceTest, StopWaitsUpToFivePausesForTheConnectionToGoDown) {
          false,
          true},
         {"invalid counts as down", {S::connected, S::invalid}, 1, false, true},
-        {"never down", {S::connected, S::disconnecting}, 5, true, true},
+        {"never down within 5 s", {S::connected, S::disconnecting}, 50, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,7 +129,7 @@ TEST_F(IKEv2VPNServiceTest, StopWaitsUpToFivePausesForTheConnectionToGoDown) {
         } else {
             s.stop();
         }
-        EXPECT_EQ(rowClock.sleeps(), std::vector<Clock::Duration>(row.pauses, 1s));
+        EXPECT_EQ(rowClock.sleeps(), std::vector<Clock::Duration>(row.pauses, 100ms));
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "stopRequest"), row.asksToStop ? 1 : 0);
         EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "load"), 0)
             << "stop reads without loading";
@@ -234,16 +234,18 @@ TEST_F(IKEv2VPNServiceTest, ACancelledPauseAfterASuccessfulSaveIsASaveFailure) {
     EXPECT_TRUE(manager.saved) << "the configuration is saved all the same";
 }
 
-TEST_F(IKEv2VPNServiceTest, StopAndRemoveStopsPausesAndDoesNotAwaitTheRemoval) {
+// The stop goes on as soon as the tunnel reads down, not after a whole pause: the disconnect popup
+// then leaves with the tunnel.
+TEST_F(IKEv2VPNServiceTest, StopAndRemoveGoesOnOnceTheTunnelIsDownAndDoesNotAwaitTheRemoval) {
     manager.statuses = {VPNStatus::connected, VPNStatus::disconnected};
     manager.holdRemoval = true;
     {
         auto s = service();
         s->stopAndRemove();
-        EXPECT_EQ(clock.sleeps().front(), 1s);
+        EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{100ms, 100ms}));
         std::lock_guard lock(manager.mutex);
         EXPECT_EQ(manager.calls,
-                  (std::vector<std::string>{"stopRequest", "load", "status", "stopRequest", "status"}))
+                  (std::vector<std::string>{"stopRequest", "status", "status", "load", "status"}))
             << "the removal is still waiting";
         manager.releaseRemoval.set_value();
     }

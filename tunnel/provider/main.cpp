@@ -3,6 +3,7 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 #include "tunnel/provider/ProviderProgram.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -19,16 +20,26 @@ std::string upHelperPath() {
     return vorka::tunnel::ManagementOpenVPNAdapter::Options{}.upHelperPath;
 }
 
+// The session folders' parent: VORKA_PROVIDER_RUNTIME_DIR when the daemon that started us was given
+// one (a demo keeps everything in its own folder), else the system's. Only root, which starts the
+// daemon, sets its environment; the adapter still refuses a folder that is not ours alone.
+std::string runtimeDirectory() {
+    const char* chosen = std::getenv("VORKA_PROVIDER_RUNTIME_DIR");
+    if (chosen && chosen[0] == '/') return chosen;
+    return vorka::tunnel::ManagementOpenVPNAdapter::Options{}.runtimeDirectory;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // A provider killed outright left its session folder, server profile and keys included.
-    vorka::tunnel::ManagementOpenVPNAdapter::removeStaleFolders(
-        vorka::tunnel::ManagementOpenVPNAdapter::Options{}.runtimeDirectory);
+    const std::string runtime = runtimeDirectory();
+    vorka::tunnel::ManagementOpenVPNAdapter::removeStaleFolders(runtime);
     vorka::tunnel::ProviderProgramOptions options;
-    options.makeAdapter = [] {
+    options.makeAdapter = [runtime] {
         vorka::tunnel::ManagementOpenVPNAdapter::Options adapter;
         adapter.upHelperPath = upHelperPath();
+        adapter.runtimeDirectory = runtime;
         return std::make_unique<vorka::tunnel::ManagementOpenVPNAdapter>(std::move(adapter));
     };
     options.makeReachability = [] { return std::make_unique<vorka::net::RtnetlinkReachabilityTracker>(); };

@@ -40,11 +40,17 @@ std::optional<secrets::ItemReference> IKEv2VPNService::passwordReference(const I
 void IKEv2VPNService::stop(std::stop_token token) {
     if (isDown(connection().status())) return;
     connection().stopVPNTunnel();
-    for (int reading = 0; reading < kStopReadings; ++reading) {
-        clock_.sleepFor(token, kPause);
-        if (isDown(connection().status())) return;
+    if (!waitUntilDown(kStopReadings * kPause, token)) throw IKEv2Error::timeout();
+}
+
+// Reads the status every kStopStep: a tunnel that is gone is seen within that step rather than
+// after a whole pause, so the disconnect does not outlast it.
+bool IKEv2VPNService::waitUntilDown(Clock::Duration limit, std::stop_token token) {
+    for (Clock::Duration waited{}; waited < limit; waited += kStopStep) {
+        clock_.sleepFor(token, kStopStep);
+        if (isDown(connection().status())) return true;
     }
-    throw IKEv2Error::timeout();
+    return false;
 }
 
 void IKEv2VPNService::setup(const IKEv2Config& config, std::stop_token token) {
@@ -75,7 +81,7 @@ void IKEv2VPNService::stopTunnel() {
 
 void IKEv2VPNService::stopAndRemove(std::stop_token token) {
     connection().stopVPNTunnel();
-    clock_.sleepFor(token, kPause);
+    waitUntilDown(kPause, token);
     profile_.load(token);
     stop(token);
     profile_.remove();

@@ -53,10 +53,14 @@ public:
     AccessPersonalProfile& profile() { return profile_; }
 
     static constexpr int kStopReadings = 5;
+    // How often a stop reads the status while it waits for the tunnel to go.
+    static constexpr auto kStopStep = std::chrono::milliseconds(100);
     static constexpr auto kPause = std::chrono::seconds(1);
 
 private:
     netext::PersonalVPNConnection& connection() { return profile_.manager().connection(); }
+    // True once the status reads down within `limit`; false when it never did.
+    bool waitUntilDown(Clock::Duration limit, std::stop_token token);
 
     bool isDebugMode_;
     Certificate certManager_;

@@ -41,6 +41,17 @@ FocusScope {
         return null
     }
 
+    // Every popup gets a card made for it. A card kept from the popup before took the new texts but
+    // kept that popup's height: drawn too short or too tall, its button outside the clipped card
+    // took no clicks.
+    Connections {
+        target: root.model
+        function onReplaced() {
+            presentation.active = false
+            presentation.active = true
+        }
+    }
+
     Rectangle {
         objectName: "dim"
         anchors.fill: parent
@@ -64,13 +75,12 @@ FocusScope {
             const texts = root.model.messages.map(message => message.text)
             return (root.model.title.length > 0 ? [root.model.title] : []).concat(texts).join(" ")
         }
-        readonly property bool fills: item !== null && item.fillsOverlay === true
         anchors.centerIn: parent
         focus: true
         onLoaded: Qt.callLater(root.takeFocus)
-        // The sheet and the receipt take the whole overlay; cards keep their own size.
-        Binding on width { when: presentation.fills; value: root.width }
-        Binding on height { when: presentation.fills; value: root.height }
+        // The loader takes each item's size and is never given one: the sheet and the receipt size
+        // themselves to the overlay, cards keep their own. (A size once given to the loader stayed
+        // when the sheet went and held the next card to the size of the card before the sheet.)
         sourceComponent: {
             switch (root.kind) {
             case PopupKind.BottomSheet:
@@ -154,7 +164,9 @@ FocusScope {
         id: sheet
         HeaderBottomSheet {
             objectName: "bottomSheet"
-            readonly property bool fillsOverlay: true
+            anchors.fill: undefined
+            width: root.width
+            height: root.height
             isShow: root.isShow
             indexSelect: root.model.selectedIndex === undefined ? -1 : root.model.selectedIndex
             list: root.model.list
@@ -182,7 +194,8 @@ FocusScope {
         id: receipt
         Loader {
             id: receiptLoader
-            readonly property bool fillsOverlay: true
+            width: root.width
+            height: root.height
             Component.onCompleted: setSource(Qt.resolvedUrl("ReceiptViewer.qml"), { url: root.model.url })
             Binding {
                 target: receiptLoader.item

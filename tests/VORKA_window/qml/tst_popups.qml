@@ -235,6 +235,83 @@ TestCase {
         compare(TestBed.calls, [])
     }
 
+    // The card of a popup raised while another is on screen, coming or going is the same card, pixel
+    // for pixel, as the one raised alone, and its button takes the click. The error popups of a failed
+    // reload arrive like this: over the connect popup just hidden, over the disconnect progress, or
+    // while the previous card still fades out.
+    function test_a_popup_raised_over_another_is_whole_and_takes_clicks_data() {
+        const popup = () => findChild(view, "popupView")
+        const shown = () => tryVerify(() => popup().opacity === 1 && popup().card !== null)
+        return [
+            { tag: "over a shown card", before: () => { TestBed.showPopup(PopupKind.SaveSetting); shown() } },
+            { tag: "over a card easing in", before: () => TestBed.showPopup(PopupKind.Logout) },
+            { tag: "over a card leaving", before: () => {
+                TestBed.showPopup(PopupKind.SaveSetting)
+                shown()
+                mouseClick(findChild(popup().card, "leftButton"))
+                verify(popup().visible && popup().opacity > 0, "still fading out")
+            } },
+            { tag: "after the connect popup was hidden", before: () => {
+                TestBed.showPopup(PopupKind.Connect)
+                shown()
+                TestBed.showPopup(PopupKind.Empty)
+            } },
+            { tag: "over the disconnect progress", before: () => { TestBed.showPopup(PopupKind.Disconnect); shown() } },
+            { tag: "over the loading indicator", before: () => { TestBed.showPopup(PopupKind.Indicator); shown() } },
+            // A shorter card first: the sheet takes the whole overlay, and what comes after it is not
+            // held to the size of the card before it.
+            { tag: "over the bottom sheet", before: () => {
+                TestBed.showPopup(PopupKind.SaveSetting)
+                shown()
+                TestBed.showPopup(PopupKind.BottomSheet)
+                shown()
+            } },
+        ]
+    }
+
+    function test_a_popup_raised_over_another_is_whole_and_takes_clicks(data) {
+        const popup = findChild(view, "popupView")
+        // The card as it is drawn when raised alone.
+        TestBed.showPopup(PopupKind.NetworkError)
+        tryVerify(() => popup.opacity === 1 && popup.card !== null)
+        tryVerify(() => findChild(popup.card, "leftButton").activeFocus)
+        const alone = { height: popup.card.height, image: snapshot() }
+        mouseClick(findChild(popup.card, "leftButton"))
+        tryVerify(() => !popup.visible)
+
+        data.before()
+        TestBed.clearCalls()
+        TestBed.showPopup(PopupKind.NetworkError)
+        tryVerify(() => popup.opacity === 1 && popup.card !== null && popup.card.objectName === "oneButtonCard")
+        tryVerify(() => findChild(popup.card, "leftButton").activeFocus)
+        const card = popup.card
+        compare(card.height, alone.height, "the card's height")
+        compare(card.height, card.implicitHeight, "the card as tall as what it holds")
+        const button = findChild(card, "leftButton")
+        verify(button.height > 0, "the button has its height")
+        const bottom = button.mapToItem(card, 0, button.height).y
+        verify(bottom <= card.height + 0.5, "the button inside the card")
+        const image = snapshot()
+        let differ = 0
+        for (let y = 0; y < image.height; y += 2) {
+            for (let x = 0; x < image.width; x += 2) {
+                if (!Qt.colorEqual(image.pixel(x, y), alone.image.pixel(x, y)))
+                    ++differ
+            }
+        }
+        compare(differ, 0, "pixels unlike the card raised alone")
+        mouseClick(button)
+        tryVerify(() => !AppManager.isRootPopup)
+        tryVerify(() => !popup.visible)
+    }
+
+    // The whole stage as drawn now.
+    function snapshot() {
+        view.Window.window.update()
+        waitForRendering(view)
+        return grabImage(view)
+    }
+
     function test_return_and_space_press_the_focused_button() {
         TestBed.showPopup(PopupKind.Reset)
         const popup = findChild(view, "popupView")
