@@ -13,6 +13,8 @@ int priorityOf(Level level) {
         return 7;
     case Level::info:
         return 6;
+    case Level::warning:
+        return 4;
     case Level::error:
         return 3;
     }

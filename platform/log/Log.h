@@ -8,7 +8,7 @@
 
 namespace vorka::log {
 
-enum class Level { debug, info, error };
+enum class Level { debug, info, warning, error };
 
 // One line of the log. An empty subsystem marks a console print (the app's bracketed
 // "[Tag] ..." lines and the API dumps); a subsystem marks a system-log line ("PacketTunnel",
@@ -77,6 +77,9 @@ public:
     }
     void info(std::string message) const {
         logger_->write(Level::info, subsystem_, category_, std::move(message));
+    }
+    void warning(std::string message) const {
+        logger_->write(Level::warning, subsystem_, category_, std::move(message));
     }
     void error(std::string message) const {
         logger_->write(Level::error, subsystem_, category_, std::move(message));
