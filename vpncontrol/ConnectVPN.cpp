@@ -55,6 +55,12 @@ template <class T> const T* as(const std::exception_ptr& error) {
     }
 }
 
+// vpnd's answer once the provider has refused the server's profile: trying again fails alike.
+bool isRefusedProfile(const std::exception_ptr& error) {
+    const auto* e = as<netext::VPNError>(error);
+    return e && e->code() == netext::VPNError::Code::configurationInvalid;
+}
+
 } // namespace
 
 ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
@@ -283,7 +289,14 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
             log("🔵 connecting: " + std::to_string(counter));
         }
     } catch (...) {
-        log("🔵 " + describe(std::current_exception()));
+        const auto error = std::current_exception();
+        log("🔵 " + describe(error));
+        if (isRefusedProfile(error)) {
+            // The attempt ends here: no restart of the provider, no further call for this line.
+            logger_.write(log::Level::warning, "VPNModule", "OpenVPN", describe(error));
+            handleError(a, error, std::nullopt);
+            return;
+        }
         if (vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
             complete(a);
             return;

@@ -75,7 +75,13 @@ void ProviderSession::send(const json& message) {
             if (::poll(&p, 1, 1000) > 0) continue;
         }
         if (n <= 0) {
-            providerLog_.error("provider channel broken");
+            // A provider that hung up or is on its way out is no fault: its end is reaped and
+            // reported all the same.
+            const bool hungUp = n < 0 && (errno == EPIPE || errno == ECONNRESET);
+            if (hungUp || stopping_)
+                providerLog_.info("provider channel closed by the provider");
+            else
+                providerLog_.error("provider channel broken");
             closeChannel();
             return;
         }
@@ -188,7 +194,9 @@ void ProviderSession::handle(const json& message) {
     if (op == provider::op::setReasserting) {
         callbacks_.setReasserting(message.at("value").get<bool>());
     } else if (op == provider::op::cancelTunnel) {
-        callbacks_.cancelTunnel(provider::optionalText(message, "error"));
+        const auto refused = message.find("refused");
+        callbacks_.cancelTunnel(provider::optionalText(message, "error"),
+                                refused != message.end() && refused->is_boolean() && refused->get<bool>());
     } else if (op == provider::op::setTunnelNetworkSettings) {
         const long long id = message.at("id").get<long long>();
         const auto error = callbacks_.setNetworkSettings(message.at("settings"));

@@ -22,7 +22,8 @@ public:
     struct Callbacks {
         std::function<void(std::optional<std::string> error)> startCompleted;
         std::function<void(bool)> setReasserting;
-        std::function<void(std::optional<std::string> error)> cancelTunnel;
+        // refused: the provider cannot use the configuration it was given; a retry would fail alike.
+        std::function<void(std::optional<std::string> error, bool refused)> cancelTunnel;
         // Settings, or null to revert; returns an error text, none on success.
         std::function<std::optional<std::string>(const nlohmann::json& settings)> setNetworkSettings;
         // The process is gone and reaped; called once, as the last callback.

@@ -239,6 +239,8 @@ void TunnelProfiles::sendMessage(const Request& request) {
     std::optional<std::string> bytes =
         data.is_string() ? crypto::base64Decode(data.get<std::string>()) : std::nullopt;
     if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
+    // The app asks how its start goes: a refusal is its final answer, running or not.
+    if (entry->refusal) return request.fail(code(Code::configurationInvalid), *entry->refusal);
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
@@ -253,7 +255,9 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         prepareHandoffFolder(options_.system.handoffParent, entry.stored.owner, logger_);
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
+    entry.refusal.reset();
     raw->identifier = entry.stored.profile.identifier;
+    raw->owner = entry.stored.owner;
     raw->network = networkFactory_();
     ProviderSession::Callbacks callbacks;
     callbacks.startCompleted = [this, raw](std::optional<std::string> error) {
@@ -272,9 +276,15 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (value && e->status == VPNStatus::connected) setStatus(*e, VPNStatus::reasserting);
         if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
     };
-    callbacks.cancelTunnel = [this, raw](std::optional<std::string> error) {
-        if (error) providerLog_.error("provider cancelled the tunnel: " + *error);
-        if (auto* e = entryOf(raw)) stopRun(*e, StopReason::providerFailed);
+    callbacks.cancelTunnel = [this, raw](std::optional<std::string> error, bool refused) {
+        if (refused)
+            providerLog_.warning("provider refused the configuration: " + error.value_or("no reason given"));
+        else if (error)
+            providerLog_.error("provider cancelled the tunnel: " + *error);
+        auto* e = entryOf(raw);
+        if (!e) return;
+        if (refused) e->refusal = error.value_or("the provider refused the configuration");
+        stopRun(*e, StopReason::providerFailed);
     };
     callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
         try {
@@ -338,6 +348,9 @@ void TunnelProfiles::runEnded(Run* raw) {
         entry->run = nullptr;
         setStatus(*entry, VPNStatus::disconnected);
         considerOnDemand(*entry);
+    } else {
+        // Its profile was removed while it stopped: the owner still learns that it has ended.
+        server_.publish(raw->owner, ConnectionState{}.statusEvent(raw->identifier));
     }
     // The session is inside its own callback: let it return before it goes away.
     auto* session = owned->session.release();
@@ -347,8 +360,9 @@ void TunnelProfiles::runEnded(Run* raw) {
 
 void TunnelProfiles::considerOnDemand(Entry& entry) {
     const auto& profile = entry.stored.profile;
-    if (shuttingDown_ || entry.run || entry.onDemandTimer || !profile.enabled || !profile.protocol ||
-        !profile.connectsOnDemand())
+    // A refused configuration is not tried again on demand: only the member's next start does.
+    if (shuttingDown_ || entry.run || entry.onDemandTimer || entry.refusal || !profile.enabled ||
+        !profile.protocol || !profile.connectsOnDemand())
         return;
     const std::string identifier = profile.identifier;
     entry.onDemandTimer = loop_.after(entry.onDemandDelay, [this, identifier] {

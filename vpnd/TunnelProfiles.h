@@ -48,6 +48,7 @@ public:
 private:
     struct Run {
         std::string identifier;
+        uid_t owner = 0; // told of the run's end even when its profile has gone
         std::unique_ptr<net::NetworkConfigurator> network;
         std::unique_ptr<ProviderSession> session;
         bool reasserting = false;
@@ -56,6 +57,8 @@ private:
         StoredProfile stored;
         Run* run = nullptr;
         EventLoop::TimerId onDemandTimer = 0;
+        // Why the provider refused this configuration on its last run, until the next start.
+        std::optional<std::string> refusal;
     };
 
     void loadAll(const Request& request);

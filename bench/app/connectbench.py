@@ -320,6 +320,8 @@ def main():
             print(f"  {key:50s} {statistics.median(values):8.1f}  ({min(values):.1f}-{max(values):.1f})")
     print(f"  {'bare openvpn, spawn -> Initialization Sequence':50s} {statistics.median(bare):8.1f}")
     tunnel_ratio = [r["start -> connected, without the fixed wait"] / b for r, b in zip(results, bare)]
+    beyond = [r["start -> connected, without the fixed wait"] - b for r, b in zip(results, bare)]
+    print(f"  {'start -> connected - fixed wait - bare (stack own)':50s} {statistics.median(beyond):8.1f}  (median of the pairs)")
     own_ratio = [r["OWN TIME"] / b for r, b in zip(results, bare)]
     print(f"  {'(start -> connected - fixed wait) / bare':50s} {statistics.median(tunnel_ratio):8.2f}  (median of the pairs)")
     print(f"  {'own time / bare':50s} {statistics.median(own_ratio):8.2f}  (median of the pairs)")

@@ -1,5 +1,6 @@
-// The whole OpenVPN stack in the namespace bed (root): time from the app's start request to the
-// provider's CONNECTED through vorka-vpnd and vorka-provider, split into the provider's fixed wait
+// The whole OpenVPN stack in the namespace bed (root): time from the app's start request to vpnd's
+// "connected" event (openvpn CONNECTED, its settings applied) through vorka-vpnd and
+// vorka-provider, split into the provider's fixed wait
 // after the version call and the rest, next to a bare openvpn client on the same profile; and the
 // resident memory of vpnd and the provider while the tunnel is up. Not part of the test run.
 //   vorka-openvpn-stack-bench [RUNS] [--timeline]
@@ -26,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -243,6 +245,17 @@ int main(int argc, char** argv) {
                             {"--api-base-url", api.baseURL()}},
                            logPath);
     auto client = std::make_shared<netext::VpndClient>(vpnd.socketPath());
+    // The clock stops where the app learns of it: vpnd's connected event.
+    std::mutex connectedMutex;
+    std::condition_variable connectedChanged;
+    std::optional<Steady::time_point> connectedAt;
+    client->setStatusHandler([&](const std::string&, const netext::VpndClient::Status& status) {
+        if (status.status != netext::VPNStatus::connected) return;
+        const auto now = Steady::now();
+        std::lock_guard lock(connectedMutex);
+        if (!connectedAt) connectedAt = now;
+        connectedChanged.notify_all();
+    });
     const std::string handoffFolder = client->handoffFolder();
     tunnel::OpenVPNService service(config, client);
     service.waitForInitialLoad();
@@ -250,7 +263,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> markers = {"OpenVPN Prev Connect Loop Status", "[Log] 🟣 restart",
                                               "[Log] 🔄 연결 시도", "handleEvent: CONNECTED"};
-    std::vector<double> total, startup, versionAndWait, api_, engine, bare, ratios, own;
+    std::vector<double> total, startup, versionAndWait, api_, engine, published, bare, ratios, own;
     long vpndRss = 0, vpndHwm = 0, providerRss = 0, providerHwm = 0;
     std::vector<LineTap::Line> lastRound;
     std::vector<std::string> bareRound;
@@ -261,20 +274,31 @@ int main(int argc, char** argv) {
         app.saveRefreshToken(api.issueRefreshToken("main01"));
 
         const std::size_t offset = log.size();
+        {
+            std::lock_guard lock(connectedMutex);
+            connectedAt.reset();
+        }
         const auto t0 = Steady::now();
         service.start();
         auto seen = log.waitFor(markers, offset, 30s);
-        if (seen.size() != markers.size()) {
+        std::optional<Steady::time_point> connected;
+        {
+            std::unique_lock lock(connectedMutex);
+            connectedChanged.wait_for(lock, 30s, [&] { return connectedAt.has_value(); });
+            connected = connectedAt;
+        }
+        if (seen.size() != markers.size() || !connected) {
             std::cerr << "run " << run << ": the tunnel did not come up; the log:\n";
             for (const auto& line : log.linesFrom(offset))
                 std::cerr << line.text << "\n";
             return 1;
         }
-        total.push_back(msSince(t0, seen[markers[3]]));
+        total.push_back(msSince(t0, *connected));
         startup.push_back(msSince(t0, seen[markers[0]]));
         versionAndWait.push_back(msSince(seen[markers[0]], seen[markers[1]]));
         api_.push_back(msSince(seen[markers[1]], seen[markers[2]]));
         engine.push_back(msSince(seen[markers[2]], seen[markers[3]]));
+        published.push_back(msSince(seen[markers[3]], *connected));
 
         const int provider = firstChild(vpnd.pid());
         vpndRss = std::max(vpndRss, statusField(vpnd.pid(), "VmRSS"));
@@ -308,18 +332,20 @@ int main(int argc, char** argv) {
     }
     const double stack = median(total);
     std::printf("OpenVPN stack, %d runs, medians in ms\n", runs);
-    std::printf("  start request -> CONNECTED        %8.1f\n", stack);
+    std::printf("  start request -> connected event  %8.1f\n", stack);
     std::printf("    provider up (fork, exec, start) %8.1f\n", median(startup));
     std::printf("    version call + fixed wait       %8.1f  (fixed wait %.0f)\n", median(versionAndWait),
                 kVersionWaitMs);
     std::printf("    connect loop API calls          %8.1f\n", median(api_));
     std::printf("    openvpn to CONNECTED            %8.1f\n", median(engine));
+    std::printf("    CONNECTED -> connected event    %8.1f\n", median(published));
     std::printf("  without the fixed wait            %8.1f\n", stack - kVersionWaitMs);
     std::printf("  bare openvpn to Initialization    %8.1f\n", median(bare));
     std::printf("  (stack - fixed wait) / bare       %8.2f  (median of the pairs)\n", median(ratios));
     std::printf("  stack - fixed wait - bare         %8.1f  (median of the pairs)\n", median(own));
     std::printf("memory while connected, kB: vpnd VmRSS %ld VmHWM %ld; provider VmRSS %ld VmHWM %ld\n",
                 vpndRss, vpndHwm, providerRss, providerHwm);
+    client->setStatusHandler(nullptr);
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return 0;

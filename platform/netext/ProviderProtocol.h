@@ -20,7 +20,7 @@
 // provider -> vpnd
 //   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text}   (null reverts)
 //   setReasserting (notification) {"value": bool}
-//   cancelTunnel   (notification) {"error": null|text}
+//   cancelTunnel   (notification) {"error": null|text, "refused": bool (the configuration is unusable)}
 
 #include <nlohmann/json.hpp>
 

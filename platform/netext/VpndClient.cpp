@@ -32,6 +32,10 @@ struct VpndClient::Connection {
 VpndClient::VpndClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
 
 VpndClient::~VpndClient() {
+    if (reconnector_.joinable()) {
+        reconnector_.request_stop();
+        reconnector_.join();
+    }
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard lock(mutex_);
@@ -141,8 +145,7 @@ void VpndClient::received(const std::string& line) {
                 status = statuses_[identifier];
                 handler = handler_;
             }
-            std::lock_guard calling(handlerMutex_);
-            if (handler && *handler && handler == handler_) (*handler)(identifier, status);
+            callHandler(identifier, status);
             return;
         }
         if (!message.contains("id") || !message["id"].is_number_integer()) return;
@@ -210,11 +213,76 @@ std::string VpndClient::handoffFolder(std::stop_token token) {
     return it->get<std::string>();
 }
 
-void VpndClient::setStatusHandler(StatusHandler handler) {
-    // Waits for a call of the old handler that is under way, so its owner may go after this.
+void VpndClient::callHandler(const std::string& identifier, const Status& status) {
+    std::shared_ptr<StatusHandler> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+    }
     std::lock_guard calling(handlerMutex_);
-    std::lock_guard lock(mutex_);
-    handler_ = std::make_shared<StatusHandler>(std::move(handler));
+    if (handler && *handler && handler == handler_) (*handler)(identifier, status);
+}
+
+void VpndClient::setStatusHandler(StatusHandler handler) {
+    const bool wanted = static_cast<bool>(handler);
+    {
+        // Waits for a call of the old handler that is under way, so its owner may go after this.
+        std::lock_guard calling(handlerMutex_);
+        std::lock_guard lock(mutex_);
+        handler_ = std::make_shared<StatusHandler>(std::move(handler));
+    }
+    if (wanted && !reconnector_.joinable())
+        reconnector_ = std::jthread([this](std::stop_token stop) { reconnectLoop(stop); });
+}
+
+void VpndClient::reconnectLoop(std::stop_token stop) {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        // A connection that never was is made by the first request; one that broke, here.
+        if (!changed_.wait(lock, stop, [&] { return connection_ && !connection_->open; })) return;
+        lock.unlock();
+        for (;;) {
+            try {
+                resubscribe(stop);
+                break;
+            } catch (const std::exception&) {
+                // vpnd is not back yet (or went again at once): look again in a while.
+                std::unique_lock pause(mutex_);
+                if (changed_.wait_for(pause, stop, 250ms, [] { return false; }) || stop.stop_requested())
+                    return;
+            }
+        }
+        lock.lock();
+    }
+}
+
+void VpndClient::resubscribe(std::stop_token stop) {
+    std::map<std::string, Status> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = statuses_;
+    }
+    // A new connection subscribes before anything else; the loads bring the cache up to date.
+    request(op::loadAll, json::object(), stop);
+    try {
+        request(op::personalLoad, json::object(), stop);
+    } catch (const VpndUnreachable&) {
+        throw;
+    } catch (const VPNError&) {
+        // A daemon without the personal configuration still serves the profiles.
+    }
+    std::map<std::string, Status> after;
+    {
+        std::lock_guard lock(mutex_);
+        after = statuses_;
+    }
+    for (const auto& [identifier, status] : after) {
+        const auto it = before.find(identifier);
+        if (it == before.end() || it->second.status != status.status ||
+            it->second.connectedDate != status.connectedDate)
+            callHandler(identifier, status);
+    }
 }
 
 VpndClient::Status VpndClient::status(const std::string& identifier) const {

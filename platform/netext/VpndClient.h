@@ -14,13 +14,16 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vorka::netext {
 
 // The app's connection to vorka-vpnd. Requests block until their reply; the connection is made
 // on first use and made again after it broke. Status events keep a per-profile cache current
 // and are handed to the status handler on the connection's reader thread, which must not call
-// back into the client (post to another thread instead).
+// back into the client (post to another thread instead). While a handler is set, a connection
+// that broke (vpnd restarted) is made again in the background: events resume, and the handler
+// hears of every status that changed meanwhile.
 class VpndClient {
 public:
     struct Status {
@@ -59,6 +62,10 @@ private:
     void readLoop(Connection* connection);
     void received(const std::string& line);
     void noteProfile(const nlohmann::json& view);
+    void callHandler(const std::string& identifier, const Status& status);
+    // While a handler is set: waits for the connection to break, then makes it again.
+    void reconnectLoop(std::stop_token stop);
+    void resubscribe(std::stop_token stop);
 
     std::string socketPath_;
     mutable std::mutex mutex_;
@@ -69,6 +76,7 @@ private:
     std::map<std::string, Status> statuses_;
     std::mutex handlerMutex_; // held while the handler runs
     std::shared_ptr<StatusHandler> handler_;
+    std::jthread reconnector_; // last: stopped and joined first
 };
 
 } // namespace vorka::netext

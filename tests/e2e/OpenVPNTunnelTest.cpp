@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using vorka::test::routeDestinations;
@@ -57,6 +58,7 @@ public:
     void onAdapterError(const OpenVPNAdapterError& error) override {
         std::lock_guard lock(mutex_);
         errors_.push_back({error.fatal(), error.message().value_or("")});
+        descriptions_.push_back(error.what());
         changed_.notify_all();
     }
     void onAdapterLogLine(const std::string& line) override {
@@ -74,6 +76,10 @@ public:
     std::vector<int> events() {
         std::lock_guard lock(mutex_);
         return events_;
+    }
+    std::vector<std::string> errorDescriptions() {
+        std::lock_guard lock(mutex_);
+        return descriptions_;
     }
     std::vector<std::pair<bool, std::string>> errors() {
         std::lock_guard lock(mutex_);
@@ -94,6 +100,7 @@ private:
     std::condition_variable changed_;
     std::vector<int> events_;
     std::vector<std::pair<bool, std::string>> errors_;
+    std::vector<std::string> descriptions_;
     std::vector<std::string> logLines_;
     std::vector<TunnelNetworkSettings> applied_;
 };
@@ -127,8 +134,9 @@ protected:
     }
 
     // Made after enterClient, so its thread and openvpn live in the client namespace.
-    std::unique_ptr<ManagementOpenVPNAdapter> makeAdapter() {
+    std::unique_ptr<ManagementOpenVPNAdapter> makeAdapter(std::chrono::milliseconds managementWait = 10s) {
         ManagementOpenVPNAdapter::Options options;
+        options.managementWait = managementWait;
         options.upHelperPath = VORKA_OPENVPN_UP;
         options.runtimeDirectory = bed.directory() + "/run";
         options.terminateGrace = 2s;
@@ -214,6 +222,32 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     EXPECT_TRUE(contains(after, "default"));
     EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
     EXPECT_TRUE(delegate->errors().empty());
+}
+
+// openvpn killed once its management socket has been up for longer than a start may take to open
+// it: the end is the process's, told with its signal.
+TEST_F(OpenVPNTunnelTest, KilledOpenVPNIsReportedAsEndedByItsSignal) {
+    constexpr auto managementWait = 500ms;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto before = delegate->errorDescriptions().size();
+        auto adapter = makeAdapter(managementWait);
+        adapter->apply(configuration(bed.profile()));
+        adapter->provide({bed.value("BED_USER"), bed.password()});
+        const auto started = std::chrono::steady_clock::now();
+        adapter->connect();
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, round + 1)) << "no CONNECTED";
+        // Past the start's wait for the management socket: only now could its closing pass for
+        // one that never opened.
+        std::this_thread::sleep_until(started + 2 * managementWait);
+        const int pid = adapter->processId();
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGKILL);
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s, round + 1));
+        const auto descriptions = delegate->errorDescriptions();
+        ASSERT_EQ(descriptions.size(), before + 1);
+        EXPECT_EQ(descriptions.back().rfind("openvpn ended (signal 9)", 0), 0u) << descriptions.back();
+    }
 }
 
 TEST_F(OpenVPNTunnelTest, WrongPasswordLogsAuthFailedAndEndsWithAFatalError) {

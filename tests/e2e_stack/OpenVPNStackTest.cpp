@@ -2,6 +2,7 @@
 // profile and starts it through vorka-vpnd, which runs vorka-provider, which asks the local REST
 // service for the line and runs openvpn against the bed's server. vpnd applies the network
 // settings for real in the client namespace.
+#include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 #include "tests/e2e/TunnelBed.h"
 #include "tests/support/LocalService.h"
@@ -124,8 +125,13 @@ protected:
         app.configure("VORKA", std::string("group.") + kBundle, key_, false);
         app.saveRefreshToken(api_->issueRefreshToken("main01"));
         client_->setStatusHandler([this](const std::string&, const netext::VpndClient::Status& status) {
+            const auto now = std::chrono::steady_clock::now();
+            // What the network looks like the moment vpnd calls the tunnel connected.
+            std::optional<std::string> atConnected;
+            if (status.status == VPNStatus::connected) atConnected = tunnelState();
             std::lock_guard lock(mutex_);
-            statuses_.push_back({status.status, std::chrono::steady_clock::now()});
+            statuses_.push_back({status.status, now});
+            if (atConnected && !atConnected_) atConnected_ = atConnected;
         });
         service_ = std::make_unique<tunnel::OpenVPNService>(config(), client_);
         service_->waitForInitialLoad();
@@ -133,7 +139,7 @@ protected:
         service_->start();
     }
 
-    // The start completes once the session was asked for; the tunnel is up at CONNECTED.
+    // vpnd calls the tunnel connected once openvpn is CONNECTED, its settings applied.
     void connect() {
         start(bed_.profile(), bed_.password());
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
@@ -182,6 +188,27 @@ protected:
 
     bool ping() const {
         return TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0;
+    }
+
+    // The tunnel's part of the network: its device's address and split default routes, the host
+    // route to the server and the tunnel's resolver.
+    std::string tunnelState() const {
+        const std::string device = tunnelDevice();
+        std::string out = "device:";
+        if (!device.empty()) {
+            for (const auto& address : test::ipv4Addresses(device))
+                out += " " + address;
+            out += contains(test::routeDestinations(device), "128.0.0.0/1") ? " 0.0.0.0/1 128.0.0.0/1" : "";
+        }
+        out += "\nserver route: ";
+        out += contains(test::routeDestinations(bed_.value("BED_CLIENT_IF")), bed_.value("BED_SERVER_ADDR"))
+                   ? "yes"
+                   : "no";
+        const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+        out += "\nresolver: ";
+        out += resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")) != std::string::npos ? "tunnel"
+                                                                                                : "other";
+        return out;
     }
 
     void expectTunnelUp() {
@@ -257,11 +284,19 @@ protected:
     std::unique_ptr<tunnel::OpenVPNService> service_;
     std::mutex mutex_;
     std::vector<std::pair<VPNStatus, std::chrono::steady_clock::time_point>> statuses_;
+    std::optional<std::string> atConnected_;
 };
 
 TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
     connect();
     expectTunnelUp();
+    {
+        // "Connected" comes once the tunnel carries traffic, not when its start was asked for.
+        std::lock_guard lock(mutex_);
+        ASSERT_TRUE(atConnected_);
+        EXPECT_EQ(*atConnected_,
+                  "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
+    }
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     const auto info = message(OpenVPNMessageRequest::connectInfo);
     ASSERT_TRUE(info);
@@ -508,19 +543,31 @@ TEST_P(OpenVPNStackHooks, ProfileIsRefusedAtEvaluationAndNothingRuns) {
     directive.replace(directive.find("%s"), 2, marker);
     start(bed_.profile() + directive + "\n", bed_.password());
 
-    // Five refused connects in a row, then the reset wait.
-    ASSERT_TRUE(waitFor([&] {
-        return message(OpenVPNMessageRequest::status) == R"({"connecting":{"step":"reset","count":0}})";
-    })) << statusText();
-    EXPECT_EQ(occurrences(log(), "[Log] !!!!PacketTunnelProvider - startTunnel - evaluation is error"), 5u);
-    EXPECT_EQ(occurrences(log(), "[Log] 🔄 연결 완료"), 0u);
-    EXPECT_TRUE(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "openvpn").empty());
-    EXPECT_FALSE(fs::exists(marker));
-    EXPECT_NE(status(), VPNStatus::connected);
-
-    EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
+    // The first refusal ends the run: no retry, no further call to the API.
     expectCleanedUp();
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "[Log] !!!!PacketTunnelProvider - startTunnel - evaluation is error"), 1u);
+    EXPECT_EQ(occurrences(text, "[Log] 🔄 연결 완료"), 0u);
+    EXPECT_EQ(occurrences(text, "the server's profile was refused: "), 2u) << text; // provider and vpnd
     EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(firstSince(VPNStatus::connected, {}), std::nullopt);
+    // The provider is gone, so this count is final.
+    const auto requests = api_->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& r) {
+                                return r["path"].template get<std::string>().find("/app/connect") !=
+                                       std::string::npos;
+                            }),
+              1);
+    // What the app asks next is answered with the reason.
+    try {
+        message(OpenVPNMessageRequest::status);
+        ADD_FAILURE() << "the refusal did not reach the app";
+    } catch (const netext::VPNError& e) {
+        EXPECT_EQ(e.code(), netext::VPNError::Code::configurationInvalid);
+        EXPECT_NE(std::string(e.what()).find("the server's profile was refused: "), std::string::npos)
+            << e.what();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, OpenVPNStackHooks,

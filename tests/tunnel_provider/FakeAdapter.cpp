@@ -27,6 +27,10 @@ void FakeAdapter::provide(const tunnel::OpenVPNCredentials& credentials) {
     std::lock_guard lock(script_->mutex);
     script_->calls.push_back("provide");
     script_->credentials.push_back(credentials);
+    if (script_->credentialRefusals > 0) {
+        --script_->credentialRefusals;
+        throw tunnel::OpenVPNAdapterError("credentials refused", false);
+    }
 }
 
 void FakeAdapter::connect() {

@@ -13,8 +13,9 @@ namespace vorka::test {
 // made and the test.
 struct AdapterScript {
     std::mutex mutex;
-    int refusals = 0;       // apply() refuses this many times before it accepts
-    bool autologin = false; // the evaluation's answer
+    int refusals = 0;           // apply() refuses this many times before it accepts
+    int credentialRefusals = 0; // provide() likewise
+    bool autologin = false;     // the evaluation's answer
     std::vector<std::string> calls;
     std::vector<tunnel::OpenVPNConfiguration> configurations;
     std::vector<tunnel::OpenVPNCredentials> credentials;

@@ -206,8 +206,7 @@ TEST_F(ProviderTest, StartFetchesEverythingThenStartsTheSession) {
 
 TEST_F(ProviderTest, FiveRefusedConnectsOfADynamicLineReportItAndStartOver) {
     ManualClock clock;
-    script_->refusals = 5;
-    script_->autologin = true;
+    script_->credentialRefusals = 5;
     auto provider = makeProvider(clock);
     EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
 
@@ -220,10 +219,70 @@ TEST_F(ProviderTest, FiveRefusedConnectsOfADynamicLineReportItAndStartOver) {
     EXPECT_EQ(shape(provider->status()), R"({"connecting":{"step":"done","count":1}})");
     std::vector<std::string> calls;
     for (int i = 0; i < 5; ++i)
-        calls.insert(calls.end(), {"apply", "disconnect"});
-    calls.insert(calls.end(), {"apply", "connect"}); // autologin: no credentials
+        calls.insert(calls.end(), {"apply", "provide", "disconnect"});
+    calls.insert(calls.end(), {"apply", "provide", "connect"});
     EXPECT_EQ(script_->callList(), calls);
     EXPECT_TRUE(host_.exits().empty());
+}
+
+// The start is done when the tunnel is up: the wait after it ends with openvpn's CONNECTED (its
+// settings applied by then) or with the session's failure.
+TEST_F(ProviderTest, TheWaitForTheSessionEndsWhenItIsUpOrHasFailed) {
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up ? "up" : "failed");
+        ManualClock clock;
+        auto provider = makeProvider(clock);
+        ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+        std::optional<std::optional<std::string>> result;
+        std::mutex mutex;
+        std::thread waiter([&] {
+            auto r = provider->waitForSession();
+            std::lock_guard lock(mutex);
+            result = r;
+        });
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_FALSE(result) << "the wait ended before the session did anything";
+        }
+        if (up)
+            provider->onAdapterEvent(adapter_event::connected, std::string("CONNECTED"));
+        else
+            provider->onAdapterError(
+                OpenVPNAdapterError("The connection timed out", true, "CONNECTION_TIMEOUT"));
+        waiter.join();
+        ASSERT_TRUE(result);
+        if (up)
+            EXPECT_EQ(*result, std::nullopt);
+        else
+            EXPECT_EQ(*result, std::optional<std::string>("The connection timed out"));
+        // Once settled, it answers at once.
+        EXPECT_EQ(provider->waitForSession(), *result);
+    }
+}
+
+// The engine refuses the server's profile the same way every time: the attempt ends at its first
+// refusal, through the error path, and says why.
+TEST_F(ProviderTest, ARefusedProfileEndsTheAttemptAtOnceAndSaysWhy) {
+    ManualClock clock;
+    script_->refusals = 1;
+    script_->autologin = true;
+    auto provider = makeProvider(clock);
+    EXPECT_EQ(provider->startTunnel(protocol("D2000001")), std::nullopt);
+
+    EXPECT_EQ(operations(),
+              (std::vector<std::string>{"GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                        "GET /api/v2/app/service/D2000001", "POST /api/v2/app/terminate",
+                                        "POST /api/v2/app/connect", "POST /api/v2/app/terminated"}));
+    EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{3s}));
+    // The second disconnect is the process's end, which takes the engine with it.
+    EXPECT_EQ(script_->callList(), (std::vector<std::string>{"apply", "disconnect", "disconnect"}));
+    const std::string reason = "the server's profile was refused: profile refused";
+    EXPECT_EQ(host_.cancels(), std::vector<std::string>{reason});
+    EXPECT_EQ(host_.exits(), std::vector<int>{0});
+    bool warned = false;
+    for (const auto& record : sink_->records())
+        warned = warned || (record.level == log::Level::warning && record.message == reason);
+    EXPECT_TRUE(warned) << logText();
 }
 
 TEST_F(ProviderTest, GivingUpWritesStopAndTheNextStartCancelsAtOnce) {

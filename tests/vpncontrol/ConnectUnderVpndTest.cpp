@@ -88,3 +88,32 @@ TEST_F(ConnectUnderVpnd, ARefusedConnectDataEndsInFailInfoWithItsReport) {
                                    "POST /api/v1/app/error Connect Info"}));
     EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
 }
+
+// The engine refuses the server's profile: the attempt ends at the first refusal, the app hears
+// why and logs it, and neither the provider nor the app tries again.
+TEST_F(ConnectUnderVpnd, ARefusedProfileEndsTheAttemptAtOnceWithItsReason) {
+    ::setenv("VORKA_TEST_PROFILE_REFUSALS", "1", 1);
+    bed_->stop();
+    bed_->start(); // its providers take the engine's script from its environment
+    ::unsetenv("VORKA_TEST_PROFILE_REFUSALS");
+    auto sink = std::make_shared<log::MemorySink>();
+    log::Logger::shared().setSink(sink);
+    const auto notices = run(test::serviceLine("S1000001", "static", "203.0.113.10"));
+    log::Logger::shared().setSink(std::make_shared<log::SystemSink>());
+
+    ASSERT_EQ(notices.size(), 3u) << ::testing::PrintToString(notices);
+    EXPECT_EQ(notices[0], "Connect_VPN_Status connecting");
+    EXPECT_EQ(notices[1].rfind("Connect_VPN_Status disconnected error=", 0), 0u) << notices[1];
+    EXPECT_EQ(notices[2], "Complete_VPN false publicIP=");
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                   "GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                   "GET /api/v2/app/service/S1000001", "POST /api/v2/app/terminate",
+                                   "POST /api/v2/app/connect"}));
+    bool warned = false;
+    for (const auto& record : sink->records())
+        warned = warned || (record.level == log::Level::warning &&
+                            record.message.find("the server's profile was refused: profile refused") !=
+                                std::string::npos);
+    EXPECT_TRUE(warned) << sink->text();
+    EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
+}

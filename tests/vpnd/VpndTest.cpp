@@ -312,6 +312,119 @@ TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
     EXPECT_TRUE(second->waitGone());
 }
 
+// The app stops and removes at once; the run still ends in "disconnected" for its owner.
+TEST_F(VpndTest, ARunEndsInDisconnectedAlsoWhenItsProfileWasRemovedWhileItStopped) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    EXPECT_EQ(events.next(id), 2);
+    EXPECT_EQ(events.next(id), 3);
+    manager->connection().stopVPNTunnel();
+    manager->removeFromPreferences();
+    EXPECT_EQ(events.next(id), 5);
+    provider->expect("stop");
+    provider->exit();
+    EXPECT_EQ(events.next(id), 1);
+    EXPECT_TRUE(provider->waitGone());
+}
+
+// Once the provider refused the server's profile, that is what the app's next question gets,
+// so that it ends its attempt; the next start begins afresh.
+TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
+    // On demand, and still not started again by itself after a refusal.
+    auto manager = savedProfile(client, "line", true);
+    const auto id = manager->identifier();
+    const std::string reason =
+        "the server's profile was refused: line 41: text follows the closing tag of <ca>";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        EXPECT_EQ(events.next(id), 2);
+        if (round == 1) {
+            // A new start forgets the old refusal: the question reaches the provider.
+            std::thread ask([&] { manager->connection().sendProviderMessage("status"); });
+            const auto message = provider->expect("appMessage");
+            provider->send({{"reply", message["id"]}, {"data", nullptr}});
+            ask.join();
+        }
+        provider->send({{"op", "cancelTunnel"}, {"error", reason}, {"refused", true}});
+        EXPECT_EQ(events.next(id), 5);
+        try {
+            manager->connection().sendProviderMessage("status");
+            ADD_FAILURE() << "no refusal";
+        } catch (const VPNError& e) {
+            EXPECT_EQ(e.code(), VPNError::Code::configurationInvalid);
+            EXPECT_EQ(std::string(e.what()), reason);
+        }
+        provider->expect("stop");
+        provider->exit();
+        EXPECT_EQ(events.next(id), 1);
+        EXPECT_TRUE(provider->waitGone());
+        // Ten times the bed's first on-demand delay: a restart would have come by now.
+        EXPECT_FALSE(bed.nextProvider(1s)) << "started again on demand";
+    }
+}
+
+// A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
+TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
+    char dir[] = "/tmp/vorka-vpndlog-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string logPath = std::string(dir) + "/vpnd.log";
+    {
+        VpndTestBed bed({}, logPath);
+        auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+        auto manager = savedProfile(client, "line");
+        for (int round = 0; round < 5; ++round) {
+            manager->connection().startVPNTunnel();
+            auto provider = bed.nextProvider();
+            ASSERT_TRUE(provider);
+            provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+            manager->connection().stopVPNTunnel();
+            provider->expect("stop");
+            // As the provider's stop does: revert, then leave without waiting for the answer.
+            provider->send({{"id", 9}, {"op", "setTunnelNetworkSettings"}, {"settings", nullptr}});
+            provider->exit();
+            ASSERT_TRUE(provider->waitGone());
+        }
+    }
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("provider channel broken"), std::string::npos) << log;
+    std::filesystem::remove_all(dir);
+}
+
+// vpnd restarted under the app: its client connects and subscribes again by itself, tells of
+// what changed meanwhile, and passes on the events that follow.
+TEST_F(VpndTest, TheAppHearsFromVpndAgainAfterItWasKilledAndStartedAgain) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    EXPECT_EQ(events.next(id), 2);
+    EXPECT_EQ(events.next(id), 3);
+    ::kill(bed.pid(), SIGKILL);
+    bed.stop();
+    EXPECT_TRUE(provider->waitGone());
+    bed.start();
+    // Nobody asks vpnd anything: the client finds the run gone on its own.
+    EXPECT_EQ(events.next(id, 10s), 1);
+    EXPECT_EQ(manager->connection().status(), VPNStatus::disconnected);
+    manager->connection().startVPNTunnel();
+    EXPECT_EQ(events.next(id), 2);
+    auto again = bed.nextProvider();
+    ASSERT_TRUE(again);
+    again->send({{"reply", again->expect("start")["id"]}, {"error", nullptr}});
+    EXPECT_EQ(events.next(id), 3);
+}
+
 // vpnd blocks SIGTERM and SIGINT for its signalfd and ignores SIGPIPE; none of that may reach
 // the provider, or a plain `kill` would not end it.
 TEST_F(VpndTest, TheProviderStartsWithNoSignalBlockedOrIgnoredAndEndsOnSIGTERM) {

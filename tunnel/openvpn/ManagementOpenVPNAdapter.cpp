@@ -121,6 +121,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     int pidFd = -1;
     int outputFd = -1;
     int managementFd = -1;
+    bool managementOpened = false; // by this session's openvpn
     int upListenFd = -1;
     std::string managementBuffer;
     std::string outputBuffer;
@@ -189,25 +190,29 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (watched.insert(fd).second) loop.watch(fd, POLLIN, [this, fd](short) { ready(fd); });
         // openvpn opens its management socket soon after it starts; until then, look again and
         // again (its first output lines also wake the loop for a look).
-        const bool waiting = phase != Phase::idle && managementFd < 0;
+        const bool waiting = awaitingManagement();
         if (waiting && !managementRetry)
             managementRetry = loop.after(std::chrono::milliseconds(20), [this] {
                 managementRetry = 0;
-                if (phase != Phase::idle && managementFd < 0) connectManagement();
+                if (awaitingManagement()) connectManagement();
                 syncWatches();
             });
         if (!waiting) cancelTimer(managementRetry);
     }
 
+    // openvpn keeps its management socket for its whole life: once it has closed, the process
+    // is ending, and its end says why.
+    bool awaitingManagement() const { return phase != Phase::idle && managementFd < 0 && !managementOpened; }
+
     void ready(int fd) {
-        if (phase != Phase::idle && managementFd < 0) connectManagement();
+        if (awaitingManagement()) connectManagement();
         if (fd == pidFd)
             processEnded();
         else if (fd == outputFd) {
             readOutput();
             // Among these lines may be the one saying that the socket listens: no need to wait
             // for the next look.
-            if (phase != Phase::idle && managementFd < 0) connectManagement();
+            if (awaitingManagement()) connectManagement();
         } else if (fd == managementFd)
             readManagement();
         else if (fd == upListenFd)
@@ -370,6 +375,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         }
         ++session;
         fatalReported = false;
+        managementOpened = false;
         pushedRedirect = {};
         lastOutputLine.clear();
         if (!config) {
@@ -391,7 +397,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         phase = Phase::connecting;
-        managementRetryUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        managementRetryUntil = std::chrono::steady_clock::now() + options.managementWait;
         armTimeout(*config);
     }
 
@@ -486,6 +492,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         }
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         managementFd = fd;
+        managementOpened = true;
         send("state on");
         send("log on");
         send("hold off");

@@ -42,6 +42,8 @@ public:
         std::string runtimeDirectory = "/run/app.vorka.client.systemextension";
         std::string deviceName = "tun"; // "tun": openvpn picks the first free tunN
         std::chrono::milliseconds terminateGrace{3000};
+        // How long a starting openvpn may take to open its management socket.
+        std::chrono::milliseconds managementWait{10000};
         Clock* clock = nullptr; // the timers' clock; the system clock when none
     };
 

@@ -4,6 +4,8 @@
 #include "platform/netext/TunnelProfile.h"
 #include "tunnel/OpenVPNConfig.h"
 
+#include <stdexcept>
+
 namespace vorka::tunnel {
 
 using namespace std::chrono_literals;
@@ -15,6 +17,11 @@ namespace {
 constexpr auto versionWait = 3s;
 constexpr auto resetWait = 5s;
 constexpr auto reconnectDelay = 3000ms;
+
+// The engine refused the server's profile itself (not the credentials).
+struct ProfileRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 std::optional<std::string> textEntry(const nlohmann::json& config, const char* key) {
     const auto it = config.find(key);
@@ -135,6 +142,24 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
     return std::nullopt;
 }
 
+std::optional<std::string> PacketTunnelProvider::waitForSession(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    sessionChanged_.wait(lock, stop, [this] { return session_ != Session::starting; });
+    if (session_ == Session::failed) return sessionError_.value_or("the session ended before it was up");
+    return std::nullopt;
+}
+
+void PacketTunnelProvider::setSession(Session session, std::optional<std::string> error) {
+    {
+        std::lock_guard lock(mutex_);
+        // Only a session on its way up is waited for; later events change nothing here.
+        if (session != Session::starting && session_ != Session::starting) return;
+        session_ = session;
+        sessionError_ = std::move(error);
+    }
+    sessionChanged_.notify_all();
+}
+
 void PacketTunnelProvider::stopTunnel(int reason, std::function<void()> completion) {
     log("🛑 stopTunnel = " + std::to_string(reason));
     setStatus(OpenVPNMessageResponse::disconnected());
@@ -177,6 +202,7 @@ void PacketTunnelProvider::cancelTask() {
 }
 
 void PacketTunnelProvider::endProcess() {
+    setSession(Session::failed, "the provider is ending");
     // The engine's process must not outlive ours.
     {
         std::lock_guard lock(adapterMutex_);
@@ -425,7 +451,7 @@ void PacketTunnelProvider::configureAdapter(const api::ConnectModel& connectInfo
     } catch (const OpenVPNAdapterError& e) {
         log("!!!!PacketTunnelProvider - startTunnel - evaluation is error");
         log(e.what());
-        throw;
+        throw ProfileRefused(e.what());
     }
     log("!!!!PacketTunnelProvider - startTunnel - evaluation is success");
     if (evaluation.autologin) return;
@@ -442,6 +468,14 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
     log("🔄 연결 시도");
     try {
         configureAdapter(connectInfo);
+    } catch (const ProfileRefused& e) {
+        // The same profile is refused the same way every time: the attempt ends here, through
+        // the error path, and the reason goes to vpnd and its clients.
+        adapter().disconnect();
+        const std::string reason = std::string("the server's profile was refused: ") + e.what();
+        log_.warning(reason);
+        env_.host.refuseConfiguration(reason);
+        throw;
     } catch (const std::exception&) {
         adapter().disconnect();
         step.next(false);
@@ -449,6 +483,7 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
     }
     if (env_.reachability)
         env_.reachability->startTracking([this](int status) { onReachabilityChange(status); });
+    setSession(Session::starting);
     adapter().connect();
     log("🔄 연결 완료");
     step.next(true);
@@ -487,6 +522,7 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
             handler();
             log("---------------------- disconnected---------------------- ");
         }
+        setSession(Session::failed, "openvpn ended before it connected");
         break;
     }
     case adapter_event::connected: {
@@ -495,6 +531,7 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
     }
         if (reasserting()) setReasserting(false);
         cancelTask();
+        setSession(Session::up);
         break;
     case adapter_event::reconnecting: {
         std::int64_t count = 0;
@@ -525,6 +562,7 @@ void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {
         info += (info.empty() ? "" : ", ") + key + " = " + value;
     log("!!!!🛑{" + info + "}");
     env_.host.cancelTunnelWithError(std::string(error.what()));
+    setSession(Session::failed, std::string(error.what()));
 }
 
 void PacketTunnelProvider::onAdapterLogLine(const std::string& line) {

@@ -11,6 +11,7 @@
 #include "tunnel/provider/ProviderHost.h"
 #include "tunnel/store/KeychainStorage.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,10 @@ public:
     // ---- entries of the system ----
     // Blocks until the start has completed; returns the error the start failed with, if any.
     std::optional<std::string> startTunnel(const ProtocolConfiguration& protocol, std::stop_token stop = {});
+    // After a start without error: blocks until the session that the connect loop started is up
+    // (none: openvpn reported CONNECTED, so its settings are applied) or has failed (its error).
+    // Returns at once when the loop started no session.
+    std::optional<std::string> waitForSession(std::stop_token stop = {});
     void stopTunnel(int reason, std::function<void()> completion);
     // The encoded answer, or none when the request gets none.
     std::optional<std::string> handleAppMessage(const std::string& bytes);
@@ -90,6 +95,8 @@ private:
     void endProcess();
     void setStatus(std::optional<OpenVPNMessageResponse> status);
     void setReasserting(bool reasserting);
+    enum class Session { none, starting, up, failed };
+    void setSession(Session session, std::optional<std::string> error = std::nullopt);
     std::optional<std::string> readStatusFile();
     std::shared_ptr<KeychainStorage> keychain() const;
 
@@ -106,6 +113,9 @@ private:
     std::optional<api::ConnectModel> connectInfo_;
     bool isNeedTerminated_ = false;
     bool reasserting_ = false;
+    Session session_ = Session::none;
+    std::optional<std::string> sessionError_;
+    std::condition_variable_any sessionChanged_;
     std::shared_ptr<KeychainStorage> keychain_;
 
     std::mutex adapterMutex_;

@@ -18,6 +18,8 @@ public:
     virtual void setTunnelNetworkSettings(std::optional<TunnelNetworkSettings> settings,
                                           SettingsCompletion completion) = 0;
     virtual void cancelTunnelWithError(std::optional<std::string> error) = 0;
+    // Cancels the tunnel for a configuration the provider cannot use: retrying it is pointless.
+    virtual void refuseConfiguration(const std::string& reason) { cancelTunnelWithError(reason); }
     virtual void setReasserting(bool reasserting) = 0;
     // Ends the process with that status; in production it does not return.
     virtual void exitProcess(int status) = 0;

@@ -59,6 +59,12 @@ public:
         message["error"] = error ? json(*error) : json(nullptr);
         send(message);
     }
+    void refuseConfiguration(const std::string& reason) override {
+        json message = protocol::notification(protocol::op::cancelTunnel);
+        message["error"] = reason;
+        message["refused"] = true;
+        send(message);
+    }
     void setReasserting(bool reasserting) override {
         json message = protocol::notification(protocol::op::setReasserting);
         message["value"] = reasserting;
@@ -166,7 +172,10 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
                                                     request.profileOwner, request.apiBaseURL,
                                                     request.handoffFolder};
                 start = std::jthread([&provider, &channel, configuration, id](std::stop_token stop) {
-                    const auto error = provider.startTunnel(configuration, stop);
+                    // The start completes once the tunnel carries traffic, so that "connected"
+                    // means just that.
+                    auto error = provider.startTunnel(configuration, stop);
+                    if (!error) error = provider.waitForSession(stop);
                     json reply = protocol::reply(id);
                     reply["error"] = error ? json(*error) : json(nullptr);
                     channel.send(reply);

@@ -241,6 +241,9 @@ Item {
                 objectName: "value"
                 width: parent.width
                 text: cell.value
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.description: cell.label
             }
         }
     }
