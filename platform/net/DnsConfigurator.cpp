@@ -85,14 +85,15 @@ std::string readFile(const std::string& path) {
 
 constexpr const char* kHeader = "# Written by VORKA for ";
 
-// Ours when it starts with our header; a symbolic link or a missing file is not.
-bool isOurFile(const std::string& path) {
+// Ours when it starts with our header (naming `interfaceName` when one is given); a symbolic
+// link or a missing file is not.
+bool isOurFile(const std::string& path, const std::string& interfaceName = {}) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     char buffer[64] = {};
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    const std::string header = kHeader;
+    const std::string header = kHeader + (interfaceName.empty() ? "" : interfaceName + ";");
     return n >= static_cast<ssize_t>(header.size()) &&
            header.compare(0, header.size(), buffer, header.size()) == 0;
 }
@@ -132,7 +133,13 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
 
     struct stat backupInfo {};
     bool backupExists = ::lstat(backupPath_.c_str(), &backupInfo) == 0;
-    // A backup left by an earlier run still holds the user's own file: keep it.
+    // A backup left by an earlier run still holds the user's own file: keep it, unless someone
+    // has written a newer one since.
+    if (backupExists && !stillOurs()) {
+        note("dropped the resolver file kept from before the tunnel: " + path_ + " was written since");
+        ::unlink(backupPath_.c_str());
+        backupExists = false;
+    }
     if (!backupExists) {
         struct stat info {};
         if (::lstat(path_.c_str(), &info) != 0) {
@@ -167,13 +174,31 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
     // A symbolic link is replaced, never written through.
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(path_.c_str());
-    replaceFile(path_, fileContent(interfaceName, dns));
+    written_ = fileContent(interfaceName, dns);
+    replaceFile(path_, written_);
+}
+
+bool ResolvConfDnsConfigurator::stillOurs() const {
+    if (written_.empty()) return isOurFile(path_, adopted_);
+    try {
+        return isOurFile(path_) && readFile(path_) == written_;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }
 
 void ResolvConfDnsConfigurator::revert() {
     struct stat backupInfo {};
+    const bool ours = stillOurs();
+    written_.clear();
+    adopted_.clear();
     if (::lstat(backupPath_.c_str(), &backupInfo) == 0) {
-        if (S_ISLNK(backupInfo.st_mode)) {
+        if (!ours) {
+            // A DHCP client or the user wrote it since: theirs is newer than our copy.
+            note("kept " + path_ +
+                 " as it is: it was written since the tunnel's; dropped the copy from before");
+            ::unlink(backupPath_.c_str());
+        } else if (S_ISLNK(backupInfo.st_mode)) {
             std::string target = readLink(backupPath_);
             ::unlink(path_.c_str());
             if (::symlink(target.c_str(), path_.c_str()) != 0) throw systemError("cannot restore " + path_);
@@ -181,7 +206,7 @@ void ResolvConfDnsConfigurator::revert() {
             replaceFile(path_, readFile(backupPath_));
         }
         ::unlink(backupPath_.c_str());
-    } else if (isOurFile(path_)) {
+    } else if (ours) {
         // The backup is always made before our file is written: there was no file before.
         ::unlink(path_.c_str());
     }

@@ -103,6 +103,68 @@ TEST_F(ResolvConfTest, ANewProcessRemovesAFileOfOursWhereThereWasNone) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
+// A DHCP client (or the user) wrote the file while the tunnel was up: theirs is newer than the copy
+// from before, so it stays and the copy goes, on a disconnect and on a later process's restore;
+// a reconnect keeps theirs as the file to come back to.
+TEST_F(ResolvConfTest, AFileWrittenSinceIsKeptAndTheOlderCopyDropped) {
+    const std::string dhcp = "nameserver 192.0.2.99\n";
+    const std::string backup = path.string() + ".vorka-saved";
+    std::vector<std::string> notices;
+    const auto noting = [&](net::ResolvConfDnsConfigurator& configurator) {
+        configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    };
+
+    write(path, "nameserver 192.0.2.53\n");
+    net::ResolvConfDnsConfigurator disconnecting(path);
+    noting(disconnecting);
+    disconnecting.apply("tun0", dns);
+    write(path, dhcp);
+    disconnecting.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Our own file with other servers is not what we wrote either.
+    write(path, "nameserver 192.0.2.53\n");
+    disconnecting.apply("tun0", dns);
+    write(path, net::ResolvConfDnsConfigurator::fileContent("tun0", {{"10.9.9.9"}, {}, std::nullopt}));
+    disconnecting.revert();
+    EXPECT_NE(read(path).find("10.9.9.9"), std::string::npos);
+
+    write(path, "nameserver 192.0.2.53\n");
+    {
+        net::ResolvConfDnsConfigurator crashed(path);
+        crashed.apply("tun0", dns);
+    }
+    write(path, dhcp);
+    net::ResolvConfDnsConfigurator restoring(path);
+    noting(restoring);
+    restoring.adopt("tun0");
+    restoring.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_FALSE(fs::exists(backup));
+
+    // Still ours after the crash: the file from before comes back.
+    write(path, "nameserver 192.0.2.53\n");
+    {
+        net::ResolvConfDnsConfigurator crashed(path);
+        crashed.apply("tun0", dns);
+    }
+    net::ResolvConfDnsConfigurator next(path);
+    next.adopt("tun0");
+    next.revert();
+    EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+
+    net::ResolvConfDnsConfigurator reconnecting(path);
+    noting(reconnecting);
+    reconnecting.apply("tun0", dns);
+    write(path, dhcp);
+    reconnecting.apply("tun0", dns);
+    reconnecting.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_EQ(notices.size(), 4u);
+}
+
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);
