@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <net/if.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vorka::net {
 
@@ -263,6 +265,38 @@ struct Bus {
         }
     }
 
+    // The DNS servers resolved holds for a link; none when it cannot say.
+    std::optional<std::vector<std::pair<int, std::string>>> linkServers(int index) {
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const char* path = nullptr;
+        int r = sd_bus_call_method(bus, kResolved, kResolvedPath, kResolvedManager, "GetLink", &error, &reply,
+                                   "i", index);
+        std::string object;
+        if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
+        if (r >= 0) object = path;
+        sd_bus_message_unref(reply);
+        reply = nullptr;
+        if (r >= 0)
+            r = sd_bus_get_property(bus, kResolved, object.c_str(), "org.freedesktop.resolve1.Link", "DNS",
+                                    &error, &reply, "a(iay)");
+        std::vector<std::pair<int, std::string>> servers;
+        if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(iay)");
+        while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'r', "iay")) > 0) {
+            int family = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            if ((r = sd_bus_message_read(reply, "i", &family)) >= 0 &&
+                (r = sd_bus_message_read_array(reply, 'y', &bytes, &size)) >= 0)
+                servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
+            if (r >= 0) r = sd_bus_message_exit_container(reply);
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        if (r < 0) return std::nullopt;
+        return servers;
+    }
+
     sd_bus* bus = nullptr;
 };
 
@@ -301,6 +335,10 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
     if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
     Bus bus(busAddress_);
     interface_ = interfaceName;
+    servers_.clear();
+    for (const auto& server : servers)
+        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes),
+                                                         server.family == AF_INET ? 4 : 16));
     bus.call("SetLinkDNS", index, [&](sd_bus_message* m) {
         int r = sd_bus_message_open_container(m, 'a', "(iay)");
         for (const auto& server : servers) {
@@ -326,10 +364,19 @@ void ResolvedDnsConfigurator::revert() {
     if (interface_.empty()) return;
     // A link that is gone took its settings with it.
     const int index = static_cast<int>(if_nametoindex(interface_.c_str()));
-    interface_.clear();
+    const std::string link = std::exchange(interface_, {});
+    const auto written = std::exchange(servers_, {});
     if (index == 0) return;
     try {
         Bus bus(busAddress_);
+        // Known only in the process that applied them; after a crash the link is the tunnel's own.
+        if (!written.empty()) {
+            const auto now = bus.linkServers(index);
+            if (now && *now != written) {
+                note("kept the DNS servers of " + link + " as they are: they were set since the tunnel's");
+                return;
+            }
+        }
         bus.call("RevertLink", index, nullptr);
     } catch (const std::runtime_error&) {
         // resolved gone as well: nothing of ours is left in it

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorka::net {
 
@@ -61,7 +63,8 @@ private:
 };
 
 // systemd-resolved over its D-Bus interface: per-link servers and domains; a match domain ""
-// makes the link the resolver for every name ("~.").
+// makes the link the resolver for every name ("~."). Revert leaves the link as it is when its
+// servers are no longer the ones apply set (someone else set theirs since).
 class ResolvedDnsConfigurator final : public DnsConfigurator {
 public:
     // Empty: the system bus.
@@ -74,6 +77,7 @@ public:
 private:
     std::string busAddress_;
     std::string interface_;
+    std::vector<std::pair<int, std::string>> servers_; // family and bytes, as apply set them
 };
 
 // True when systemd-resolved answers on this machine.

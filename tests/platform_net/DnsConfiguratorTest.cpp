@@ -6,8 +6,11 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <net/if.h>
 #include <sstream>
@@ -191,6 +194,8 @@ public:
             return;
         if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/resolve1",
                                      "org.freedesktop.resolve1.Manager", kTable, this) < 0 ||
+            sd_bus_add_fallback_vtable(bus_, nullptr, kLinks, "org.freedesktop.resolve1.Link", kLinkTable,
+                                       nullptr, this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.resolve1", 0) < 0)
             return;
         ready_ = true;
@@ -217,6 +222,13 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // Someone else gives the link servers of their own.
+    void setElsewhere(int index, const std::string& server) {
+        unsigned char bytes[4];
+        inet_pton(AF_INET, server.c_str(), bytes);
+        std::lock_guard lock(mutex_);
+        servers_[index] = {{AF_INET, std::string(reinterpret_cast<char*>(bytes), 4)}};
+    }
 
 private:
     static FakeResolved& self(void* data) { return *static_cast<FakeResolved*>(data); }
@@ -229,6 +241,7 @@ private:
         int index = 0;
         sd_bus_message_read(m, "i", &index);
         std::string call = "SetLinkDNS " + std::to_string(index);
+        std::vector<std::pair<int, std::string>> servers;
         sd_bus_message_enter_container(m, 'a', "(iay)");
         while (sd_bus_message_enter_container(m, 'r', "iay") > 0) {
             int family = 0;
@@ -239,9 +252,14 @@ private:
             char text[INET6_ADDRSTRLEN] = {};
             if (size == (family == AF_INET ? 4u : 16u)) inet_ntop(family, bytes, text, sizeof text);
             call += std::string(" ") + text;
+            servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
             sd_bus_message_exit_container(m);
         }
         sd_bus_message_exit_container(m);
+        {
+            std::lock_guard lock(self(data).mutex_);
+            self(data).servers_[index] = servers;
+        }
         self(data).note(call);
         return sd_bus_reply_method_return(m, "");
     }
@@ -270,12 +288,39 @@ private:
         self(data).note("RevertLink " + std::to_string(index));
         return sd_bus_reply_method_return(m, "");
     }
+    // Read only: not noted among the calls.
+    static int getLink(sd_bus_message* m, void*, sd_bus_error*) {
+        int index = 0;
+        sd_bus_message_read(m, "i", &index);
+        return sd_bus_reply_method_return(m, "o",
+                                          (std::string(kLinks) + "/_" + std::to_string(index)).c_str());
+    }
+    static int linkDns(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* data,
+                       sd_bus_error*) {
+        const int index = std::atoi(std::strrchr(path, '_') + 1);
+        std::lock_guard lock(self(data).mutex_);
+        int r = sd_bus_message_open_container(reply, 'a', "(iay)");
+        for (const auto& [family, bytes] : self(data).servers_[index]) {
+            if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "iay");
+            if (r >= 0) r = sd_bus_message_append(reply, "i", family);
+            if (r >= 0) r = sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
+            if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    static constexpr const char* kLinks = "/org/freedesktop/resolve1/link";
+    static constexpr sd_bus_vtable kLinkTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("DNS", "a(iay)", linkDns, 0, 0),
+        SD_BUS_VTABLE_END,
+    };
     static constexpr sd_bus_vtable kTable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("SetLinkDNS", "ia(iay)", "", setDns, 0),
         SD_BUS_METHOD("SetLinkDomains", "ia(sb)", "", setDomains, 0),
         SD_BUS_METHOD("SetLinkDefaultRoute", "ib", "", setDefaultRoute, 0),
         SD_BUS_METHOD("RevertLink", "i", "", revertLink, 0),
+        SD_BUS_METHOD("GetLink", "i", "o", getLink, 0),
         SD_BUS_VTABLE_END,
     };
 
@@ -286,6 +331,7 @@ private:
     bool ready_ = false;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::map<int, std::vector<std::pair<int, std::string>>> servers_;
     std::jthread thread_;
 };
 
@@ -309,6 +355,22 @@ TEST(ResolvedDnsConfigurator, RoutesEveryNameToTheTunnelForAnEmptyMatchDomain) {
     EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1 6.6.6.6"}, {}, std::nullopt}), std::runtime_error);
     EXPECT_THROW(configurator.apply("tun-missing", {{"10.8.0.1"}, {}, std::nullopt}), std::runtime_error);
     EXPECT_EQ(resolved.calls().size(), 4u);
+}
+
+// Someone else gave the link servers of their own while the tunnel was up: theirs stay.
+TEST(ResolvedDnsConfigurator, LeavesALinkWhoseServersWereSetSince) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeResolved resolved;
+    ASSERT_TRUE(resolved.ready());
+    const int index = static_cast<int>(if_nametoindex("lo"));
+    net::ResolvedDnsConfigurator configurator(resolved.address());
+    std::vector<std::string> notices;
+    configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    configurator.apply("lo", {{"10.8.0.1"}, {}, std::vector<std::string>{""}});
+    resolved.setElsewhere(index, "192.0.2.53");
+    configurator.revert();
+    EXPECT_EQ(resolved.calls().size(), 3u) << "reverted: " << resolved.calls().back();
+    EXPECT_EQ(notices.size(), 1u);
 }
 
 } // namespace

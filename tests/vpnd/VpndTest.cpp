@@ -110,7 +110,7 @@ json askAs(const std::string& socketPath, const std::string& user, const std::st
     while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
         out.append(buffer, n);
     ::pclose(pipe);
-    return json::parse(out);
+    return json::parse(out, nullptr, false); // no answer: a value no expected one equals
 }
 
 json askAsNobody(const std::string& socketPath, const std::string& group, const std::string& line) {
