@@ -146,7 +146,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         std::vector<Addition> additions;
         auto via = [&](const std::optional<RouteVia>& way, const std::string& destination, bool ipv6) {
             if (!way) {
-                note("no way outside the tunnel to " + destination + ": its exclusion is left out");
+                note("left out the route to " + destination +
+                     ": the system has no way to it outside the tunnel");
                 return;
             }
             additions.push_back(
@@ -227,8 +228,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
         if (link || !additions.empty()) {
-            // One that appeared since the look above is not ours either.
-            // applied_ lists the additions in their order (apply starts from nothing).
+            // One that appeared since the look above is not ours either; applied_ lists the
+            // additions in their order (apply starts from nothing).
             auto existing = table_.add(link, additions);
             std::sort(existing.rbegin(), existing.rend());
             for (const size_t index : existing) {

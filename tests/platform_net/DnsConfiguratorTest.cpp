@@ -189,9 +189,16 @@ public:
             {{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, std::nullopt, {}});
         for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ + "/bus"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-            return;
+        // The socket's file can be there before the daemon listens on it: try until it answers.
+        for (int i = 0; i < 1000; ++i) {
+            if (sd_bus_new(&bus_) >= 0 && sd_bus_set_address(bus_, address_.c_str()) >= 0 &&
+                sd_bus_set_bus_client(bus_, 1) >= 0 && sd_bus_start(bus_) >= 0 &&
+                sd_bus_get_unique_name(bus_, &unique_) >= 0)
+                break;
+            bus_ = sd_bus_flush_close_unref(bus_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!bus_) return;
         if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/resolve1",
                                      "org.freedesktop.resolve1.Manager", kTable, this) < 0 ||
             sd_bus_add_fallback_vtable(bus_, nullptr, kLinks, "org.freedesktop.resolve1.Link", kLinkTable,
@@ -328,6 +335,7 @@ private:
     std::string address_;
     process::Child daemon_;
     sd_bus* bus_ = nullptr;
+    const char* unique_ = nullptr;
     bool ready_ = false;
     std::mutex mutex_;
     std::vector<std::string> calls_;
