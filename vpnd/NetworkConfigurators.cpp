@@ -32,12 +32,21 @@ namespace {
 constexpr const char* kResolvConf = "/etc/resolv.conf";
 } // namespace
 
+namespace {
+net::Notice noticesTo(log::Logger& logger) {
+    return [&logger](const std::string& text) { log::CategoryLogger(logger, "vpnd.network").info(text); };
+}
+} // namespace
+
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
+                                                                    log::Logger& logger,
                                                                     std::string recordDirectory) {
     auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath)
                               : net::LinuxNetworkConfigurator::systemDns(kResolvConf);
-    return std::make_unique<net::LinuxNetworkConfigurator>(
+    auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
+    configurator->onNotice(noticesTo(logger));
+    return configurator;
 }
 
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings) {
@@ -60,6 +69,7 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
+        configurator.onNotice(noticesTo(logger));
         configurator.adopt(left.applied);
         try {
             configurator.revert();

@@ -35,8 +35,10 @@ private:
 // This machine's: the TUN device's addresses and MTU and the routes over rtnetlink, the resolver
 // through resolved or the file. A resolver file given: DNS goes there even when systemd-resolved
 // runs; none: resolved when it runs, else /etc/resolv.conf. With a record directory, what it
-// applies is recorded there first (see NetworkRecordFile).
+// applies is recorded there first (see NetworkRecordFile). What it leaves as it was (a route
+// there already, a resolver file written since) goes to the log.
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
+                                                                    log::Logger& logger,
                                                                     std::string recordDirectory = {});
 
 // The settings a provider sends; throws std::runtime_error with a message the provider is told.

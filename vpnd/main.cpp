@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {
             if (!options.settingsRecord.empty())
                 return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
-            return vpnd::systemNetworkConfigurator(options.resolvConf, options.stateDirectory);
+            return vpnd::systemNetworkConfigurator(options.resolvConf, logger, options.stateDirectory);
         };
         vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, applierFactory, logger);
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);

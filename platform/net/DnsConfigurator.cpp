@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <net/if.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vorka::net {
 
@@ -85,14 +87,15 @@ std::string readFile(const std::string& path) {
 
 constexpr const char* kHeader = "# Written by VORKA for ";
 
-// Ours when it starts with our header; a symbolic link or a missing file is not.
-bool isOurFile(const std::string& path) {
+// Ours when it starts with our header (naming `interfaceName` when one is given); a symbolic
+// link or a missing file is not.
+bool isOurFile(const std::string& path, const std::string& interfaceName = {}) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     char buffer[64] = {};
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    const std::string header = kHeader;
+    const std::string header = kHeader + (interfaceName.empty() ? "" : interfaceName + ";");
     return n >= static_cast<ssize_t>(header.size()) &&
            header.compare(0, header.size(), buffer, header.size()) == 0;
 }
@@ -132,7 +135,13 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
 
     struct stat backupInfo {};
     bool backupExists = ::lstat(backupPath_.c_str(), &backupInfo) == 0;
-    // A backup left by an earlier run still holds the user's own file: keep it.
+    // A backup left by an earlier run still holds the user's own file: keep it, unless someone
+    // has written a newer one since.
+    if (backupExists && !stillOurs()) {
+        note("dropped the resolver file kept from before the tunnel: " + path_ + " was written since");
+        ::unlink(backupPath_.c_str());
+        backupExists = false;
+    }
     if (!backupExists) {
         struct stat info {};
         if (::lstat(path_.c_str(), &info) != 0) {
@@ -167,13 +176,31 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
     // A symbolic link is replaced, never written through.
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(path_.c_str());
-    replaceFile(path_, fileContent(interfaceName, dns));
+    written_ = fileContent(interfaceName, dns);
+    replaceFile(path_, written_);
+}
+
+bool ResolvConfDnsConfigurator::stillOurs() const {
+    if (written_.empty()) return isOurFile(path_, adopted_);
+    try {
+        return isOurFile(path_) && readFile(path_) == written_;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }
 
 void ResolvConfDnsConfigurator::revert() {
     struct stat backupInfo {};
+    const bool ours = stillOurs();
+    written_.clear();
+    adopted_.clear();
     if (::lstat(backupPath_.c_str(), &backupInfo) == 0) {
-        if (S_ISLNK(backupInfo.st_mode)) {
+        if (!ours) {
+            // A DHCP client or the user wrote it since: theirs is newer than our copy.
+            note("kept " + path_ +
+                 " as it is: it was written since the tunnel's; dropped the copy from before");
+            ::unlink(backupPath_.c_str());
+        } else if (S_ISLNK(backupInfo.st_mode)) {
             std::string target = readLink(backupPath_);
             ::unlink(path_.c_str());
             if (::symlink(target.c_str(), path_.c_str()) != 0) throw systemError("cannot restore " + path_);
@@ -181,7 +208,7 @@ void ResolvConfDnsConfigurator::revert() {
             replaceFile(path_, readFile(backupPath_));
         }
         ::unlink(backupPath_.c_str());
-    } else if (isOurFile(path_)) {
+    } else if (ours) {
         // The backup is always made before our file is written: there was no file before.
         ::unlink(path_.c_str());
     }
@@ -238,6 +265,38 @@ struct Bus {
         }
     }
 
+    // The DNS servers resolved holds for a link; none when it cannot say.
+    std::optional<std::vector<std::pair<int, std::string>>> linkServers(int index) {
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        const char* path = nullptr;
+        int r = sd_bus_call_method(bus, kResolved, kResolvedPath, kResolvedManager, "GetLink", &error, &reply,
+                                   "i", index);
+        std::string object;
+        if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
+        if (r >= 0) object = path;
+        sd_bus_message_unref(reply);
+        reply = nullptr;
+        if (r >= 0)
+            r = sd_bus_get_property(bus, kResolved, object.c_str(), "org.freedesktop.resolve1.Link", "DNS",
+                                    &error, &reply, "a(iay)");
+        std::vector<std::pair<int, std::string>> servers;
+        if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(iay)");
+        while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'r', "iay")) > 0) {
+            int family = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            if ((r = sd_bus_message_read(reply, "i", &family)) >= 0 &&
+                (r = sd_bus_message_read_array(reply, 'y', &bytes, &size)) >= 0)
+                servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
+            if (r >= 0) r = sd_bus_message_exit_container(reply);
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        if (r < 0) return std::nullopt;
+        return servers;
+    }
+
     sd_bus* bus = nullptr;
 };
 
@@ -276,6 +335,10 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
     if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
     Bus bus(busAddress_);
     interface_ = interfaceName;
+    servers_.clear();
+    for (const auto& server : servers)
+        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes),
+                                                         server.family == AF_INET ? 4 : 16));
     bus.call("SetLinkDNS", index, [&](sd_bus_message* m) {
         int r = sd_bus_message_open_container(m, 'a', "(iay)");
         for (const auto& server : servers) {
@@ -301,10 +364,19 @@ void ResolvedDnsConfigurator::revert() {
     if (interface_.empty()) return;
     // A link that is gone took its settings with it.
     const int index = static_cast<int>(if_nametoindex(interface_.c_str()));
-    interface_.clear();
+    const std::string link = std::exchange(interface_, {});
+    const auto written = std::exchange(servers_, {});
     if (index == 0) return;
     try {
         Bus bus(busAddress_);
+        // Known only in the process that applied them; after a crash the link is the tunnel's own.
+        if (!written.empty()) {
+            const auto now = bus.linkServers(index);
+            if (now && *now != written) {
+                note("kept the DNS servers of " + link + " as they are: they were set since the tunnel's");
+                return;
+            }
+        }
         bus.call("RevertLink", index, nullptr);
     } catch (const std::runtime_error&) {
         // resolved gone as well: nothing of ours is left in it

@@ -3,10 +3,16 @@
 #include "platform/net/AppliedNetwork.h"
 #include "platform/net/TunnelNetworkSettings.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorka::net {
+
+// A line for the log about something left as it was; the configurators have no log of their own.
+using Notice = std::function<void(const std::string&)>;
 
 // Points the system's name resolution at the tunnel's DNS servers and back.
 class DnsConfigurator {
@@ -20,29 +26,45 @@ public:
     virtual AppliedNetwork::Dns::Via via() const = 0;
     // Takes over what an earlier process applied to `interfaceName`, so that revert() undoes it.
     virtual void adopt(const std::string& interfaceName) = 0;
+    void onNotice(Notice notice) { notice_ = std::move(notice); }
+
+protected:
+    void note(const std::string& text) const {
+        if (notice_) notice_(text);
+    }
+
+private:
+    Notice notice_;
 };
 
 // Writes a resolver file of its own and restores the previous one on revert. The previous file
 // (or symbolic link) is kept beside it under `backupPath`, so a crash leaves it recoverable: a
 // later apply keeps an existing backup, and revert restores it even in a new process. A file of
-// ours with no backup beside it means there was none before: revert removes it.
+// ours with no backup beside it means there was none before: revert removes it. The backup goes
+// back only while the file still holds what we wrote (in a new process: our header, for the
+// adopted device); a file someone wrote since is newer and stays, and the backup is dropped.
 class ResolvConfDnsConfigurator final : public DnsConfigurator {
 public:
     explicit ResolvConfDnsConfigurator(std::string path = "/etc/resolv.conf", std::string backupPath = {});
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
-    void adopt(const std::string&) override {} // the backup beside the file is all it needs
+    void adopt(const std::string& interfaceName) override { adopted_ = interfaceName; }
 
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
 
 private:
+    bool stillOurs() const;
+
     std::string path_;
     std::string backupPath_;
+    std::string written_; // what apply wrote; empty in a process that did not
+    std::string adopted_;
 };
 
 // systemd-resolved over its D-Bus interface: per-link servers and domains; a match domain ""
-// makes the link the resolver for every name ("~.").
+// makes the link the resolver for every name ("~."). Revert leaves the link as it is when its
+// servers are no longer the ones apply set (someone else set theirs since).
 class ResolvedDnsConfigurator final : public DnsConfigurator {
 public:
     // Empty: the system bus.
@@ -55,6 +77,7 @@ public:
 private:
     std::string busAddress_;
     std::string interface_;
+    std::vector<std::pair<int, std::string>> servers_; // family and bytes, as apply set them
 };
 
 // True when systemd-resolved answers on this machine.

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <exception>
 #include <net/if.h>
+#include <set>
 #include <stdexcept>
 
 namespace vorka::net {
@@ -20,6 +22,11 @@ void requireAddress(const std::string& text, bool ipv6, const char* what) {
 bool isIPv4(const std::string& text) {
     unsigned char buffer[4];
     return inet_pton(AF_INET, text.c_str(), buffer) == 1;
+}
+
+std::string describeChange(const AppliedNetwork::Change& c) {
+    return std::string(c.kind == AppliedNetwork::Change::Kind::address ? "the address " : "the route to ") +
+           c.prefix + " on " + c.device;
 }
 
 void requireInterfaceName(const std::string& name) {
@@ -71,6 +78,16 @@ LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
         revert();
     } catch (const std::exception&) {
     }
+}
+
+void LinuxNetworkConfigurator::onNotice(Notice notice) {
+    std::lock_guard lock(mutex_);
+    notice_ = notice;
+    dns_->onNotice(std::move(notice));
+}
+
+void LinuxNetworkConfigurator::note(const std::string& text) const {
+    if (notice_) notice_(text);
 }
 
 void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
@@ -127,10 +144,21 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         if (toServer && toServer->device == device) toServer.reset();
 
         std::vector<Addition> additions;
-        auto viaPrevious = [&](const std::string& destination, bool ipv6) {
-            if (!toServer) return;
-            additions.push_back({{AppliedNetwork::Change::Kind::route, ipv6, destination, toServer->device},
-                                 toServer->gateway});
+        auto via = [&](const std::optional<RouteVia>& way, const std::string& destination, bool ipv6) {
+            if (!way) {
+                note("left out the route to " + destination +
+                     ": the system has no way to it outside the tunnel");
+                return;
+            }
+            additions.push_back(
+                {{AppliedNetwork::Change::Kind::route, ipv6, destination, way->device}, way->gateway});
+        };
+        // An excluded route keeps the way its own addresses took before, gateway and all, even
+        // when the server itself is on the link.
+        auto excluded = [&](const std::string& network, int length, bool ipv6) {
+            auto way = table_.routeTo(network, ipv6);
+            if (way && way->device == device) way.reset();
+            via(way, network + "/" + std::to_string(length), ipv6);
         };
         auto onDevice = [&](const std::string& destination, bool ipv6) {
             additions.push_back(
@@ -138,7 +166,7 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         };
 
         if (!settings.tunnelRemoteAddress.empty())
-            viaPrevious(settings.tunnelRemoteAddress + (serverIsIPv4 ? "/32" : "/128"), !serverIsIPv4);
+            via(toServer, settings.tunnelRemoteAddress + (serverIsIPv4 ? "/32" : "/128"), !serverIsIPv4);
 
         if (settings.ipv4) {
             const auto& v4 = *settings.ipv4;
@@ -156,10 +184,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
                     onDevice(r.destination + "/" + std::to_string(length), false);
                 }
             }
-            // The previous gateway is known for the server's family only.
             for (const auto& r : v4.excludedRoutes)
-                if (serverIsIPv4)
-                    viaPrevious(r.destination + "/" + std::to_string(maskLength(r.subnetMask)), false);
+                excluded(r.destination, maskLength(r.subnetMask), false);
         }
         if (settings.ipv6) {
             const auto& v6 = *settings.ipv6;
@@ -177,8 +203,20 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
                 }
             }
             for (const auto& r : v6.excludedRoutes)
-                if (!serverIsIPv4) viaPrevious(r.destination + "/" + std::to_string(r.prefixLength), true);
+                excluded(r.destination, r.prefixLength, true);
         }
+
+        // A prefix the system routes already (the user's route, the LAN's own) stays as it is:
+        // ours is left out, so that neither it nor a revert touches the one there.
+        std::optional<std::set<std::string>> routed[2];
+        std::erase_if(additions, [&](const Addition& a) {
+            if (a.change.kind != AppliedNetwork::Change::Kind::route) return false;
+            auto& known = routed[a.change.ipv6];
+            if (!known) known = table_.routedPrefixes(a.change.ipv6);
+            if (!known->count(normalPrefix(a.change.prefix, a.change.ipv6))) return false;
+            note("left the route to " + a.change.prefix + " as it is: the system routes it already");
+            return true;
+        });
 
         // All recorded, the resolver included, in one write before any is made (a revert undoes
         // only what is there); DNS servers alone (an IKEv2 responder's) leave the device as it is.
@@ -189,7 +227,17 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
-        if (link || !additions.empty()) table_.add(link, additions);
+        if (link || !additions.empty()) {
+            // One that appeared since the look above is not ours either; applied_ lists the
+            // additions in their order (apply starts from nothing).
+            auto existing = table_.add(link, additions);
+            std::sort(existing.rbegin(), existing.rend());
+            for (const size_t index : existing) {
+                note("left " + describeChange(additions[index].change) + " as it is: it was there already");
+                applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(index));
+            }
+            if (record_ && !existing.empty()) record_->save(applied_);
+        }
         if (dns) dns_->apply(device, *settings.dns);
     } catch (const std::exception&) {
         revertLocked();

@@ -30,8 +30,11 @@ public:
 // - The device is brought up with the settings' MTU and addresses.
 // - An IPv4 default route becomes 0.0.0.0/1 + 128.0.0.0/1 on the device (IPv6: ::/1 + 8000::/1),
 //   so the physical default route stays untouched and comes back by itself.
-// - The VPN server and excluded routes of its family go through the gateway that served the
-//   server before.
+// - The VPN server goes through the way that served it before; an excluded route through the
+//   way its own addresses took before (gateway included).
+// - Nothing there already is replaced: a route to a prefix the system routes (any device, any
+//   metric) is left out, with a notice, and so never removed; revert() removes only what this
+//   configurator added.
 // - With a record, every change is saved there before the batch is sent, so that adopt() in a
 //   later process can take out what a crashed one left; revert() removes the record. A batch
 //   refused half-way is taken out again whole.
@@ -50,9 +53,12 @@ public:
     void revert() override;
     // Takes over what an earlier process applied (its record), so that revert() takes it out.
     void adopt(const AppliedNetwork& left);
+    // Told what was left as it was (a route there already, a resolver file someone else wrote).
+    void onNotice(Notice notice);
 
 private:
     void revertLocked();
+    void note(const std::string& text) const;
 
     std::mutex mutex_;
     std::unique_ptr<RoutingTable> ownTable_;
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<DnsConfigurator> dns_;
     std::unique_ptr<NetworkRecord> record_;
     AppliedNetwork applied_; // undone in reverse
+    Notice notice_;
 };
 
 // 255.255.255.0 -> 24; throws std::invalid_argument for a mask that is not contiguous.

@@ -4,6 +4,7 @@
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -144,6 +145,10 @@ void putAddress(nlmsghdr* header, uint16_t type, const Address& a) {
     mnl_attr_put(header, type, a.size(), a.bytes);
 }
 
+// Our mark on the routes we add (a number iproute2 names no maker for): a removal names it, so
+// the kernel never takes a route of the same prefix someone else made.
+constexpr unsigned char kProtocol = 86;
+
 // Queues the request for one change; false when its device is gone (removal only).
 bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<std::string>& gateway,
            bool adding, size_t tag) {
@@ -153,7 +158,8 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         throw std::runtime_error("cannot add " + describe(c) + ": no such device");
     }
     const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
-    const uint16_t create = adding ? NLM_F_CREATE | NLM_F_REPLACE : 0;
+    // Never replaces: what is there already is refused with EEXIST and stays as it is.
+    const uint16_t create = adding ? NLM_F_CREATE | NLM_F_EXCL : 0;
     if (c.kind == AppliedNetwork::Change::Kind::address) {
         auto* h = batch.next(adding ? RTM_NEWADDR : RTM_DELADDR, create);
         auto* ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(ifaddrmsg)));
@@ -171,8 +177,8 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     rt->rtm_family = static_cast<unsigned char>(address.family);
     rt->rtm_dst_len = static_cast<unsigned char>(length);
     rt->rtm_table = RT_TABLE_MAIN;
+    rt->rtm_protocol = kProtocol;
     if (adding) {
-        rt->rtm_protocol = RTPROT_BOOT;
         rt->rtm_type = RTN_UNICAST;
         // As `ip route` does: an IPv4 route straight onto a link is of link scope.
         rt->rtm_scope = gateway || c.ipv6 ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
@@ -184,6 +190,20 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     if (gateway) putAddress(h, RTA_GATEWAY, parseAddress(*gateway, c.ipv6));
     batch.done(h, tag);
     return true;
+}
+
+std::string prefixText(const Address& address, int length) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(address.family, address.bytes, text, sizeof text);
+    return std::string(text) + "/" + std::to_string(length);
+}
+
+Address masked(Address address, int length) {
+    for (size_t i = 0; i < address.size(); ++i) {
+        const int bits = std::clamp(length - static_cast<int>(i) * 8, 0, 8);
+        address.bytes[i] &= static_cast<unsigned char>(0xff00 >> bits);
+    }
+    return address;
 }
 
 } // namespace
@@ -234,7 +254,72 @@ std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, 
     return via;
 }
 
-void RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) {
+std::string normalPrefix(const std::string& prefix, bool ipv6) {
+    const auto [address, length] = parsePrefix(prefix, ipv6);
+    return prefixText(masked(address, length), length);
+}
+
+std::set<std::string> RtnetlinkRoutingTable::routedPrefixes(bool ipv6) {
+    Socket socket;
+    char buffer[MNL_SOCKET_BUFFER_SIZE];
+    auto* h = mnl_nlmsg_put_header(buffer);
+    h->nlmsg_type = RTM_GETROUTE;
+    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    h->nlmsg_seq = socket.nextSeq();
+    auto* request = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
+    request->rtm_family = ipv6 ? AF_INET6 : AF_INET;
+    if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0)
+        throw std::runtime_error(std::string("cannot talk to rtnetlink: ") + std::strerror(errno));
+
+    struct Found {
+        std::set<std::string> prefixes;
+        int family;
+    } found{{}, ipv6 ? AF_INET6 : AF_INET};
+    const auto each = [](const nlmsghdr* message, void* data) -> int {
+        auto* f = static_cast<Found*>(data);
+        const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+        if (rt->rtm_family != f->family) return MNL_CB_OK;
+        struct Attributes {
+            uint32_t table;
+            const nlattr* destination = nullptr;
+        } attributes{rt->rtm_table};
+        mnl_attr_parse(
+            message, sizeof(rtmsg),
+            [](const nlattr* attribute, void* out) {
+                auto* a = static_cast<Attributes*>(out);
+                if (mnl_attr_get_type(attribute) == RTA_TABLE &&
+                    mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+                    a->table = mnl_attr_get_u32(attribute);
+                if (mnl_attr_get_type(attribute) == RTA_DST) a->destination = attribute;
+                return MNL_CB_OK;
+            },
+            &attributes);
+        if (attributes.table != RT_TABLE_MAIN) return MNL_CB_OK;
+        Address address;
+        address.family = f->family;
+        if (attributes.destination) {
+            if (mnl_attr_get_payload_len(attributes.destination) != address.size()) return MNL_CB_OK;
+            std::memcpy(address.bytes, mnl_attr_get_payload(attributes.destination), address.size());
+        }
+        f->prefixes.insert(prefixText(masked(address, rt->rtm_dst_len), rt->rtm_dst_len));
+        return MNL_CB_OK;
+    };
+    for (;;) {
+        const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
+        const int result =
+            mnl_cb_run(buffer, static_cast<size_t>(n), h->nlmsg_seq, socket.portId(), each, &found);
+        if (result == MNL_CB_STOP) break;
+        if (result < 0)
+            throw std::runtime_error(std::string("cannot read the routing table: ") + std::strerror(errno));
+    }
+    return found.prefixes;
+}
+
+std::vector<size_t> RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link,
+                                               const std::vector<Addition>& additions) {
     Socket socket;
     Batch batch(socket);
     constexpr size_t kLink = ~size_t{0};
@@ -252,12 +337,17 @@ void RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link, const std::ve
     }
     for (size_t i = 0; i < additions.size(); ++i)
         queue(batch, additions[i].change, additions[i].gateway, true, i);
-    const auto refused = batch.flush();
-    if (refused.empty()) return;
-    const auto [tag, error] = refused.front();
-    const std::string what =
-        tag == kLink ? "bring up " + link->device : "add " + describe(additions[tag].change);
-    throw std::runtime_error("cannot " + what + ": " + std::strerror(error));
+    std::vector<size_t> existing;
+    for (const auto& [tag, error] : batch.flush()) {
+        if (tag != kLink && error == EEXIST) {
+            existing.push_back(tag);
+            continue;
+        }
+        const std::string what =
+            tag == kLink ? "bring up " + link->device : "add " + describe(additions[tag].change);
+        throw std::runtime_error("cannot " + what + ": " + std::strerror(error));
+    }
+    return existing;
 }
 
 void RtnetlinkRoutingTable::remove(const std::vector<AppliedNetwork::Change>& changes) {

@@ -3,6 +3,7 @@
 #include "platform/net/AppliedNetwork.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,30 @@ public:
     virtual ~RoutingTable() = default;
     // The route the kernel takes to `address` now; none when there is none.
     virtual std::optional<RouteVia> routeTo(const std::string& address, bool ipv6) = 0;
-    // Brings the link up, then adds or replaces every address and route, all in one batch. Throws
-    // std::runtime_error naming the first one refused; the others may have been made.
-    virtual void add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) = 0;
-    // Removes each, in order; what is gone already (its device included) is no error.
+    // The prefixes the main table routes, whatever the device, gateway or metric, as
+    // normalPrefix() writes them.
+    virtual std::set<std::string> routedPrefixes(bool ipv6) = 0;
+    // Brings the link up, then adds every address and route, all in one batch; one the kernel has
+    // already is left as it is. Returns the indexes of those. Throws std::runtime_error naming
+    // the first one refused; the others may have been made.
+    virtual std::vector<size_t> add(const std::optional<LinkUp>& link,
+                                    const std::vector<Addition>& additions) = 0;
+    // Removes each, in order; what is gone already (its device included) is no error. Routes are
+    // removed only when they bear our mark, so one made by someone else stays.
     virtual void remove(const std::vector<AppliedNetwork::Change>& changes) = 0;
 };
+
+// "fd42:0203::5/64" -> "fd42:203::/64": the host bits cleared, the address as inet_ntop writes
+// it. Throws std::runtime_error for what is no prefix of the family.
+std::string normalPrefix(const std::string& prefix, bool ipv6);
 
 // Over an rtnetlink socket of this process, in the network namespace it is made in.
 class RtnetlinkRoutingTable final : public RoutingTable {
 public:
     std::optional<RouteVia> routeTo(const std::string& address, bool ipv6) override;
-    void add(const std::optional<LinkUp>& link, const std::vector<Addition>& additions) override;
+    std::set<std::string> routedPrefixes(bool ipv6) override;
+    std::vector<size_t> add(const std::optional<LinkUp>& link,
+                            const std::vector<Addition>& additions) override;
     void remove(const std::vector<AppliedNetwork::Change>& changes) override;
 };
 

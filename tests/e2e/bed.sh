@@ -4,9 +4,10 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6]
+#   bed.sh start NAME DIR [ipv6|user-routes]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
-#                             with ipv6 the server also hands out IPv6 settings
+#                             with ipv6 the server also hands out IPv6 settings; user-routes is
+#                             ipv6 plus routes of the client's own that the server pushes too
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -34,6 +35,13 @@ tun6_prefix=fd42:201::/64
 tun6_server=fd42:201::1
 dns6_server=fd42:201::53
 route6=fd42:202::/64
+# user-routes: the client's own routes (a user route, the LAN, an IPv6 route) that the server
+# pushes as well, and an exclusion the client has no route of its own for.
+user_route=192.0.2.0/24
+user_link6=fd42:200::2/64
+user_gateway6=fd42:200::1
+user_route6=fd42:203::/64
+excluded_route=198.18.0.0/15
 user="vorka-user"
 password='pa"ss\word 1'
 
@@ -153,11 +161,22 @@ keepalive 2 10
 explicit-exit-notify 1
 verb 3
 CONF
-  if [ "$variant" = ipv6 ]; then
+  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ]; then
     cat >>"$dir/server.conf" <<CONF
 server-ipv6 $tun6_prefix
 push "route-ipv6 $route6"
 push "dhcp-option DNS6 $dns6_server"
+CONF
+  fi
+  if [ "$variant" = user-routes ]; then
+    ip -n "$cli_ns" route add "$user_route" via "$srv_addr" dev "$cli_if" proto static metric 5
+    ip -n "$cli_ns" -6 addr add "$user_link6" dev "$cli_if" nodad
+    ip -n "$cli_ns" -6 route add "$user_route6" via "$user_gateway6" dev "$cli_if" metric 7
+    cat >>"$dir/server.conf" <<CONF
+push "route ${user_route%/*} 255.255.255.0 net_gateway"
+push "route ${cli_addr%.*}.0 255.255.255.0 net_gateway"
+push "route ${excluded_route%/*} 255.254.0.0 net_gateway"
+push "route-ipv6 $user_route6"
 CONF
   fi
 
@@ -194,7 +213,15 @@ BED_PROFILE=$dir/client.ovpn
 BED_USER=$user
 BED_PASSWORD_FILE=$dir/credentials
 ENV
-  if [ "$variant" = ipv6 ]; then
+  if [ "$variant" = user-routes ]; then
+    cat >>"$dir/bed.env" <<ENV
+BED_USER_ROUTE=$user_route
+BED_LAN_ROUTE=${cli_addr%.*}.0/24
+BED_USER_ROUTE6=$user_route6
+BED_EXCLUDED_ROUTE=$excluded_route
+ENV
+  fi
+  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ]; then
     cat >>"$dir/bed.env" <<ENV
 BED_TUNNEL_SERVER6=$tun6_server
 BED_DNS_SERVER6=$dns6_server

@@ -577,4 +577,90 @@ INSTANTIATE_TEST_SUITE_P(Hooks, OpenVPNStackHooks,
                                            Hook{"plugin", "plugin /usr/lib/openvpn/none.so %s"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// `ip -j FAMILY route show` as `ip` prints it.
+std::string routeTable(const std::string& family) {
+    std::string output;
+    TunnelBed::run({"/usr/sbin/ip", "-j", family, "route", "show"}, &output);
+    return output;
+}
+
+// The entry of the main table for `dst`, as `ip` prints it; empty when there is none, "several"
+// when more than one route has that destination.
+std::string routeEntry(const std::string& family, const std::string& dst) {
+    std::string found;
+    for (const auto& entry : nlohmann::json::parse(routeTable(family), nullptr, false))
+        if (entry.value("dst", "") == dst) found = found.empty() ? entry.dump() : "several";
+    return found;
+}
+
+// The server pushes routes the client has already: its own route to 192.0.2.0/24 and its LAN
+// prefix as net_gateway exclusions, and an IPv6 route of its own. Each stays as it was, through
+// the tunnel, after a disconnect and after vpnd is killed and restarted; an exclusion the client
+// has no route for goes through its gateway, although the server is on the link.
+class OpenVPNStackUserRoutes : public OpenVPNStack {
+protected:
+    OpenVPNStackUserRoutes() { variant_ = "user-routes"; }
+
+    void SetUp() override {
+        OpenVPNStack::SetUp();
+        if (IsSkipped()) return;
+        for (const auto& [family, key] : kUserRoutes) {
+            const auto entry = routeEntry(family, bed_.value(key));
+            ASSERT_FALSE(entry.empty()) << key;
+            userRoutes_.push_back(entry);
+        }
+        v4Before_ = routeTable("-4");
+        v6Before_ = routeTable("-6");
+    }
+
+    void expectUserRoutesAsTheyWere() {
+        for (size_t i = 0; i < std::size(kUserRoutes); ++i)
+            EXPECT_EQ(routeEntry(kUserRoutes[i].first, bed_.value(kUserRoutes[i].second)), userRoutes_[i]);
+    }
+
+    static constexpr std::pair<const char*, const char*> kUserRoutes[] = {
+        {"-4", "BED_USER_ROUTE"}, {"-4", "BED_LAN_ROUTE"}, {"-6", "BED_USER_ROUTE6"}};
+    std::vector<std::string> userRoutes_;
+    std::string v4Before_, v6Before_;
+};
+
+TEST_F(OpenVPNStackUserRoutes, StayAsTheyWereThroughDisconnectAndARestartAfterACrash) {
+    const std::string excluded = bed_.value("BED_EXCLUDED_ROUTE");
+    const auto connectedWithExclusion = [&](int connects) {
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+        ASSERT_TRUE(
+            waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= size_t(connects); }));
+        ASSERT_TRUE(waitFor([&] { return !routeEntry("-4", excluded).empty(); })) << routeTable("-4");
+        const auto exclusion = nlohmann::json::parse(routeEntry("-4", excluded));
+        EXPECT_EQ(exclusion.value("gateway", ""), bed_.value("BED_GATEWAY")) << exclusion;
+        EXPECT_EQ(exclusion.value("dev", ""), bed_.value("BED_CLIENT_IF")) << exclusion;
+        expectUserRoutesAsTheyWere();
+    };
+
+    connect();
+    connectedWithExclusion(1);
+    expectTunnelUp();
+    EXPECT_EQ(occurrences(log(), "as it is: the system routes it already"), 3u) << log();
+    service_->stop();
+    expectCleanedUp();
+    EXPECT_EQ(routeTable("-4"), v4Before_);
+    EXPECT_EQ(routeTable("-6"), v6Before_);
+
+    service_->start();
+    connectedWithExclusion(2);
+    ASSERT_EQ(::kill(vpnd_->pid(), SIGKILL), 0);
+    vpnd_->stop(); // reaps it
+    const std::string ns = bed_.value("BED_CLIENT_NS");
+    ASSERT_TRUE(waitFor([&] {
+        return test::namespaceProcesses(ns, "vorka-provider").empty() &&
+               test::namespaceProcesses(ns, "openvpn").empty();
+    }));
+    EXPECT_EQ(records().size(), 1u);
+    vpnd_->start();
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(routeTable("-4"), v4Before_);
+    EXPECT_EQ(routeTable("-6"), v6Before_);
+    EXPECT_EQ(network(), networkBefore_);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace vorka;
 using nlohmann::json;
@@ -69,19 +70,34 @@ private:
     std::string link_;
 };
 
-// Routes to everything through eth0's gateway; notes every batch beside the saves.
+// Routes to everything through eth0's gateway, except to what is on eth0's link; notes every
+// batch beside the saves. `routed` prefixes are there already; `appearing` ones appear between
+// the look at the table and the batch.
 class ScriptTable : public net::RoutingTable {
 public:
     explicit ScriptTable(std::vector<std::string>& log) : log_(log) {}
-    std::optional<net::RouteVia> routeTo(const std::string&, bool ipv6) override {
+    std::optional<net::RouteVia> routeTo(const std::string& address, bool ipv6) override {
+        if (address.rfind("192.0.2.", 0) == 0) return net::RouteVia{std::nullopt, "eth0"};
         return net::RouteVia{ipv6 ? "fe80::1" : "192.0.2.1", "eth0"};
     }
-    void add(const std::optional<net::LinkUp>& link, const std::vector<net::Addition>& additions) override {
+    std::set<std::string> routedPrefixes(bool) override { return routed; }
+    std::vector<size_t> add(const std::optional<net::LinkUp>& link,
+                            const std::vector<net::Addition>& additions) override {
         if (link) log_.push_back("up " + link->device);
-        for (const auto& a : additions)
+        std::vector<size_t> existing;
+        for (size_t i = 0; i < additions.size(); ++i) {
+            const auto& a = additions[i];
+            if (appearing.count(a.change.prefix)) {
+                existing.push_back(i);
+                continue;
+            }
             log_.push_back("add " + a.change.prefix + " dev " + a.change.device +
                            (a.gateway ? " via " + *a.gateway : ""));
+        }
+        return existing;
     }
+    std::set<std::string> routed;
+    std::set<std::string> appearing;
     void remove(const std::vector<net::AppliedNetwork::Change>& changes) override {
         for (const auto& c : changes)
             log_.push_back("del " + c.prefix + " dev " + c.device);
@@ -170,10 +186,10 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
                         }));
 }
 
-// Excluded routes leave the tunnel through the way the server was reached before, which is known
-// for the server's family only.
-TEST(AppliedNetwork, ExcludedRoutesOfTheServersFamilyGoThroughItsPreviousGateway) {
-    for (const std::string server : {"198.51.100.7", "2001:db8::7"}) {
+// Excluded routes leave the tunnel the way their addresses took before, gateway included, also
+// when the server itself is on the link.
+TEST(AppliedNetwork, ExcludedRoutesKeepTheWayTheyTookBefore) {
+    for (const std::string server : {"198.51.100.7", "192.0.2.7", "2001:db8::7"}) {
         SCOPED_TRACE(server);
         std::vector<std::string> log;
         ScriptTable table(log);
@@ -185,16 +201,55 @@ TEST(AppliedNetwork, ExcludedRoutesOfTheServersFamilyGoThroughItsPreviousGateway
             {"10.8.0.2"}, {"255.255.255.0"}, {}, {{"203.0.113.0", "255.255.255.0", std::nullopt}}};
         s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {}, {{"2001:db8:5::", 48}}};
         configurator.apply(s);
-        const bool v4 = server.find(':') == std::string::npos;
         const auto has = [&](const std::string& line) {
             return std::find(log.begin(), log.end(), line) != log.end();
         };
-        EXPECT_EQ(has("add 203.0.113.0/24 dev eth0 via 192.0.2.1"), v4);
-        EXPECT_EQ(has("add 2001:db8:5::/48 dev eth0 via fe80::1"), !v4);
-        EXPECT_TRUE(has(v4 ? "add 198.51.100.7/32 dev eth0 via 192.0.2.1"
-                           : "add 2001:db8::7/128 dev eth0 via fe80::1"));
+        EXPECT_TRUE(has("add 203.0.113.0/24 dev eth0 via 192.0.2.1"));
+        EXPECT_TRUE(has("add 2001:db8:5::/48 dev eth0 via fe80::1"));
+        EXPECT_TRUE(has(server == "198.51.100.7" ? "add 198.51.100.7/32 dev eth0 via 192.0.2.1"
+                        : server == "192.0.2.7"  ? "add 192.0.2.7/32 dev eth0"
+                                                 : "add 2001:db8::7/128 dev eth0 via fe80::1"));
         configurator.revert();
     }
+}
+
+// A prefix the system routes already is neither added nor, on revert or after a crash, removed;
+// nor is one the kernel says it has when the batch comes, whatever the look before said.
+TEST(AppliedNetwork, WhatIsThereAlreadyIsNeitherRecordedNorRemoved) {
+    std::vector<std::string> log;
+    ScriptTable table(log);
+    table.routed = {"203.0.113.0/24", "192.0.2.0/24", "fd42:203::/64"};
+    table.appearing = {"172.16.0.0/12"};
+    auto record = std::make_unique<MemoryRecord>(log);
+    auto* saved = record.get();
+    net::LinuxNetworkConfigurator configurator(table, std::make_unique<ScriptDns>(log), std::move(record));
+    std::vector<std::string> notices;
+    configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    net::TunnelNetworkSettings s;
+    s.interfaceName = "tun0";
+    s.tunnelRemoteAddress = "192.0.2.1";
+    s.ipv4 = net::IPv4Settings{
+        {"10.8.0.2"},
+        {"255.255.255.0"},
+        {{"172.16.0.0", "255.240.0.0", std::nullopt}},
+        {{"203.0.113.0", "255.255.255.0", std::nullopt}, {"192.0.2.0", "255.255.255.0", std::nullopt}}};
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"fd42:0203::", 64}}, {}};
+    configurator.apply(s);
+    ASSERT_TRUE(saved->saved);
+    std::vector<std::string> recorded;
+    for (const auto& c : saved->saved->changes)
+        recorded.push_back(c.prefix);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"192.0.2.1/32", "10.8.0.2/24", "fd00::2/64"}));
+    EXPECT_EQ(notices.size(), 4u);
+    for (const auto& prefix : {"203.0.113.0/24", "192.0.2.0/24", "fd42:0203::/64", "172.16.0.0/12"})
+        EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const std::string& n) {
+            return n.find(prefix) != std::string::npos;
+        })) << prefix;
+
+    log.clear();
+    configurator.revert();
+    EXPECT_EQ(log, (std::vector<std::string>{"del fd00::2/64 dev tun0", "del 10.8.0.2/24 dev tun0",
+                                             "del 192.0.2.1/32 dev eth0", "remove"}));
 }
 
 } // namespace

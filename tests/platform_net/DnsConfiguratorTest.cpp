@@ -6,8 +6,11 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <net/if.h>
 #include <sstream>
@@ -103,6 +106,68 @@ TEST_F(ResolvConfTest, ANewProcessRemovesAFileOfOursWhereThereWasNone) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
+// A DHCP client (or the user) wrote the file while the tunnel was up: theirs is newer than the copy
+// from before, so it stays and the copy goes, on a disconnect and on a later process's restore;
+// a reconnect keeps theirs as the file to come back to.
+TEST_F(ResolvConfTest, AFileWrittenSinceIsKeptAndTheOlderCopyDropped) {
+    const std::string dhcp = "nameserver 192.0.2.99\n";
+    const std::string backup = path.string() + ".vorka-saved";
+    std::vector<std::string> notices;
+    const auto noting = [&](net::ResolvConfDnsConfigurator& configurator) {
+        configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    };
+
+    write(path, "nameserver 192.0.2.53\n");
+    net::ResolvConfDnsConfigurator disconnecting(path);
+    noting(disconnecting);
+    disconnecting.apply("tun0", dns);
+    write(path, dhcp);
+    disconnecting.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Our own file with other servers is not what we wrote either.
+    write(path, "nameserver 192.0.2.53\n");
+    disconnecting.apply("tun0", dns);
+    write(path, net::ResolvConfDnsConfigurator::fileContent("tun0", {{"10.9.9.9"}, {}, std::nullopt}));
+    disconnecting.revert();
+    EXPECT_NE(read(path).find("10.9.9.9"), std::string::npos);
+
+    write(path, "nameserver 192.0.2.53\n");
+    {
+        net::ResolvConfDnsConfigurator crashed(path);
+        crashed.apply("tun0", dns);
+    }
+    write(path, dhcp);
+    net::ResolvConfDnsConfigurator restoring(path);
+    noting(restoring);
+    restoring.adopt("tun0");
+    restoring.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_FALSE(fs::exists(backup));
+
+    // Still ours after the crash: the file from before comes back.
+    write(path, "nameserver 192.0.2.53\n");
+    {
+        net::ResolvConfDnsConfigurator crashed(path);
+        crashed.apply("tun0", dns);
+    }
+    net::ResolvConfDnsConfigurator next(path);
+    next.adopt("tun0");
+    next.revert();
+    EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+
+    net::ResolvConfDnsConfigurator reconnecting(path);
+    noting(reconnecting);
+    reconnecting.apply("tun0", dns);
+    write(path, dhcp);
+    reconnecting.apply("tun0", dns);
+    reconnecting.revert();
+    EXPECT_EQ(read(path), dhcp);
+    EXPECT_EQ(notices.size(), 4u);
+}
+
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);
@@ -124,11 +189,20 @@ public:
             {{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, std::nullopt, {}});
         for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ + "/bus"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-            return;
+        // The socket's file can be there before the daemon listens on it: try until it answers.
+        for (int i = 0; i < 1000; ++i) {
+            if (sd_bus_new(&bus_) >= 0 && sd_bus_set_address(bus_, address_.c_str()) >= 0 &&
+                sd_bus_set_bus_client(bus_, 1) >= 0 && sd_bus_start(bus_) >= 0 &&
+                sd_bus_get_unique_name(bus_, &unique_) >= 0)
+                break;
+            bus_ = sd_bus_flush_close_unref(bus_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!bus_) return;
         if (sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/resolve1",
                                      "org.freedesktop.resolve1.Manager", kTable, this) < 0 ||
+            sd_bus_add_fallback_vtable(bus_, nullptr, kLinks, "org.freedesktop.resolve1.Link", kLinkTable,
+                                       nullptr, this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.resolve1", 0) < 0)
             return;
         ready_ = true;
@@ -155,6 +229,13 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // Someone else gives the link servers of their own.
+    void setElsewhere(int index, const std::string& server) {
+        unsigned char bytes[4];
+        inet_pton(AF_INET, server.c_str(), bytes);
+        std::lock_guard lock(mutex_);
+        servers_[index] = {{AF_INET, std::string(reinterpret_cast<char*>(bytes), 4)}};
+    }
 
 private:
     static FakeResolved& self(void* data) { return *static_cast<FakeResolved*>(data); }
@@ -167,6 +248,7 @@ private:
         int index = 0;
         sd_bus_message_read(m, "i", &index);
         std::string call = "SetLinkDNS " + std::to_string(index);
+        std::vector<std::pair<int, std::string>> servers;
         sd_bus_message_enter_container(m, 'a', "(iay)");
         while (sd_bus_message_enter_container(m, 'r', "iay") > 0) {
             int family = 0;
@@ -177,9 +259,14 @@ private:
             char text[INET6_ADDRSTRLEN] = {};
             if (size == (family == AF_INET ? 4u : 16u)) inet_ntop(family, bytes, text, sizeof text);
             call += std::string(" ") + text;
+            servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
             sd_bus_message_exit_container(m);
         }
         sd_bus_message_exit_container(m);
+        {
+            std::lock_guard lock(self(data).mutex_);
+            self(data).servers_[index] = servers;
+        }
         self(data).note(call);
         return sd_bus_reply_method_return(m, "");
     }
@@ -208,12 +295,39 @@ private:
         self(data).note("RevertLink " + std::to_string(index));
         return sd_bus_reply_method_return(m, "");
     }
+    // Read only: not noted among the calls.
+    static int getLink(sd_bus_message* m, void*, sd_bus_error*) {
+        int index = 0;
+        sd_bus_message_read(m, "i", &index);
+        return sd_bus_reply_method_return(m, "o",
+                                          (std::string(kLinks) + "/_" + std::to_string(index)).c_str());
+    }
+    static int linkDns(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void* data,
+                       sd_bus_error*) {
+        const int index = std::atoi(std::strrchr(path, '_') + 1);
+        std::lock_guard lock(self(data).mutex_);
+        int r = sd_bus_message_open_container(reply, 'a', "(iay)");
+        for (const auto& [family, bytes] : self(data).servers_[index]) {
+            if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "iay");
+            if (r >= 0) r = sd_bus_message_append(reply, "i", family);
+            if (r >= 0) r = sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
+            if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    static constexpr const char* kLinks = "/org/freedesktop/resolve1/link";
+    static constexpr sd_bus_vtable kLinkTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("DNS", "a(iay)", linkDns, 0, 0),
+        SD_BUS_VTABLE_END,
+    };
     static constexpr sd_bus_vtable kTable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("SetLinkDNS", "ia(iay)", "", setDns, 0),
         SD_BUS_METHOD("SetLinkDomains", "ia(sb)", "", setDomains, 0),
         SD_BUS_METHOD("SetLinkDefaultRoute", "ib", "", setDefaultRoute, 0),
         SD_BUS_METHOD("RevertLink", "i", "", revertLink, 0),
+        SD_BUS_METHOD("GetLink", "i", "o", getLink, 0),
         SD_BUS_VTABLE_END,
     };
 
@@ -221,9 +335,11 @@ private:
     std::string address_;
     process::Child daemon_;
     sd_bus* bus_ = nullptr;
+    const char* unique_ = nullptr;
     bool ready_ = false;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::map<int, std::vector<std::pair<int, std::string>>> servers_;
     std::jthread thread_;
 };
 
@@ -247,6 +363,22 @@ TEST(ResolvedDnsConfigurator, RoutesEveryNameToTheTunnelForAnEmptyMatchDomain) {
     EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1 6.6.6.6"}, {}, std::nullopt}), std::runtime_error);
     EXPECT_THROW(configurator.apply("tun-missing", {{"10.8.0.1"}, {}, std::nullopt}), std::runtime_error);
     EXPECT_EQ(resolved.calls().size(), 4u);
+}
+
+// Someone else gave the link servers of their own while the tunnel was up: theirs stay.
+TEST(ResolvedDnsConfigurator, LeavesALinkWhoseServersWereSetSince) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeResolved resolved;
+    ASSERT_TRUE(resolved.ready());
+    const int index = static_cast<int>(if_nametoindex("lo"));
+    net::ResolvedDnsConfigurator configurator(resolved.address());
+    std::vector<std::string> notices;
+    configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    configurator.apply("lo", {{"10.8.0.1"}, {}, std::vector<std::string>{""}});
+    resolved.setElsewhere(index, "192.0.2.53");
+    configurator.revert();
+    EXPECT_EQ(resolved.calls().size(), 3u) << "reverted: " << resolved.calls().back();
+    EXPECT_EQ(notices.size(), 1u);
 }
 
 } // namespace

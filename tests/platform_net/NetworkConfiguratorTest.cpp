@@ -133,6 +133,43 @@ TEST_F(NetworkConfiguratorTest, ABatchRefusedHalfWayIsTakenOutWhole) {
     EXPECT_EQ(routes(), before);
 }
 
+// Everything `ip` says about the routes of one family, in its own words.
+std::string routeTable(const char* family) {
+    return net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", family, "route", "show"}).output;
+}
+
+// The user routes a prefix the server pushes into the tunnel, the LAN's own prefix comes back as
+// an exclusion, and an IPv6 route of the user's is pushed too: each stays as it was, through the
+// tunnel and after it. The server is on the link, and an exclusion still keeps its gateway.
+TEST_F(NetworkConfiguratorTest, RoutesTheSystemHasAlreadyAreNeverReplacedNorRemoved) {
+    ASSERT_TRUE(net::test::ipOk({"route", "add", "172.16.0.0/12", "via", "192.0.2.1", "proto", "static"}));
+    ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "fd42:200::10/64", "dev", "eth-test", "nodad"}));
+    ASSERT_TRUE(
+        net::test::ipOk({"-6", "route", "add", "fd42:203::/64", "via", "fd42:200::1", "metric", "7"}));
+    const auto v4Before = routeTable("-4"), v6Before = routeTable("-6");
+    auto s = settings();
+    s.tunnelRemoteAddress = "192.0.2.7"; // on the link
+    s.ipv4->excludedRoutes.push_back({"192.0.2.0", "255.255.255.0", std::nullopt});
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"fd42:0203::", 64}}, {}};
+    std::vector<std::string> notices;
+    configurator->onNotice([&](const std::string& text) { notices.push_back(text); });
+    configurator->apply(s);
+
+    const auto now = routes();
+    EXPECT_TRUE(now.count("172.16.0.0/12 eth-test via 192.0.2.1"));
+    EXPECT_FALSE(now.count("172.16.0.0/12 tun-test"));
+    EXPECT_TRUE(now.count("192.0.2.7 eth-test"));
+    EXPECT_TRUE(now.count("203.0.113.0/24 eth-test via 192.0.2.1")) << "the exclusion lost its gateway";
+    const auto v6 = routeTable("-6");
+    EXPECT_NE(v6.find(R"("dst":"fd42:203::/64","gateway":"fd42:200::1","dev":"eth-test")"), std::string::npos)
+        << v6;
+    EXPECT_EQ(notices.size(), 3u);
+
+    configurator->revert();
+    EXPECT_EQ(routeTable("-4"), v4Before);
+    EXPECT_EQ(routeTable("-6"), v6Before);
+}
+
 TEST(PrefixLength, OfMasks) {
     EXPECT_EQ(net::prefixLengthOfMask("0.0.0.0"), 0);
     EXPECT_EQ(net::prefixLengthOfMask("255.255.255.0"), 24);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vorka;
 namespace fs = std::filesystem;
@@ -56,6 +57,11 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
     std::ofstream(dir + "/applied-1.json") << toJson(applied).dump();
     std::ofstream(dir + "/" + name('e') + ".tmp") << "{\"chan"; // a write cut short
     fs::create_directory(dir + "/" + name('d'));
+    // Well-formed, but another user's: a member could have put it there to have routes removed.
+    if (::geteuid() == 0) {
+        std::ofstream(dir + "/" + name('f')) << toJson(applied).dump();
+        ASSERT_EQ(::chown((dir + "/" + name('f')).c_str(), 65534, 65534), 0);
+    }
 
     EXPECT_TRUE(vpnd::NetworkRecordFile::leftIn(dir, logger).empty());
     EXPECT_TRUE(fs::exists(dir + "/elsewhere.json")) << "a link's target was touched";
@@ -65,6 +71,7 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
     EXPECT_TRUE(fs::exists(dir + "/applied-1.json"));
     EXPECT_TRUE(fs::exists(dir + "/" + name('d')));
     EXPECT_FALSE(fs::exists(dir + "/" + name('e') + ".tmp"));
+    if (::geteuid() == 0) EXPECT_TRUE(fs::exists(dir + "/" + name('f')));
 }
 
 } // namespace

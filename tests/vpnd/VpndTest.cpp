@@ -95,9 +95,14 @@ std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext
     return manager;
 }
 
-// LINE sent as user nobody with group GROUP (and no others); the first line of the answer.
-json askAsNobody(const std::string& socketPath, const std::string& group, const std::string& line) {
-    const std::string command = "setpriv --reuid=nobody --regid=" + group + " --clear-groups " +
+// A member with no entry of its own whose primary group, nogroup, is nobody's too: its uid is
+// not its gid, as nobody's is.
+constexpr const char* kGroupmate = "4242";
+
+// LINE sent as USER with group GROUP (and no others); the first line of the answer.
+json askAs(const std::string& socketPath, const std::string& user, const std::string& group,
+           const std::string& line) {
+    const std::string command = "setpriv --reuid=" + user + " --regid=" + group + " --clear-groups " +
                                 VpndTestBed::probePath() + " " + socketPath + " '" + line + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
@@ -105,7 +110,11 @@ json askAsNobody(const std::string& socketPath, const std::string& group, const 
     while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
         out.append(buffer, n);
     ::pclose(pipe);
-    return json::parse(out);
+    return json::parse(out, nullptr, false); // no answer: a value no expected one equals
+}
+
+json askAsNobody(const std::string& socketPath, const std::string& group, const std::string& line) {
+    return askAs(socketPath, "nobody", group, line);
 }
 
 class VpndTest : public ::testing::Test {
@@ -570,6 +579,22 @@ TEST_F(VpndTest, EachUserGetsAClosedHandoffFolderAndProvidersOnlyTheSystemsSetti
     EXPECT_TRUE(provider->waitGone());
 }
 
+// Two members of one primary group are two users: each folder is named after and owned by its
+// user, never its group.
+TEST_F(VpndTest, MembersSharingAGroupGetAHandoffFolderEachOfTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    for (const auto& [user, uid] : {std::pair<std::string, uid_t>{"nobody", 65534}, {kGroupmate, 4242}}) {
+        SCOPED_TRACE(user);
+        const auto reply = askAs(bed.socketPath(), user, "nogroup", R"({"id":1,"op":"handoffFolder"})");
+        const std::string expected = bed.handoffDir() + "/" + std::to_string(uid);
+        EXPECT_EQ(reply["path"], expected) << reply;
+        struct stat st {};
+        ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+}
+
 TEST_F(VpndTest, ProfilesSurviveARestartInPrivateFiles) {
     auto saved = savedProfile(client, "first");
     savedProfile(client, "second");
@@ -774,6 +799,41 @@ private:
     int fromFlood_ = -1;
 };
 
+// A user holds as many connections as the limit allows, and not one more; closing one makes room.
+TEST(VpndLimitsTest, AUserHoldsExactlyItsConnectionLimit) {
+    VpndTestBed bed;
+    const json served = {{"id", 1}, {"ok", true}, {"version", netext::kVpndProtocolVersion}};
+    std::vector<std::unique_ptr<RawClient>> held;
+    std::optional<json> refusal;
+    // Each is answered before the next is opened, so the count is exact.
+    while (held.size() <= 100 && !refusal) {
+        auto client = std::make_unique<RawClient>(bed.socketPath());
+        client->sendLine(R"({"id":1,"op":"version"})");
+        auto answer = client->receive(10s);
+        ASSERT_TRUE(answer) << "no answer to connection " << held.size() + 1;
+        if ((*answer)["ok"] == true) {
+            EXPECT_EQ(*answer, served);
+            held.push_back(std::move(client));
+        } else {
+            refusal = answer;
+        }
+    }
+    EXPECT_EQ(held.size(), 64u);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ((*refusal)["error"]["message"], "too many connections");
+
+    // Once the daemon has seen one close, the next is served.
+    held.pop_back();
+    bool servedAgain = false;
+    for (int i = 0; i < 500 && !servedAgain; ++i) {
+        RawClient again(bed.socketPath());
+        again.sendLine(R"({"id":1,"op":"version"})");
+        servedAgain = again.receive(10s) == served;
+        if (!servedAgain) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(servedAgain);
+}
+
 // Asks for the version; none when no answer comes in time. Never blocks on a full backlog.
 std::optional<json> versionWithin(const std::string& socketPath, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -849,6 +909,9 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
 
             if (c.othersServedDuringTheFlood) {
                 EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
+                // Connections are counted per user: one sharing the flooder's group is served.
+                EXPECT_EQ(askAs(bed.socketPath(), kGroupmate, "nogroup", R"({"id":1,"op":"version"})"),
+                          served);
             }
             flood.leave();
             EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
