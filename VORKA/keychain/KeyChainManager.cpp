@@ -155,7 +155,14 @@ void KeyChainManager::keepToken(const std::string& token) {
         std::lock_guard lock(knownMutex_);
         if (knownToken_ == token) return;
     }
-    setToken(token);
+    // The API client keeps tokens through here from every reply and at start: a keyring that
+    // refuses costs the token at the next start, never the request or the start itself.
+    try {
+        setToken(token);
+    } catch (const secrets::KeychainError& e) {
+        logger_.write(log::Level::error, subsystem, category,
+                      std::string("[Keychain] could not keep the refresh token: ") + e.what());
+    }
 }
 
 void KeyChainManager::setToken(const std::string& token) {
@@ -215,6 +222,46 @@ std::optional<crypto::Bytes> KeyChainManager::readTokenFile() {
     try {
         return bytesOf(tunnel::SharedFolder(*path, std::nullopt).read(tokenFileName));
     } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+void KeyChainManager::refreshTokenFile() {
+    deleteTokenFile();
+    const auto token = getToken();
+    if (!token) return;
+    const auto key = readKey();
+    if (!key) return;
+    try {
+        writeTokenFile(tunnel::KeychainStorage::sealToken(*token, crypto::CryptionManager::makeKey(*key)));
+    } catch (const crypto::CryptionError&) {
+        // A key item of the wrong size seals nothing; the connect flow makes a new one.
+    }
+}
+
+std::optional<std::string> KeyChainManager::encryptText(const std::string& text) {
+    const auto key = readKey();
+    if (!key) return std::nullopt;
+    try {
+        const auto box =
+            crypto::CryptionManager::encrypt(bytesOf(text), crypto::CryptionManager::makeKey(*key));
+        return crypto::base64Encode(textOf(box));
+    } catch (const crypto::CryptionError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> KeyChainManager::decryptText(const std::string& text) {
+    const auto key = readKey();
+    if (!key) return std::nullopt;
+    const auto box = crypto::base64Decode(text);
+    if (!box) return std::nullopt;
+    try {
+        const auto opened =
+            textOf(crypto::CryptionManager::decrypt(bytesOf(*box), crypto::CryptionManager::makeKey(*key)));
+        if (!crypto::isUtf8(opened)) return std::nullopt;
+        return opened;
+    } catch (const crypto::CryptionError&) {
         return std::nullopt;
     }
 }

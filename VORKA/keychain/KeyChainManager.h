@@ -51,6 +51,7 @@ public:
     // A token a server reply handed back: stored as setToken stores it, unless it is the token
     // the item held when this process last read or stored it (every authenticated reply hands
     // the sent token back, and a store is a keyring write, a key read and a file rewrite).
+    // Never throws: a refused write is logged.
     void keepToken(const std::string& token);
     // The token item's token alone, without the hand-off file.
     std::optional<std::string> itemToken();
@@ -60,6 +61,14 @@ public:
     bool writeTokenFile(const crypto::Bytes& box);
     void deleteTokenFile();
     std::optional<crypto::Bytes> readTokenFile();
+    // Removes the hand-off file, then seals the token (getToken) under the key item into a new one;
+    // without a token or a key item it stops after the removal.
+    void refreshTokenFile();
+    // The base64 text of the text's UTF-8 bytes sealed under the key item; none without the item
+    // or when sealing fails. decryptText reverses it; anything that does not open, or opens to
+    // bytes that are no UTF-8, is none. Not the hand-off format: there is no inner base64 step.
+    std::optional<std::string> encryptText(const std::string& text);
+    std::optional<std::string> decryptText(const std::string& text);
     // The hand-off file's path; none without a bundle identifier or a known folder.
     std::optional<std::string> tokenFilePath();
 

@@ -1,8 +1,8 @@
 #include "VORKA/usecases/TokenHandoff.h"
 
 #include "VORKA/keychain/KeyChainManager.h"
-#include "platform/crypto/Base64.h"
 #include "platform/secrets/KeychainStore.h"
+#include "tunnel/store/KeychainStorage.h"
 
 namespace vorka::app {
 
@@ -21,11 +21,8 @@ crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     // Sealed under the key just stored, the one the provider gets; with the file gone the token
     // item's token is the token.
     if (stored) {
-        if (const auto token = keychain.itemToken()) {
-            const std::string encoded = crypto::base64Encode(*token);
-            keychain.writeTokenFile(
-                crypto::CryptionManager::encrypt(crypto::Bytes(encoded.begin(), encoded.end()), key));
-        }
+        if (const auto token = keychain.itemToken())
+            keychain.writeTokenFile(tunnel::KeychainStorage::sealToken(*token, key));
     }
     return crypto::CryptionManager::keyData(key);
 }

@@ -21,6 +21,10 @@ SplashViewModel::SplashViewModel(Dependencies dependencies, std::shared_ptr<Upda
       updateManager_(updater ? std::move(updater) : std::make_shared<UpdateManager>()) {}
 
 void SplashViewModel::start(Done done) {
+    decide(false, std::move(done));
+}
+
+void SplashViewModel::decide(bool recovering, Done done) {
     CoreDataManager* store = &dataManager();
     KeyChainManager* keychain = &keychainManager();
     api::APIManager* api = &apiManager();
@@ -45,9 +49,14 @@ void SplashViewModel::start(Done done) {
             checks.autoLogin = autoLogin.get();
             return checks;
         },
-        [this, done](Outcome<Checks> checks) {
-            // Only a stop fails the checks, and that comes only when this view model goes.
-            if (!checks.ok()) return;
+        [this, done, recovering](Outcome<Checks> checks) {
+            // A stop never gets here (it comes only when this view model goes); anything else that
+            // failed the checks is recovered from once, and a second failure leaves the splash.
+            if (!checks.ok()) {
+                if (!recovering) return recover(done);
+                if (done) done();
+                return;
+            }
             autoLogin_ = checks.value->autoLogin;
             bool update = false;
             if (checks.value->version) {
@@ -56,6 +65,22 @@ void SplashViewModel::start(Done done) {
             }
             carryOut(update ? Route::update : autoLogin_ ? Route::navigation : Route::login);
             if (done) done();
+        });
+}
+
+// A start that failed may have left a tunnel of an earlier run behind it: stop it under the
+// indicator, forget it, then decide again.
+void SplashViewModel::recover(Done done) {
+    postPopup(PopupType::indicator());
+    vpncontrol::VPNManager* vpn = &vpnManager();
+    tasks().run(
+        [vpn](std::stop_token) {
+            vpn->disconnect();
+            vpn->setCurrent(std::nullopt);
+        },
+        [this, done](Outcome<std::monostate>) {
+            postHidePopup();
+            decide(true, done);
         });
 }
 

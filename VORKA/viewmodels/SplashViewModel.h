@@ -26,7 +26,8 @@ public:
                              QObject* parent = nullptr);
 
     // Runs the sign-in check, the version check and the 1.5 s wait together, then carries out the
-    // route; `done` follows once it has.
+    // route; `done` follows once it has. When the checks fail, the VPN is stopped and forgotten
+    // under the indicator and the decision is made once more.
     Q_INVOKABLE void start() { start({}); }
     void start(Done done);
     // The update popup's button: stops the VPN, reads the update feed and opens the newer release's
@@ -46,6 +47,8 @@ private:
         bool autoLogin = false;
         std::optional<api::AppVersionModel> version;
     };
+    void decide(bool recovering, Done done);
+    void recover(Done done);
     void carryOut(Route route);
     void enterApp();
 

@@ -117,6 +117,8 @@ public:
     void startTimer();
     // The payment page of the line's kind (static without one).
     Q_INVOKABLE void openPayment() { openPayment(std::nullopt); }
+    // The apply button of an ended line: the fixed-IP payment page, whatever the line's type.
+    Q_INVOKABLE void applyService() { openPayment(api::VPNServiceType::staticVPN); }
     void openPayment(std::optional<api::VPNServiceType> type);
     // The IP-change page of the service's web site.
     Q_INVOKABLE void openIPChange();

@@ -167,7 +167,8 @@ void VPNListViewModel::load(Done done) {
         if (done) done();
     });
     wait(minimumDisplay, bothEnded);
-    requestList(false, homePageSize, bothEnded);
+    // Every load starts from the first page: a second load replaces the lines, never adds page 2.
+    requestList(true, homePageSize, bothEnded);
 }
 
 } // namespace vorka::app

@@ -22,10 +22,10 @@ HTTPResponse APIClient::Core::load(const HTTPRequest& request, std::stop_token t
     return response;
 }
 
-void APIClient::Core::dumpRequest(std::string_view title, const HTTPRequest& request) const {
+void APIClient::Core::dumpRequest(std::string_view title, const HTTPRequest& request, bool withMethod) const {
     logger->print(std::string(title));
     logger->print(request.url);
-    logger->print(request.method);
+    if (withMethod) logger->print(request.method);
     logger->print(dump::headers(request.headers));
     logger->print(dump::requestBody(request.body));
 }
@@ -34,7 +34,8 @@ APIClient::RefreshResult APIClient::Core::refreshTokens(HTTPRequest request) con
     const auto refreshToken = storage->loadRefreshToken();
     if (!refreshToken) throw APIClientError::unauthorized();
     request.setHeader("ZELT-RT", *refreshToken);
-    if (isDebugMode) dumpRequest("🔴 refresh Request", request);
+    // The refresh dump has no method line.
+    if (isDebugMode) dumpRequest("🔴 refresh Request", request, false);
 
     // The refresh is not cancelled with the request that started it: others may be waiting on it.
     HTTPResponse response = load(request, {});

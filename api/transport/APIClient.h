@@ -71,7 +71,7 @@ private:
         log::Logger* logger;
 
         HTTPResponse load(const HTTPRequest& request, std::stop_token token) const;
-        void dumpRequest(std::string_view title, const HTTPRequest& request) const;
+        void dumpRequest(std::string_view title, const HTTPRequest& request, bool withMethod = true) const;
         RefreshResult refreshTokens(HTTPRequest request) const;
     };
 

@@ -46,28 +46,35 @@ bool looksLikeKeyMaterial(std::string_view text) {
     return false;
 }
 
-void mask(Json& j) {
+// Masks what must not be printed; true when anything was.
+template <class J> bool mask(J& j) {
+    bool masked = false;
     if (j.is_object()) {
         for (auto it = j.begin(); it != j.end(); ++it) {
-            if (isSecretName(it.key()) && !it.value().is_null())
+            if (isSecretName(it.key()) && !it.value().is_null()) {
                 it.value() = kMask;
-            else
-                mask(it.value());
+                masked = true;
+            } else {
+                masked = mask(it.value()) || masked;
+            }
         }
     } else if (j.is_array()) {
         for (auto& element : j)
-            mask(element);
-    } else if (j.is_string() && looksLikeKeyMaterial(j.get_ref<const std::string&>())) {
+            masked = mask(element) || masked;
+    } else if (j.is_string() && looksLikeKeyMaterial(j.template get_ref<const typename J::string_t&>())) {
         j = kMask;
+        masked = true;
     }
+    return masked;
 }
 
-// Parsed through the document reader, which refuses absurd nesting before anything recursive
-// walks it.
-std::optional<Json> parse(std::string_view text) {
+// Parsed through the document reader first, which refuses absurd nesting before anything
+// recursive walks it; then again keeping the keys in the order they came.
+std::optional<OrderedJson> parse(std::string_view text) {
     try {
-        return JsonDocument::parse(text).root();
-    } catch (const DecodingError&) {
+        (void)JsonDocument::parse(text);
+        return OrderedJson::parse(text);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -98,15 +105,16 @@ std::string requestBody(const std::optional<std::string>& body) {
     if (!body) return {};
     auto j = parse(*body);
     if (!j) return {};
-    mask(*j);
-    return j->dump(-1, ' ', false, Json::error_handler_t::replace);
+    // As it was sent, unless something had to be masked.
+    if (!mask(*j)) return *body;
+    return j->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::optional<std::string> replyBody(std::string_view body) {
     auto j = parse(body);
     if (!j || !(j->is_object() || j->is_array())) return std::nullopt;
     mask(*j);
-    return j->dump(2, ' ', false, Json::error_handler_t::replace);
+    return j->dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 } // namespace vorka::api::dump

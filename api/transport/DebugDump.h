@@ -17,9 +17,11 @@ inline constexpr std::string_view kMask = "<masked>";
 
 bool isSecretName(std::string_view name);
 std::string headers(const HeaderMap& headers);
-// A request body as one line of text; empty when it is absent or not UTF-8 JSON text.
+// A request body as it was sent, or re-written in its own key order when something in it was
+// masked; empty when it is absent or not UTF-8 JSON text.
 std::string requestBody(const std::optional<std::string>& body);
-// A reply body pretty-printed; nothing when it is not a JSON object or list.
+// A reply body pretty-printed, its keys in the order they came; nothing when it is not a JSON
+// object or list.
 std::optional<std::string> replyBody(std::string_view body);
 
 } // namespace dump

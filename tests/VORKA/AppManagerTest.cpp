@@ -258,8 +258,10 @@ TEST_F(AppManagerTest, IsTheAPIsTokenStorage) {
     api_.setAccessToken(std::string("a1"));
     EXPECT_EQ(app->loadAccessToken(), "a1");
 
+    // A refused write fails no caller: the item keeps what it had.
     keyring_.refuseWrites = true;
-    EXPECT_THROW(app->saveRefreshToken(std::string("r2")), secrets::KeychainError);
+    EXPECT_NO_THROW(app->saveRefreshToken(std::string("r2")));
+    EXPECT_EQ(keyring_.text("VORKA.token"), crypto::base64Encode("r1"));
 }
 
 // Run under the ThreadSanitizer build: the API client's threads and the GUI thread share the token.

@@ -330,3 +330,27 @@ TEST_F(CoreDataManagerTest, AFileFromALaterReleaseIsNotTouched) {
     ASSERT_FALSE(logLines().empty());
     EXPECT_NE(logLines()[0].find("schema version 99"), std::string::npos);
 }
+
+// A write that fails after its transaction began (here a trigger refuses the new row, after the
+// old rows were deleted): the whole change is undone, and the next writes still commit.
+TEST_F(CoreDataManagerTest, AWriteFailingInsideItsTransactionIsUndoneAndLaterWritesCommit) {
+    auto store = open();
+    store->saveService(service(1, "S0000001"));
+    store->saveUser("amy", "main");
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON Service BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+    store->saveService(service(2, "S0000002"));
+    ASSERT_TRUE(store->fetchService());
+    EXPECT_EQ(store->fetchService()->subID, "S0000001");
+    EXPECT_EQ(count("Service"), 1);
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_NE(logLines()[0].find("refused"), std::string::npos) << logLines()[0];
+
+    // Nothing is left open: another connection can write, and this one's writes reach the file.
+    sql("DROP TRIGGER refuse");
+    store->saveUser("zed", "sub");
+    store->saveService(service(3, "S0000003"));
+    auto again = open();
+    EXPECT_EQ(again->userID(), "zed");
+    EXPECT_EQ(again->fetchService()->subID, "S0000003");
+}

@@ -1,7 +1,11 @@
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/NavigationManager.h"
+#include "VORKA/store/CoreDataManager.h"
 
 #include "FakeKeychainStore.h"
 #include "TempFolder.h"
+#include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -187,6 +191,99 @@ TEST_F(KeyChainManagerTest, AFailedSaveIsAnErrorTheCallerSees) {
     EXPECT_FALSE(keychain->getToken());
     EXPECT_FALSE(keychain->readKey());
     EXPECT_EQ(sink_->records().size(), 1u);
+}
+
+// The start: the provider left another token, the keyring refuses every write. The token is
+// adopted for this run, the API entry takes it through the app's token storage, and nothing throws.
+TEST_F(KeyChainManagerTest, AStartWithAKeyringRefusingWritesGoesOnWithTheProvidersToken) {
+    putItem("keychain-token");
+    putKey(key_);
+    providerWrites("provider-token", key_);
+    store_.refuseWrites = true;
+    auto keychain = manager();
+    CoreDataManager localStore(temp_.path() / "UserInfo.sqlite", logger_);
+    NavigationManager navigation;
+    api::APIManager api(logger_);
+    auto app = std::make_shared<AppManager>(
+        AppManager::Dependencies{keychain.get(), &localStore, &api, &navigation});
+
+    const auto token = keychain->getToken();
+    EXPECT_EQ(token, "provider-token");
+    EXPECT_NO_THROW(api.configure("https://127.0.0.1:1", std::nullopt, token, nullptr, api::OSPlatform::macOS,
+                                  false, app));
+    EXPECT_NO_THROW(api.setRefreshToken(std::string("rotated")));
+    EXPECT_EQ(itemToken(), "keychain-token");
+    EXPECT_NE(sink_->text().find("could not keep the refresh token"), std::string::npos);
+    EXPECT_EQ(sink_->text().find("rotated"), std::string::npos) << "no token in a log line";
+}
+
+TEST_F(KeyChainManagerTest, RefreshTokenFileSealsTheTokenAnewUnderTheKeyItem) {
+    const struct {
+        const char* name;
+        bool token;
+        bool key;
+        bool fileBefore;
+    } cases[] = {
+        {"token and key", true, true, true},
+        {"token and key, no file yet", true, true, false},
+        {"no key item", true, false, true},
+        {"no token item", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.items.clear();
+        std::filesystem::remove(file());
+        if (c.token) putItem("keychain-token");
+        if (c.fileBefore) providerWrites("provider-token", otherKey_);
+        if (c.key) putKey(key_);
+        const std::string before = fileBytes();
+
+        manager()->refreshTokenFile();
+
+        if (c.token && c.key) {
+            ASSERT_TRUE(std::filesystem::exists(file()));
+            EXPECT_NE(fileBytes(), before);
+            EXPECT_EQ(fileBytes().size(), 28 + crypto::base64Encode("keychain-token").size());
+            EXPECT_EQ(providerReads(key_), "keychain-token");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file())) << "removed, nothing written";
+        }
+    }
+}
+
+TEST_F(KeyChainManagerTest, EncryptedTextOpensOnlyUnderTheKeyItemThatSealedIt) {
+    auto keychain = manager();
+    EXPECT_FALSE(keychain->encryptText("secret")) << "no key item";
+    EXPECT_FALSE(keychain->decryptText("AAAA"));
+    putKey(key_);
+    for (const std::string& text : {std::string(), std::string("secret"), std::string("한글 text")}) {
+        SCOPED_TRACE(text);
+        const auto sealed = keychain->encryptText(text);
+        ASSERT_TRUE(sealed);
+        // base64 of nonce, ciphertext as long as the text, and tag; no inner base64 step
+        EXPECT_EQ(crypto::base64Decode(*sealed)->size(), 28 + text.size());
+        EXPECT_NE(keychain->encryptText(text), sealed) << "a fresh nonce each time";
+        EXPECT_EQ(keychain->decryptText(*sealed), text);
+    }
+    const auto sealed = *keychain->encryptText("secret");
+    std::string changed = *crypto::base64Decode(sealed);
+    changed[14] ^= 1;
+    const std::string invalidUtf8 = "\xff\xfe";
+    const auto sealedInvalid = crypto::CryptionManager::encrypt(
+        crypto::Bytes(invalidUtf8.begin(), invalidUtf8.end()), crypto::CryptionManager::makeKey(key_));
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"not base64", "not base64!"},
+        {"too short", crypto::base64Encode(std::string(27, 'x'))},
+        {"a changed byte", crypto::base64Encode(changed)},
+        {"not UTF-8 inside", crypto::base64Encode(std::string(sealedInvalid.begin(), sealedInvalid.end()))},
+    };
+    for (const auto& r : refused)
+        EXPECT_FALSE(keychain->decryptText(r.text)) << r.name;
+    putKey(otherKey_);
+    EXPECT_FALSE(keychain->decryptText(sealed)) << "another key item";
 }
 
 TEST_F(KeyChainManagerTest, ItemsLiveUnderTheirServiceNames) {

@@ -27,10 +27,22 @@ TEST(Navigation, EqualityAndHashFollowTheCaseAndItsPayload) {
     EXPECT_EQ(Navigation::serviceDetail("a1"), Navigation::serviceDetail("a1"));
     EXPECT_NE(Navigation::serviceDetail("a1"), Navigation::serviceDetail("a2"));
     EXPECT_NE(Navigation::serviceList(), Navigation::noticeList());
-    EXPECT_EQ(qHash(Navigation::serviceDetail("a1")), qHash(Navigation::serviceDetail("a1")));
-    EXPECT_NE(qHash(Navigation::noticeDetail(5)), qHash(Navigation::noticeDetail(6)));
+    // The hash covers the case and its payload: every destination below hashes apart, under any seed.
+    const QList<Navigation> all{Navigation::serviceDetail("a1"), Navigation::serviceDetail("a2"),
+                                Navigation::noticeDetail(5),     Navigation::noticeDetail(6),
+                                Navigation::setting(),           Navigation::serviceList(),
+                                Navigation::noticeList()};
+    for (size_t seed : {size_t(0), size_t(12345)}) {
+        QSet<size_t> hashes;
+        for (const auto& n : all)
+            hashes.insert(qHash(n, seed));
+        EXPECT_EQ(hashes.size(), all.size()) << "seed " << seed;
+    }
+    // A set finds a destination built anew, and keeps one of two equal ones.
     QSet<Navigation> set{Navigation::noticeDetail(5), Navigation::noticeDetail(5), Navigation::setting()};
     EXPECT_EQ(set.size(), 2);
+    EXPECT_TRUE(set.contains(Navigation::noticeDetail(5)));
+    EXPECT_FALSE(set.contains(Navigation::noticeDetail(6)));
 }
 
 TEST(NavigationManager, PushAddsToPathThenHistoryAndPopRemovesFromBoth) {
@@ -65,7 +77,7 @@ TEST(NavigationManager, GoingBackOnTheStackKeepsTheHistory) {
     EXPECT_EQ(n.path(), QList<Navigation>{Navigation::serviceList()});
     EXPECT_EQ(n.history().size(), 2);
     EXPECT_EQ(n.lastHistory(), Navigation::noticeDetail(9)); // the screen that was left
-    EXPECT_GE(n.history().size(), n.path().size());
+    EXPECT_EQ(n.history(), (QList<Navigation>{Navigation::serviceList(), Navigation::noticeDetail(9)}));
 
     // A pop with an empty path changes nothing, even with history left.
     n.back();
@@ -76,6 +88,7 @@ TEST(NavigationManager, GoingBackOnTheStackKeepsTheHistory) {
 
     // The next push after going back keeps history at least as long as the path.
     n.push(Navigation::setting());
-    EXPECT_EQ(n.path().size(), 1);
-    EXPECT_EQ(n.history().size(), 3);
+    EXPECT_EQ(n.path(), QList<Navigation>{Navigation::setting()});
+    EXPECT_EQ(n.history(), (QList<Navigation>{Navigation::serviceList(), Navigation::noticeDetail(9),
+                                              Navigation::setting()}));
 }

@@ -1,11 +1,17 @@
 #include "VORKA/utility/Utility.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/utility/Diagnostics.h"
 #include "VORKA/utility/HostSettings.h"
+#include "VORKA/utility/InputPatterns.h"
+
+#include "TempFolder.h"
+#include "platform/netid/DeviceIdentifier.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 
 using namespace vorka;
 using namespace vorka::app;
@@ -131,4 +137,116 @@ TEST(HostSettings, TakesPlainHostsAndReportsEveryLineItCannotUse) {
 
     const auto missing = HostSettings::read("/nonexistent/vorka.conf");
     EXPECT_FALSE(missing.apiHost || missing.webHost || !missing.problems.empty());
+}
+
+TEST(InputPatterns, EachPatternTakesTheWholeText) {
+    const struct {
+        RegexType type;
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {RegexType::userID(), "abc123", true},
+        {RegexType::userID(), "abcdef", false}, // no digit
+        {RegexType::userID(), "ABC123", false},
+        {RegexType::userID(), "ab12", false},
+        {RegexType::userID(), "abc123\n", false},
+        {RegexType::userPassword(), "abcd123!", true},
+        {RegexType::userPassword(), "abcd1234", false}, // no mark
+        {RegexType::userPassword(), "abcd123!abcd1", false},
+        {RegexType::name(), "김철수", true},
+        {RegexType::name(), "Kim", true},
+        {RegexType::name(), "K", false},
+        {RegexType::name(), "Kim Lee", false},
+        {RegexType::email(), "amy@example.com", true},
+        {RegexType::email(), "amy@example.c", false},
+        {RegexType::phone(), "01012345678", true},
+        {RegexType::phone(), "0101234567", true},
+        {RegexType::phone(), "010-1234-5678", false},
+        {RegexType::phone(), "02012345678", false},
+        {RegexType::subID(), "line01", true},
+        {RegexType::subID(), "LINE01", false},
+        {RegexType::subIDPassword(), "Pw!1", true},
+        {RegexType::subIDPassword(), "pw 1", false},
+        {RegexType::pattern("[0-9]+"), "2024", true},
+        {RegexType::pattern("[0-9]+"), "2024a", false}, // the whole text, not a part
+        {RegexType::pattern("[0-9"), "[0-9", false},    // no valid expression: nothing matches
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValid(QString::fromUtf8(c.text), c.type), c.valid)
+            << c.text << " / " << c.type.regex().toStdString();
+        EXPECT_EQ(matches(QString::fromUtf8(c.text), c.type.regex()), c.valid) << c.text;
+    }
+    EXPECT_EQ(RegexType::subID().regex(), QStringLiteral("^[a-z0-9]{4,16}$"));
+}
+
+TEST(InputPatterns, EmailIgnoresCaseAndPhoneNumbersAreHyphenated) {
+    EXPECT_TRUE(isValidEmail("AMY@EXAMPLE.COM"));
+    EXPECT_TRUE(isValidEmail("amy.lee+vpn@mail.example.org"));
+    EXPECT_FALSE(isValidEmail("amy@example.c"));
+    EXPECT_FALSE(isValidEmail("amy example.com"));
+    EXPECT_FALSE(isValidEmail(""));
+
+    const struct {
+        const char* text;
+        const char* formatted;
+    } phones[] = {
+        {"01012345678", "010-1234-5678"},
+        {"0212345678", "021-234-5678"},
+        {"010-1234-5678", "010-1234-5678"},
+        {"010 1234 5678", "010-1234-5678"},
+        {"12345", "12345"},
+        {"+82 10 1234 5678", "+82 10 1234 5678"}, // twelve digits: unchanged, blanks and sign kept
+        {"", ""},
+        {"٠١٠١٢٣٤٥٦٧٨", "٠١٠-١٢٣٤-٥٦٧٨"}, // any numeric character counts
+    };
+    for (const auto& p : phones)
+        EXPECT_EQ(phoneNumberFormatted(QString::fromUtf8(p.text)), QString::fromUtf8(p.formatted)) << p.text;
+}
+
+TEST(Diagnostics, TheStartAtLoginEntryIsReportedInDebugLines) {
+    TempFolder folder;
+    const auto lines = [](log::MemorySink& sink) {
+        std::vector<std::string> out;
+        for (const auto& r : sink.records())
+            out.push_back(r.message);
+        sink.clear();
+        return out;
+    };
+    auto sink = std::make_shared<log::MemorySink>();
+    log::Logger logger(sink);
+    const auto entry = folder.path() / "app.vorka.client.desktop";
+    const auto other = folder.path() / "notes.desktop";
+    std::ofstream(entry) << "# made by the app\n[Desktop Entry]\nType=Application\nExec=vorka\n";
+    std::ofstream(other) << "just text\n";
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::path> path;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"no config folder", std::nullopt, {"[checkHelperAppExists] No Exist Login App"}},
+        {"no entry", folder.path() / "missing.desktop", {"[checkHelperAppExists] No Exist Login App"}},
+        {"an entry",
+         entry,
+         {"[checkHelperAppExists] Login App Path: \"" + entry.string() + "\"",
+          "[checkHelperAppExists] Login App BundleID: \"app.vorka.client\""}},
+        {"a file that is no entry",
+         other,
+         {"[checkHelperAppExists] Login App Path: \"" + other.string() + "\"",
+          "[checkHelperAppExists] No Exist BundleID"}},
+    };
+    for (const auto& c : cases) {
+        checkHelperAppExists(c.path, logger);
+        EXPECT_EQ(lines(*sink), c.expected) << c.name;
+    }
+
+    int value = 0;
+    debugPrintAddress(&value, logger);
+    const auto printed = lines(*sink);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(std::stoull(printed[0], nullptr, 16), reinterpret_cast<std::uintptr_t>(&value));
+}
+
+// One rule for the hardware address: the device identifier's.
+TEST(Diagnostics, ThePrimaryAddressIsTheDeviceIdentifiers) {
+    EXPECT_EQ(primaryMACAddress(), netid::macAddress());
 }

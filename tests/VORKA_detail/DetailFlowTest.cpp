@@ -276,6 +276,82 @@ TEST_F(DetailFlowTest, ASwitchFromAMarkedLineReportsItTwoSecondsBeforeTheNewStar
     EXPECT_EQ(handedOverToken(*newKey), keychain->getToken());
 }
 
+// A switch whose terminated report for the old line fails: the report is tried once more, the old
+// line stays down, nothing connects and the member reads the failed-connect popup.
+TEST_F(DetailFlowTest, ASwitchWhoseTerminatedReportFailsEndsInTheFailedConnectPopup) {
+    connectedLine("S0000002", true);
+    app::prepareTokenHandoff(*keychain);
+    service->addRule({{"path", kTerminated}, {"status", 500}});
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    service->clearRequests();
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    passActivation(1s);
+    ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect") && !vpn->current(); }));
+    passNext(2s);
+    ASSERT_TRUE(runClockUntil([&] { return seen("popup FailConnect"); })) << testing::PrintToString(timeline);
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(timeline, (Strings{"popup DuplicateConnect", "popup Disconnect",
+                                 "Complete_VPN false publicIP=", "List_Reset", "popup FailConnect"}));
+    ASSERT_EQ(bodiesTo(kTerminated).size(), 2u);
+    for (const auto& body : bodiesTo(kTerminated))
+        EXPECT_NE(body.find("S0000002"), std::string::npos);
+    EXPECT_EQ(firstRequest("/api/v2/app/connect"), -1);
+    EXPECT_FALSE(vpn->isNeedTerminated()) << "the mark goes with the second try";
+    EXPECT_FALSE(vpn->current());
+}
+
+// A switch cut short while it waits for the tunnel side (the flows stop): the old line, still
+// running then, is stopped by the clean-up, and the member reads the failed-connect popup.
+TEST_F(DetailFlowTest, ASwitchCutShortBeforeItsDisconnectStillStopsTheOldLine) {
+    connectedLine("S0000002");
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeps().size() > seenSleeps && clock.waiting() > 0; }));
+    ASSERT_EQ(vpn->currentSubID(), "S0000002");
+    runner.reset(); // stops the switch in its wait and joins it
+    ASSERT_TRUE(waitFor([&] { return seen("popup FailConnect"); })) << testing::PrintToString(timeline);
+    EXPECT_FALSE(vpn->current());
+    EXPECT_FALSE(seen("popup Disconnect"));
+    EXPECT_EQ(firstRequest("/api/v2/app/connect"), -1);
+}
+
+// A token the provider refreshed while the old line ran is taken into the token item before the
+// switch removes the key and the file, and it is the token handed to the new line.
+TEST_F(DetailFlowTest, ASwitchKeepsTheTokenTheProviderRefreshed) {
+    connectedLine("S0000002");
+    app::prepareTokenHandoff(*keychain);
+    const auto oldKey = keyItem();
+    ASSERT_TRUE(oldKey);
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    // The provider rotates the token while the switch waits for the tunnel side.
+    passNext(1s, [&] {
+        systemExtensions->waitForRequests();
+        tunnel::KeychainStorage provider(folder, std::nullopt, logger);
+        provider.configure("VORKA", "group.app.vorka.client", *oldKey, false);
+        provider.saveRefreshToken(std::string("provider-rotated"));
+    });
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
+    EXPECT_EQ(keychain->itemToken(), "provider-rotated");
+    const auto newKey = keyItem();
+    ASSERT_TRUE(newKey);
+    EXPECT_EQ(handedOverToken(*newKey), "provider-rotated");
+}
+
 TEST_F(DetailFlowTest, ARefusedTerminatedReportOnDisconnectSignsOutWithThePopupTakenDown) {
     connectedLine("S0000002", true);
     app::prepareTokenHandoff(*keychain);

@@ -203,6 +203,106 @@ TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
 }
 
+// A load that fails on the network while this line's OpenVPN tunnel is down: the tunnel is stopped,
+// the line asked for again, and the screen is disconnected with its rows free, whatever came back.
+TEST_F(DetailTest, ANetworkFailureOverADownedTunnelLeavesTheScreenDisconnected) {
+    const struct {
+        const char* name;
+        bool loadedBefore;
+        int failures; // of the line's requests from now on
+        VPNDetailViewModel::ButtonStatus button;
+    } cases[] = {
+        {"the repeat answers", true, 1, VPNDetailViewModel::Connect},
+        {"no line data ever came", false, 2, VPNDetailViewModel::OnlyDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->clearRules();
+        connectedLine("S0000001");
+        auto vm = detail("S0000001");
+        if (c.loadedBefore) {
+            loaded(*vm);
+            ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+            ASSERT_FALSE(vm->radio().isEnable);
+        }
+        {
+            std::lock_guard lock(services->system->mutex);
+            services->system->statusReplies = {
+                tunnel::encodeResponse(tunnel::OpenVPNMessageResponse::disconnected())};
+        }
+        service->addRule({{"path", "/api/v2/app/service/S0000001"}, {"times", c.failures}, {"status", 500}});
+        popups.clear();
+        bool done = false;
+        vm->load([&] { done = true; });
+        ASSERT_TRUE(runClockUntil([&] { return done; }));
+        EXPECT_EQ(popups,
+                  (std::vector<app::PopupKind::Value>{app::PopupKind::Disconnect, app::PopupKind::Empty}));
+        EXPECT_FALSE(vpn->current());
+        EXPECT_FALSE(vm->isConnectedVPN());
+        EXPECT_EQ(vm->serviceData().has_value(), c.loadedBefore);
+        EXPECT_EQ(vm->buttonStatus(), c.button);
+        EXPECT_TRUE(vm->radio().isEnable);
+        EXPECT_EQ(vm->radio().type, VPNType::openVPN);
+        EXPECT_EQ(vm->radio().openVPN, RowStatus::select);
+        EXPECT_EQ(vm->radio().ikev2, RowStatus::enable);
+        EXPECT_FALSE(vm->isShowIndicator());
+    }
+}
+
+// A load that fails outside the API (here cancelled): the only way left is ending the connection
+// when there is one, and no button at all when there is none.
+TEST_F(DetailTest, ALoadFailingOutsideTheAPIOffersOnlyDisconnectWithAVPNAndNothingWithout) {
+    for (bool withVPN : {true, false}) {
+        SCOPED_TRACE(withVPN ? "another line connected" : "no VPN");
+        vpn->setCurrent(withVPN ? std::optional<CurrentVPN>(CurrentVPN{VPNType::openVPN, "S0000002", {}})
+                                : std::nullopt);
+        session->cancelLoads = true;
+        auto vm = detail("S0000001");
+        bool done = false;
+        vm->load([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        session->cancelLoads = false;
+        EXPECT_EQ(vm->buttonStatus(),
+                  withVPN ? VPNDetailViewModel::OnlyDisconnect : VPNDetailViewModel::Empty);
+        EXPECT_EQ(vm->viewStatus(), VPNDetailViewModel::Error);
+        EXPECT_FALSE(vm->isShowIndicator());
+        EXPECT_TRUE(popups.empty());
+    }
+}
+
+// The protocol a screen's own connection runs on cannot be changed; a pick through the rows
+// marks the other row as the lock says.
+TEST_F(DetailTest, TheProtocolChoiceKeepsItsLock) {
+    const struct {
+        const char* name;
+        std::optional<std::string> connected;
+        bool locked;
+    } cases[] = {{"no VPN", std::nullopt, false},
+                 {"another line connected", "S0000002", false},
+                 {"this line connected", "S0000001", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connected) {
+            connectedLine(*c.connected);
+        } else {
+            vpn->setCurrent(std::nullopt);
+        }
+        auto vm = detail("S0000001");
+        loaded(*vm);
+        ASSERT_EQ(!vm->radio().isEnable, c.locked);
+
+        // The property screens write.
+        vm->setProperty("radioType", QVariant::fromValue(VPNDetailViewModel::IKEv2));
+        EXPECT_EQ(vm->radio().type, c.locked ? VPNType::openVPN : VPNType::ikev2);
+
+        vm->selectProtocol(VPNDetailViewModel::IKEv2);
+        EXPECT_EQ(vm->radio().type, VPNType::ikev2);
+        EXPECT_EQ(vm->radio().ikev2, RowStatus::select);
+        EXPECT_EQ(vm->radio().openVPN, c.locked ? RowStatus::disable : RowStatus::enable);
+        EXPECT_EQ(!vm->radio().isEnable, c.locked);
+    }
+}
+
 TEST_F(DetailTest, PaymentOpensThePageOfTheLinesKind) {
     auto none = detail("S0000001");
     none->openPayment();
@@ -210,8 +310,10 @@ TEST_F(DetailTest, PaymentOpensThePageOfTheLinesKind) {
     loaded(*dynamicLine);
     dynamicLine->openPayment();
     dynamicLine->openPayment(api::VPNServiceType::staticVPN);
+    // The apply button of an ended line opens the fixed-IP page even for a changing-IP line.
+    dynamicLine->applyService();
     EXPECT_EQ(opened, (Strings{app::AppConstant::staticPaymentURL(), app::AppConstant::dynamicPaymentURL(),
-                               app::AppConstant::staticPaymentURL()}));
+                               app::AppConstant::staticPaymentURL(), app::AppConstant::staticPaymentURL()}));
 }
 
 } // namespace

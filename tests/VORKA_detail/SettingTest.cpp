@@ -187,6 +187,20 @@ TEST_F(SettingTest, AResetRemovesTheProfilesReportsAMarkedLineAndAsksTheServiceT
     EXPECT_EQ(unit.stops, 1);
 }
 
+// A reset while no VPN is current has no line to name: no report goes out and the mark stays.
+TEST_F(SettingTest, AResetWithoutACurrentVPNSendsNoReportForAMarkedLine) {
+    vpn->setCurrent(std::nullopt);
+    vpn->setNeedTerminated(true);
+    service->clearRequests();
+    auto vm = settings();
+    vm->resetVPN();
+    runner->waitIdle();
+    ASSERT_TRUE(waitFor([&] { return seen("popup ResetComplete"); }));
+    EXPECT_EQ(timeline, (Strings{"popup Indicator", "List_Refresh", "popup ResetComplete"}));
+    EXPECT_TRUE(requestsTo("/api/v2/app/terminated").empty());
+    EXPECT_TRUE(vpn->isNeedTerminated());
+}
+
 TEST_F(SettingTest, AFailedReportShowsTheFailureWhoseButtonOpensTheServiceHelp) {
     connectedLine("S0000002", true);
     service->addRule({{"path", "/api/v2/app/terminated"}, {"status", 500}});

@@ -232,6 +232,77 @@ TEST_F(ListTest, ARefusedTokenSignsOutAndAFailureKeepsTheLines) {
     EXPECT_EQ(vm.status(), api::APIStatus::idle);
 }
 
+// The home screen loads its list each time it is shown: every load asks for the first page and
+// replaces the lines.
+TEST_F(ListTest, ASecondLoadAsksForTheFirstPageAgainAndReplacesTheLines) {
+    serve(serviceState(12, 0));
+    signIn();
+    app::VPNListViewModel vm(deps());
+    finish([&](auto d) { vm.load(d); });
+    const auto first = subIDs(vm.enableService());
+    finish([&](auto d) { vm.load(d); });
+    const auto sent = requestsTo(servicePath);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+        EXPECT_EQ(queryValue(request, "page"), "1");
+        EXPECT_EQ(queryValue(request, "size"), "4");
+    }
+    EXPECT_EQ(subIDs(vm.enableService()), first);
+    EXPECT_EQ(vm.enableService().size() + vm.disableService().size(), 4u);
+}
+
+// Which line is the current one: an ended line never is (the stored line stands in, or none), and
+// only a disconnected tunnel hides the current line's address.
+TEST_F(ListTest, TheCurrentLineIsAnOpenLineOfTheVPNOrTheStoredOne) {
+    serve(serviceState(6, 0));
+    signIn();
+    struct Case {
+        const char* name;
+        const char* current;
+        vpncontrol::VPNStatus status;
+        bool stored;
+        std::vector<std::string> expected;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"ended, nothing stored", "S0000005", vpncontrol::VPNStatus::connected, false, {}, ""},
+        {"ended, a line stored",
+         "S0000005",
+         vpncontrol::VPNStatus::connected,
+         true,
+         {"S0000002"},
+         "203.0.113.2"},
+        {"open, disconnected", "S0000003", vpncontrol::VPNStatus::disconnected, false, {"S0000003"}, ""},
+        {"open, connecting",
+         "S0000003",
+         vpncontrol::VPNStatus::connecting,
+         false,
+         {"S0000003"},
+         "203.0.113.3"},
+        {"open, connected", "S0000003", vpncontrol::VPNStatus::connected, false, {"S0000003"}, "203.0.113.3"},
+        {"open, invalid", "S0000003", vpncontrol::VPNStatus::invalid, false, {"S0000003"}, "203.0.113.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->deleteAll(app::CoreDataManager::Entity::service);
+        if (c.stored)
+            store->saveService(api::ServiceModel(2, "S0000002", "static", "203.0.113.2", "2027-01-01",
+                                                 "normal", api::ServiceConnectType::disconnected, false, "",
+                                                 false));
+        vpn->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, c.current, {}});
+        vpn->setVPNStatus(c.status);
+        app::VPNListViewModel vm(deps());
+        finish([&](auto d) { vm.refreshPage(false, d); });
+        EXPECT_EQ(subIDs(vm.currentService()), c.expected);
+        if (!c.expected.empty()) EXPECT_EQ(vm.currentService()[0].publicIP, c.address);
+        // An ended current line stays with the ended ones; an open one leaves the open ones.
+        EXPECT_EQ(subIDs(vm.disableService()), std::vector<std::string>{"S0000005"});
+        const auto open = subIDs(vm.enableService());
+        EXPECT_EQ(std::count(open.begin(), open.end(), std::string(c.current)), 0);
+        EXPECT_EQ(open.size(), std::string(c.current) == "S0000005" ? 5u : 4u);
+    }
+}
+
 TEST_F(ListTest, WithoutLinesTheEmptyOrTheErrorView) {
     serve(serviceState(0, 0));
     signIn();

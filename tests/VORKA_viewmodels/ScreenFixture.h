@@ -40,9 +40,12 @@ public:
     explicit CountingSession(std::shared_ptr<api::URLSession> inner) : inner_(std::move(inner)) {}
     api::HTTPResponse load(const api::HTTPRequest& request, std::stop_token token) override {
         ++count;
+        if (cancelLoads) throw api::TransportError(api::TransportError::Code::cancelled, "cancelled");
         return inner_->load(request, token);
     }
     std::atomic<int> count{0};
+    // A failure that is no network failure: the load is cancelled before it reaches the server.
+    std::atomic<bool> cancelLoads{false};
 
 private:
     std::shared_ptr<api::URLSession> inner_;

@@ -85,6 +85,7 @@ TEST_F(SplashTest, UpdateBeforeAutomaticSignInBeforeTheSignInScreen) {
         {"signed in, older server", true, "RT-1", "0.9", Route::navigation, RootStatus::Navigation},
         {"automatic sign-in off", false, "RT-1", "1.0.0", Route::login, RootStatus::Login},
         {"no stored token", true, std::nullopt, "1.0.0", Route::login, RootStatus::Login},
+        {"empty stored token", true, "", "1.0.0", Route::login, RootStatus::Login},
         {"no settings", std::nullopt, "RT-1", "1.0.0", Route::login, RootStatus::Login},
         {"newer version wins", true, "RT-1", "1.0.1", Route::update, RootStatus::Splash},
         {"version request fails", true, "RT-1", std::nullopt, Route::navigation, RootStatus::Navigation},
@@ -106,6 +107,56 @@ TEST_F(SplashTest, UpdateBeforeAutomaticSignInBeforeTheSignInScreen) {
         EXPECT_EQ(popups, c.route == Route::update ? std::vector{PopupKind::Update}
                                                    : std::vector<PopupKind::Value>{});
         EXPECT_EQ(vm.updateInfo().has_value(), c.serverVersion.has_value());
+    }
+}
+
+// A store whose first reads fail: the first decision fails, later ones see the row.
+class FailingStore final : public app::CoreDataManager {
+public:
+    using CoreDataManager::CoreDataManager;
+    std::optional<app::Setting> fetchSetting() const override {
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("store gone");
+        }
+        return CoreDataManager::fetchSetting();
+    }
+    mutable std::atomic<int> failures{0};
+};
+
+// A start whose checks fail: the tunnel left running is stopped and forgotten under the
+// indicator, then the decision is made once more; a second failure leaves the splash up.
+TEST_F(SplashTest, AFailedStartStopsTheVPNForgetsItAndDecidesAgainOnce) {
+    for (int failures : {1, 2}) {
+        SCOPED_TRACE(failures);
+        FailingStore failing(temp.path() / ("failing-" + std::to_string(failures) + ".sqlite"), logger);
+        failing.setAutoLogin(true);
+        keychain->setToken("RT-1");
+        failing.failures = failures;
+        adoptTunnel(tunnel::OpenVPNMessageResponse::idle());
+        ASSERT_TRUE(vpn->current());
+        app->setRoot(RootStatus::Splash);
+        popups.clear();
+        auto d = deps();
+        d.store = &failing;
+        app::SplashViewModel vm(d, updater());
+        bool done = false;
+        vm.start([&] { done = true; });
+        ASSERT_TRUE(waitFor([&] {
+            if (clock.waiting() > 0) clock.advance(100ms);
+            return done;
+        }));
+        EXPECT_FALSE(vpn->current());
+        EXPECT_FALSE(vpnJournal().empty()) << "the tunnel was stopped";
+        if (failures == 1) {
+            EXPECT_EQ(popups, (std::vector<PopupKind::Value>{PopupKind::Indicator, PopupKind::Empty}));
+            EXPECT_EQ(vm.route(), Route::navigation);
+            EXPECT_EQ(app->rootView(), RootStatus::Navigation);
+        } else {
+            EXPECT_EQ(popups, (std::vector<PopupKind::Value>{PopupKind::Indicator, PopupKind::Empty}));
+            EXPECT_FALSE(vm.route());
+            EXPECT_EQ(app->rootView(), RootStatus::Splash);
+        }
     }
 }
 

@@ -475,6 +475,24 @@ TEST_F(ProviderTest, MessagesWithoutAnswerAndKill) {
               (std::vector<std::string>{"pause:App Request to Pause", "resume", "disconnect", "disconnect"}));
 }
 
+// A provider destroyed while it runs stops as the system's stop would, with reason 16; the debug
+// flag of its configuration reached the client only, never the API entry's own flag.
+TEST_F(ProviderTest, ADestroyedProviderStopsWithReasonSixteenAndLeavesTheAPIsDebugFlag) {
+    ManualClock clock;
+    auto provider = makeProvider(clock);
+    ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+    EXPECT_FALSE(api_.isDebugMode());
+    ASSERT_TRUE(host_.exits().empty());
+    host_.clear();
+    sink_->clear();
+    provider.reset();
+    EXPECT_NE(logText().find("stopTunnel = 16"), std::string::npos) << logText();
+    EXPECT_EQ(host_.exits(), std::vector<int>{0});
+    ASSERT_FALSE(host_.settings().empty());
+    EXPECT_EQ(host_.settings().back(), std::nullopt);
+    EXPECT_EQ(script_->callList().back(), "disconnect");
+}
+
 TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     ManualClock clock;
     auto provider = makeProvider(clock);

@@ -34,7 +34,9 @@ std::optional<std::string> textEntry(const nlohmann::json& config, const char* k
 PacketTunnelProvider::PacketTunnelProvider(Environment environment) : env_(std::move(environment)) {}
 
 PacketTunnelProvider::~PacketTunnelProvider() {
-    if (env_.reachability && env_.reachability->isTracking()) env_.reachability->stopTracking();
+    // A provider never goes quietly: its own stop (reason 16, "provider disabled") ends the session
+    // and the process.
+    stopTunnel(16, {});
 }
 
 // ---- log and configuration ----
@@ -111,7 +113,6 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
     store->configure(config->appName, "group." + parentBundleIdentifier(env_.bundleIdentifier),
                      config->cryptionKey, config->isDebugMode);
     const std::string refreshToken = store->loadRefreshToken().value_or("");
-    env_.apiManager.setDebugMode(config->isDebugMode);
     env_.apiManager.configure(config->baseURL, std::nullopt, refreshToken, env_.session, config->os,
                               config->isDebugMode, store);
 

@@ -88,10 +88,9 @@ void KeychainStorage::saveRefreshToken(const std::optional<std::string>& token) 
     } catch (const std::system_error&) {
         // none yet, or unreadable: written below
     }
-    const std::string plaintext = crypto::base64Encode(*token);
     crypto::Bytes box;
     try {
-        box = crypto::CryptionManager::encrypt(crypto::Bytes(plaintext.begin(), plaintext.end()), *key);
+        box = sealToken(*token, *key);
     } catch (const crypto::CryptionError&) {
         return;
     }
@@ -129,6 +128,11 @@ std::optional<std::string> KeychainStorage::loadRefreshToken() {
         return std::nullopt;
     }
     return openToken(bytes, *key);
+}
+
+crypto::Bytes KeychainStorage::sealToken(const std::string& token, const crypto::SymmetricKey& key) {
+    const std::string plaintext = crypto::base64Encode(token);
+    return crypto::CryptionManager::encrypt(crypto::Bytes(plaintext.begin(), plaintext.end()), key);
 }
 
 std::optional<std::string> KeychainStorage::openToken(const std::string& bytes,

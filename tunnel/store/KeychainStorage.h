@@ -51,10 +51,14 @@ public:
     bool isDebugMode() const;
     const std::string& folder() const { return folder_.path(); }
 
-private:
-    std::string fileURL(const char* name) const;
+    // The hand-off file's content for a token: the base64 text of its UTF-8 bytes, sealed with
+    // AES-GCM under the key (a fresh nonce each time). Both sides seal and open only through these.
+    static crypto::Bytes sealToken(const std::string& token, const crypto::SymmetricKey& key);
     // The token a file holds; none when the key does not open it.
     static std::optional<std::string> openToken(const std::string& bytes, const crypto::SymmetricKey& key);
+
+private:
+    std::string fileURL(const char* name) const;
     void logFolder();
     // Refusals of the folder are logged always: they mean someone planted something there.
     void logFailure(const std::string& line, const std::system_error& error);

@@ -6,6 +6,7 @@
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/utility/HostSettings.h"
+#include "api/operations/APIEnvironment.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "vpncontrol/VPNManager.h"
@@ -19,11 +20,14 @@ constexpr const char* buildAPIHost = VORKA_API_HOST;
 }
 
 std::string apiBaseURL() {
+    // The shipped app talks to the service's own host; a host named for this run or by the member
+    // is taken as it is given.
+    constexpr auto environment = api::APIEnvironment::stage;
     // A host name or address with an optional port: nothing that could add a path or credentials.
     if (const char* host = std::getenv("VORKA_API_HOST"); host && isPlainHost(host))
-        return std::string("https://") + host;
-    if (const auto& set = HostSettings::user().apiHost) return "https://" + *set;
-    return std::string("https://") + buildAPIHost;
+        return api::baseURL(environment, host);
+    if (const auto& set = HostSettings::user().apiHost) return api::baseURL(environment, *set);
+    return api::baseURL(environment, buildAPIHost);
 }
 
 void prepareServices() {

@@ -153,7 +153,7 @@ Item {
                 { tag: "dynamic payment", subID: "S0000002", button: "paymentLink", url: "/payment/dynamic-normal" },
                 { tag: "billing payment", subID: "S0000003", button: "paymentLink", url: "/payment/static-normal" },
                 { tag: "apply for an ended dynamic line", subID: "S0000006", button: "serviceApplyButton",
-                  url: "/payment/dynamic-normal" },
+                  url: "/payment/static-normal" },
                 { tag: "apply for an ended static line", subID: "S0000007", button: "serviceApplyButton",
                   url: "/payment/static-normal" },
             ]

@@ -1,4 +1,5 @@
 #include "api/operations/APIManager.h"
+#include "api/operations/APIEnvironment.h"
 #include "api/transport/CurlSession.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LocalService.h"
@@ -487,6 +488,23 @@ TEST_F(APIManagerTest, AccountAndCommerceOperationsReturnWhatTheirRepliesSay) {
 }
 
 // Header spellings the server may use, from a scripted server.
+TEST(APIEnvironment, TheRawValueIsTheHostsPrefix) {
+    const struct {
+        APIEnvironment environment;
+        const char* raw;
+        const char* url;
+    } cases[] = {
+        {APIEnvironment::stage, "", "https://api.vorka.example"},
+        {APIEnvironment::dev, "dev.", "https://dev.api.vorka.example"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rawValue(c.environment), c.raw);
+        EXPECT_EQ(baseURL(c.environment, "api.vorka.example"), c.url);
+    }
+    // A host with a port, as a test service has, keeps it.
+    EXPECT_EQ(baseURL(APIEnvironment::stage, "127.0.0.1:8443"), "https://127.0.0.1:8443");
+}
+
 TEST(APIManagerHeaders, TokensAndMemberTypeAreTakenByTheirExactSpelling) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> headers;

@@ -344,3 +344,42 @@ TEST_F(APIClientTest, DebugDumpsMaskSecrets) {
     EXPECT_EQ(records[5].message, "🔵 Response");
     EXPECT_NE(text.find("1.2.3.4"), std::string::npos);
 }
+
+// Bodies are printed as they went and came, keys in their own order; the refresh dump has the
+// title, the URL, the header fields and the body, and no method line.
+TEST_F(APIClientTest, DebugDumpsKeepTheKeysOrderAndTheRefreshDumpHasNoMethodLine) {
+    server.setHandler([](const RecordedRequest& r) {
+        if (r.header("ZELT-RT") == "R0") return ScriptedReply{200, {{"Authorization", "A1"}}, "{}", {}};
+        if (r.header("Authorization") == "A1")
+            return ScriptedReply::json(
+                R"({"status":true,"data":{"zeta":1,"alpha":2,"code":"OK","message":"m"}})");
+        return ScriptedReply{401, {}, kErrorEnvelope, {}};
+    });
+    auto c = client(true);
+    auto e = endpoint("/api/v1/probe", HTTPMethod::post);
+    e.body = R"({"zeta":"z","alpha":"a","mid":{"b":1,"a":2}})";
+    c.request<BodyModel<CodeMessageModel>>(e);
+
+    std::vector<std::string> lines;
+    for (const auto& r : logs->records())
+        lines.push_back(r.message);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "🔴 Request");
+    EXPECT_EQ(lines[4], *e.body) << "as sent";
+
+    const auto refresh = std::find(lines.begin(), lines.end(), "🔴 refresh Request");
+    ASSERT_NE(refresh, lines.end());
+    ASSERT_GE(lines.end() - refresh, 5);
+    EXPECT_EQ(refresh[1], server.baseURL() + "/api/v1/probe");
+    EXPECT_NE(refresh[2], "POST") << "no method line";
+    EXPECT_EQ(refresh[2].front(), '[') << refresh[2];
+    EXPECT_EQ(refresh[3], *e.body);
+    EXPECT_EQ(refresh[4], "🔵 Response");
+
+    const auto reply = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+        return l.find("\"zeta\"") != std::string::npos && l.find("\"status\"") != std::string::npos;
+    });
+    ASSERT_NE(reply, lines.rend());
+    EXPECT_LT(reply->find("\"zeta\""), reply->find("\"alpha\"")) << *reply;
+    EXPECT_LT(reply->find("\"status\""), reply->find("\"data\"")) << *reply;
+}

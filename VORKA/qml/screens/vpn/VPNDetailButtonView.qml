@@ -40,7 +40,7 @@ Item {
                        : root.kind === VPNDetailViewModel.OnlyDisconnect ? onlyDisconnect : null
     }
 
-    // An ended line: its kind's payment page (the view model picks it by the line's type).
+    // An ended line: the fixed-IP payment page, whatever the line's type.
     Component {
         id: serviceApply
         BasicButton {
@@ -48,7 +48,7 @@ Item {
             Accessible.name: Theme.serviceApplyButton.text
             focusPolicy: Qt.TabFocus
             contentItem: OutlineBoxLabel { record: Theme.serviceApplyButton }
-            onClicked: root.viewModel.openPayment()
+            onClicked: root.viewModel.applyService()
         }
     }
     Component {
