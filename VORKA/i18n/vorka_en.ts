@@ -375,5 +375,25 @@ and back in before connecting with OpenVPN.</source>
         <translation>After joining the group, sign out of your desktop
 and back in before connecting with OpenVPN.</translation>
     </message>
+    <message id="Date_Day">
+        <source>%1 day</source>
+        <translation>%1 day</translation>
+    </message>
+    <message id="Date_Days">
+        <source>%1 days</source>
+        <translation>%1 days</translation>
+    </message>
+    <message id="Date_Hours_Minutes">
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message id="Date_Hours_Minutes_Short">
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message id="Date_Local_Pattern">
+        <source>MM/dd/yyyy</source>
+        <translation>MM/dd/yyyy</translation>
+    </message>
 </context>
 </TS>

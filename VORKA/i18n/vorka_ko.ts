@@ -377,5 +377,25 @@ and back in before connecting with OpenVPN.</source>
 다시 로그인해야 OpenVPN으로
 연결할 수 있습니다.</translation>
     </message>
+    <message id="Date_Day">
+        <source>%1 day</source>
+        <translation>%1일</translation>
+    </message>
+    <message id="Date_Days">
+        <source>%1 days</source>
+        <translation>%1일</translation>
+    </message>
+    <message id="Date_Hours_Minutes">
+        <source>%1 h %2 min</source>
+        <translation>%1시간 %2분</translation>
+    </message>
+    <message id="Date_Hours_Minutes_Short">
+        <source>%1 h %2 min</source>
+        <translation>%1시 %2분</translation>
+    </message>
+    <message id="Date_Local_Pattern">
+        <source>MM/dd/yyyy</source>
+        <translation>yyyy년 MM월 dd일</translation>
+    </message>
 </context>
 </TS>
