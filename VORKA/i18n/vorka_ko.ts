@@ -307,15 +307,17 @@ Any VPN connection will end.</source>
     </message>
     <message id="Popup_Reset_Fail">
         <source>Could not reset the VPN.
-Restart the VPN service with the command below,
-then try again.</source>
+Restart the VPN service with the command
+below, then try again.</source>
         <translation>VPN 초기화에 실패했습니다.
 아래 명령으로 VPN 서비스를 다시 시작한 후
 다시 시도해 주세요.</translation>
     </message>
     <message id="Popup_Reset_VPN_Setting">
-        <source>sudo systemctl restart vorka-vpnd</source>
-        <translation>sudo systemctl restart vorka-vpnd</translation>
+        <source>sudo systemctl restart \
+  vorka-vpnd</source>
+        <translation>sudo systemctl restart \
+  vorka-vpnd</translation>
     </message>
     <message id="Popup_Payment_Pending">
         <source>Your payment is being confirmed.
@@ -358,16 +360,19 @@ Please contact customer support.</source>
         <translation>연결과 연결 해제에 같은 단축키를 지정할 수 없습니다.</translation>
     </message>
     <message id="Popup_Sysex_Enable">
-        <source>To connect, the VORKA VPN service must be running
-and this account must belong to the vorka group.</source>
+        <source>To connect, the VORKA VPN service must
+be running and this account must belong
+to the vorka group.</source>
         <translation>VPN에 연결하려면 VORKA VPN 서비스가
 실행 중이고 이 계정이 vorka 그룹에
 속해 있어야 합니다.</translation>
     </message>
     <message id="Popup_Sysex_Install_Setting_Path">
-        <source>sudo systemctl enable --now vorka-vpnd
+        <source>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</source>
-        <translation>sudo systemctl enable --now vorka-vpnd
+        <translation>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</translation>
     </message>
     <message id="Popup_Sysex_limited_OpenVPN">
