@@ -1,5 +1,6 @@
 #include "Design/Foundation/DateFormat.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -46,6 +47,19 @@ int completeUnits(const QDateTime& from, const QDateTime& to, CalendarUnit unit,
             --n;
     }
     return n;
+}
+
+// The text of a translation id, or the Korean the service speaks when no translation is installed.
+QString translated(const char* id, const QString& korean) {
+    const QString text = qtTrId(id);
+    return text == QLatin1String(id) ? korean : text;
+}
+
+QString hoursMinutes(const char* id, const QString& korean, int hours, int minutes, int width) {
+    const auto number = [width](int value) {
+        return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+    };
+    return translated(id, korean).arg(number(hours), number(minutes));
 }
 
 } // namespace
@@ -111,7 +125,9 @@ QString Dates::format(const QDateTime& date, DateFormat format) const {
 }
 
 QString Dates::relativeDay(const QDateTime& date) const {
-    return QString::number(qMax(0, -elapsedDays(date))) + QStringLiteral("일");
+    const int days = qMax(0, -elapsedDays(date));
+    // English counts one day apart from several; Korean words them alike.
+    return translated(days == 1 ? "Date_Day" : "Date_Days", QStringLiteral("%1일")).arg(days);
 }
 
 QString Dates::relativeDateTime(const QDateTime& date) const {
@@ -122,16 +138,18 @@ QString Dates::relativeDateTime(const QDateTime& date) const {
     return QStringLiteral("00:00");
 }
 
-QString Dates::relativeHoursMinutes(const QDateTime& date, const char* pattern) const {
+QString Dates::relativeHoursMinutes(const QDateTime& date, bool padded) const {
     if (-elapsedDays(date) > 0) return relativeDay(date);
     // A line that has ended has no time left, not a negative one.
     const int hours = qMax(0, -elapsedHours(date));
     const int minutes = qMax(0, (-elapsedMinutes(date)) % 60);
-    return QString::asprintf(pattern, hours, minutes);
+    if (padded)
+        return hoursMinutes("Date_Hours_Minutes_Short", QStringLiteral("%1시 %2분"), hours, minutes, 2);
+    return hoursMinutes("Date_Hours_Minutes", QStringLiteral("%1시간 %2분"), hours, minutes, 1);
 }
 
 QString Dates::relativeDateTimeLocalized(const QDateTime& date) const {
-    return relativeHoursMinutes(date, "%02d시 %02d분");
+    return relativeHoursMinutes(date, true);
 }
 
 QString Dates::convertHyhpenDate(const QDateTime& date) const {
@@ -147,7 +165,8 @@ QString Dates::convertDotFullDate(const QDateTime& date) const {
 }
 
 QString Dates::convertLocalDate(const QDateTime& date) const {
-    return QLocale().toString(date.toTimeZone(zone_), QStringLiteral("yyyy년 MM월 dd일"));
+    return QLocale().toString(date.toTimeZone(zone_),
+                              translated("Date_Local_Pattern", QStringLiteral("yyyy년 MM월 dd일")));
 }
 
 QString Dates::convertTime(const QDateTime& date, bool padded) const {
@@ -173,8 +192,7 @@ std::optional<QDateTime> Dates::toDate(QStringView timestamp) const {
 QString Dates::format(QStringView timestamp, DateFormat format) const {
     const auto date = toDate(timestamp);
     if (!date) return {};
-    if (format == DateFormat::relativeDateTimeLocalized)
-        return relativeHoursMinutes(*date, "%01d시간 %01d분");
+    if (format == DateFormat::relativeDateTimeLocalized) return relativeHoursMinutes(*date, false);
     return this->format(*date, format);
 }
 

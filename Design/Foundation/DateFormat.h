@@ -10,15 +10,17 @@
 
 namespace Design {
 
-// Renderings of a date; the declaration order is the case index.
+// Renderings of a date; the declaration order is the case index. The words come from the installed
+// translation (ids Date_Days, Date_Hours_Minutes, Date_Hours_Minutes_Short, Date_Local_Pattern), in
+// Korean when there is none.
 enum class DateFormat {
-    relativeDay,               // days until the date + "일"
+    relativeDay,               // days until the date ("3일")
     relativeDateTime,          // days, else "HH:mm" until the date, else "00:00"
-    relativeDateTimeLocalized, // days, else hours and minutes until the date in Korean words
+    relativeDateTimeLocalized, // days, else hours and minutes until the date in words
     convertHyhpenDate,         // yyyy-MM-dd
     convertDotDate,            // yyyy.MM.dd
     convertDotFullDate,        // yyyy.MM.dd HH:mm:ss
-    convertLocalDate,          // yyyy년 MM월 dd일
+    convertLocalDate,          // the date in words ("yyyy년 MM월 dd일")
     convertTime,               // time since the date as HH:mm:ss
 };
 
@@ -64,7 +66,7 @@ public:
     // The server's timestamp form, read in the time zone.
     std::optional<QDateTime> toDate(QStringView timestamp) const;
     // As the date renderings, "" for a text not in the timestamp form. The localized remaining time is
-    // written "%01d시간 %01d분" here.
+    // written with unpadded hours and minutes here ("1시간 30분").
     QString format(QStringView timestamp, DateFormat format) const;
     QString convertTime(QStringView timestamp, bool padded) const;
 
@@ -82,7 +84,7 @@ public:
                             const QString& timeZoneIdentifier) const;
 
 private:
-    QString relativeHoursMinutes(const QDateTime& date, const char* pattern) const;
+    QString relativeHoursMinutes(const QDateTime& date, bool padded) const;
 
     Now now_;
     QTimeZone zone_;

@@ -24,7 +24,7 @@ public:
     static void setDates(std::shared_ptr<const Dates> dates);
     static std::shared_ptr<const Dates> dates();
 
-    // Whole days left followed by "일", else "%01d시간 %01d분"; "" when the text does not parse.
+    // Whole days left ("3일"), else hours and minutes ("1시간 30분"); "" when the text does not parse.
     Q_INVOKABLE QString relativeDateTimeLocalized(const QString& timestamp) const;
     // "yyyy.MM.dd"; "" when the text does not parse.
     Q_INVOKABLE QString convertDotDate(const QString& timestamp) const;

@@ -307,15 +307,17 @@ Any VPN connection will end.</translation>
     </message>
     <message id="Popup_Reset_Fail">
         <source>Could not reset the VPN.
-Restart the VPN service with the command below,
-then try again.</source>
+Restart the VPN service with the command
+below, then try again.</source>
         <translation>Could not reset the VPN.
-Restart the VPN service with the command below,
-then try again.</translation>
+Restart the VPN service with the command
+below, then try again.</translation>
     </message>
     <message id="Popup_Reset_VPN_Setting">
-        <source>sudo systemctl restart vorka-vpnd</source>
-        <translation>sudo systemctl restart vorka-vpnd</translation>
+        <source>sudo systemctl restart \
+  vorka-vpnd</source>
+        <translation>sudo systemctl restart \
+  vorka-vpnd</translation>
     </message>
     <message id="Popup_Payment_Pending">
         <source>Your payment is being confirmed.
@@ -358,15 +360,19 @@ Please contact customer support.</translation>
         <translation>Connect and disconnect cannot use the same key.</translation>
     </message>
     <message id="Popup_Sysex_Enable">
-        <source>To connect, the VORKA VPN service must be running
-and this account must belong to the vorka group.</source>
-        <translation>To connect, the VORKA VPN service must be running
-and this account must belong to the vorka group.</translation>
+        <source>To connect, the VORKA VPN service must
+be running and this account must belong
+to the vorka group.</source>
+        <translation>To connect, the VORKA VPN service must
+be running and this account must belong
+to the vorka group.</translation>
     </message>
     <message id="Popup_Sysex_Install_Setting_Path">
-        <source>sudo systemctl enable --now vorka-vpnd
+        <source>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</source>
-        <translation>sudo systemctl enable --now vorka-vpnd
+        <translation>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</translation>
     </message>
     <message id="Popup_Sysex_limited_OpenVPN">
@@ -374,6 +380,26 @@ sudo usermod -aG vorka $USER</translation>
 and back in before connecting with OpenVPN.</source>
         <translation>After joining the group, sign out of your desktop
 and back in before connecting with OpenVPN.</translation>
+    </message>
+    <message id="Date_Day">
+        <source>%1 day</source>
+        <translation>%1 day</translation>
+    </message>
+    <message id="Date_Days">
+        <source>%1 days</source>
+        <translation>%1 days</translation>
+    </message>
+    <message id="Date_Hours_Minutes">
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message id="Date_Hours_Minutes_Short">
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message id="Date_Local_Pattern">
+        <source>MM/dd/yyyy</source>
+        <translation>MM/dd/yyyy</translation>
     </message>
 </context>
 </TS>

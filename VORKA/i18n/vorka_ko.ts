@@ -307,15 +307,17 @@ Any VPN connection will end.</source>
     </message>
     <message id="Popup_Reset_Fail">
         <source>Could not reset the VPN.
-Restart the VPN service with the command below,
-then try again.</source>
+Restart the VPN service with the command
+below, then try again.</source>
         <translation>VPN 초기화에 실패했습니다.
 아래 명령으로 VPN 서비스를 다시 시작한 후
 다시 시도해 주세요.</translation>
     </message>
     <message id="Popup_Reset_VPN_Setting">
-        <source>sudo systemctl restart vorka-vpnd</source>
-        <translation>sudo systemctl restart vorka-vpnd</translation>
+        <source>sudo systemctl restart \
+  vorka-vpnd</source>
+        <translation>sudo systemctl restart \
+  vorka-vpnd</translation>
     </message>
     <message id="Popup_Payment_Pending">
         <source>Your payment is being confirmed.
@@ -358,16 +360,19 @@ Please contact customer support.</source>
         <translation>연결과 연결 해제에 같은 단축키를 지정할 수 없습니다.</translation>
     </message>
     <message id="Popup_Sysex_Enable">
-        <source>To connect, the VORKA VPN service must be running
-and this account must belong to the vorka group.</source>
+        <source>To connect, the VORKA VPN service must
+be running and this account must belong
+to the vorka group.</source>
         <translation>VPN에 연결하려면 VORKA VPN 서비스가
 실행 중이고 이 계정이 vorka 그룹에
 속해 있어야 합니다.</translation>
     </message>
     <message id="Popup_Sysex_Install_Setting_Path">
-        <source>sudo systemctl enable --now vorka-vpnd
+        <source>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</source>
-        <translation>sudo systemctl enable --now vorka-vpnd
+        <translation>sudo systemctl enable \
+  --now vorka-vpnd
 sudo usermod -aG vorka $USER</translation>
     </message>
     <message id="Popup_Sysex_limited_OpenVPN">
@@ -376,6 +381,26 @@ and back in before connecting with OpenVPN.</source>
         <translation>vorka 그룹에 추가한 뒤에는 로그아웃했다가
 다시 로그인해야 OpenVPN으로
 연결할 수 있습니다.</translation>
+    </message>
+    <message id="Date_Day">
+        <source>%1 day</source>
+        <translation>%1일</translation>
+    </message>
+    <message id="Date_Days">
+        <source>%1 days</source>
+        <translation>%1일</translation>
+    </message>
+    <message id="Date_Hours_Minutes">
+        <source>%1 h %2 min</source>
+        <translation>%1시간 %2분</translation>
+    </message>
+    <message id="Date_Hours_Minutes_Short">
+        <source>%1 h %2 min</source>
+        <translation>%1시 %2분</translation>
+    </message>
+    <message id="Date_Local_Pattern">
+        <source>MM/dd/yyyy</source>
+        <translation>yyyy년 MM월 dd일</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,8 @@
 #include "VORKA/utility/AppConstant.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/QueueDrain.h"
+#include "tests/support/ScreenTexts.h"
 #include "tunnel/store/KeychainStorage.h"
 
 #include "api/transport/CurlSession.h"
@@ -281,8 +283,12 @@ QStringList ScreenBed::vpnJournal() const {
 }
 
 QString ScreenBed::screenshotPath(const QString& name) const {
-    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    return QDir(QStringLiteral(SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+    return QDir(ScreenTexts::screenshotFolder(QStringLiteral(SCREENSHOT_DIR)))
+        .filePath(name + QStringLiteral(".png"));
+}
+
+void ScreenBed::settle() {
+    drain(*notify::NotificationCenter::shared().mainQueue());
 }
 
 void ScreenBed::clear() {

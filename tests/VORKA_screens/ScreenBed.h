@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE QString screenshotPath(const QString& name) const;
     // Forgets popups, navigation, tab and what was opened.
     Q_INVOKABLE void clear();
+    // Returns once everything already posted to the main queue has run (notifications, popups).
+    Q_INVOKABLE void settle();
 
 signals:
     void openedChanged();

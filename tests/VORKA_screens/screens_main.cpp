@@ -6,6 +6,7 @@
 #include "VORKA/i18n/Translations.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/VORKA/TempFolder.h"
+#include "tests/support/ScreenTexts.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -24,20 +25,24 @@ public slots:
     void applicationAvailable() {
         vorka::notify::NotificationCenter::shared().setMainQueue(
             std::make_shared<vorka::app::QtMainQueue>(QCoreApplication::instance()));
-        texts_.install(QStringLiteral("ko"));
+        texts_.install(vorka::test::ScreenTexts::language());
         Design::FontLoader::shared().registerFonts(
             {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
         bed_ = std::make_unique<vorka::test::ScreenBed>();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         Design::prepareEngine(*engine);
-        if (!registered_) qmlRegisterSingletonInstance("ScreenTest", 1, 0, "Bed", bed_.get());
+        if (!registered_) {
+            qmlRegisterSingletonInstance("ScreenTest", 1, 0, "Bed", bed_.get());
+            qmlRegisterSingletonInstance("ScreenTexts", 1, 0, "ScreenTexts", &screenTexts_);
+        }
         registered_ = true;
     }
     void cleanupTestCase() { bed_.reset(); }
 
 private:
     Vorka::Translations texts_;
+    vorka::test::ScreenTexts screenTexts_;
     std::unique_ptr<vorka::test::ScreenBed> bed_;
     bool registered_ = false;
 };

@@ -1,13 +1,18 @@
 #include "VORKA/i18n/Translations.h"
 
+#include "Design/Foundation/DateFormat.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using Vorka::Translations;
 
@@ -162,7 +167,12 @@ const QStringList screenKeys{"OK",
                              "Popup_Shortcut_Fail",
                              "Popup_Sysex_Enable",
                              "Popup_Sysex_Install_Setting_Path",
-                             "Popup_Sysex_limited_OpenVPN"};
+                             "Popup_Sysex_limited_OpenVPN",
+                             "Date_Day",
+                             "Date_Days",
+                             "Date_Hours_Minutes",
+                             "Date_Hours_Minutes_Short",
+                             "Date_Local_Pattern"};
 
 const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
 
@@ -237,6 +247,46 @@ TEST(Translations, InstallSwitchesAndRefusesUnknownLanguages) {
         EXPECT_FALSE(texts.install(QString::fromLatin1(language))) << language;
     EXPECT_EQ(texts.language(), QStringLiteral("en"));
     EXPECT_EQ(qtTrId("Logout"), QStringLiteral("Sign out"));
+}
+
+// The dates the screens compose speak the installed language; with none, Korean.
+TEST(Translations, DatesSpeakTheInstalledLanguage) {
+    const QDateTime now(QDate(2026, 12, 14), QTime(12, 0), QTimeZone::utc());
+    const Design::Dates dates([now] { return now; }, QTimeZone::utc());
+    const auto left = [&](qint64 seconds) {
+        return dates.format(now.addSecs(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            Design::DateFormat::relativeDateTimeLocalized);
+    };
+    const QDateTime march(QDate(2024, 3, 5), QTime(17, 20), QTimeZone::utc());
+    const struct {
+        const char* language;
+        const char* days16;
+        const char* day1;
+        const char* hours;
+        const char* padded;
+        const char* local;
+    } rows[] = {
+        {"", "16일", "1일", "1시간 30분", "01시 30분", "2024년 03월 05일"},
+        {"ko", "16일", "1일", "1시간 30분", "01시 30분", "2024년 03월 05일"},
+        {"en", "16 days", "1 day", "1 h 30 min", "01 h 30 min", "03/05/2024"},
+    };
+    for (const auto& row : rows) {
+        Translations texts;
+        if (*row.language) {
+            ASSERT_TRUE(texts.install(QString::fromLatin1(row.language)));
+        }
+        EXPECT_EQ(left(16 * 86400 + 60), QString::fromUtf8(row.days16)) << row.language;
+        EXPECT_EQ(left(86400 + 60), QString::fromUtf8(row.day1)) << row.language;
+        EXPECT_EQ(left(90 * 60), QString::fromUtf8(row.hours)) << row.language;
+        EXPECT_EQ(dates.format(now.addSecs(90 * 60), Design::DateFormat::relativeDateTimeLocalized),
+                  QString::fromUtf8(row.padded))
+            << row.language;
+        EXPECT_EQ(dates.format(march, Design::DateFormat::convertLocalDate), QString::fromUtf8(row.local))
+            << row.language;
+        EXPECT_EQ(dates.format(now.addSecs(3 * 86400), Design::DateFormat::relativeDay),
+                  QString::fromUtf8(row.language == std::string("en") ? "3 days" : "3일"))
+            << row.language;
+    }
 }
 
 TEST(Translations, LanguageFollowsTheUsersFirstKnownLanguage) {

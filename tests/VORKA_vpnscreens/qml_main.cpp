@@ -22,6 +22,8 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/VORKA/TempFolder.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/QueueDrain.h"
+#include "tests/support/ScreenTexts.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/message/OpenVPNMessage.h"
@@ -126,7 +128,7 @@ public:
     TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
 
     void prepare() {
-        texts_.install(QStringLiteral("ko"));
+        texts_.install(test::ScreenTexts::language());
         Design::FontLoader::shared().registerFonts(
             {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
         Design::DateText::setDates(
@@ -199,7 +201,9 @@ public:
         root_.reset();
     }
 
-    QString screenshotFolder() const { return QStringLiteral(VORKA_SCREENSHOT_DIR); }
+    QString screenshotFolder() const {
+        return test::ScreenTexts::screenshotFolder(QStringLiteral(VORKA_SCREENSHOT_DIR));
+    }
     bool canConnect() const { return vpnd_ != nullptr; }
 
     // Nobody connected, no popup, an empty stack, the member signed in at the service.
@@ -308,6 +312,22 @@ public:
     }
     Q_INVOKABLE void clearJournal() { services_->journal->clear(); }
     Q_INVOKABLE void waitForFlows() { flows_.waitIdle(); }
+    // Returns once the flows have ended and everything they and the screens posted to the main queue
+    // has run: what a click would have caused is on screen by then. Twice, for the popups a flow's
+    // end posts and the flow such a post starts.
+    Q_INVOKABLE void settle() {
+        for (int round = 0; round < 2; ++round) {
+            flows_.waitIdle();
+            test::drain(*notify::NotificationCenter::shared().mainQueue());
+        }
+    }
+    // The durations the screens' clock was asked to sleep, in ms, oldest first.
+    Q_INVOKABLE QVariantList clockSleeps() const {
+        QVariantList out;
+        for (const auto& d : clock_.sleeps())
+            out << qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        return out;
+    }
 
 signals:
     void openedChanged();
@@ -355,16 +375,17 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         Design::prepareEngine(*engine);
         qmlRegisterSingletonInstance("VPNScreensTest", 1, 0, "TestBed", &bed_);
+        qmlRegisterSingletonInstance("ScreenTexts", 1, 0, "ScreenTexts", &texts_);
     }
     void cleanupTestCase() { bed_.finish(); }
 
 private:
     TestBed bed_;
+    test::ScreenTexts texts_;
 };
 
 int main(int argc, char** argv) {
     Design::prepareWebViews();
-    QDir().mkpath(QStringLiteral(VORKA_SCREENSHOT_DIR));
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "vorka_vpnscreens", QUICK_TEST_SOURCE_DIR, &setup);
 }

@@ -18,6 +18,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/VORKA/TempFolder.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/ScreenTexts.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "vpncontrol/VPNManager.h"
@@ -86,7 +87,7 @@ public:
           manualClock_(ManualClock::Mode::manual) {}
 
     void prepare() {
-        texts_.install(QStringLiteral("ko"));
+        texts_.install(test::ScreenTexts::language());
         Design::FontLoader::shared().registerFonts(
             {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
         notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
@@ -115,7 +116,9 @@ public:
         root_.reset();
     }
 
-    QString screenshotFolder() const { return QStringLiteral(VORKA_SCREENSHOT_DIR); }
+    QString screenshotFolder() const {
+        return test::ScreenTexts::screenshotFolder(QStringLiteral(VORKA_SCREENSHOT_DIR));
+    }
 
     Q_INVOKABLE void useManualClock(bool manual) {
         app::ViewModel::Dependencies d;
@@ -309,17 +312,18 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         Design::prepareEngine(*engine);
         qmlRegisterSingletonInstance("WindowTest", 1, 0, "TestBed", &bed_);
+        qmlRegisterSingletonInstance("ScreenTexts", 1, 0, "ScreenTexts", &texts_);
     }
     void cleanupTestCase() { bed_.finish(); }
 
 private:
     TestBed bed_;
+    test::ScreenTexts texts_;
 };
 
 int main(int argc, char** argv) {
     app::chooseGraphicsApi(); // drawn as the app draws, on every platform
     Design::prepareWebViews();
-    QDir().mkpath(QStringLiteral(VORKA_SCREENSHOT_DIR));
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "vorka_window", QUICK_TEST_SOURCE_DIR, &setup);
 }

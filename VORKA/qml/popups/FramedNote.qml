@@ -2,15 +2,19 @@ import QtQuick
 import Design
 import Vorka.Theme
 
-// A note in a light box with a thin primary outline, as wide as it is given. Notes hold commands to
-// type, so they are set in a fixed-width face: the text face joins "--" into a dash.
+// A note in a light box with a thin primary outline, as wide as it is given, padded 20 at the sides
+// and 12 above and below. Notes hold commands to type, so they keep the size and weight of the popup
+// texts in a fixed-width face: the text face joins "--" into a dash.
 Rectangle {
     id: root
 
     property string text
 
-    implicitWidth: label.implicitWidth + 24
-    implicitHeight: label.implicitHeight + 24
+    readonly property int horizontalPadding: 20
+    readonly property int verticalPadding: 12
+
+    implicitWidth: label.implicitWidth + 2 * horizontalPadding
+    implicitHeight: label.implicitHeight + 2 * verticalPadding
     color: Theme.primaryBase
     radius: 5
     border.width: 1
@@ -19,12 +23,14 @@ Rectangle {
     Text {
         id: label
         objectName: "noteText"
-        x: 12
-        y: 12
-        width: root.width - 24
+        x: root.horizontalPadding
+        y: root.verticalPadding
+        width: root.width - 2 * root.horizontalPadding
         font.family: "DejaVu Sans Mono"
-        font.pixelSize: 10
-        lineHeight: 1.4
+        font.pixelSize: Theme.medium13.size
+        font.weight: Font.Medium
+        lineHeightMode: Text.FixedHeight
+        lineHeight: Theme.medium13.lineHeight
         textFormat: Text.PlainText
         color: Theme.gray70
         horizontalAlignment: Text.AlignHCenter

@@ -67,6 +67,8 @@ Item {
             modelPath.clear()
             tryCompare(byList.stack, "depth", 1)
             tryCompare(byModel.stack, "depth", 1)
+            // Positions are read once the last pop has ended, never mid-slide.
+            tryVerify(() => !byList.stack.busy && !byModel.stack.busy, 10000)
         }
 
         function test_ownersListDrivesTheStack() {

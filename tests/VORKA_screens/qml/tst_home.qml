@@ -5,6 +5,7 @@ import VORKA.ViewModels
 import VORKA.Window
 import VORKA.Screens
 import ScreenTest
+import ScreenTexts
 
 Item {
     id: root
@@ -13,7 +14,7 @@ Item {
 
     Component {
         id: homeComponent
-        HomeView { width: 860; height: 512 }
+        HomeView { width: 860; height: 552 }
     }
     Component {
         id: windowComponent
@@ -64,10 +65,14 @@ Item {
             verify(bottom <= home.height - 15, "button ends at " + bottom + " of " + home.height)
             // The home page's nine notices are clipped by the card, never paged.
             compare(home.announceViewModel.list.length, 9)
+            // Drawn in full, the card has asked for no more: a request would be running or counted.
             const asked = Bed.requestCount(noticePath)
-            wait(200)
+            window.Window.window.update()
+            waitForRendering(window)
+            verify(home.announceViewModel.status !== RequestStatus.Requesting)
             compare(Bed.requestCount(noticePath), asked)
             grabImage(window).save(Bed.screenshotPath("home"))
+            compare(ScreenTexts.hangul(window), [], "Korean on the English screen")
         }
 
         function test_2_coverStaysWhileBothListsLoad() {
@@ -113,7 +118,10 @@ Item {
             tryVerify(() => Bed.requestCount(servicePath) === services + 1)
             verify(home.vpnViewModel.isShowIndicator)
             verify(!find(home, "loadingCover").visible, "the notices are not loading: no full cover")
-            wait(100)
+            // The notification has reached both lists by now; the notices' would be running or counted.
+            Bed.settle()
+            verify(home.announceViewModel.status !== RequestStatus.Requesting)
+            verify(!home.announceViewModel.isShowIndicator)
             compare(Bed.requestCount(noticePath), notices)
             compare(home.announceViewModel.list.length, 9)
         }

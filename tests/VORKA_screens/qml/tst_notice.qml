@@ -6,6 +6,7 @@ import VORKA.ViewModels
 import VORKA.Window
 import VORKA.Screens
 import ScreenTest
+import ScreenTexts
 
 Item {
     id: root
@@ -14,11 +15,11 @@ Item {
 
     Component {
         id: listComponent
-        NoticeListView { width: 860; height: 512 }
+        NoticeListView { width: 860; height: 552 }
     }
     Component {
         id: detailComponent
-        NoticeDetailView { width: 860; height: 512 }
+        NoticeDetailView { width: 860; height: 552 }
     }
     Component {
         id: windowComponent
@@ -81,15 +82,20 @@ Item {
             compare(Bed.requestCount(noticePath), 1)
             verify(find(screen, "scrollBar").visible)
             grabImage(screen).save(Bed.screenshotPath("notice-list"))
+            compare(ScreenTexts.hangul(screen), [], "Korean on the English screen")
 
             list.positionViewAtEnd()
             tryCompare(list, "count", 20, 10000)
             compare(Bed.requestCount(noticePath), 2)
             // Past the last page nothing more is asked, however often the last row shows again.
+            // Each move is drawn before the next; a page the last row asked for would be running or counted.
             list.positionViewAtBeginning()
-            wait(50)
+            screen.Window.window.update()
+            waitForRendering(screen)
             list.positionViewAtEnd()
-            wait(300)
+            screen.Window.window.update()
+            waitForRendering(screen)
+            verify(screen.viewModel.status !== RequestStatus.Requesting)
             compare(Bed.requestCount(noticePath), 2)
             compare(list.count, 20)
         }
@@ -171,13 +177,17 @@ Item {
             verify(card.height >= body.documentHeight + 60, card.height + " for " + body.documentHeight)
             compare(body.height, body.documentHeight)
             grabImage(screen).save(Bed.screenshotPath("notice-detail"))
+            compare(ScreenTexts.hangul(screen, ["서비스 점검 안내"]), [], "Korean on the English screen")
 
             // A click on the link opens nothing, and the page stays.
             const before = body.url
             const link = evaluate(body, "(function(){const r=document.getElementById('link').getBoundingClientRect();"
                                         + "return [r.left + 10, r.top + 10]})()")
+            // The body takes no input: the click goes to the scroll area. A click made inside the page
+            // asks for the link's navigation, which is refused; the script's answer comes after it.
+            verify(!body.enabled)
             mouseClick(body, link[0], link[1])
-            wait(300)
+            compare(evaluate(body, "document.getElementById('link').click(); 'clicked'"), "clicked")
             compare(Bed.opened.length, 0)
             compare(body.url, before)
             verify(evaluate(body, "document.querySelectorAll('td').length") === 6)
@@ -192,7 +202,8 @@ Item {
             const body = screen.content.body
             tryVerify(() => body.documentHeight > 0, 20000)
             tryVerify(() => evaluate(body, "document.getElementById('remote').complete"))
-            wait(300)
+            // Loaded in full: the picture, the style sheet and the frame have each been fetched or refused.
+            tryVerify(() => evaluate(body, "document.readyState") === "complete", 20000)
             compare(Bed.remoteConnections, 0)
         }
 

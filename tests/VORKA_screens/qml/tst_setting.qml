@@ -5,6 +5,7 @@ import VORKA.ViewModels
 import VORKA.Window
 import VORKA.Screens
 import ScreenTest
+import ScreenTexts
 
 Item {
     id: root
@@ -13,7 +14,7 @@ Item {
 
     Component {
         id: settingComponent
-        SettingView { width: 860; height: 512 }
+        SettingView { width: 860; height: 552 }
     }
 
     Component {
@@ -81,6 +82,7 @@ Item {
             compare(list.height, 134) // 15 rows need more: the list scrolls
             verify(find(screen.connectList, "scroll").contentHeight > 134)
             grabImage(screen).save(Bed.screenshotPath("settings-list-open"))
+            compare(ScreenTexts.hangul(screen), [], "Korean on the English screen")
 
             // The open list lies over the rows under its box; its own box closes it.
             mouseClick(connectBox)
@@ -203,9 +205,9 @@ Item {
             compare(AppManager.rootPopup.kind, PopupKind.Reset)
             AppManager.rootPopup.respond(data.answer)
             if (data.answer)
-                tryCompare(AppManager.rootPopup, "kind", data.popup, 10000)
+                tryCompare(AppManager.rootPopup, "kind", data.popup, 30000)
             else
-                wait(200)
+                Bed.settle() // a reset would have raised its indicator by now
             compare(AppManager.isRootPopup, data.answer)
             compare(Bed.vpnJournal().indexOf("openVPN.stopAndRemoveProfiles") >= 0, data.removed)
             Bed.failVPNReset(false)

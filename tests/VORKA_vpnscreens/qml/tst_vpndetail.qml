@@ -5,6 +5,7 @@ import VORKA.App
 import VORKA.ViewModels
 import VORKA.Screens
 import VPNScreensTest
+import ScreenTexts
 
 // The detail screen of one line in the real window content: its cells per line and status, the
 // link badges, the protocol rows, the button kinds, the connect shortcut and a connect through the
@@ -70,9 +71,14 @@ Item {
             const parts = /^(\d\d+):(\d\d):(\d\d)$/.exec(text)
             return parts ? Number(parts[1]) * 3600 + Number(parts[2]) * 60 + Number(parts[3]) : -1
         }
+        // A text the screens compose, as the run's language writes it.
+        function words(korean, english) {
+            return ScreenTexts.language === "en" ? english : korean
+        }
         function shot(name) {
             rendered()
             grabImage(view).save(TestBed.screenshotFolder + "/" + name + ".png")
+            compare(ScreenTexts.hangul(view), [], "Korean on the English screen " + name)
         }
         function cleanup() {
             TestBed.waitForFlows()
@@ -83,10 +89,10 @@ Item {
             const idle = { pill: "VPN_Disconnect", pillColor: Theme.gray50, time: "00:00:00" }
             return [
                 Object.assign({ tag: "static normal", subID: "S0000001", service: "Static_VPN", ip: "203.0.113.1",
-                  ipLink: true, remain: "30일", payLink: true, end: "2027.01.13", radio: true,
+                  ipLink: true, remain: words("30일", "30 days"), payLink: true, end: "2027.01.13", radio: true,
                   button: "connectButton", shot: "detail-idle" }, idle),
                 Object.assign({ tag: "dynamic normal, VPN down", subID: "S0000002", service: "Dynamic_VPN", ip: "-",
-                  ipLink: false, remain: "14시간 30분", payLink: true, end: "2026.12.15", radio: true,
+                  ipLink: false, remain: words("14시간 30분", "14 h 30 min"), payLink: true, end: "2026.12.15", radio: true,
                   button: "connectButton" }, idle),
                 Object.assign({ tag: "billing without IP", subID: "S0000003", service: "Static_VPN", ip: "-",
                   ipLink: true, remain: "-", payLink: true, end: "Recurring_Payment", radio: true,
@@ -104,15 +110,15 @@ Item {
                   button: "serviceApplyButton", shot: "detail-ended" }, { pillColor: Theme.gray50, time: "00:00:00" }),
                 { tag: "dynamic, another line connected", subID: "S0000002", current: "S0000001", status: 3,
                   pill: "VPN_Disconnect", pillColor: Theme.gray50, service: "Dynamic_VPN", ip: "203.0.113.2",
-                  ipLink: false, remain: "14시간 30분", payLink: true, end: "2026.12.15", radio: true,
+                  ipLink: false, remain: words("14시간 30분", "14 h 30 min"), payLink: true, end: "2026.12.15", radio: true,
                   button: "connectButton", time: "00:00:00" },
                 { tag: "this line connecting", subID: "S0000001", current: "S0000001", status: 2,
                   pill: "VPN_Connecting", pillColor: Theme.gray50, service: "Static_VPN", ip: "203.0.113.1",
-                  ipLink: true, remain: "30일", payLink: true, end: "2027.01.13", radio: true,
+                  ipLink: true, remain: words("30일", "30 days"), payLink: true, end: "2027.01.13", radio: true,
                   button: "disconnectButton", shot: "detail-connecting" },
                 { tag: "this line connected", subID: "S0000001", current: "S0000001", status: 3,
                   pill: "VPN_Connected", pillColor: Theme.primaryMain, service: "Static_VPN", ip: "203.0.113.1",
-                  ipLink: true, remain: "30일", payLink: true, end: "2027.01.13", radio: true,
+                  ipLink: true, remain: words("30일", "30 days"), payLink: true, end: "2027.01.13", radio: true,
                   button: "disconnectButton", ticking: true },
             ]
         }
@@ -215,7 +221,7 @@ Item {
             screen.viewModel.isDisableButton = true
             verify(!connect.enabled)
             mouseClick(connect)
-            wait(100)
+            TestBed.settle()
             compare(TestBed.popups.indexOf("DuplicateConnect"), -1)
             screen.viewModel.isDisableButton = false
             mouseClick(connect)
@@ -248,7 +254,7 @@ Item {
             // No key chosen: nothing.
             verify(!shortcut.enabled)
             keyClick(Qt.Key_1, Qt.AltModifier)
-            wait(100)
+            TestBed.settle()
             compare(TestBed.popups.indexOf("DuplicateConnect"), -1)
             // A key chosen later works without reopening the screen.
             AppManager.connectShortcut = "1"
@@ -263,14 +269,14 @@ Item {
             verify(!shortcut.enabled)
             const asked = TestBed.popups.length
             keyClick(Qt.Key_1, Qt.AltModifier)
-            wait(100)
+            TestBed.settle()
             compare(TestBed.popups.length, asked)
 
             // Ended line: nothing, also when it is the connected one.
             screen = open("S0000007", "S0000007", 3)
             AppManager.connectShortcut = "1"
             keyClick(Qt.Key_1, Qt.AltModifier)
-            wait(100)
+            TestBed.settle()
             compare(TestBed.popups.indexOf("Disconnect"), -1)
             compare(TestBed.currentSubID(), "S0000007")
 
@@ -290,24 +296,25 @@ Item {
             compare(value("connectTimeCell"), "00:00:00")
             TestBed.startTunnelNow()
             mouseClick(findChild(detail(), "connectButton"))
-            tryVerify(() => TestBed.popups.indexOf("Connect") >= 0, 15000)
-            tryVerify(() => TestBed.currentSubID() === "S0000001", 15000)
+            // Nothing here is timed: the limits only end a run that would never get there.
+            tryVerify(() => TestBed.popups.indexOf("Connect") >= 0, 60000)
+            tryVerify(() => TestBed.currentSubID() === "S0000001", 60000)
             TestBed.postVPNStatus(3)
-            tryVerify(() => screen.viewModel.isCurrentVPN && findChild(detail(), "disconnectButton") !== null, 15000)
+            tryVerify(() => screen.viewModel.isCurrentVPN && findChild(detail(), "disconnectButton") !== null, 60000)
             const pill = findChild(cell("statusCell"), "statusPill")
-            tryCompare(findChild(pill, "statusText"), "text", qsTrId("VPN_Connected"))
-            tryVerify(() => Qt.colorEqual(pill.color, Theme.primaryMain))
+            tryCompare(findChild(pill, "statusText"), "text", qsTrId("VPN_Connected"), 30000)
+            tryVerify(() => Qt.colorEqual(pill.color, Theme.primaryMain), 30000)
             verify(!findChild(detail(), "ikev2Row").enabled)
-            tryVerify(() => !AppManager.isRootPopup, 10000)
+            tryVerify(() => !AppManager.isRootPopup, 60000)
             // The ticker counts from the tunnel's start, a second a tick. Time stands still from here;
             // the ticker sleeps until its next second, which may lie less than a second ahead.
             TestBed.autoAdvance = false
-            tryVerify(() => seconds(value("connectTimeCell")) >= 0 && TestBed.clockSleepers() > 0, 5000)
+            tryVerify(() => seconds(value("connectTimeCell")) >= 0 && TestBed.clockSleepers() > 0, 30000)
             const first = seconds(value("connectTimeCell"))
             const elapsed = TestBed.elapsedText()
             verify(first <= seconds(elapsed), "ticker " + first + " s, tunnel up for " + elapsed)
             TestBed.advanceClock(1000)
-            tryVerify(() => value("connectTimeCell") === TestBed.elapsedText(), 5000,
+            tryVerify(() => value("connectTimeCell") === TestBed.elapsedText(), 30000,
                       "the ticker shows the time since the tunnel's start after its tick")
             const next = seconds(value("connectTimeCell"))
             verify(next === first + 1 || next === first + 2, "from " + first + " s to " + next + " s in one tick")

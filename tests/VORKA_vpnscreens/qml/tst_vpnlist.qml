@@ -6,6 +6,7 @@ import VORKA.ViewModels
 import VORKA.Screens
 import VORKA.Window
 import VPNScreensTest
+import ScreenTexts
 
 // The service list in the real window content: rows of every kind, paging, opening a line, the
 // refresh cover, the empty and the error states, and the compact form.
@@ -39,10 +40,36 @@ Item {
         function listView() {
             return findChild(listScreen(), "rowsList")
         }
+        // The list holds `count` rows and the ones in view are made and drawn.
         function waitForRows(count) {
             tryVerify(() => listScreen() && !listScreen().viewModel.isShowIndicator && listView()
-                      && listView().count === count, 10000)
+                      && listView().count === count, 30000)
+            tryVerify(() => rowsInViewMade(), 30000)
+            view.Window.window.update()
             waitForRendering(view)
+        }
+        function rowsInViewMade() {
+            const list = listView()
+            list.forceLayout()
+            const bottom = list.contentY + list.height
+            let last = null
+            for (let i = 0; i < list.count; ++i) {
+                const item = list.itemAtIndex(i)
+                if (item === null) {
+                    // Rows above the view are let go; below it, the made ones reach its edge.
+                    if (last !== null)
+                        return last.y + last.height >= bottom
+                    continue
+                }
+                last = item
+                if (item.y >= bottom)
+                    return true
+            }
+            return last !== null
+        }
+        // No request is running: one the screen had started would still be, or would be counted.
+        function idle() {
+            return listScreen().viewModel.status !== RequestStatus.Requesting
         }
         function row(index) {
             let found = null
@@ -57,9 +84,14 @@ Item {
         function badge(item, name) {
             return findChild(item, name)
         }
+        // A text the screens compose, as the run's language writes it.
+        function words(korean, english) {
+            return ScreenTexts.language === "en" ? english : korean
+        }
         function shot(name) {
             waitForRendering(view)
             grabImage(view).save(TestBed.screenshotFolder + "/" + name + ".png")
+            compare(ScreenTexts.hangul(view), [], "Korean on the English screen " + name)
         }
 
         function cleanup() {
@@ -69,9 +101,9 @@ Item {
         function test_rows_of_every_kind_data() {
             return [
                 { tag: "current static", index: 0, kind: "current", subID: "S0000001", type: "Static_VPN",
-                  address: "203.0.113.1", period: "30일", periodColor: Theme.gray60, circle: Theme.primaryMain },
+                  address: "203.0.113.1", period: words("30일", "30 days"), periodColor: Theme.gray60, circle: Theme.primaryMain },
                 { tag: "dynamic ends within a day", index: 1, kind: "enabled", subID: "S0000002", type: "Dynamic_VPN",
-                  address: "-", period: "14시간 30분", periodColor: Theme.primaryMain, circle: Theme.gray50 },
+                  address: "-", period: words("14시간 30분", "14 h 30 min"), periodColor: Theme.primaryMain, circle: Theme.gray50 },
                 { tag: "billing without IP", index: 2, kind: "enabled", subID: "S0000003", type: "Static_VPN",
                   address: "-", period: "Recurring_Payment", periodColor: Theme.gray60, circle: Theme.gray50 },
                 { tag: "unknown kinds", index: 3, kind: "enabled", subID: "S0000004", type: "",
@@ -138,8 +170,9 @@ Item {
             start("many25")
             waitForRows(10)
             compare(TestBed.listRequests(1), 1)
-            // The view makes rows below its edge too; none of them asks for a page.
-            wait(100)
+            // The view makes rows below its edge too; none of them asks for a page. The rows are made
+            // and drawn: a page they asked for would be running or counted.
+            verify(idle())
             compare(TestBed.listRequests(2), 0)
             shot("list-many")
             listView().positionViewAtEnd()
@@ -159,7 +192,9 @@ Item {
             compare(JSON.parse(listScreen().content.rows.get(0).lineJson).subId, "M0000001")
             compare(JSON.parse(listScreen().content.rows.get(20).lineJson).subId, "M0000005")
             listView().positionViewAtEnd()
-            wait(200)
+            view.Window.window.update()
+            waitForRendering(view)
+            verify(idle())
             compare(TestBed.listRequests(), 3, "no page past the last")
         }
 
@@ -192,15 +227,17 @@ Item {
             waitForRows(7)
             const before = TestBed.listRequests()
             TestBed.autoAdvance = false
+            const slept = TestBed.clockSleeps().length
             mouseClick(findChild(listScreen(), "refreshButton"))
             const cover = findChild(listScreen(), "cover")
             verify(cover.visible)
-            tryVerify(() => TestBed.listRequests() === before + 1 && TestBed.clockSleepers() > 0, 10000)
-            shot("list-cover")
-            TestBed.advanceClock(900)
-            wait(50)
+            // Time stands still: the request is answered and both floors (the request's and the
+            // cover's) sleep, each for a whole second; nothing can lift the cover before they end.
+            tryVerify(() => TestBed.listRequests() === before + 1 && TestBed.clockSleepers() === 2, 30000)
+            compare(TestBed.clockSleeps().slice(slept), [1000, 1000])
             verify(cover.visible, "still covered before a second")
-            TestBed.advanceClock(200)
+            shot("list-cover")
+            TestBed.advanceClock(1000)
             tryVerify(() => !cover.visible, 10000)
             compare(listView().count, 7)
         }

@@ -4,6 +4,7 @@ import Vorka.Theme
 import VORKA.App
 import VORKA.Screens
 import WindowTest
+import ScreenTexts
 
 // Every root popup kind as the root view draws it: title, message, buttons and their weights, what a
 // button reports and that the popup is already down when it does; a screenshot of each.
@@ -38,6 +39,8 @@ TestCase {
         waitForRendering(view)
         const image = grabImage(view)
         image.save(TestBed.screenshotFolder + "/popup-" + name + ".png")
+        // The receipt's page is the service's.
+        compare(ScreenTexts.hangul(view).filter((text) => text !== "영수증"), [], "Korean on the English screen " + name)
     }
 
     function texts(item, names, out) {

@@ -4,6 +4,7 @@ import Vorka.Theme
 import VORKA.App
 import VORKA.Screens
 import WindowTest
+import ScreenTexts
 
 // The window from the splash through sign-in to the tab screens and back, against the local service.
 Item {
@@ -41,6 +42,9 @@ Item {
             view.Window.window.update()
             waitForRendering(view)
             grabImage(view).save(TestBed.screenshotFolder + "/" + name + ".png")
+            // The notices' titles and the member's name are the service's.
+            compare(ScreenTexts.hangul(view, ["서비스 오픈 안내", "정기 점검 안내", "개인정보 처리방침 변경", "김보라"]), [],
+                    "Korean on the English screen " + name)
         }
         // The window is squeezed, so that each root screen has to give it its size back.
         function squeeze() {

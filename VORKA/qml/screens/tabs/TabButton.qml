@@ -34,8 +34,9 @@ StatusButton {
             height: 4
             radius: 2
             color: Theme.primaryMain
-            x: parent.width - width / 2 + 5
-            y: 1 - height / 2 + 1
+            // Its top trailing corner on the text's, moved 5 right and 1 down.
+            x: parent.width - width + 5
+            y: 1
         }
     }
 }
