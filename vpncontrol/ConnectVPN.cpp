@@ -55,6 +55,13 @@ template <class T> const T* as(const std::exception_ptr& error) {
     }
 }
 
+// vpnd refused the start because another user of the computer has a tunnel: trying again
+// changes nothing until that one ends.
+bool anotherUserConnected(const std::exception_ptr& error) {
+    const auto* e = as<netext::VPNError>(error);
+    return e && e->code() == netext::VPNError::Code::anotherUserConnected;
+}
+
 } // namespace
 
 ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
@@ -284,6 +291,7 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
         }
     } catch (...) {
         log("🔵 " + describe(std::current_exception()));
+        if (anotherUserConnected(std::current_exception())) throw;
         if (vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
             complete(a);
             return;
@@ -378,6 +386,7 @@ ConnectVPN::ErrorHandling ConnectVPN::classify(const std::exception_ptr& error) 
         e && e->errorCase() == VPNConnectError::Case::notFoundConnectInfo)
         return {K::report, "Connect Info", "Connect Info is null"};
     if (as<Cancelled>(error)) return {K::quiet, {}, {}};
+    if (anotherUserConnected(error)) return {K::quiet, {}, {}};
     if (const auto* e = as<api::TransportError>(error);
         e && e->code() == api::TransportError::Code::cancelled)
         return {K::quiet, {}, {}};

@@ -162,7 +162,8 @@ const QStringList screenKeys{"OK",
                              "Popup_Shortcut_Fail",
                              "Popup_Sysex_Enable",
                              "Popup_Sysex_Install_Setting_Path",
-                             "Popup_Sysex_limited_OpenVPN"};
+                             "Popup_Sysex_limited_OpenVPN",
+                             "Popup_Another_User_Connected"};
 
 const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
 
