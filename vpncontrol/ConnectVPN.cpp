@@ -61,6 +61,13 @@ bool isRefusedProfile(const std::exception_ptr& error) {
     return e && e->code() == netext::VPNError::Code::configurationInvalid;
 }
 
+// vpnd refused the start because another user of the computer has a tunnel: trying again
+// changes nothing until that one ends.
+bool anotherUserConnected(const std::exception_ptr& error) {
+    const auto* e = as<netext::VPNError>(error);
+    return e && e->code() == netext::VPNError::Code::anotherUserConnected;
+}
+
 } // namespace
 
 ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
@@ -291,6 +298,7 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
     } catch (...) {
         const auto error = std::current_exception();
         log("🔵 " + describe(error));
+        if (anotherUserConnected(error)) throw;
         if (isRefusedProfile(error)) {
             // The attempt ends here: no restart of the provider, no further call for this line.
             logger_.write(log::Level::warning, "VPNModule", "OpenVPN", describe(error));
@@ -391,6 +399,7 @@ ConnectVPN::ErrorHandling ConnectVPN::classify(const std::exception_ptr& error) 
         e && e->errorCase() == VPNConnectError::Case::notFoundConnectInfo)
         return {K::report, "Connect Info", "Connect Info is null"};
     if (as<Cancelled>(error)) return {K::quiet, {}, {}};
+    if (anotherUserConnected(error)) return {K::quiet, {}, {}};
     if (const auto* e = as<api::TransportError>(error);
         e && e->code() == api::TransportError::Code::cancelled)
         return {K::quiet, {}, {}};

@@ -138,17 +138,52 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
     }
 }
 
+// Before a user's secret goes into charon: another user's IKE SA still there ends the attempt,
+// and another user's secret left behind (a clean-up that failed, a vpnd that died meanwhile) is
+// taken out, so that charon has only `name`'s secret to answer with.
+void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_token stop) {
+    client.registerEvent("list-sa", stop);
+    client.request("list-sas", vici::Message().addValue("noblock", "yes"), stop);
+    std::optional<std::string> other;
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent(stop);
+        if (event.name != "list-sa") continue;
+        for (const auto& item : event.message.entries())
+            if (std::holds_alternative<vici::Message>(item.value) && item.name != name &&
+                ownerOfName(item.name))
+                other = item.name;
+    }
+    client.unregisterEvent("list-sa", stop);
+    if (other) throw std::runtime_error("charon still holds another user's connection " + *other);
+    const auto* shared = client.request("get-shared", {}, stop).list("keys");
+    if (!shared) throw std::runtime_error("charon does not list its secrets");
+    for (const auto& id : *shared)
+        if (id != name && ownerOfName(id))
+            expectSuccess(client.request("unload-shared", vici::Message().addValue("id", id), stop),
+                          "unload-shared " + id);
+}
+
 } // namespace
 
 std::string personalConnectionName(uid_t owner) {
     return kNamePrefix + std::to_string(owner);
 }
 
-PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                         log::Logger& logger, NetworkConfiguratorFactory applierFactory)
-    : loop_(loop), server_(server), directory_(std::move(stateDirectory)), options_(std::move(options)),
-      logger_(logger), applierFactory_(std::move(applierFactory)), poster_(loop) {
+PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
+                         PersonalOptions options, log::Logger& logger,
+                         NetworkConfiguratorFactory applierFactory)
+    : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
+      options_(std::move(options)), logger_(logger), applierFactory_(std::move(applierFactory)),
+      poster_(loop) {
     loadStored();
+    users_.add([this] {
+        std::set<uid_t> owners;
+        for (const auto& [owner, entry] : entries_)
+            if (netext::isActive(entry.status)) owners.insert(owner);
+        for (const auto& [owner, count] : cleaning_)
+            owners.insert(owner);
+        return owners;
+    });
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
         {netext::op::personalLoad, &PersonalVPN::load},
         {netext::op::personalSave, &PersonalVPN::save},
@@ -343,9 +378,15 @@ void PersonalVPN::start(const Request& request) {
         return request.fail(code(Code::configurationInvalid), "no IKEv2 configuration is saved");
     if (!entry->stored.configuration.enabled)
         return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
-    if (entry->status != VPNStatus::connecting && entry->status != VPNStatus::connected &&
-        entry->status != VPNStatus::reasserting)
-        connect(*entry);
+    if (entry->status == VPNStatus::connecting || entry->status == VPNStatus::connected ||
+        entry->status == VPNStatus::reasserting)
+        return request.reply();
+    if (const auto other = users_.otherThan(entry->stored.owner)) {
+        personalLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
+                          std::to_string(*other) + " has a tunnel");
+        return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
+    }
+    connect(*entry);
     request.reply();
 }
 
@@ -402,6 +443,7 @@ void PersonalVPN::connect(Entry& entry) {
          initiate = std::move(initiate),
          name](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!hasSecret) throw std::runtime_error("no password is saved");
+            takeOutOtherUsers(client, name, stop);
             expectSuccess(client.request("load-shared", shared, stop), "load-shared");
             expectSuccess(client.request("load-conn", connection, stop), "load-conn");
             const auto reply = client.request("initiate", initiate, stop);
@@ -499,9 +541,15 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
     std::set<std::string> ours = pinned_;
     for (const auto& [other, entry] : entries_)
         if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
+    ++cleaning_[owner];
+    // The user stays active until charon holds nothing of theirs.
+    auto finished = [this, owner, done] {
+        if (auto it = cleaning_.find(owner); it != cleaning_.end() && --it->second == 0) cleaning_.erase(it);
+        if (done) done();
+    };
     worker(owner).submit(
-        [name, timeout, done, ours = std::move(ours)](vici::Client& client,
-                                                      std::stop_token stop) -> ViciWorker::Continuation {
+        [name, timeout, finished, ours = std::move(ours)](vici::Client& client,
+                                                          std::stop_token stop) -> ViciWorker::Continuation {
             // Each step may find nothing to do (no SA, nothing loaded); that is fine.
             vici::Message terminate;
             terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
@@ -509,11 +557,11 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
             client.request("unload-conn", vici::Message().addValue("name", name), stop);
             client.request("unload-shared", vici::Message().addValue("id", name), stop);
             dropPinnedCertificates(client, ours, stop);
-            return done;
+            return finished;
         },
-        [this, done](const std::string& reason) {
+        [this, finished](const std::string& reason) {
             personalLog_.error("IKEv2 clean-up failed: " + reason);
-            if (done) done();
+            finished();
         });
 }
 
@@ -594,6 +642,8 @@ void PersonalVPN::considerOnDemand(Entry& entry) {
         e->onDemandTimer = 0;
         e->onDemandDelay = std::min(e->onDemandDelay * 2, options_.onDemandMaxDelay);
         if (netext::isActive(e->status) || !e->stored.configuration.connectsOnDemand()) return;
+        // Another user's tunnel holds the network: tried again later.
+        if (users_.otherThan(owner)) return considerOnDemand(*e);
         connect(*e);
     });
 }

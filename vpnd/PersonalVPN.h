@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/netext/PersonalConfiguration.h"
 #include "platform/netext/VpndProtocol.h"
+#include "vpnd/ActiveUsers.h"
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
@@ -39,11 +40,16 @@ struct PersonalOptions {
 // configuration and its secret and certificate live in a root-only 0600 file; charon holds the
 // connection and the EAP secret only while the connection is wanted. charon's SAs outlive vpnd:
 // a restarted vpnd reads them back and adopts a running connection.
+// The EAP secret is owned by its user name alone, so charon would answer any connection naming
+// that user with it: charon holds one user's connection and secret at a time. A user counts among
+// the active users from the start until charon holds nothing of theirs, and a connect first takes
+// out any other user's secret that is still there.
 class PersonalVPN {
 public:
     // The applier puts the DNS servers the responder assigns into the system; none: not applied.
-    PersonalVPN(EventLoop& loop, Server& server, std::string stateDirectory, PersonalOptions options,
-                log::Logger& logger, NetworkConfiguratorFactory applierFactory = nullptr);
+    PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
+                PersonalOptions options, log::Logger& logger,
+                NetworkConfiguratorFactory applierFactory = nullptr);
     ~PersonalVPN();
 
 private:
@@ -88,12 +94,15 @@ private:
 
     EventLoop& loop_;
     Server& server_;
+    ActiveUsers& users_;
     std::string directory_;
     PersonalOptions options_;
     log::Logger& logger_;
     log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
     NetworkConfiguratorFactory applierFactory_;
     std::map<uid_t, Entry> entries_;
+    // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
+    std::map<uid_t, int> cleaning_;
     // Every server certificate handed to charon by this run, removed lines' included.
     std::set<std::string> pinned_;
     LoopPoster poster_; // before the threads that post to it

@@ -5,6 +5,7 @@
 #include "vpnd/HandoffFolders.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -22,10 +23,17 @@ int code(Code c) {
 
 } // namespace
 
-TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
-                               NetworkConfiguratorFactory networkFactory, log::Logger& logger)
-    : loop_(loop), server_(server), store_(store), options_(std::move(options)),
+TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& users, ProfileStore& store,
+                               TunnelOptions options, NetworkConfiguratorFactory networkFactory,
+                               log::Logger& logger)
+    : loop_(loop), server_(server), users_(users), store_(store), options_(std::move(options)),
       networkFactory_(std::move(networkFactory)), logger_(logger) {
+    users_.add([this] {
+        std::set<uid_t> owners;
+        for (const auto& [raw, run] : runs_)
+            owners.insert(run->owner);
+        return owners;
+    });
     for (auto& [identifier, stored] : store_.loadAll()) {
         Entry entry;
         entry.stored = std::move(stored);
@@ -213,6 +221,11 @@ void TunnelProfiles::start(const Request& request) {
     if (!profile.protocol)
         return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
     if (entry->run) return request.reply(); // already on its way or up
+    if (const auto other = users_.otherThan(entry->stored.owner)) {
+        providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
+                          std::to_string(*other) + " has a tunnel");
+        return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
+    }
     json options = json::object();
     if (auto it = request.body().find("options"); it != request.body().end() && it->is_object())
         options = *it;
@@ -372,6 +385,8 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         e.onDemandTimer = 0;
         e.onDemandDelay = std::min(e.onDemandDelay * 2, options_.onDemandMaxDelay);
         if (e.run || !e.stored.profile.connectsOnDemand()) return;
+        // Another user's tunnel holds the network: tried again later.
+        if (users_.otherThan(e.stored.owner)) return considerOnDemand(e);
         try {
             startRun(e, json::object());
         } catch (const std::system_error& error) {

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/netext/VpndProtocol.h"
+#include "vpnd/ActiveUsers.h"
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
@@ -31,11 +32,12 @@ struct TunnelOptions {
 };
 
 // The tunnel-provider profiles: their operations on the server, their connection status, and
-// the provider runs that carry them.
+// the provider runs that carry them. A user's run counts among the active users until its
+// provider has gone and its settings are out.
 class TunnelProfiles {
 public:
-    TunnelProfiles(EventLoop& loop, Server& server, ProfileStore& store, TunnelOptions options,
-                   NetworkConfiguratorFactory networkFactory, log::Logger& logger);
+    TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& users, ProfileStore& store,
+                   TunnelOptions options, NetworkConfiguratorFactory networkFactory, log::Logger& logger);
     ~TunnelProfiles();
 
     // Stops every provider; calls done once none is left.
@@ -85,6 +87,7 @@ private:
 
     EventLoop& loop_;
     Server& server_;
+    ActiveUsers& users_;
     ProfileStore& store_;
     TunnelOptions options_;
     NetworkConfiguratorFactory networkFactory_;

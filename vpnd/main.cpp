@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
                 return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
             return vpnd::systemNetworkConfigurator(options.resolvConf, logger, options.stateDirectory);
         };
-        vpnd::TunnelProfiles tunnels(loop, server, store, options.tunnel, applierFactory, logger);
+        vpnd::ActiveUsers users;
+        vpnd::TunnelProfiles tunnels(loop, server, users, store, options.tunnel, applierFactory, logger);
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
-        vpnd::PersonalVPN personal(loop, server, options.stateDirectory, options.personal, logger,
+        vpnd::PersonalVPN personal(loop, server, users, options.stateDirectory, options.personal, logger,
                                    applierFactory);
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});

@@ -60,9 +60,10 @@ public:
         SaveSetting,
         ShortcutFail,
         LaunchSysex,
+        AnotherUserConnected,
     };
     Q_ENUM(Value)
-    static constexpr int count = LaunchSysex + 1;
+    static constexpr int count = AnotherUserConnected + 1;
 };
 
 } // namespace vorka::app

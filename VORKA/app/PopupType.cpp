@@ -48,6 +48,7 @@ constexpr std::array<KindInfo, PopupKind::count> kinds{{
     /* SaveSetting      */ {QT_TRID_NOOP("Save_Complete"), Style::one, keyOK, false},
     /* ShortcutFail     */ {QT_TRID_NOOP("Shortcut_Setting"), Style::one, keyOK, false},
     /* LaunchSysex      */ {QT_TRID_NOOP("Network_Extension"), Style::one, keyOK, false},
+    /* AnotherUserConnected */ {nullptr, Style::one, keyOK, false},
 }};
 
 } // namespace
@@ -194,6 +195,8 @@ std::vector<PopupMessage> PopupType::messages() const {
         return {{QT_TRID_NOOP("Popup_Sysex_Enable")},
                 {QT_TRID_NOOP("Popup_Sysex_Install_Setting_Path"), true},
                 {QT_TRID_NOOP("Popup_Sysex_limited_OpenVPN")}};
+    case PopupKind::AnotherUserConnected:
+        return {{QT_TRID_NOOP("Popup_Another_User_Connected")}};
     case PopupKind::BottomSheet:
     case PopupKind::Reciept:
     case PopupKind::Empty:

@@ -65,6 +65,8 @@ public:
     static PopupType saveSetting() { return PopupType(PopupKind::SaveSetting); }
     static PopupType shortcutFail() { return PopupType(PopupKind::ShortcutFail); }
     static PopupType launchSysex() { return PopupType(PopupKind::LaunchSysex); }
+    // vpnd refused the start: another user of this computer has a tunnel.
+    static PopupType anotherUserConnected() { return PopupType(PopupKind::AnotherUserConnected); }
 
     PopupKind::Value kind() const { return kind_; }
 

@@ -271,6 +271,12 @@ Please try again in a moment.</source>
         <translation>Could not connect to the VPN.
 Please try again in a moment.</translation>
     </message>
+    <message id="Popup_Another_User_Connected">
+        <source>Another user of this computer is connected to the VPN.
+You can connect once their connection has ended.</source>
+        <translation>Another user of this computer is connected to the VPN.
+You can connect once their connection has ended.</translation>
+    </message>
     <message id="Popup_Fail_Reconnect">
         <source>Could not reconnect to the VPN.
 Please connect again.</source>

@@ -271,6 +271,12 @@ Please try again in a moment.</source>
         <translation>VPN에 연결하지 못했습니다.
 잠시 후 다시 시도해 주세요.</translation>
     </message>
+    <message id="Popup_Another_User_Connected">
+        <source>Another user of this computer is connected to the VPN.
+You can connect once their connection has ended.</source>
+        <translation>이 컴퓨터의 다른 사용자가 VPN에 연결되어 있습니다.
+그 연결이 끝난 뒤에 연결할 수 있습니다.</translation>
+    </message>
     <message id="Popup_Fail_Reconnect">
         <source>Could not reconnect to the VPN.
 Please connect again.</source>

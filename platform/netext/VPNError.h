@@ -5,7 +5,8 @@
 
 namespace vorka::netext {
 
-// The platform's tunnel configuration errors, with its codes; vpnd replies carry the code.
+// The platform's tunnel configuration errors, with its codes, and vpnd's own after them; vpnd
+// replies carry the code.
 class VPNError : public std::runtime_error {
 public:
     enum class Code {
@@ -15,6 +16,8 @@ public:
         configurationStale = 4,
         configurationReadWriteFailed = 5,
         configurationUnknown = 6,
+        // Another user of this computer has a tunnel starting or up: vpnd runs one user's at a time.
+        anotherUserConnected = 7,
     };
 
     VPNError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}

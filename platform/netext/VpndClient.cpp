@@ -200,7 +200,8 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
         const auto& error = (*reply)["error"];
         const int code = error.is_object() ? error.value("code", 5) : 5;
         const std::string message = error.is_object() ? error.value("message", "") : "";
-        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= 6 ? code : 5), message);
+        constexpr int last = static_cast<int>(VPNError::Code::anotherUserConnected);
+        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= last ? code : 5), message);
     }
     return *reply;
 }

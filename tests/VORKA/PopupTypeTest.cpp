@@ -80,6 +80,8 @@ PopupType make(PopupKind::Value kind, Calls& calls) {
         return PopupType::shortcutFail();
     case PopupKind::LaunchSysex:
         return PopupType::launchSysex();
+    case PopupKind::AnotherUserConnected:
+        return PopupType::anotherUserConnected();
     }
     return PopupType::empty();
 }
@@ -110,6 +112,7 @@ const std::vector<Expected> table = {
     {PopupKind::SaveSetting, "Save_Complete", Style::one, {"OK"}, {}},
     {PopupKind::ShortcutFail, "Shortcut_Setting", Style::one, {"OK"}, {}},
     {PopupKind::LaunchSysex, "Network_Extension", Style::one, {"OK"}, {}},
+    {PopupKind::AnotherUserConnected, nullptr, Style::one, {"OK"}, {}},
 };
 
 std::vector<std::string> buttonKeys(const PopupButtonStyle& style) {

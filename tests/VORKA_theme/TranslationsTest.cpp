@@ -172,7 +172,8 @@ const QStringList screenKeys{"OK",
                              "Date_Days",
                              "Date_Hours_Minutes",
                              "Date_Hours_Minutes_Short",
-                             "Date_Local_Pattern"};
+                             "Date_Local_Pattern",
+                             "Popup_Another_User_Connected"};
 
 const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
 

@@ -63,33 +63,40 @@ TEST_F(RootControllerTest, ConnectStatusTable) {
     const auto plainError = std::make_exception_ptr(std::runtime_error("boom"));
     const auto otherVPNError =
         std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::connectionFailed, "failed"));
+    const auto anotherUser =
+        std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::anotherUserConnected, "refused"));
+    constexpr auto fail = PopupKind::FailConnect, kept = PopupKind::SaveSetting;
     struct Case {
         const char* name;
         S status;
         notify::UserInfo info;
-        bool showsFail; // else: the popup is left as it was
+        PopupKind::Value shows; // kept: the popup is left as it was
     };
     const std::vector<Case> cases{
-        {"disconnecting", S::disconnecting, {}, false},
-        {"disconnected without keys", S::disconnected, {}, false},
-        {"disconnected with an error", S::disconnected, {{vn::errorKey, plainError}}, true},
+        {"disconnecting", S::disconnecting, {}, kept},
+        {"disconnected without keys", S::disconnected, {}, kept},
+        {"disconnected with an error", S::disconnected, {{vn::errorKey, plainError}}, fail},
         {"disconnected with a VPN error other than 5",
          S::disconnected,
          {{vn::errorKey, otherVPNError}},
-         true},
-        {"disconnected with a failed step", S::disconnected, {{vn::failurKey, std::string("info")}}, true},
+         fail},
+        {"another user of the computer is connected",
+         S::disconnected,
+         {{vn::errorKey, anotherUser}},
+         PopupKind::AnotherUserConnected},
+        {"disconnected with a failed step", S::disconnected, {{vn::failurKey, std::string("info")}}, fail},
         {"an error that is not one, then a step",
          S::disconnected,
          {{vn::errorKey, std::string("no error")}, {vn::failurKey, std::string("load")}},
-         true},
-        {"a step that is no text", S::disconnected, {{vn::failurKey, 5}}, false},
+         fail},
+        {"a step that is no text", S::disconnected, {{vn::failurKey, 5}}, kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bed.manager().showPopup(PopupType::saveSetting());
         post(vn::connectVPNStatus, c.status, c.info);
         EXPECT_TRUE(shown());
-        EXPECT_EQ(shownKind(), c.showsFail ? PopupKind::FailConnect : PopupKind::SaveSetting);
+        EXPECT_EQ(shownKind(), c.shows);
     }
     post(vn::connectVPNStatus, std::string("connected")); // not a status: nothing
     EXPECT_EQ(shownKind(), PopupKind::SaveSetting);

@@ -273,6 +273,8 @@ private:
             return app::PopupType::shortcutFail();
         case K::LaunchSysex:
             return app::PopupType::launchSysex();
+        case K::AnotherUserConnected:
+            return app::PopupType::anotherUserConnected();
         default:
             return app::PopupType::empty();
         }

@@ -48,13 +48,20 @@ void IKEv2Bed::up() {
     char pattern[] = "/tmp/vorka-ikev2-bed.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make the bed's folder");
     dir_ = pattern;
+    script("up " + dir_ + " " + kUser + " " + kPassword);
+}
+
+void IKEv2Bed::addSecondServer(const std::string& password) {
+    script("second " + dir_ + " " + kUser + " '" + password + "'");
+}
+
+void IKEv2Bed::script(const std::string& arguments) {
     int status = 0;
-    const std::string output =
-        run(std::string(IKEV2_BED) + " up " + dir_ + " " + kUser + " " + kPassword + " 2>&1", &status);
+    const std::string output = run(std::string(IKEV2_BED) + " " + arguments + " 2>&1", &status);
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
         if (auto eq = line.find('='); eq != std::string::npos) env_[line.substr(0, eq)] = line.substr(eq + 1);
-    if (status != 0) throw std::runtime_error("ikev2-bed up failed:\n" + output);
+    if (status != 0) throw std::runtime_error("ikev2-bed " + arguments + " failed:\n" + output);
 }
 
 void IKEv2Bed::down() {

@@ -25,6 +25,9 @@ public:
 
     // Throws with the script's output when the bed does not come up.
     void up();
+    // A stranger's server beside the bed's (SECOND_*: 10.241.0.1, its certificate in SECOND_CERT,
+    // its charon's PID in SECOND_PID) that takes kUser with `password`; after up().
+    void addSecondServer(const std::string& password);
     void down();
 
     const std::string& value(const std::string& key) const;
@@ -39,6 +42,9 @@ public:
     static std::string run(const std::string& command, int* status = nullptr);
 
 private:
+    // Runs the script; its NAME=VALUE lines go into the values.
+    void script(const std::string& arguments);
+
     std::string dir_;
     std::map<std::string, std::string> env_;
 };

@@ -1,4 +1,6 @@
+#include "platform/crypto/Base64.h"
 #include "platform/netext/PersonalVPNManager.h"
+#include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
@@ -282,6 +284,78 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheN
     EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
     const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
     EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
+}
+
+// Two members of the group, A and B, on one machine. B saves a line with A's EAP user name and B's
+// own server, which knows A's password (so its log tells whether an answer was made from it) and
+// holds its replies until A has tried to connect meanwhile. charon never answers B's server with
+// A's password: A's start is refused while B's attempt lasts, and A connects once it is over;
+// B's start is refused while A is up.
+TEST_F(IKEv2EndToEndTest, AMembersSecretIsNeverUsedForAnotherMembersConnection) {
+    using nlohmann::json;
+    ASSERT_NO_THROW(bed_.addSecondServer(kPassword));
+    constexpr uid_t a = 61011, b = 61012;
+    const auto ask = [&](uid_t member, json request) {
+        request["id"] = 1;
+        return test::VpndTestBed::askAs(vpnd_->socketPath(), member, "nogroup", request);
+    };
+    const auto statusOf = [&](uid_t member) {
+        return ask(member, {{"op", "personal.load"}})["configuration"]["status"].get<int>();
+    };
+    const auto settlesAt = [&](uid_t member, int wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int status = statusOf(member);
+        while (status != wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            status = statusOf(member);
+        }
+        return status;
+    };
+    const auto refused = [](const json& reply) {
+        return reply["ok"] == false &&
+               reply["error"]["code"] == int(netext::VPNError::Code::anotherUserConnected);
+    };
+    const auto der = [](const std::string& pem) {
+        return test::IKEv2Bed::run("openssl x509 -in " + pem + " -outform DER | base64 -w0");
+    };
+    const auto save = [&](uid_t member, const std::string& server, const std::string& password,
+                          const std::string& certificate) {
+        return ask(member, {{"op", "personal.save"},
+                            {"configuration", test::personalConfiguration(server, kUser)},
+                            {"secret", crypto::base64Encode(password)},
+                            {"certificate", der(certificate)}});
+    };
+    const std::string secondLog = bed_.dir() + "/second.log";
+    const auto secondAcceptedAnAnswer = [&] {
+        return test::fileText(secondLog).find("EAP method EAP_MSCHAPV2 succeeded") != std::string::npos;
+    };
+    ASSERT_EQ(save(a, test::IKEv2Bed::kServerIP, kPassword, bed_.value("SERVER_CERT"))["ok"], true);
+    ASSERT_EQ(save(b, "10.241.0.1", "b's guess", bed_.value("SECOND_CERT"))["ok"], true);
+
+    const pid_t second = std::stoi(bed_.value("SECOND_PID"));
+    ASSERT_EQ(::kill(second, SIGSTOP), 0);
+    const auto started = ask(b, {{"op", "personal.start"}});
+    EXPECT_EQ(started["ok"], true) << started;
+    EXPECT_EQ(statusOf(b), 2);
+    EXPECT_TRUE(refused(ask(a, {{"op", "personal.start"}})));
+    ASSERT_EQ(::kill(second, SIGCONT), 0);
+    EXPECT_EQ(settlesAt(b, 1), 1);
+    EXPECT_NE(test::fileText(secondLog).find("EAP-MS-CHAPv2 verification failed"), std::string::npos)
+        << "B's server got no answer made from B's own password:\n"
+        << bed_.logTail("second");
+    EXPECT_FALSE(secondAcceptedAnAnswer()) << bed_.logTail("second");
+
+    ASSERT_EQ(ask(a, {{"op", "personal.start"}})["ok"], true);
+    ASSERT_EQ(settlesAt(a, 3), 3);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_TRUE(refused(ask(b, {{"op", "personal.start"}})));
+    EXPECT_EQ(statusOf(a), 3);
+    EXPECT_EQ(statusOf(b), 1);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_FALSE(secondAcceptedAnAnswer()) << bed_.logTail("second");
+
+    EXPECT_EQ(ask(a, {{"op", "personal.stop"}})["ok"], true);
+    EXPECT_EQ(settlesAt(a, 1), 1);
 }
 
 } // namespace

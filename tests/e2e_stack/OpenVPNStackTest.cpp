@@ -410,6 +410,47 @@ TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
     expectCleanedUp();
 }
 
+// Another member of the group starts a line of their own (either kind) while root's tunnel starts
+// and while it is up: vpnd refuses each start, and root's routes, resolver and status stay as
+// they were.
+TEST_F(OpenVPNStack, AnotherMembersStartIsRefusedAndTheTunnelStaysAsItWas) {
+    constexpr uid_t member = 61002;
+    const auto asMember = [&](nlohmann::json request) {
+        request["id"] = 1;
+        return test::VpndTestBed::askAs(vpnd_->socketPath(), member, "nogroup", request);
+    };
+    const auto refused = [](const nlohmann::json& reply) {
+        return reply["ok"] == false &&
+               reply["error"]["code"] == int(netext::VPNError::Code::anotherUserConnected);
+    };
+    start(bed_.profile(), bed_.password());
+    const auto saved = asMember({{"op", "save"}, {"profile", test::memberTunnelProfile("member's line")}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    const auto line = saved["profile"]["identifier"];
+    ASSERT_EQ(asMember({{"op", "personal.save"},
+                        {"configuration", test::personalConfiguration()},
+                        {"secret", "cHc="}})["ok"],
+              true);
+    EXPECT_TRUE(refused(asMember({{"op", "start"}, {"identifier", line}})));
+    EXPECT_TRUE(refused(asMember({{"op", "personal.start"}})));
+
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return !tunnelDevice().empty(); }));
+    const std::string up = network();
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(refused(asMember({{"op", "start"}, {"identifier", line}})));
+    EXPECT_TRUE(refused(asMember({{"op", "personal.start"}})));
+    EXPECT_EQ(network(), up);
+    expectTunnelUp();
+    EXPECT_EQ(status(), VPNStatus::connected);
+    EXPECT_TRUE(statusesSince(since).empty());
+    EXPECT_EQ(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider").size(), 1u);
+
+    EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
+    expectCleanedUp();
+}
+
 // IPv6 routes ("dst") and global addresses ("address/length") on `device`, all devices when
 // empty; link-local and multicast ones are the kernel's own and left out.
 std::vector<std::string> ipv6(const std::string& what, const std::string& device = {}) {

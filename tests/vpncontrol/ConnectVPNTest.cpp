@@ -262,6 +262,10 @@ TEST(ConnectVPNClassifyTest, FirstMatchWins) {
          std::make_exception_ptr(
              netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "permission denied")),
          K::profileDenied, "", ""},
+        {"another user of the computer is connected",
+         std::make_exception_ptr(
+             netext::VPNError(netext::VPNError::Code::anotherUserConnected, "another user")),
+         K::quiet, "", ""},
         {"VPN configuration invalid",
          std::make_exception_ptr(
              netext::VPNError(netext::VPNError::Code::configurationInvalid, "bad profile")),
@@ -504,6 +508,28 @@ TEST_F(ConnectVPNTest, ARefusedVPNConfigurationEndsQuietly) {
                                          "Connect_VPN_Status disconnected error=NEVPNErrorDomain",
                                          "Complete_VPN false publicIP="}));
         }
+    }
+}
+
+// vpnd refuses the start while another user's tunnel runs: one try, no reset and no report, and the
+// error reaches the screens.
+TEST_F(ConnectVPNTest, AStartRefusedForAnotherUsersTunnelEndsTheAttemptAtOnce) {
+    for (const auto& [type, start] :
+         {std::pair{VPNType::openVPN, "openVPN.start"}, std::pair{VPNType::ikev2, "ikev2.start"}}) {
+        SCOPED_TRACE(start);
+        service_.clearRequests();
+        notices_.clear();
+        services_ = std::make_shared<test::FakeVPNServices>();
+        services_->journal->failOn(start, std::make_exception_ptr(netext::VPNError(
+                                              netext::VPNError::Code::anotherUserConnected, "another user")));
+        make();
+        run(type, "S1000001");
+        EXPECT_EQ(count(start), 1);
+        EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+        EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting",
+                                     "Connect_VPN_Status disconnected error=NEVPNErrorDomain",
+                                     "Complete_VPN false publicIP="}));
+        EXPECT_EQ(connect_->step()->current(), VPNStartState::done);
     }
 }
 

@@ -36,7 +36,7 @@ struct InProcessVpnd::Core {
     explicit Core(const vpnd::DaemonOptions& options)
         : store(options.stateDirectory, logger), server(loop, options.server, logger),
           tunnels(
-              loop, server, store, options.tunnel,
+              loop, server, users, store, options.tunnel,
               [this, record = options.settingsRecord] {
                   return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, record);
               },
@@ -55,6 +55,7 @@ struct InProcessVpnd::Core {
     vpnd::EventLoop loop{Clock::system()};
     vpnd::ProfileStore store;
     vpnd::Server server;
+    vpnd::ActiveUsers users;
     vpnd::TunnelProfiles tunnels;
     vpnd::HandoffFolders handoff;
     vpnd::LoopPoster poster;

@@ -18,21 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-json configuration() {
-    return {{"localizedDescription", "line-1"},
-            {"enabled", true},
-            {"onDemandEnabled", false},
-            {"onDemandRules", json::array()},
-            {"protocol",
-             {{"serverAddress", "192.0.2.1"},
-              {"remoteIdentifier", "192.0.2.1"},
-              {"disconnectOnSleep", false},
-              {"deadPeerDetectionRate", "high"},
-              {"authenticationMethod", "none"},
-              {"useExtendedAuthentication", true},
-              {"username", "access"}}}};
-}
-
 // A reply to one request; the statuses of the events that come before it go to `statuses`.
 json call(RawClient& raw, int id, json request, std::vector<int>* statuses = nullptr) {
     request["id"] = id;
@@ -55,7 +40,7 @@ protected:
 TEST_F(PersonalVPNTest, RefusesWhatCharonCannotCarryAndKeepsNothingOfIt) {
     RawClient raw(bed.socketPath());
     const auto with = [](const char* key, json value) {
-        json c = configuration();
+        json c = personalConfiguration();
         c["protocol"][key] = std::move(value);
         return c;
     };
@@ -68,9 +53,9 @@ TEST_F(PersonalVPNTest, RefusesWhatCharonCannotCarryAndKeepsNothingOfIt) {
         {"unknown rate",
          {{"op", "personal.save"}, {"configuration", with("deadPeerDetectionRate", "often")}}},
         {"secret not base64",
-         {{"op", "personal.save"}, {"configuration", configuration()}, {"secret", "%%"}}},
+         {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "%%"}}},
         {"certificate not X.509",
-         {{"op", "personal.save"}, {"configuration", configuration()}, {"certificate", "AAEC"}}},
+         {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"certificate", "AAEC"}}},
     };
     int id = 1;
     for (const auto& [name, request] : rows) {
@@ -88,7 +73,8 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
         RawClient raw(bed.socketPath());
         ASSERT_TRUE(call(raw, 1, {{"op", "subscribe"}})["ok"].get<bool>());
         const json saved =
-            call(raw, 2, {{"op", "personal.save"}, {"configuration", configuration()}, {"secret", "cHc="}});
+            call(raw, 2,
+                 {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}});
         ASSERT_TRUE(saved["ok"].get<bool>()) << saved;
         EXPECT_EQ(saved["configuration"]["status"], 1);
         EXPECT_FALSE(saved["configuration"].contains("secret")) << "the secret never comes back out";
@@ -111,7 +97,7 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
     bed.start();
     RawClient raw(bed.socketPath());
     const json loaded = call(raw, 1, {{"op", "personal.load"}});
-    json expected = configuration();
+    json expected = personalConfiguration();
     expected["identifier"] = "personal";
     expected["status"] = 1;
     expected["connectedDate"] = nullptr;

@@ -95,6 +95,8 @@ std::shared_ptr<TunnelProviderManager> savedProfile(const std::shared_ptr<netext
     return manager;
 }
 
+constexpr uid_t kNobody = 65534;
+
 // A member with no entry of its own whose primary group, nogroup, is nobody's too: its uid is
 // not its gid, as nobody's is.
 constexpr const char* kGroupmate = "4242";
@@ -508,28 +510,89 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
     EXPECT_EQ(updown["ok"], false);
 }
 
+TEST_F(VpndTest, OneUsersTunnelHoldsOffEveryOtherUsersStartButNotTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    const auto asMember = [&](json request) {
+        request["id"] = 1;
+        return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
+    };
+    const auto refused = [](const json& reply) {
+        return reply["ok"] == false && reply["error"]["code"] == int(VPNError::Code::anotherUserConnected) &&
+               reply["error"]["message"] == "another user of this computer is connected";
+    };
+    auto line = savedProfile(client, "root's line");
+    auto other = savedProfile(client, "root's other line");
+    const auto saved = asMember({{"op", "save"}, {"profile", memberTunnelProfile("member's line", false)}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    const json memberLine = saved["profile"]["identifier"];
+    ASSERT_EQ(
+        asMember(
+            {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+
+    // Starting, then up: the member's starts of either kind are refused, and root's run goes on.
+    line->connection().startVPNTunnel();
+    auto first = bed.nextProvider();
+    ASSERT_TRUE(first);
+    const auto startId = first->expect("start")["id"].get<long long>();
+    EXPECT_TRUE(refused(asMember({{"op", "start"}, {"identifier", memberLine}})));
+    EXPECT_TRUE(refused(asMember({{"op", "personal.start"}})));
+    first->send({{"reply", startId}, {"error", nullptr}});
+    EXPECT_EQ(events.next(line->identifier()), 2);
+    EXPECT_EQ(events.next(line->identifier()), 3);
+    EXPECT_TRUE(refused(asMember({{"op", "start"}, {"identifier", memberLine}})));
+    EXPECT_TRUE(refused(asMember({{"op", "personal.start"}})));
+    EXPECT_EQ(line->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(asMember({{"op", "personal.load"}})["configuration"]["status"], 1);
+
+    // Root moves to its other line as before.
+    ASSERT_NO_THROW(other->connection().startVPNTunnel());
+    auto second = bed.nextProvider();
+    ASSERT_TRUE(second);
+    second->expect("start");
+    line->connection().stopVPNTunnel();
+    first->expect("stop");
+    first->exit();
+    EXPECT_TRUE(first->waitGone());
+
+    // The member's on-demand line waits for root's last run to end, then starts by itself.
+    auto onDemand = memberTunnelProfile("member's line", true);
+    onDemand["identifier"] = memberLine;
+    ASSERT_EQ(asMember({{"op", "save"}, {"profile", onDemand}})["ok"], true);
+    EXPECT_FALSE(bed.nextProvider(1s)) << "the member's line started under root's tunnel";
+    other->connection().stopVPNTunnel();
+    second->expect("stop");
+    second->exit();
+    auto members = bed.nextProvider();
+    ASSERT_TRUE(members) << "the member's on-demand line did not start once root's tunnel had gone";
+    EXPECT_EQ(members->expect("start")["profileOwner"], kNobody);
+
+    // Now root is the other user.
+    try {
+        line->connection().startVPNTunnel();
+        ADD_FAILURE() << "root's start was not refused";
+    } catch (const VPNError& e) {
+        EXPECT_EQ(e.code(), VPNError::Code::anotherUserConnected);
+    }
+    EXPECT_EQ(asMember({{"op", "remove"}, {"identifier", memberLine}})["ok"], true);
+    members->expect("stop");
+    members->exit();
+    EXPECT_TRUE(members->waitGone());
+}
+
 TEST_F(VpndTest, EachUserGetsAClosedHandoffFolderAndProvidersOnlyTheSystemsSettings) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     namespace fs = std::filesystem;
     // A member of the group, one connection per request.
     const auto asMember = [&](const json& request) {
-        const std::string command = "setpriv --reuid=nobody --regid=nogroup --clear-groups " +
-                                    VpndTestBed::probePath() + " " + bed.socketPath() + " '" +
-                                    request.dump() + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-        return json::parse(out);
+        return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
     };
     const auto ownerAndMode = [](const fs::path& path) {
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
         return std::pair<uid_t, unsigned>(st.st_uid, S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0);
     };
-    const uid_t nobody = 65534;
+    const uid_t nobody = kNobody;
     const fs::path mine = bed.handoffDir() + "/0", theirs = bed.handoffDir() + "/65534";
 
     EXPECT_EQ(client->handoffFolder(), mine.string());

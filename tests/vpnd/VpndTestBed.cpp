@@ -1,11 +1,13 @@
 #include "VpndTestBed.h"
 
+#include "platform/netext/TunnelProfile.h"
 #include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -213,6 +215,54 @@ std::string VpndTestBed::probePath() {
 
 std::string VpndTestBed::floodPath() {
     return FLOOD_PATH;
+}
+
+nlohmann::json memberTunnelProfile(const std::string& name, bool onDemand) {
+    netext::TunnelProfile profile;
+    profile.localizedDescription = name;
+    profile.enabled = true;
+    if (onDemand) {
+        profile.onDemandEnabled = true;
+        profile.onDemandRules = {{netext::OnDemandRule::Action::connect, 0}};
+    }
+    netext::TunnelProviderProtocol protocol;
+    protocol.serverAddress = "192.0.2.2";
+    protocol.providerBundleIdentifier = "app.vorka.client.systemextension";
+    protocol.providerConfiguration = {{"subID", name}};
+    profile.protocol = protocol;
+    return profile;
+}
+
+nlohmann::json personalConfiguration(const std::string& server, const std::string& username) {
+    return {{"localizedDescription", "line-1"},
+            {"enabled", true},
+            {"onDemandEnabled", false},
+            {"onDemandRules", nlohmann::json::array()},
+            {"protocol",
+             {{"serverAddress", server},
+              {"remoteIdentifier", server},
+              {"disconnectOnSleep", false},
+              {"deadPeerDetectionRate", "high"},
+              {"authenticationMethod", "none"},
+              {"useExtendedAuthentication", true},
+              {"username", username}}}};
+}
+
+nlohmann::json VpndTestBed::askAs(const std::string& socketPath, uid_t uid, const std::string& group,
+                                  const nlohmann::json& request) {
+    std::string line;
+    for (char c : request.dump())
+        line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + group +
+                                " --clear-groups " + probePath() + " " + socketPath + " '" + line + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run the probe");
+    std::string out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return nlohmann::json::parse(out);
 }
 
 RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

@@ -75,6 +75,10 @@ public:
 
     static std::string probePath();
     static std::string floodPath();
+    // One request sent to SOCKETPATH by a client running as `uid` with `group` and no other
+    // groups (a member of the group, or a stranger); the answer's first line.
+    static nlohmann::json askAs(const std::string& socketPath, uid_t uid, const std::string& group,
+                                const nlohmann::json& request);
 
 private:
     std::string dir_;
@@ -83,6 +87,12 @@ private:
     std::unique_ptr<FakeProviderControl> control_;
     pid_t pid_ = -1;
 };
+
+// A tunnel profile as a member's app saves it, with raw requests.
+nlohmann::json memberTunnelProfile(const std::string& name, bool onDemand = false);
+// A personal IKEv2 configuration as a member's app saves it: EAP as `username` to `server`.
+nlohmann::json personalConfiguration(const std::string& server = "192.0.2.1",
+                                     const std::string& username = "access");
 
 // A bare line client for what the netext client never sends.
 class RawClient {

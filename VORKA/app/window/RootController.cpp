@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <optional>
 
 namespace vorka::app {
 
@@ -24,14 +25,14 @@ RootController* current = nullptr;
 
 constexpr const char* memberTypeSub = "sub";
 
-// The system's tunnel configuration could not be read or written: the hand-off is cleaned up too.
-bool isReadWriteFailure(const std::exception_ptr& error) {
+// The code of a tunnel configuration error; none for any other error.
+std::optional<netext::VPNError::Code> vpnErrorCode(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const netext::VPNError& e) {
-        return e.code() == netext::VPNError::Code::configurationReadWriteFailed;
+        return e.code();
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -137,8 +138,13 @@ void RootController::handleConnectStatus(const notify::Notification& n) {
     }
     if (const auto error = n.userInfo.find(vpncontrol::notification::errorKey); error != n.userInfo.end()) {
         if (const auto* thrown = std::any_cast<std::exception_ptr>(&error->second); thrown && *thrown) {
-            manager_.showPopup(PopupType::failConnect());
-            if (isReadWriteFailure(*thrown)) clearTokenHandOff();
+            using Code = netext::VPNError::Code;
+            const auto code = vpnErrorCode(*thrown);
+            manager_.showPopup(code == Code::anotherUserConnected ? PopupType::anotherUserConnected()
+                                                                  : PopupType::failConnect());
+            // The system's tunnel configuration could not be read or written: the hand-off is
+            // cleaned up too.
+            if (code == Code::configurationReadWriteFailed) clearTokenHandOff();
             return;
         }
     }
