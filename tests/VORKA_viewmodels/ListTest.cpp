@@ -294,7 +294,9 @@ TEST_F(ListTest, TheCurrentLineIsAnOpenLineOfTheVPNOrTheStoredOne) {
         app::VPNListViewModel vm(deps());
         finish([&](auto d) { vm.refreshPage(false, d); });
         EXPECT_EQ(subIDs(vm.currentService()), c.expected);
-        if (!c.expected.empty()) EXPECT_EQ(vm.currentService()[0].publicIP, c.address);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(vm.currentService()[0].publicIP, c.address);
+        }
         // An ended current line stays with the ended ones; an open one leaves the open ones.
         EXPECT_EQ(subIDs(vm.disableService()), std::vector<std::string>{"S0000005"});
         const auto open = subIDs(vm.enableService());

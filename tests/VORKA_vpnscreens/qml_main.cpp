@@ -40,8 +40,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "VORKA/qml/ScreenPlugins.h"
 
@@ -196,7 +198,7 @@ public:
     }
     void finish() {
         pump_.stop();
-        flows_.waitIdle();
+        joinFlows();
         app::RootController::setInstance(nullptr);
         root_.reset();
     }
@@ -311,13 +313,13 @@ public:
         return out;
     }
     Q_INVOKABLE void clearJournal() { services_->journal->clear(); }
-    Q_INVOKABLE void waitForFlows() { flows_.waitIdle(); }
+    Q_INVOKABLE void waitForFlows() { joinFlows(); }
     // Returns once the flows have ended and everything they and the screens posted to the main queue
     // has run: what a click would have caused is on screen by then. Twice, for the popups a flow's
     // end posts and the flow such a post starts.
     Q_INVOKABLE void settle() {
         for (int round = 0; round < 2; ++round) {
-            flows_.waitIdle();
+            joinFlows();
             test::drain(*notify::NotificationCenter::shared().mainQueue());
         }
     }
@@ -327,6 +329,22 @@ public:
         for (const auto& d : clock_.sleeps())
             out << qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
         return out;
+    }
+
+private:
+    // Joins the flows. The pump that lets their waits pass runs on this thread, which the join
+    // holds: time runs from a thread of its own meanwhile, or a flow still waiting would never end.
+    void joinFlows() {
+        std::atomic<bool> joined{false};
+        std::thread time([&] {
+            while (!joined) {
+                if (autoAdvance_ && clock_.waiting() > 0) clock_.advance(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        flows_.waitIdle();
+        joined = true;
+        time.join();
     }
 
 signals:
