@@ -48,7 +48,7 @@ constexpr std::array<KindInfo, PopupKind::count> kinds{{
     /* SaveSetting      */ {QT_TRID_NOOP("Save_Complete"), Style::one, keyOK, false},
     /* ShortcutFail     */ {QT_TRID_NOOP("Shortcut_Setting"), Style::one, keyOK, false},
     /* LaunchSysex      */ {QT_TRID_NOOP("Network_Extension"), Style::one, keyOK, false},
-    /* AnotherUserConnected */ {nullptr, Style::one, keyOK, false},
+    /* AnotherUserConnected */ {QT_TRID_NOOP("Another_User"), Style::one, keyOK, false},
 }};
 
 } // namespace

@@ -272,10 +272,14 @@ Please try again in a moment.</source>
 Please try again in a moment.</translation>
     </message>
     <message id="Popup_Another_User_Connected">
-        <source>Another user of this computer is connected to the VPN.
-You can connect once their connection has ended.</source>
-        <translation>Another user of this computer is connected to the VPN.
-You can connect once their connection has ended.</translation>
+        <source>Another user of this computer is connected.
+You can connect once their connection ends.</source>
+        <translation>Another user of this computer is connected.
+You can connect once their connection ends.</translation>
+    </message>
+    <message id="Another_User">
+        <source>In use by another user</source>
+        <translation>In use by another user</translation>
     </message>
     <message id="Popup_Fail_Reconnect">
         <source>Could not reconnect to the VPN.

@@ -272,10 +272,14 @@ Please try again in a moment.</source>
 잠시 후 다시 시도해 주세요.</translation>
     </message>
     <message id="Popup_Another_User_Connected">
-        <source>Another user of this computer is connected to the VPN.
-You can connect once their connection has ended.</source>
-        <translation>이 컴퓨터의 다른 사용자가 VPN에 연결되어 있습니다.
-그 연결이 끝난 뒤에 연결할 수 있습니다.</translation>
+        <source>Another user of this computer is connected.
+You can connect once their connection ends.</source>
+        <translation>이 컴퓨터의 다른 사용자가 연결 중입니다.
+그 연결이 끝나면 연결할 수 있습니다.</translation>
+    </message>
+    <message id="Another_User">
+        <source>In use by another user</source>
+        <translation>다른 사용자가 사용 중</translation>
     </message>
     <message id="Popup_Fail_Reconnect">
         <source>Could not reconnect to the VPN.

@@ -112,7 +112,7 @@ const std::vector<Expected> table = {
     {PopupKind::SaveSetting, "Save_Complete", Style::one, {"OK"}, {}},
     {PopupKind::ShortcutFail, "Shortcut_Setting", Style::one, {"OK"}, {}},
     {PopupKind::LaunchSysex, "Network_Extension", Style::one, {"OK"}, {}},
-    {PopupKind::AnotherUserConnected, nullptr, Style::one, {"OK"}, {}},
+    {PopupKind::AnotherUserConnected, "Another_User", Style::one, {"OK"}, {}},
 };
 
 std::vector<std::string> buttonKeys(const PopupButtonStyle& style) {

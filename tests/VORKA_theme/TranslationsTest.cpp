@@ -173,7 +173,8 @@ const QStringList screenKeys{"OK",
                              "Date_Hours_Minutes",
                              "Date_Hours_Minutes_Short",
                              "Date_Local_Pattern",
-                             "Popup_Another_User_Connected"};
+                             "Popup_Another_User_Connected",
+                             "Another_User"};
 
 const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
 

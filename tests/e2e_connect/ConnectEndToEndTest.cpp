@@ -216,7 +216,10 @@ TEST_F(ConnectIKEv2EndToEnd, ConnectsTheLineCarriesTrafficAndDisconnects) {
 
     manager.disconnect();
     EXPECT_FALSE(manager.hasCurrentVPN());
-    EXPECT_EQ(manager.status(VPNType::ikev2), VPNStatus::disconnected);
+    // The stop goes on once the tunnel is down and does not await the configuration's removal:
+    // the status reads disconnected, or invalid once the removal has landed.
+    const auto after = manager.status(VPNType::ikev2);
+    EXPECT_TRUE(after == VPNStatus::disconnected || after == VPNStatus::invalid);
     EXPECT_FALSE(bed_.pingThroughTheTunnel());
     const std::string conns =
         test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");

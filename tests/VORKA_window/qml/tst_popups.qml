@@ -106,7 +106,7 @@ TestCase {
             { tag: "launchSysex", kind: PopupKind.LaunchSysex, title: "Network_Extension",
               messages: ["Popup_Sysex_Enable", "*Popup_Sysex_Install_Setting_Path", "Popup_Sysex_limited_OpenVPN"],
               buttons: one("OK"), calls: [[]] },
-            { tag: "anotherUserConnected", kind: PopupKind.AnotherUserConnected, title: "",
+            { tag: "anotherUserConnected", kind: PopupKind.AnotherUserConnected, title: "Another_User",
               messages: ["Popup_Another_User_Connected"], buttons: one("OK"), calls: [[]] },
         ]
     }
