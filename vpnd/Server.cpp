@@ -45,9 +45,11 @@ Peer peerOf(int fd) {
     }
     std::vector<gid_t> groups(64);
     len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0 && errno == ERANGE) {
-        groups.resize(len / sizeof(gid_t));
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) len = 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) {
+        // Groups that cannot be read count as none, never as a buffer of zeros (root's group).
+        const bool larger = errno == ERANGE;
+        if (larger) groups.resize(len / sizeof(gid_t));
+        if (!larger || ::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) len = 0;
     }
     groups.resize(len / sizeof(gid_t));
     peer.groups = std::move(groups);

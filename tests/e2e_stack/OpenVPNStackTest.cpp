@@ -291,9 +291,13 @@ TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
     connect();
     expectTunnelUp();
     {
-        // "Connected" comes once the tunnel carries traffic, not when its start was asked for.
+        // "Connected" comes once the tunnel carries traffic, not when its start was asked for. The
+        // handler reads the network before recording it, so the app may see the status first.
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return atConnected_.has_value();
+        }));
         std::lock_guard lock(mutex_);
-        ASSERT_TRUE(atConnected_);
         EXPECT_EQ(*atConnected_,
                   "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
     }

@@ -1,5 +1,6 @@
-// vpnd-flood SOCKET COUNT: opens up to COUNT connections to SOCKET and holds them, idle, until its
-// standard input closes. Prints how many it opened once they are all in place.
+// vpnd-flood SOCKET COUNT PATIENCE_MS: opens up to COUNT connections to SOCKET and holds them, idle,
+// until its standard input closes. Prints how many it opened once they are all in place, or once
+// the daemon has taken none for PATIENCE_MS.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -21,9 +22,10 @@ int main(int argc, char** argv) {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, argv[1], sizeof addr.sun_path - 1);
     const auto count = static_cast<std::size_t>(std::atol(argv[2]));
+    const long patience = std::atol(argv[3]) / 5;
     std::vector<int> held;
-    // A full backlog means the daemon takes no more for now: give it a second to catch up.
-    int waits = 0;
+    // A full backlog means the daemon takes no more for now: give it time to catch up.
+    long waits = 0;
     while (held.size() < count) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (fd < 0) break;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
         }
         const int error = errno;
         ::close(fd);
-        if (error != EAGAIN || ++waits > 200) break;
+        if (error != EAGAIN || ++waits > patience) break;
         ::usleep(5000);
     }
     std::printf("%zu\n", held.size());

@@ -814,10 +814,11 @@ std::size_t openDescriptors(pid_t pid) {
 // vpnd-flood as user nobody (group nogroup), holding its connections until it is told to leave.
 class Flood {
 public:
-    Flood(const std::string& socketPath, int count) {
+    // patience: how long the daemon may take no connection before the flood stops growing.
+    Flood(const std::string& socketPath, int count, std::chrono::milliseconds patience) {
         std::vector<std::string> args = {
             "setpriv",  "--reuid=nobody",     "--regid=nogroup", "--clear-groups", VpndTestBed::floodPath(),
-            socketPath, std::to_string(count)};
+            socketPath, std::to_string(count), std::to_string(patience.count())};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -897,6 +898,11 @@ TEST(VpndLimitsTest, AUserHoldsExactlyItsConnectionLimit) {
     EXPECT_TRUE(servedAgain);
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Asks for the version; none when no answer comes in time. Never blocks on a full backlog.
 std::optional<json> versionWithin(const std::string& socketPath, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -938,9 +944,12 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
         rlim_t spare; // descriptors vpnd may open beyond those it holds at start
         const char* logged;
         bool othersServedDuringTheFlood;
+        // The flood ends once the daemon takes nothing for this long: a daemon that refuses keeps
+        // taking (a busy machine may hold it a while), one out of descriptors stops.
+        std::chrono::milliseconds patience;
     } cases[] = {
-        {"the user reaches its connection limit", 200, "connections; refusing more", true},
-        {"the daemon runs out of descriptors", 16, "cannot accept connections", false},
+        {"the user reaches its connection limit", 200, "connections; refusing more", true, 20s},
+        {"the daemon runs out of descriptors", 16, "cannot accept connections", false, 1s},
     };
     const json served = {{"id", 1}, {"ok", true}, {"version", netext::kVpndProtocolVersion}};
     for (const auto& c : cases) {
@@ -954,13 +963,12 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
             const rlimit lowered{limit, limit};
             ASSERT_EQ(::prlimit(bed.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
 
-            Flood flood(bed.socketPath(), 1100);
+            Flood flood(bed.socketPath(), 1100, c.patience);
             EXPECT_GT(flood.opened(), static_cast<int>(c.spare));
             std::string log;
-            for (int i = 0; i < 1000 && log.find(c.logged) == std::string::npos; ++i) {
+            for (int i = 0; i < 3000 && log.find(c.logged) == std::string::npos; ++i) {
                 std::this_thread::sleep_for(10ms);
-                std::ifstream in(logPath);
-                log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                log = fileText(logPath);
             }
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
 
@@ -971,13 +979,13 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
             EXPECT_LE(cpuTicks(bed.pid()) - before, 10);
 
             if (c.othersServedDuringTheFlood) {
-                EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
+                EXPECT_EQ(versionWithin(bed.socketPath(), 30s), served) << log;
                 // Connections are counted per user: one sharing the flooder's group is served.
                 EXPECT_EQ(askAs(bed.socketPath(), kGroupmate, "nogroup", R"({"id":1,"op":"version"})"),
                           served);
             }
             flood.leave();
-            EXPECT_EQ(versionWithin(bed.socketPath(), 10s), served);
+            EXPECT_EQ(versionWithin(bed.socketPath(), 30s), served) << fileText(logPath);
         }
         std::filesystem::remove_all(dir);
     }

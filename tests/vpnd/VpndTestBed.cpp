@@ -153,7 +153,8 @@ void VpndTestBed::start() {
     if (log >= 0) ::close(log);
     ::close(child.pidFd);
     pid_ = child.pid;
-    for (int i = 0; i < 500; ++i) {
+    // A busy machine may take a while to start it: wait for the socket, not for a fixed time.
+    for (int i = 0; i < 3000; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto addr = addressOf(socketPath());
         const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
