@@ -49,9 +49,12 @@ void appendBodyRule(QStringList& lines, const FontData& font, const QString& col
           << QStringLiteral("        }");
 }
 
-// Figures and images never widen the page.
+// Figures and images never widen the page. The pages have no doctype, and in that mode a table
+// would take the engine's default font rather than the page's.
 void appendFigureAndImageRules(QStringList& lines) {
-    lines << QStringLiteral("        figure {") << indent(12, QStringLiteral("text-align: left;"))
+    lines << QStringLiteral("        table {") << indent(12, QStringLiteral("font: inherit;"))
+          << indent(12, QStringLiteral("color: inherit;")) << QStringLiteral("        }")
+          << QStringLiteral("        figure {") << indent(12, QStringLiteral("text-align: left;"))
           << indent(12, QStringLiteral("margin: 0;")) << indent(12, QStringLiteral("padding: 0;"))
           << QStringLiteral("        }") << QStringLiteral("        img {")
           << indent(12, QStringLiteral("max-width: 100%;")) << indent(12, QStringLiteral("height: auto;"))

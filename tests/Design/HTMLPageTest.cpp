@@ -69,6 +69,10 @@ TEST(HTMLPage, ContentPageLineByLine) {
             margin-bottom: 20.0px;
             line-height: 22.0px;
         }
+        table {
+            font: inherit;
+            color: inherit;
+        }
         figure {
             text-align: left;
             margin: 0;
@@ -134,6 +138,10 @@ TEST(HTMLPage, ViewerPageInABundledFace) {
             overflow-x: hidden;
             margin: 10.0px;
             line-height: 24px;
+        }
+        table {
+            font: inherit;
+            color: inherit;
         }
         figure {
             text-align: left;

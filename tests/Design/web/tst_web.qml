@@ -122,6 +122,9 @@ Item {
                                   + " document.querySelector('table').getBoundingClientRect().bottom]")
             verify(page[0] <= page[1], "the page runs " + (page[0] - page[1]) + " px below the view")
             verify(page[2] <= page[1], "the table ends at " + page[2] + " in a view of " + page[1])
+            // Its cells are in the page's face and size, not the engine's default.
+            compare(evaluate(view, "getComputedStyle(document.querySelector('td')).fontSize"), "14px")
+            compare(evaluate(view, "getComputedStyle(document.querySelector('td')).color"), "rgb(34, 34, 34)")
         }
 
         function test_6_aPageMovingByItselfOpensNothingAndAClickOpensOnce() {
