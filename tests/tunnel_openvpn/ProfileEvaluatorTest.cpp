@@ -222,6 +222,13 @@ TEST(ProfileEvaluator, RefusesWhatOpenVPNWouldNotStartWith) {
     for (int i = 0; i < 32; ++i)
         byFingerprint += (i ? ":" : "") + std::string("0f");
     EXPECT_EQ(refusal(byFingerprint + "\n"), "accepted");
+    // openvpn starts a profile without TLS, unencrypted or with a static key; we do not.
+    for (const char* noTLS : {"dev tun\nremote 127.0.0.1\n", "dev tun\nremote 127.0.0.1\nauth-user-pass\n"})
+        EXPECT_EQ(
+            refusal(noTLS),
+            "The profile is refused: the profile does not use TLS (neither --client nor --tls-client): its "
+            "traffic would not be protected by a checked server certificate")
+            << noTLS;
 }
 
 TEST(ProfileEvaluator, DropsHarmlessClientLinesWithANoteAndCapsVerbosity) {

@@ -547,7 +547,10 @@ public:
                     refuse(std::string("Parameter ") + field +
                            " can only be specified in TLS-mode, i.e. where --tls-server or --tls-client is "
                            "also specified.");
-            return;
+            // openvpn would start such a profile, with a static key or with no encryption at all,
+            // and check no server certificate: a server must not be able to ask for that.
+            refuse("the profile does not use TLS (neither --client nor --tls-client): its traffic would not "
+                   "be protected by a checked server certificate");
         }
         if (has("pkcs12")) {
             if (has("cert")) refuse("Parameter --cert cannot be used when --pkcs12 is also specified.");
