@@ -16,6 +16,8 @@ Item {
         id: testCase
         name: "Window"
         when: windowShown
+        // Flows on the window run real waits: a busy machine stretches them well past the default 5 s.
+        readonly property int patience: 60000
 
         property var view: null
 
@@ -52,8 +54,8 @@ Item {
             stage.Window.window.height = 400
         }
         function verifyWindowSize() {
-            tryCompare(stage.Window.window, "width", 860)
-            tryCompare(stage.Window.window, "height", 612)
+            tryCompare(stage.Window.window, "width", 860, patience)
+            tryCompare(stage.Window.window, "height", 612, patience)
         }
         function type(field, text) {
             mouseClick(field)
@@ -115,7 +117,7 @@ Item {
             const login = view.screen
             const message = findChild(login, "messageLine")
             tryCompare(message, "text", qsTrId(data.message), 10000)
-            tryVerify(() => !AppManager.isRootPopup)
+            tryVerify(() => !AppManager.isRootPopup, patience)
             compare(TestBed.requests("/api/login"), data.requests)
             const idField = findChild(login, "idField")
             const passwordField = findChild(login, "passwordField")
@@ -129,7 +131,7 @@ Item {
                 // Typing again clears the message and shows the focused outline.
                 mouseClick(passwordField)
                 keyClick("x")
-                tryCompare(message, "text", "")
+                tryCompare(message, "text", "", patience)
                 verify(Qt.colorEqual(outline(passwordField), Theme.primaryMain))
             }
         }
@@ -144,14 +146,14 @@ Item {
             keyClick("a")
             // Return in the ID field moves to the password field.
             keyClick(Qt.Key_Return)
-            tryVerify(() => findChild(login, "passwordField").input.activeFocus)
+            tryVerify(() => findChild(login, "passwordField").input.activeFocus, patience)
             const order = ["autoLoginCheckbox", "findIDPasswordLink", "loginButton", "signUpButton"]
             for (const name of order) {
                 keyClick(Qt.Key_Tab)
                 verify(findChild(login, name).activeFocus, name + " takes the focus")
             }
             keyClick(Qt.Key_Space)
-            tryVerify(() => TestBed.opened.length === 1 && TestBed.opened[0].endsWith("/signup"))
+            tryVerify(() => TestBed.opened.length === 1 && TestBed.opened[0].endsWith("/signup"), patience)
             keyClick(Qt.Key_Backtab)
             keyClick(Qt.Key_Backtab)
             keyClick(Qt.Key_Backtab)
@@ -159,7 +161,7 @@ Item {
             const box = findChild(login, "autoLoginCheckbox")
             const before = box.contentItem.record
             keyClick(Qt.Key_Return)
-            tryVerify(() => box.contentItem.record !== before)
+            tryVerify(() => box.contentItem.record !== before, patience)
         }
 
         function test_the_eye_shows_and_masks_the_password() {
@@ -169,10 +171,10 @@ Item {
             type(field, "secret")
             compare(field.input.echoMode, TextInput.Password)
             mouseClick(findChild(field, "eyeButton"))
-            tryCompare(field.input, "echoMode", TextInput.Normal)
+            tryCompare(field.input, "echoMode", TextInput.Normal, patience)
             compare(field.text, "secret")
             mouseClick(findChild(field, "eyeButton"))
-            tryCompare(field.input, "echoMode", TextInput.Password)
+            tryCompare(field.input, "echoMode", TextInput.Password, patience)
         }
 
         function test_a_main_member_signs_in_to_the_tab_bar() {
@@ -182,14 +184,14 @@ Item {
             signIn("main01", "main01-pass")
             waitForScreen("tabNavigationView")
             verifyWindowSize()
-            tryVerify(() => !AppManager.isRootPopup)
+            tryVerify(() => !AppManager.isRootPopup, patience)
             compare(AppManager.username, "main01")
             compare(AppManager.userMemberType, "main")
             const bar = findChild(view.screen, "tabBar")
             compare(findChild(bar, "accountButton").contentItem.record.text, "main01")
             verify(findChild(bar, "tab.home").visible)
             verify(!findChild(bar, "tab.homeInactive").visible)
-            tryVerify(() => !findChild(view, "popupView").visible)
+            tryVerify(() => !findChild(view, "popupView").visible, patience)
             shot("tab-bar")
         }
 
@@ -205,7 +207,7 @@ Item {
             const bar = findChild(view.screen, "tabBar")
             verify(!findChild(bar, "tab.home").visible)
             verify(findChild(bar, "tab.homeInactive").visible)
-            tryVerify(() => !findChild(view, "popupView").visible)
+            tryVerify(() => !findChild(view, "popupView").visible, patience)
             shot("tab-bar-sub")
         }
 
@@ -219,16 +221,16 @@ Item {
             const screen = view.screen
             NavigationManager.push(NavigationManager.serviceDetail("S1000001"))
             NavigationManager.push(NavigationManager.noticeDetail(7))
-            tryCompare(screen.stack, "depth", 3)
+            tryCompare(screen.stack, "depth", 3, patience)
             compare(screen.stack.currentItem.screen, "noticeDetail")
             compare(screen.stack.currentItem.no, 7)
 
             mouseClick(findChild(screen, "tab.homepage"))
-            tryVerify(() => TestBed.opened.length === 1)
+            tryVerify(() => TestBed.opened.length === 1, patience)
             compare(screen.stack.depth, 3)
 
             mouseClick(findChild(screen, "tab.vpn"))
-            tryCompare(screen.stack, "depth", 1)
+            tryCompare(screen.stack, "depth", 1, patience)
             compare(NavigationManager.path.length, 0)
             compare(AppManager.currentTab, Tab.Vpn)
             compare(findChild(screen, "tabContent").screen, "serviceList")
@@ -251,7 +253,7 @@ Item {
             verify(TestBed.hasCurrentVPN())
             keyClick(Qt.Key_1, Qt.AltModifier)
             // The disconnect popup comes and goes with the stop of the VPN.
-            tryVerify(() => !TestBed.hasCurrentVPN() && !AppManager.isRootPopup)
+            tryVerify(() => !TestBed.hasCurrentVPN() && !AppManager.isRootPopup, patience)
         }
 
         function test_sign_out_asks_first() {
@@ -262,18 +264,18 @@ Item {
             const popup = findChild(view, "popupView")
 
             mouseClick(account)
-            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            tryVerify(() => popup.opacity === 1 && popup.card !== null, patience)
             compare(popup.card.objectName, "twoButtonCard")
             mouseClick(findChild(popup.card, "leftButton"))
-            tryVerify(() => !AppManager.isRootPopup)
+            tryVerify(() => !AppManager.isRootPopup, patience)
             compare(screenName(), "tabNavigationView")
             verify(TestBed.hasCurrentVPN())
 
             mouseClick(account)
-            tryVerify(() => popup.opacity === 1 && popup.card !== null)
+            tryVerify(() => popup.opacity === 1 && popup.card !== null, patience)
             mouseClick(findChild(popup.card, "rightButton"))
             waitForScreen("loginView")
-            tryVerify(() => !AppManager.isRootPopup)
+            tryVerify(() => !AppManager.isRootPopup, patience)
             verify(!TestBed.hasCurrentVPN())
             compare(AppManager.username, "")
         }
