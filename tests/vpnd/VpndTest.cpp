@@ -872,7 +872,8 @@ TEST(VpndLimitsTest, AUserHoldsExactlyItsConnectionLimit) {
     // Each is answered before the next is opened, so the count is exact.
     while (held.size() <= 100 && !refusal) {
         auto client = std::make_unique<RawClient>(bed.socketPath());
-        client->sendLine(R"({"id":1,"op":"version"})");
+        // A refused connection may be closed before its line goes out; the refusal is read anyway.
+        client->sendLine(R"({"id":1,"op":"version"})", true);
         auto answer = client->receive(10s);
         ASSERT_TRUE(answer) << "no answer to connection " << held.size() + 1;
         if ((*answer)["ok"] == true) {
@@ -891,7 +892,7 @@ TEST(VpndLimitsTest, AUserHoldsExactlyItsConnectionLimit) {
     bool servedAgain = false;
     for (int i = 0; i < 500 && !servedAgain; ++i) {
         RawClient again(bed.socketPath());
-        again.sendLine(R"({"id":1,"op":"version"})");
+        again.sendLine(R"({"id":1,"op":"version"})", true);
         servedAgain = again.receive(10s) == served;
         if (!servedAgain) std::this_thread::sleep_for(20ms);
     }

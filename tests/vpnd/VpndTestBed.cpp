@@ -276,12 +276,13 @@ RawClient::~RawClient() {
     ::close(fd_);
 }
 
-void RawClient::sendLine(const std::string& line) {
+void RawClient::sendLine(const std::string& line, bool closedIsFine) {
     const std::string data = line + "\n";
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("send");
+        if (n < 0 && closedIsFine && (errno == EPIPE || errno == ECONNRESET)) return;
+        if (n <= 0) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
         done += static_cast<size_t>(n);
     }
 }

@@ -99,7 +99,9 @@ class RawClient {
 public:
     explicit RawClient(const std::string& socketPath);
     ~RawClient();
-    void sendLine(const std::string& line);
+    // Throws when the line cannot be sent; with `closedIsFine`, a daemon that has already closed
+    // the connection (after answering it, say with a refusal) is no failure: its answer is still read.
+    void sendLine(const std::string& line, bool closedIsFine = false);
     std::optional<nlohmann::json> receive(std::chrono::milliseconds timeout = 5s);
 
 private:
