@@ -3,7 +3,6 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/AppConstant.h"

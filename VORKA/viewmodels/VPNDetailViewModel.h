@@ -3,7 +3,6 @@
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/ServiceModel.h"
 #include "platform/netext/VpndProtocol.h"
-#include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNType.h"
 
@@ -12,7 +11,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
