@@ -36,7 +36,8 @@ VPNManager& VPNManager::shared() {
         // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
         // be asked, the usual place.
         try {
-            d.keychain = std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
+            d.keychain =
+                std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
         } catch (const std::exception&) {
         }
         static netext::SystemdServiceControl unit("vorka-vpnd.service");
@@ -93,7 +94,7 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
             std::lock_guard lock(mutex_);
             // A disconnect that dropped the service meanwhile wins: nothing to adopt then.
             if (openVPN_ == openVPN) {
-                vpnStatus_ = status.value_or(VPNStatus::invalid);
+                adoptedStatus_ = status.value_or(VPNStatus::invalid);
                 current_ = CurrentVPN{VPNType::openVPN, name, date};
             }
         }
@@ -115,7 +116,7 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
     {
         std::lock_guard lock(mutex_);
         if (ikev2VPN_ != ikev2) return;
-        vpnStatus_ = status;
+        adoptedStatus_ = status;
     }
     const auto name = ikev2->profileName();
     const auto date = ikev2->connectedDate();
@@ -195,14 +196,9 @@ void VPNManager::setCurrent(std::optional<CurrentVPN> current) {
     current_ = std::move(current);
 }
 
-VPNStatus VPNManager::vpnStatus() const {
+VPNStatus VPNManager::adoptedStatus() const {
     std::lock_guard lock(mutex_);
-    return vpnStatus_;
-}
-
-void VPNManager::setVPNStatus(VPNStatus status) {
-    std::lock_guard lock(mutex_);
-    vpnStatus_ = status;
+    return adoptedStatus_;
 }
 
 bool VPNManager::isNeedTerminated() const {

@@ -75,8 +75,9 @@ public:
 
     std::optional<CurrentVPN> current() const;
     void setCurrent(std::optional<CurrentVPN> current);
-    VPNStatus vpnStatus() const;
-    void setVPNStatus(VPNStatus status);
+    // The status of the connection adopted at start; invalid when none was. Later changes reach the
+    // app from vorka-vpnd, not through here.
+    VPNStatus adoptedStatus() const;
     // The "dynamic" mark: ending the current line also reports it to the server as terminated.
     bool isNeedTerminated() const;
     void setNeedTerminated(bool on);
@@ -133,7 +134,7 @@ private:
     std::optional<CurrentVPN> current_;
     std::shared_ptr<OpenVPNControl> openVPN_;
     std::shared_ptr<IKEv2Control> ikev2VPN_;
-    VPNStatus vpnStatus_ = VPNStatus::invalid;
+    VPNStatus adoptedStatus_ = VPNStatus::invalid;
     bool isDisconnecting_ = false;
     bool isNeedTerminated_ = false;
     bool ikev2AutoConnect_ = false;

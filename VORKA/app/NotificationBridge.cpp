@@ -1,7 +1,6 @@
 #include "VORKA/app/NotificationBridge.h"
 
 #include "VORKA/utility/AppConstant.h"
-#include "vpncontrol/VPNType.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -9,13 +8,34 @@
 
 namespace vorka::app {
 
+namespace {
+
+// A user-info value of type T; none when the key is missing or holds something else.
+template <class T> const T* userInfoValue(const notify::Notification& n, const char* key) {
+    const auto it = n.userInfo.find(key);
+    return it == n.userInfo.end() ? nullptr : std::any_cast<T>(&it->second);
+}
+
+} // namespace
+
 NotificationBridge::NotificationBridge(notify::NotificationCenter& center, QObject* parent)
     : QObject(parent), center_(center) {
-    observe(NotificationName::pushPopup, [this](const notify::Notification& n) {
-        const auto* popup = std::any_cast<PopupType>(&n.object);
-        emit pushPopup(popup ? *popup : PopupType::empty());
+    namespace vn = vpncontrol::notification;
+    observe(vn::connectVPNStatus, [this](const notify::Notification& n) {
+        const auto* status = std::any_cast<vpncontrol::ConnectVPNStatus>(&n.object);
+        if (!status) return;
+        ConnectReport report{*status, {}, false};
+        if (const auto* error = userInfoValue<std::exception_ptr>(n, vn::errorKey)) report.error = *error;
+        report.failedStep = userInfoValue<std::string>(n, vn::failurKey) != nullptr;
+        emit connectStatus(report);
     });
-    observe(vpncontrol::notification::listReset, [this](const notify::Notification&) { emit listReset(); });
+    observe(vn::connectVPNCancel, [this](const notify::Notification&) { emit connectCancel(); });
+    observe(vn::completeVPN, [this](const notify::Notification& n) {
+        const auto* connected = std::any_cast<bool>(&n.object);
+        const auto* publicIP = userInfoValue<std::string>(n, vn::publicIPKey);
+        emit completeVPN(connected && *connected, publicIP ? QString::fromStdString(*publicIP) : QString());
+    });
+    observe(vn::listReset, [this](const notify::Notification&) { emit listReset(); });
     observe(NotificationName::listRefresh, [this](const notify::Notification&) { emit listRefresh(); });
 }
 

@@ -1,15 +1,25 @@
 #pragma once
 
-#include "VORKA/app/PopupType.h"
 #include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/VPNType.h"
 
 #include <QMetaType>
 #include <QObject>
+#include <QString>
+
+#include <exception>
 
 namespace vorka::app {
 
-// Turns the notification centre's posts into typed Qt signals on the bridge's thread, so view
-// models and screens never look inside a notification's object.
+// What a connect attempt reported ("Connect_VPN_Status").
+struct ConnectReport {
+    vpncontrol::ConnectVPNStatus status = vpncontrol::ConnectVPNStatus::disconnected;
+    std::exception_ptr error; // the failure the attempt ended with; null when none
+    bool failedStep = false;  // the attempt named a step that failed
+};
+
+// Turns the notification centre's posts into typed Qt signals on the bridge's thread: the one
+// place that looks inside a notification's object, so view models and screens never do.
 class NotificationBridge : public QObject {
     Q_OBJECT
 
@@ -23,8 +33,12 @@ public:
     notify::NotificationCenter& center() const { return center_; }
 
 signals:
-    // "Push_Popup": the popup of its object; the empty popup when the object is none or no popup.
-    void pushPopup(const vorka::app::PopupType& popup);
+    // "Connect_VPN_Status" with a status as its object; any other object is no report.
+    void connectStatus(const vorka::app::ConnectReport& report);
+    // "Connect_VPN_Cancel": the running connect attempt is cancelled.
+    void connectCancel();
+    // "Complete_VPN": whether the VPN is up now, and the public address it got (empty: none).
+    void completeVPN(bool connected, const QString& publicIP);
     // "List_Reset" and "List_Refresh": the service lists reload.
     void listReset();
     void listRefresh();
@@ -38,4 +52,4 @@ private:
 
 } // namespace vorka::app
 
-Q_DECLARE_METATYPE(vorka::app::PopupType)
+Q_DECLARE_METATYPE(vorka::app::ConnectReport)

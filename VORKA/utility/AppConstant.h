@@ -28,13 +28,9 @@ struct AppConstant {
 
 // Names of the notifications the app itself owns (the VPN control owns its own).
 namespace NotificationName {
-inline constexpr const char* pushPopup = "Push_Popup";
 inline constexpr const char* listRefresh = "List_Refresh";
-inline constexpr const char* logout = "Logout";
 inline constexpr const char* splashEndDelay = "Splash_End_Delay";
 inline constexpr const char* scrollTo = "Scroll_To";
-// The system's VPN status changed. object: netext::VPNStatus, the connection's new status.
-inline constexpr const char* vpnStatusDidChange = "VPN_Status_Did_Change";
 } // namespace NotificationName
 
 } // namespace vorka::app

@@ -4,6 +4,7 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "api/operations/APIManager.h"
 #include "platform/desktop/LoginItem.h"
@@ -186,35 +187,16 @@ void SettingViewModel::resetVPN() {
     const auto current = vpnManager().current();
     const std::optional<std::string> subID = current ? current->subID : std::nullopt;
 
-    vpncontrol::VPNManager* vpn = &vpnManager();
-    KeyChainManager* keychain = &keychainManager();
-    api::APIManager* api = &apiManager();
-    notify::NotificationCenter* center = &notifications();
+    auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
     QPointer<SettingViewModel> self(this);
-    flows_.run([vpn, keychain, api, center, subID, self](std::stop_token token) {
-        bool failed = false;
-        try {
-            vpn->resetProfiles(token);
-            keychain->getToken(); // a token the provider refreshed goes back into the token item
-            if (vpn->isNeedTerminated() && subID) {
-                api->notifyTerminated(*subID, api::APIVersion::v2, token);
-                vpn->setNeedTerminated(false);
-            }
-        } catch (...) {
-            failed = true;
-        }
-        if (failed) {
-            center->post(NotificationName::pushPopup, PopupType::resetFail([self] {
-                             if (self)
-                                 self->openSystemSettings();
-                             else
-                                 app::openURL(serviceHelpURL());
-                         }));
-        } else {
-            center->post(NotificationName::listRefresh);
-            center->post(NotificationName::pushPopup, PopupType::resetComplete());
-        }
-        vpn->uninstallSystemExtension();
+    output->openHelp = [self] {
+        if (self)
+            self->openSystemSettings();
+        else
+            app::openURL(serviceHelpURL());
+    };
+    flows_.run([connection = connectionUseCase(std::move(output)), subID](std::stop_token token) {
+        connection->reset(token, subID);
     });
 }
 

@@ -1,10 +1,12 @@
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 
 #include "VORKA/app/AppManager.h"
-#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
-#include "VORKA/usecases/TokenHandoff.h"
+#include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/viewmodels/ModelVariant.h"
 #include "api/operations/APIManager.h"
@@ -21,211 +23,6 @@ namespace vorka::app {
 using vpncontrol::VPNType;
 using Status = VPNRadioViewStatus::Status;
 
-// ---- the flows: off the GUI thread, holding what they use ----
-
-struct VPNDetailViewModel::Flows : std::enable_shared_from_this<Flows> {
-    Flows(vpncontrol::VPNManager& vpn, api::APIManager& api, KeyChainManager& keychain, AppManager& manager,
-          notify::NotificationCenter& center, Clock& clock, FlowRunner& runner,
-          vpncontrol::ConnectVPN::Dependencies connectDependencies)
-        : vpn(vpn), api(api), keychain(keychain), manager(manager), center(center), clock(clock),
-          runner(runner), connect(std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies))) {}
-
-    vpncontrol::VPNManager& vpn;
-    api::APIManager& api;
-    KeyChainManager& keychain;
-    AppManager& manager;
-    notify::NotificationCenter& center;
-    Clock& clock;
-    FlowRunner& runner;
-    std::shared_ptr<vpncontrol::ConnectVPN> connect;
-    QPointer<VPNDetailViewModel> owner; // read on the GUI thread only
-
-    // Copies of the screen's state, written on the GUI thread, read by the flows.
-    mutable std::mutex mutex;
-    std::string subID;
-    std::optional<api::ServiceModel> service;
-    VPNType radioType = VPNType::openVPN;
-
-    std::string lineID() const {
-        std::lock_guard lock(mutex);
-        return subID;
-    }
-    std::optional<api::ServiceModel> serviceNow() const {
-        std::lock_guard lock(mutex);
-        return service;
-    }
-    VPNType radioNow() const {
-        std::lock_guard lock(mutex);
-        return radioType;
-    }
-
-    // Work for the screen, after what was posted before it; dropped when the screen has gone.
-    void onScreen(std::function<void(VPNDetailViewModel&)> work) {
-        auto self = shared_from_this();
-        center.mainQueue()->post([self, work = std::move(work)] {
-            if (self->owner) work(*self->owner);
-        });
-    }
-    void postComplete() {
-        center.post(vpncontrol::notification::completeVPN, false,
-                    {{vpncontrol::notification::publicIPKey, std::string()}});
-    }
-    void postListReset() { center.post(vpncontrol::notification::listReset); }
-    void postPopup(PopupType popup) { center.post(NotificationName::pushPopup, std::move(popup)); }
-    void hidePopup() { center.post(NotificationName::pushPopup); }
-    // A refused token during a disconnect or a switch: the button-less disconnect popup is taken
-    // down first, or its spinner would stay over the sign-in screen.
-    void signOut() {
-        hidePopup();
-        AppManager* app = &manager;
-        center.mainQueue()->post([app] { app->logout(); });
-    }
-    static bool isUnauthorized(const std::exception_ptr& error) {
-        return failureKind(error) == FailureKind::unauthorized;
-    }
-
-    // Keeps the connect state machine (and so its attempt) alive until the attempt has ended,
-    // also when the screen goes meanwhile.
-    void holdAttempt(std::stop_token token) {
-        std::stop_callback cancel(token, [c = connect] { c->cancel(); });
-        connect->wait();
-    }
-
-    void startConnection(std::stop_token token, VPNType type, const api::ServiceModel& service) {
-        const std::string line = lineID();
-        if (radioNow() == VPNType::openVPN) {
-            vpn.installSystemExtension();
-            try {
-                clock.sleepFor(token, sysexWait);
-            } catch (const Cancelled&) {
-                return postComplete();
-            }
-            if (!vpn.isLaunchSysex()) {
-                postPopup(PopupType::launchSysex());
-                return postComplete();
-            }
-            crypto::Bytes key;
-            try {
-                key = prepareTokenHandoff(keychain);
-            } catch (const crypto::CryptionError&) {
-                return postComplete();
-            }
-            trace::mark("attempt");
-            connect->start(type, line, service, key);
-        } else {
-            connect->start(type, line, service, std::nullopt);
-        }
-        holdAttempt(token);
-    }
-
-    // The line whose connection is about to end, which a terminated report must name; the shown
-    // line when the connection does not say.
-    std::string endedLine() const {
-        const auto current = vpn.current();
-        return current && current->subID ? *current->subID : lineID();
-    }
-
-    void switchConnection(std::stop_token token) {
-        bool started = false;
-        const std::string ended = endedLine();
-        try {
-            if (radioNow() == VPNType::openVPN) {
-                vpn.installSystemExtension();
-                clock.sleepFor(token, switchSysexWait);
-                // The connected line keeps running.
-                if (!vpn.isLaunchSysex()) return postPopup(PopupType::launchSysex());
-            }
-            postPopup(PopupType::disconnect());
-            vpn.disconnect();
-            started = reconnect(token, ended);
-        } catch (...) {
-            const auto error = std::current_exception();
-            if (isUnauthorized(error)) return signOut();
-            stopAfterFailure(token, ended);
-            return failConnectCleanup(token);
-        }
-        if (started) holdAttempt(token);
-    }
-
-    // Connects the screen's line after the old connection has stopped; false when there was no
-    // line to connect. Throws the failure of the terminated report, of its wait or of the sealing.
-    bool reconnect(std::stop_token token, const std::string& ended) {
-        const auto service = serviceNow();
-        if (!service) {
-            failConnectCleanup(token);
-            return false;
-        }
-        const std::string line = lineID();
-        if (vpn.isNeedTerminated()) {
-            clock.sleepFor(token, terminatedDelay);
-            api.notifyTerminated(ended, api::APIVersion::v2, token);
-            vpn.setNeedTerminated(false);
-        }
-        keychain.getToken(); // carries a token the provider refreshed into the token item
-        keychain.deleteKey();
-        keychain.deleteTokenFile();
-        const VPNType type = radioNow();
-        std::optional<crypto::Bytes> key;
-        if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain);
-        connect->start(type, line, *service, key);
-        return true;
-    }
-
-    void disconnect(std::stop_token token) {
-        try {
-            terminateIfNeeded(token);
-        } catch (...) {
-            // Refused: the member signs in again; the mark, the key and the file stay.
-            if (isUnauthorized(std::current_exception())) return signOut();
-        }
-        keychain.getToken();
-        keychain.deleteTokenFile();
-        keychain.deleteKey();
-        postComplete();
-        try {
-            clock.sleepFor(token, listResetDelay);
-        } catch (const Cancelled&) {
-            return;
-        }
-        postListReset();
-        hidePopup();
-    }
-
-    void terminateIfNeeded(std::stop_token token) {
-        postPopup(PopupType::disconnect());
-        const std::string ended = endedLine();
-        vpn.disconnect();
-        keychain.getToken(); // before the file goes
-        if (!vpn.isNeedTerminated()) return;
-        onScreen([](VPNDetailViewModel& vm) { vm.clearPublicIP(); });
-        clock.sleepFor(token, terminatedDelay);
-        api.notifyTerminated(ended, api::APIVersion::v2, token);
-        vpn.setNeedTerminated(false);
-    }
-
-    void stopAfterFailure(std::stop_token token, const std::string& ended) {
-        if (vpn.isNeedTerminated()) {
-            try {
-                api.notifyTerminated(ended, api::APIVersion::v2, token);
-            } catch (...) {
-                // One more failure changes nothing: the mark goes either way.
-            }
-            vpn.setNeedTerminated(false);
-        }
-        vpn.disconnect();
-    }
-
-    void failConnectCleanup(std::stop_token token) {
-        postComplete();
-        try {
-            clock.sleepFor(token, listResetDelay);
-        } catch (const Cancelled&) {
-        }
-        postListReset();
-        postPopup(PopupType::failConnect());
-    }
-};
-
 // ---- the view model ----
 
 VPNDetailViewModel::VPNDetailViewModel(QObject* parent)
@@ -234,23 +31,25 @@ VPNDetailViewModel::VPNDetailViewModel(QObject* parent)
 VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
                                        QObject* parent)
     : ViewModel(std::move(dependencies), parent), subID_(std::move(subID)),
-      vpnConnect_(qtTrId(statusKey(netext::VPNStatus::disconnected))) {
+      runner_(options.flows ? *options.flows : FlowRunner::shared()) {
     auto connectDependencies = std::move(options.connect);
     if (!connectDependencies.vpnManager) connectDependencies.vpnManager = &vpnManager();
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
     if (!connectDependencies.center) connectDependencies.center = &notifications();
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
-    flows_ = std::make_shared<Flows>(
-        vpnManager(), apiManager(), keychainManager(), manager(), notifications(), clock(),
-        options.flows ? *options.flows : FlowRunner::shared(), std::move(connectDependencies));
-    flows_->owner = this;
-    flows_->subID = subID_;
+    auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
+    QPointer<VPNDetailViewModel> self(this);
+    output->onAddressReleased = [self] {
+        if (self) self->clearPublicIP();
+    };
+    connection_ = connectionUseCase(std::move(output),
+                                    std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies)));
+    connection_->setLine(subID_);
     bindNotifications();
     setIsShowIndicator(true);
 }
 
 VPNDetailViewModel::~VPNDetailViewModel() {
-    observations_.clear();
     if (timer_) {
         timer_->thread.request_stop();
         stoppedTimers_.push_back(std::move(*timer_));
@@ -260,33 +59,24 @@ VPNDetailViewModel::~VPNDetailViewModel() {
 }
 
 vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
-    return *flows_->connect;
+    return connection_->attempt();
 }
 
 void VPNDetailViewModel::setSubIDText(const QString& text) {
     // The line of a screen is fixed once set.
     if (!subID_.empty() || text.isEmpty()) return;
     subID_ = text.toStdString();
-    {
-        std::lock_guard lock(flows_->mutex);
-        flows_->subID = subID_;
-    }
+    connection_->setLine(subID_);
     emit subIDChanged();
 }
 
 void VPNDetailViewModel::bindNotifications() {
-    observations_.push_back(notifications().addObserver(
-        vpncontrol::notification::completeVPN, [this](const notify::Notification& n) {
-            const bool* connected = std::any_cast<bool>(&n.object);
-            std::optional<std::string> publicIP;
-            if (auto it = n.userInfo.find(vpncontrol::notification::publicIPKey); it != n.userInfo.end())
-                if (const auto* text = std::any_cast<std::string>(&it->second)) publicIP = *text;
-            handleCompleteVPN(connected && *connected, publicIP);
-        }));
-    observations_.push_back(notifications().addObserver(
-        NotificationName::vpnStatusDidChange, [this](const notify::Notification& n) {
-            if (const auto* status = std::any_cast<netext::VPNStatus>(&n.object)) handleStatusChange(*status);
-        }));
+    connect(&bridge(), &NotificationBridge::completeVPN, this,
+            [this](bool connected, const QString& publicIP) {
+                handleCompleteVPN(connected,
+                                  publicIP.isEmpty() ? std::nullopt : std::optional(publicIP.toStdString()));
+            });
+    connect(&vpnStatusModel(), &VPNStatusModel::statusChanged, this, &VPNDetailViewModel::handleStatusChange);
 }
 
 // ---- published values ----
@@ -300,10 +90,7 @@ void VPNDetailViewModel::setViewStatus(ViewStatus value) {
 void VPNDetailViewModel::setRadio(VPNRadioViewStatus value) {
     if (radio_ == value) return;
     radio_ = value;
-    {
-        std::lock_guard lock(flows_->mutex);
-        flows_->radioType = radio_.type;
-    }
+    connection_->setType(radio_.type);
     emit radioChanged();
 }
 
@@ -388,10 +175,7 @@ void VPNDetailViewModel::setConnectDate(const QString& value) {
 
 void VPNDetailViewModel::setServiceData(std::optional<api::ServiceModel> value) {
     serviceData_ = std::move(value);
-    {
-        std::lock_guard lock(flows_->mutex);
-        flows_->service = serviceData_;
-    }
+    connection_->setService(serviceData_);
     emit serviceDataChanged();
 }
 
@@ -406,16 +190,12 @@ QVariantMap VPNDetailViewModel::serviceDataVariant() const {
     return serviceData_ ? toVariantMap(*serviceData_) : QVariantMap();
 }
 
-void VPNDetailViewModel::setVpnStatus(netext::VPNStatus value) {
-    if (vpnStatus_ == value) return;
-    vpnStatus_ = value;
-    emit vpnStatusChanged();
+netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
+    return vpnStatusModel().status();
 }
 
-void VPNDetailViewModel::setVpnConnect(const QString& value) {
-    if (vpnConnect_ == value) return;
-    vpnConnect_ = value;
-    emit vpnConnectChanged();
+QString VPNDetailViewModel::vpnConnect() const {
+    return qtTrId(statusKey(vpnStatus()));
 }
 
 void VPNDetailViewModel::setButtonStatus(ButtonStatus value) {
@@ -447,9 +227,9 @@ QString VPNDetailViewModel::elapsedText(std::chrono::seconds elapsed) {
 
 void VPNDetailViewModel::onAppear(Done done) {
     manager().setIsShowTabShadow(false);
-    const auto status = vpnManager().vpnStatus();
-    setVpnStatus(status);
-    setVpnConnect(qtTrId(statusKey(status)));
+    // The status may have come from the adoption meanwhile, which reports nothing.
+    emit vpnStatusChanged();
+    emit vpnConnectChanged();
     load(std::move(done));
 }
 
@@ -508,8 +288,7 @@ void VPNDetailViewModel::loadDetail(std::function<void(std::exception_ptr)> done
             }
         }
         updateButtonStatus();
-        if (isConnectedVPN_ && isCurrentVPN_ && vpnManager().vpnStatus() == netext::VPNStatus::connected)
-            startTimer();
+        if (isConnectedVPN_ && isCurrentVPN_ && vpnStatus() == netext::VPNStatus::connected) startTimer();
         done(nullptr);
     });
 }
@@ -595,11 +374,11 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
     });
 }
 
-void VPNDetailViewModel::handleStatusChange(netext::VPNStatus status) {
-    setVpnStatus(status);
-    setVpnConnect(qtTrId(statusKey(status)));
+void VPNDetailViewModel::handleStatusChange() {
+    const auto status = vpnStatus();
+    emit vpnStatusChanged();
+    emit vpnConnectChanged();
     if (status == netext::VPNStatus::connected) trace::markFrame("look-status-connected");
-    vpnManager().setVPNStatus(status);
     if (status == netext::VPNStatus::connected)
         startTimer();
     else
@@ -708,7 +487,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
 }
 
 void VPNDetailViewModel::disconnect() {
-    flows_->runner.run([flows = flows_](std::stop_token token) { flows->disconnect(token); });
+    runner_.run([connection = connection_](std::stop_token token) { connection->disconnect(token); });
 }
 
 void VPNDetailViewModel::checkConnectedElsewhere(std::function<void(bool)> done) {
@@ -723,9 +502,9 @@ void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
         trace::mark("line-checked");
         if (!serviceData_) return done();
         const api::ServiceModel service = *serviceData_;
-        auto start = [flows = flows_, type, service] {
-            flows->runner.run([flows, type, service](std::stop_token token) {
-                flows->startConnection(token, type, service);
+        auto start = [connection = connection_, runner = &runner_, type, service] {
+            runner->run([connection, type, service](std::stop_token token) {
+                connection->connect(token, type, service);
             });
         };
         if (elsewhere) {
@@ -752,7 +531,7 @@ void VPNDetailViewModel::confirmSwitch() {
 
 void VPNDetailViewModel::beginSwitch() {
     clearConnectionInfo();
-    flows_->runner.run([flows = flows_](std::stop_token token) { flows->switchConnection(token); });
+    runner_.run([connection = connection_](std::stop_token token) { connection->switchLine(token); });
 }
 
 void VPNDetailViewModel::clearConnectionInfo() {

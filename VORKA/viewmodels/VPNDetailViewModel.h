@@ -3,7 +3,6 @@
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/ServiceModel.h"
 #include "platform/netext/VpndProtocol.h"
-#include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNType.h"
 
@@ -12,7 +11,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 
 namespace vorka::app {
 
+class ConnectionUseCase;
 class FlowRunner;
 
 // The protocol rows of the detail screen.
@@ -35,10 +34,9 @@ struct VPNRadioViewStatus {
 
 // The detail screen of one line: the line as the server last sent it, whether a VPN is current
 // and whether it is this line, the status text, the protocol rows, the action button and the
-// connected time; and the flows behind its buttons (connect, switch, disconnect) with the token
-// hand-off to the tunnel provider. Lives on the GUI thread. The flows that change the VPN run on
-// a FlowRunner and finish also when the screen has gone; what they change on the screen is
-// dropped then.
+// connected time. Lives on the GUI thread. Its buttons start the connection use case's flows
+// (connect, switch, disconnect) on a FlowRunner; they finish also when the screen has gone, and
+// what they change on the screen is dropped then.
 class VPNDetailViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -69,8 +67,6 @@ public:
     enum RowStatus { Select, Enable, Disable };
     Q_ENUM(RowStatus)
 
-    // The name under which the app posts the system's VPN status changes; object: netext::VPNStatus.
-
     struct Options {
         // The connect state machine's own dependencies; empty fields take the view model's.
         vpncontrol::ConnectVPN::Dependencies connect;
@@ -80,10 +76,6 @@ public:
     static constexpr auto minimumDisplay = std::chrono::seconds(1);
     static constexpr auto completeDelay = std::chrono::milliseconds(500);
     static constexpr auto tick = std::chrono::seconds(1);
-    static constexpr auto sysexWait = std::chrono::milliseconds(500);
-    static constexpr auto switchSysexWait = std::chrono::seconds(1);
-    static constexpr auto terminatedDelay = std::chrono::seconds(2);
-    static constexpr auto listResetDelay = std::chrono::milliseconds(200);
 
     // For QML: the screen sets subID before it calls onAppear.
     explicit VPNDetailViewModel(QObject* parent = nullptr);
@@ -102,8 +94,9 @@ public:
     void setIsDisableButton(bool value);
     QString connectDate() const { return connectDate_; }
     const std::optional<api::ServiceModel>& serviceData() const { return serviceData_; }
-    netext::VPNStatus vpnStatus() const { return vpnStatus_; }
-    QString vpnConnect() const { return vpnConnect_; }
+    // The system's status, as the status model has it.
+    netext::VPNStatus vpnStatus() const;
+    QString vpnConnect() const;
     ButtonStatus buttonStatus() const { return buttonStatus_; }
     vpncontrol::ConnectVPN& connectVPN() const;
 
@@ -133,7 +126,6 @@ public:
 
     // The notification handling, also called directly by tests.
     void handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done = {});
-    void handleStatusChange(netext::VPNStatus status);
     void setConnected(bool connected);
     void updateButtonStatus();
     void syncCurrentVPN();
@@ -158,9 +150,8 @@ signals:
     void buttonStatusChanged();
 
 private:
-    struct Flows;
-
     void bindNotifications();
+    void handleStatusChange();
     void loadDetail(std::function<void(std::exception_ptr)> done);
     void requestDetail(std::function<void(std::exception_ptr)> done);
     void refresh(Done done);
@@ -177,8 +168,6 @@ private:
     void setIsCurrentVPN(bool value);
     void setConnectDate(const QString& value);
     void setServiceData(std::optional<api::ServiceModel> value);
-    void setVpnStatus(netext::VPNStatus value);
-    void setVpnConnect(const QString& value);
     void setButtonStatus(ButtonStatus value);
     void setRadioRows(bool locked);
 
@@ -191,7 +180,7 @@ private:
     bool isRadioEnable() const { return radio_.isEnable; }
     QString connectedSubIDText() const;
     QVariantMap serviceDataVariant() const;
-    int vpnStatusValue() const { return static_cast<int>(vpnStatus_); }
+    int vpnStatusValue() const { return static_cast<int>(vpnStatus()); }
 
     std::string subID_;
     ViewStatus viewStatus_ = Content;
@@ -202,12 +191,12 @@ private:
     bool isDisableButton_ = false;
     QString connectDate_;
     std::optional<api::ServiceModel> serviceData_;
-    netext::VPNStatus vpnStatus_ = netext::VPNStatus::disconnected;
-    QString vpnConnect_;
     ButtonStatus buttonStatus_ = Disconnect;
 
-    // What the flows share with the screen; they keep it alive while they run.
-    std::shared_ptr<Flows> flows_;
+    FlowRunner& runner_;
+    // The flows behind the buttons, with copies of the line, its data and the protocol; the flows
+    // keep it alive while they run.
+    std::shared_ptr<ConnectionUseCase> connection_;
 
     // The connected-time loop: one runs at a time; stopped ones are joined once they have ended.
     struct Ticker {
@@ -216,8 +205,6 @@ private:
     };
     std::optional<Ticker> timer_;
     std::vector<Ticker> stoppedTimers_;
-
-    std::vector<notify::Observation> observations_; // last but the tasks: dropped early
 };
 
 } // namespace vorka::app

@@ -2,6 +2,7 @@
 
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/viewmodels/ModelVariant.h"
 #include "vpncontrol/VPNManager.h"
@@ -126,7 +127,7 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
 void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& services, bool refresh) {
     const auto current = vpnManager().current();
     const std::optional<std::string> currentSubID = current ? current->subID : std::nullopt;
-    const bool disconnected = vpnManager().vpnStatus() == vpncontrol::VPNStatus::disconnected;
+    const bool disconnected = vpnStatusModel().status() == netext::VPNStatus::disconnected;
 
     currentService_.clear();
     std::vector<api::ServiceModel> ended, open;

@@ -3,6 +3,7 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
@@ -38,6 +39,7 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       keychainManager_(d.keychain ? *d.keychain : KeyChainManager::shared()),
       notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
       bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
+      vpnStatus_(d.vpnStatus ? *d.vpnStatus : VPNStatusModel::shared()),
       clock_(d.clock ? *d.clock : Clock::system()), opener_(std::move(d.opener)) {}
 
 ViewModel::~ViewModel() {
@@ -76,12 +78,24 @@ RequestStatus::Value ViewModel::statusValue() const {
     return RequestStatus::Idle;
 }
 
+std::shared_ptr<ConnectionUseCase>
+ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
+                             std::shared_ptr<vpncontrol::ConnectVPN> attempt) const {
+    return std::make_shared<ConnectionUseCase>(
+        ConnectionUseCase::Dependencies{&vpnManager_, &apiManager_, &keychainManager_, &notifications_,
+                                        &clock_, std::move(output), std::move(attempt)});
+}
+
+void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupType popup) {
+    center.mainQueue()->post([&manager, popup = std::move(popup)] { manager.showPopup(popup); });
+}
+
 void ViewModel::postPopup(PopupType popup) {
-    notifications_.post(NotificationName::pushPopup, std::move(popup));
+    queuePopup(notifications_, manager_, std::move(popup));
 }
 
 void ViewModel::postHidePopup() {
-    notifications_.post(NotificationName::pushPopup);
+    queuePopup(notifications_, manager_, PopupType::empty());
 }
 
 bool ViewModel::openURL(const std::string& url) const {
@@ -113,7 +127,7 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
             }
             return std::nullopt;
         },
-        [this, retry = std::move(retry), done = std::move(done), vpn](Outcome<std::optional<Case>> asked) {
+        [this, retry = std::move(retry), done = std::move(done)](Outcome<std::optional<Case>> asked) {
             const std::optional<Case> state = asked.value ? *asked.value : std::nullopt;
             if (state != Case::disconnected && state != Case::stop) {
                 postPopup(PopupType::networkError());
@@ -123,8 +137,8 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
             postPopup(PopupType::disconnect());
             Clock* clock = &clock_;
             tasks_.run(
-                [vpn, clock](std::stop_token token) {
-                    vpn->disconnect();
+                [connection = connectionUseCase(nullptr), clock](std::stop_token token) {
+                    connection->stop(false);
                     try {
                         clock->sleepFor(token, retryPause);
                     } catch (const Cancelled&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/PopupType.h"
+#include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
 #include "VORKA/viewmodels/BackgroundTasks.h"
 #include "api/transport/Endpoint.h"
@@ -32,6 +33,7 @@ class CoreDataManager;
 class KeyChainManager;
 class NavigationManager;
 class NotificationBridge;
+class VPNStatusModel;
 
 // The paging state of a list screen: page is the next page to ask for.
 struct PageModel {
@@ -75,6 +77,7 @@ public:
         KeyChainManager* keychain = nullptr;
         notify::NotificationCenter* notifications = nullptr;
         NotificationBridge* bridge = nullptr;
+        VPNStatusModel* vpnStatus = nullptr;
         Clock* clock = nullptr;
         URLOpener opener; // the desktop's browser when empty
     };
@@ -118,10 +121,15 @@ protected:
     KeyChainManager& keychainManager() const { return keychainManager_; }
     notify::NotificationCenter& notifications() const { return notifications_; }
     NotificationBridge& bridge() const { return bridge_; }
+    VPNStatusModel& vpnStatusModel() const { return vpnStatus_; }
     Clock& clock() const { return clock_; }
     BackgroundTasks& tasks() { return tasks_; }
+    // The connection flows over this view model's managers, telling `output` what to show.
+    std::shared_ptr<ConnectionUseCase>
+    connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
+                      std::shared_ptr<vpncontrol::ConnectVPN> attempt = nullptr) const;
 
-    // "Push_Popup" with the popup, or with no object, which hides the root popup.
+    // The root popup, or none, shown once what was queued to the GUI thread before has run.
     void postPopup(PopupType popup);
     void postHidePopup();
     // Opens an http or https address in the browser; anything else is refused.
@@ -140,6 +148,7 @@ private:
     KeyChainManager& keychainManager_;
     notify::NotificationCenter& notifications_;
     NotificationBridge& bridge_;
+    VPNStatusModel& vpnStatus_;
     Clock& clock_;
     URLOpener opener_;
 
@@ -150,6 +159,10 @@ private:
 
     BackgroundTasks tasks_{this}; // last: stopped before the rest goes
 };
+
+// Shows the root popup on the centre's main queue (the GUI thread), after what was posted before
+// it; from any thread.
+void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupType popup);
 
 // Calls `then` once `count` calls of the returned step have been made: joins steps that run side by
 // side on the GUI thread.

@@ -139,14 +139,13 @@ protected:
                                  app::NotificationName::listRefresh})
             notes.push_back(center.addObserver(
                 name, [this](const notify::Notification& n) { timeline.push_back(noticeText(n)); }));
-        notes.push_back(
-            center.addObserver(app::NotificationName::pushPopup, [this](const notify::Notification& n) {
-                const auto* popup = std::any_cast<app::PopupType>(&n.object);
-                timeline.push_back(
-                    std::string("popup ") +
-                    (popup ? QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(popup->kind())
-                           : "hidden"));
-            }));
+        QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(), [this] {
+            const auto kind = app->rootPopup().kind();
+            timeline.push_back(std::string("popup ") +
+                               (kind == app::PopupKind::Empty
+                                    ? "hidden"
+                                    : QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(kind)));
+        });
     }
     bool seen(const std::string& entry) const {
         return std::find(timeline.begin(), timeline.end(), entry) != timeline.end();

@@ -93,7 +93,7 @@ TEST_F(DetailTest, AFailedLoadSignsOutOnARefusedTokenAndHandsOtherFailuresToTheS
     EXPECT_FALSE(second->serviceData());
 }
 
-TEST_F(DetailTest, StatusChangesSetTheTextTheManagerAndTheTicker) {
+TEST_F(DetailTest, StatusReportsSetTheTextAndTheTicker) {
     const struct {
         netext::VPNStatus status;
         const char* text;
@@ -105,14 +105,11 @@ TEST_F(DetailTest, StatusChangesSetTheTextTheManagerAndTheTicker) {
                 {netext::VPNStatus::connected, "VPN_Connected"}};
     auto vm = detail("S0000001");
     for (const auto& row : rows) {
-        center.post(app::NotificationName::vpnStatusDidChange, row.status);
-        ASSERT_TRUE(waitFor([&] { return vm->vpnStatus() == row.status; }));
+        vpnStatus.report(row.status);
+        EXPECT_EQ(vm->vpnStatus(), row.status);
         EXPECT_EQ(vm->vpnConnect(), row.text);
-        EXPECT_EQ(vpn->vpnStatus(), row.status);
     }
-    center.post(app::NotificationName::vpnStatusDidChange, std::string("no status")); // ignored
-    QCoreApplication::processEvents();
-    EXPECT_EQ(vm->vpnStatus(), netext::VPNStatus::connected);
+    EXPECT_EQ(vpn->adoptedStatus(), netext::VPNStatus::invalid) << "nothing writes the status down";
 }
 
 TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingTheVPNAlone) {
@@ -120,8 +117,7 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
         std::lock_guard lock(services->system->mutex);
         services->system->tunnelDate = clock.wallNow() - (27h + 3min + 9s);
     }
-    connectedLine("S0000001");
-    vpn->setVPNStatus(netext::VPNStatus::connected);
+    connectedLine("S0000001"); // adopted connected: the ticker starts with the load
 
     auto vm = detail("S0000001");
     bool done = false;

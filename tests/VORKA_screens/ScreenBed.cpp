@@ -144,6 +144,7 @@ void ScreenBed::applyDependencies() {
     d.keychain = keychain_.get();
     d.notifications = &notify::NotificationCenter::shared();
     d.bridge = &app::NotificationBridge::shared();
+    d.vpnStatus = &vpnStatus_;
     d.clock = manual_ ? static_cast<Clock*>(&manualClock_) : &automaticClock_;
     d.opener = [this](const QUrl& url) {
         opened_ << url.toString();

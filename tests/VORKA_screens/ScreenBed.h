@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "api/operations/APIManager.h"
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
     ManualClock vpnClock_{ManualClock::Mode::automatic};
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     api::APIManager api_{logger_};
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<app::RootController> root_;

@@ -152,7 +152,7 @@ TEST_F(ListTest, LinesArePagedByTenAndSorted) {
     serve(serviceState(25, 0));
     signIn();
     vpn->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, "S0000003", {}});
-    vpn->setVPNStatus(vpncontrol::VPNStatus::disconnected);
+    vpnStatus.report(vpncontrol::VPNStatus::disconnected);
     app::VPNListViewModel vm(deps());
     finish([&](auto d) { vm.refreshPage(true, d); });
 
@@ -290,7 +290,7 @@ TEST_F(ListTest, TheCurrentLineIsAnOpenLineOfTheVPNOrTheStoredOne) {
                                                  "normal", api::ServiceConnectType::disconnected, false, "",
                                                  false));
         vpn->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, c.current, {}});
-        vpn->setVPNStatus(c.status);
+        vpnStatus.report(c.status);
         app::VPNListViewModel vm(deps());
         finish([&](auto d) { vm.refreshPage(false, d); });
         EXPECT_EQ(subIDs(vm.currentService()), c.expected);

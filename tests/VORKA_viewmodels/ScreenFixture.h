@@ -4,6 +4,7 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/viewmodels/ViewModel.h"
@@ -143,6 +144,7 @@ protected:
         d.keychain = keychain.get();
         d.notifications = &center;
         d.bridge = &bridge;
+        d.vpnStatus = &vpnStatus;
         d.clock = &clock;
         d.opener = [this](const QUrl& url) {
             opened.push_back(url.toString().toStdString());
@@ -231,15 +233,14 @@ protected:
         return std::make_unique<vpncontrol::VPNManager>(std::move(d));
     }();
 
+    // The status as vorka-vpnd reports it; the adopted one before the first report.
+    app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
+
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
     app::NotificationBridge bridge{center};
-    QMetaObject::Connection forward = [this] {
-        // What the root screen does: popups posted by anyone reach the app state.
+    QMetaObject::Connection recordPopups =
         QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(),
                          [this] { popups.push_back(app->rootPopup().kind()); });
-        return QObject::connect(&bridge, &app::NotificationBridge::pushPopup, app.get(),
-                                [this](const app::PopupType& popup) { app->showPopup(popup); });
-    }();
 
     ManualClock clock{ManualClock::Mode::manual};
     std::unique_ptr<LocalService> service;

@@ -8,6 +8,7 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/app/window/ScreenModels.h"
 #include "VORKA/i18n/Translations.h"
@@ -174,6 +175,7 @@ public:
 
         app::ViewModel::Dependencies d;
         d.vpn = vpn_.get();
+        d.vpnStatus = &vpnStatus_;
         d.clock = &clock_;
         d.opener = [this](const QUrl& url) { return open(url); };
         app::ScreenModels::shared().setDependencies(std::move(d));
@@ -221,7 +223,7 @@ public:
         manager.setUserMemberType(memberType);
         manager.setConnectShortcut(std::nullopt);
         vpn_->setCurrent(std::nullopt);
-        vpn_->setVPNStatus(vpncontrol::VPNStatus::disconnected);
+        vpnStatus_.report(vpncontrol::VPNStatus::disconnected);
         {
             std::lock_guard lock(services_->system->mutex);
             services_->system->tunnelProfile.reset();
@@ -282,16 +284,13 @@ public:
         }
         vpn_->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(),
                                                 clock_.wallNow() - std::chrono::seconds(3725)});
-        vpn_->setVPNStatus(static_cast<vpncontrol::VPNStatus>(status));
+        vpnStatus_.report(static_cast<vpncontrol::VPNStatus>(status));
     }
     Q_INVOKABLE QString currentSubID() const {
         return QString::fromStdString(vpn_->currentSubID().value_or(""));
     }
     // The system's VPN status changed, as vorka-vpnd tells the app.
-    Q_INVOKABLE void postVPNStatus(int status) {
-        notify::NotificationCenter::shared().post(app::NotificationName::vpnStatusDidChange,
-                                                  static_cast<netext::VPNStatus>(status));
-    }
+    Q_INVOKABLE void postVPNStatus(int status) { vpnStatus_.report(static_cast<netext::VPNStatus>(status)); }
     // The tunnel's start moment from now on: the screens' present time.
     Q_INVOKABLE void startTunnelNow() {
         std::lock_guard lock(services_->system->mutex);
@@ -378,6 +377,7 @@ private:
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions_;
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     app::FlowRunner flows_;
     std::unique_ptr<app::RootController> root_;
     Vorka::Translations texts_;

@@ -46,17 +46,6 @@ protected:
     WindowBed bed;
 };
 
-TEST_F(RootControllerTest, PushPopupShowsAKindAndHidesForAnythingElse) {
-    post(NotificationName::pushPopup, PopupType::serviceLimit());
-    EXPECT_TRUE(shown());
-    EXPECT_EQ(shownKind(), PopupKind::ServiceLimit);
-    post(NotificationName::pushPopup);
-    EXPECT_FALSE(shown());
-    post(NotificationName::pushPopup, PopupType::saveSetting());
-    post(NotificationName::pushPopup, 42);
-    EXPECT_FALSE(shown());
-}
-
 // The connect states, with and without the user info the connect flow adds.
 TEST_F(RootControllerTest, ConnectStatusTable) {
     using S = vpncontrol::ConnectVPNStatus;
@@ -133,19 +122,6 @@ TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandO
                              netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "x"))}});
     EXPECT_EQ(shownKind(), PopupKind::FailConnect);
     EXPECT_TRUE(waitUntil([&] { return !handOffFileExists() && !keyItemExists(); }));
-}
-
-TEST_F(RootControllerTest, LogoutAndVPNStatusNotifications) {
-    bed.manager().setRoot(RootStatus::Navigation);
-    bed.manager().setUsername("main01");
-    post(NotificationName::logout);
-    EXPECT_EQ(bed.manager().rootView(), RootStatus::Login);
-    EXPECT_TRUE(bed.manager().username().isEmpty());
-
-    post(NotificationName::vpnStatusDidChange, netext::VPNStatus::connected);
-    EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
-    post(NotificationName::vpnStatusDidChange, std::string("connected"));
-    EXPECT_EQ(bed.vpn().vpnStatus(), netext::VPNStatus::connected);
 }
 
 TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {

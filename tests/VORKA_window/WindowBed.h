@@ -62,6 +62,7 @@ public:
         r.manager = manager_.get();
         r.navigation = &navigation_;
         r.vpn = vpn_.get();
+        r.api = &api_;
         r.keychain = keychain_.get();
         r.store = store_.get();
         r.notifications = center_.get();

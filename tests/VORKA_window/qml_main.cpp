@@ -7,6 +7,7 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/app/window/GraphicsChoice.h"
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/app/window/ScreenModels.h"
@@ -123,6 +124,7 @@ public:
     Q_INVOKABLE void useManualClock(bool manual) {
         app::ViewModel::Dependencies d;
         d.vpn = vpn_.get();
+        d.vpnStatus = &vpnStatus_;
         d.clock = manual ? static_cast<Clock*>(&manualClock_) : &autoClock_;
         d.opener = [this](const QUrl& url) { return open(url); };
         app::ScreenModels::shared().setDependencies(std::move(d));
@@ -299,6 +301,7 @@ private:
     ManualClock autoClock_{ManualClock::Mode::automatic};
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
+    app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     std::unique_ptr<app::RootController> root_;
     Vorka::Translations texts_;
     QStringList calls_;

@@ -6,6 +6,7 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
@@ -70,7 +71,8 @@ public:
 // The app as it is wired, around a vorka-vpnd and the local service: its keyring items (in memory
 // here) with the hand-off folder vpnd made, its state as the API's token storage, the VPN control
 // over vpnd with the tunnel side's activation, and the system's status changes reaching the
-// screens as notifications. Popups go to the app state as the root screen passes them on.
+// screens through the status model that follows the client. Popups go to the app state as the root screen
+// passes them on.
 struct DetailApp {
     DetailApp(const std::string& socketPath, test::LocalService& service, const std::string& refreshToken,
               const fs::path& work)
@@ -110,22 +112,19 @@ struct DetailApp {
         vpn->configure(false, settings, false);
         vpn->waitForAdoption();
 
-        client->setStatusHandler([this](const std::string&, const netext::VpndClient::Status& status) {
-            center.post(app::NotificationName::vpnStatusDidChange, status.status);
-        });
+        vpnStatus.follow(client);
         for (const char* name : {vpncontrol::notification::completeVPN, vpncontrol::notification::listReset})
             notes.push_back(center.addObserver(
                 name, [this](const notify::Notification& n) { timeline.push_back(test::noticeText(n)); }));
-        notes.push_back(
-            center.addObserver(app::NotificationName::pushPopup, [this](const notify::Notification& n) {
-                const auto* popup = std::any_cast<app::PopupType>(&n.object);
-                timeline.push_back(popup ? "popup " + std::to_string(popup->kind()) : "popup hidden");
-                if (popup) appState->showPopup(*popup);
-            }));
+        QObject::connect(appState->rootPopupModel(), &app::PopupModel::changed, appState.get(), [this] {
+            const auto kind = appState->rootPopup().kind();
+            timeline.push_back(kind == app::PopupKind::Empty ? "popup hidden"
+                                                             : "popup " + std::to_string(kind));
+        });
     }
 
     ~DetailApp() {
-        client->setStatusHandler({});
+        vpnStatus.follow(nullptr);
         runner.reset();
         vpn->disconnect();
     }
@@ -140,6 +139,7 @@ struct DetailApp {
         d.keychain = keychain.get();
         d.notifications = &center;
         d.bridge = &bridge;
+        d.vpnStatus = &vpnStatus;
         d.clock = &Clock::system();
         d.opener = [](const QUrl&) { return true; };
         app::VPNDetailViewModel::Options o;
@@ -167,6 +167,7 @@ struct DetailApp {
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
     app::NotificationBridge bridge{center};
+    app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
     std::vector<notify::Observation> notes;
     Strings timeline;
     std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();

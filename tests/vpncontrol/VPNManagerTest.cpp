@@ -119,7 +119,7 @@ TEST_F(VPNManagerTest, AdoptsWhatOutlivedThePreviousRun) {
             EXPECT_EQ(current->subID, c.subID);
             EXPECT_EQ(current->startDate.has_value(), c.type == VPNType::ikev2);
         }
-        EXPECT_EQ(m.vpnStatus(), c.vpnStatus);
+        EXPECT_EQ(m.adoptedStatus(), c.vpnStatus);
         EXPECT_EQ(m.hasIKEv2Service(), c.ikev2Made);
         EXPECT_TRUE(m.hasOpenVPNService());
     }

@@ -7,6 +7,7 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "api/operations/APIManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndProtocol.h"
 #include "vpncontrol/VPNManager.h"
@@ -42,6 +43,7 @@ RootController::RootController(Dependencies d, QObject* parent)
     : QObject(parent), manager_(d.manager ? *d.manager : AppManager::shared()),
       navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
       vpn_(d.vpn ? *d.vpn : vpncontrol::VPNManager::shared()),
+      api_(d.api ? *d.api : api::APIManager::shared()),
       keychain_(d.keychain ? *d.keychain : KeyChainManager::shared()),
       store_(d.store ? *d.store : CoreDataManager::shared()),
       notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
@@ -49,14 +51,8 @@ RootController::RootController(Dependencies d, QObject* parent)
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(std::move(d.opener)) {
-    observe(NotificationName::vpnStatusDidChange,
-            [this](const notify::Notification& n) { handleVPNStatusChange(n); });
-    observe(vpncontrol::notification::connectVPNStatus,
-            [this](const notify::Notification& n) { handleConnectStatus(n); });
-    observe(vpncontrol::notification::connectVPNCancel,
-            [this](const notify::Notification&) { handleConnectCancel(); });
-    observe(NotificationName::logout, [this](const notify::Notification&) { handleLogout(); });
-    connect(&bridge_, &NotificationBridge::pushPopup, this, &RootController::handlePushPopup);
+    connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
+    connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
     // A question or message of the screen that has gone goes with it; progress stays until its owner
     // ends it.
     connect(&manager_, &AppManager::rootViewChanged, this, [this] {
@@ -73,7 +69,6 @@ RootController::RootController(Dependencies d, QObject* parent)
 }
 
 RootController::~RootController() {
-    observations_.clear();
     tasks_.stopAll();
     if (current == this) current = nullptr;
 }
@@ -90,20 +85,6 @@ QString RootController::versionLabel() const {
     return QString::fromStdString(AppConstant::versionLabel());
 }
 
-void RootController::observe(const char* name, notify::NotificationCenter::Handler handler) {
-    QPointer<RootController> self(this);
-    observations_.push_back(notifications_.addObserver(name, [self, handler](const notify::Notification& n) {
-        if (!self) return;
-        // The centre delivers on its main queue; where that is not this thread, hop over.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, handler, n] {
-                if (self) handler(n);
-            },
-            Qt::AutoConnection);
-    }));
-}
-
 void RootController::background(std::function<void()> work, std::function<void()> then) {
     tasks_.run([work = std::move(work)](std::stop_token) { work(); },
                [this, then = std::move(then)](Outcome<std::monostate>) {
@@ -112,16 +93,16 @@ void RootController::background(std::function<void()> work, std::function<void()
                });
 }
 
-// ---- the notifications ----
-
-void RootController::handleVPNStatusChange(const notify::Notification& n) {
-    if (const auto* status = std::any_cast<netext::VPNStatus>(&n.object)) vpn_.setVPNStatus(*status);
+void RootController::stopVPN(bool takeToken, std::function<void()> then) {
+    auto connection = std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
+        &vpn_, &api_, &keychain_, &notifications_, &Clock::system(), nullptr, nullptr});
+    background([connection, takeToken] { connection->stop(takeToken); }, std::move(then));
 }
 
-void RootController::handleConnectStatus(const notify::Notification& n) {
-    const auto* status = std::any_cast<vpncontrol::ConnectVPNStatus>(&n.object);
-    if (!status) return;
-    switch (*status) {
+// ---- the notifications ----
+
+void RootController::handleConnectStatus(const ConnectReport& report) {
+    switch (report.status) {
     case vpncontrol::ConnectVPNStatus::disconnecting:
         return;
     case vpncontrol::ConnectVPNStatus::connecting: {
@@ -136,35 +117,22 @@ void RootController::handleConnectStatus(const notify::Notification& n) {
     case vpncontrol::ConnectVPNStatus::disconnected:
         break;
     }
-    if (const auto error = n.userInfo.find(vpncontrol::notification::errorKey); error != n.userInfo.end()) {
-        if (const auto* thrown = std::any_cast<std::exception_ptr>(&error->second); thrown && *thrown) {
-            using Code = netext::VPNError::Code;
-            const auto code = vpnErrorCode(*thrown);
-            manager_.showPopup(code == Code::anotherUserConnected ? PopupType::anotherUserConnected()
-                                                                  : PopupType::failConnect());
-            // The system's tunnel configuration could not be read or written: the hand-off is
-            // cleaned up too.
-            if (code == Code::configurationReadWriteFailed) clearTokenHandOff();
-            return;
-        }
+    if (report.error) {
+        using Code = netext::VPNError::Code;
+        const auto code = vpnErrorCode(report.error);
+        manager_.showPopup(code == Code::anotherUserConnected ? PopupType::anotherUserConnected()
+                                                              : PopupType::failConnect());
+        // The system's tunnel configuration could not be read or written: the hand-off is
+        // cleaned up too.
+        if (code == Code::configurationReadWriteFailed) clearTokenHandOff();
+        return;
     }
-    if (const auto failur = n.userInfo.find(vpncontrol::notification::failurKey);
-        failur != n.userInfo.end()) {
-        if (std::any_cast<std::string>(&failur->second)) manager_.showPopup(PopupType::failConnect());
-    }
+    if (report.failedStep) manager_.showPopup(PopupType::failConnect());
 }
 
 void RootController::handleConnectCancel() {
     manager_.showPopup(PopupType::empty());
     clearTokenHandOff();
-}
-
-void RootController::handleLogout() {
-    manager_.logout();
-}
-
-void RootController::handlePushPopup(const PopupType& popup) {
-    manager_.showPopup(popup);
 }
 
 void RootController::clearTokenHandOff() {
@@ -189,20 +157,13 @@ void RootController::disconnectByShortcut(Done done) {
         return;
     }
     manager_.showPopup(PopupType::disconnect());
-    vpncontrol::VPNManager* vpn = &vpn_;
-    KeyChainManager* keychain = &keychain_;
-    background(
-        [vpn, keychain] {
-            vpn->disconnect();
-            (void)keychain->getToken();
-        },
-        [this, done] {
-            notifications_.post(vpncontrol::notification::completeVPN, false,
-                                {{vpncontrol::notification::publicIPKey, std::string()}});
-            notifications_.post(NotificationName::listRefresh);
-            manager_.showPopup(PopupType::empty());
-            if (done) done();
-        });
+    stopVPN(true, [this, done] {
+        notifications_.post(vpncontrol::notification::completeVPN, false,
+                            {{vpncontrol::notification::publicIPKey, std::string()}});
+        notifications_.post(NotificationName::listRefresh);
+        manager_.showPopup(PopupType::empty());
+        if (done) done();
+    });
 }
 
 // ---- the tab bar ----
@@ -230,31 +191,22 @@ void RootController::logout(bool confirmed, Done done) {
         return;
     }
     manager_.showPopup(PopupType::indicator());
-    vpncontrol::VPNManager* vpn = &vpn_;
-    background([vpn] { vpn->disconnect(); },
-               [this, done] {
-                   navigation_.setPath({});
-                   navigation_.setHistory({});
-                   manager_.logout();
-                   manager_.showPopup(PopupType::empty());
-                   if (done) done();
-               });
+    stopVPN(false, [this, done] {
+        navigation_.setPath({});
+        navigation_.setHistory({});
+        manager_.logout();
+        manager_.showPopup(PopupType::empty());
+        if (done) done();
+    });
 }
 
 void RootController::signOutAndDisconnect(Done done) {
     manager_.logout();
     manager_.showPopup(PopupType::indicator());
-    vpncontrol::VPNManager* vpn = &vpn_;
-    KeyChainManager* keychain = &keychain_;
-    background(
-        [vpn, keychain] {
-            vpn->disconnect();
-            (void)keychain->getToken();
-        },
-        [this, done] {
-            manager_.showPopup(PopupType::empty());
-            if (done) done();
-        });
+    stopVPN(true, [this, done] {
+        manager_.showPopup(PopupType::empty());
+        if (done) done();
+    });
 }
 
 // ---- the tab screens ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/AppEnums.h"
+#include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
 #include "VORKA/viewmodels/BackgroundTasks.h"
 #include "platform/notify/NotificationCenter.h"
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace vorka::api {
+class APIManager;
+}
 namespace vorka::vpncontrol {
 class VPNManager;
 }
@@ -24,9 +28,9 @@ class CoreDataManager;
 class KeyChainManager;
 class NavigationManager;
 class NotificationBridge;
-class PopupType;
+struct ConnectReport;
 
-// What the window does beyond drawing: the app's receiver of the VPN and popup notifications, the
+// What the window does beyond drawing: the app's receiver of the connect attempt's reports, the
 // disconnect shortcut, the tab bar's actions with the sign-out, and the member type the tab
 // screens follow. Lives on the GUI thread; the VPN and the keyring are reached in the background.
 class RootController : public QObject {
@@ -42,6 +46,7 @@ public:
         AppManager* manager = nullptr;
         NavigationManager* navigation = nullptr;
         vpncontrol::VPNManager* vpn = nullptr;
+        api::APIManager* api = nullptr;
         KeyChainManager* keychain = nullptr;
         CoreDataManager* store = nullptr;
         notify::NotificationCenter* notifications = nullptr;
@@ -84,19 +89,18 @@ signals:
     void settled();
 
 private:
-    void observe(const char* name, notify::NotificationCenter::Handler handler);
-    void handleVPNStatusChange(const notify::Notification& n);
-    void handleConnectStatus(const notify::Notification& n);
+    void handleConnectStatus(const ConnectReport& report);
     void handleConnectCancel();
-    void handleLogout();
-    void handlePushPopup(const PopupType& popup);
     void clearTokenHandOff();
     // Runs blocking work off the GUI thread, then `then` here.
     void background(std::function<void()> work, std::function<void()> then);
+    // Stops the VPN in the background (with the refreshed token taken over when asked), then `then`.
+    void stopVPN(bool takeToken, std::function<void()> then);
 
     AppManager& manager_;
     NavigationManager& navigation_;
     vpncontrol::VPNManager& vpn_;
+    api::APIManager& api_;
     KeyChainManager& keychain_;
     CoreDataManager& store_;
     notify::NotificationCenter& notifications_;
@@ -104,7 +108,6 @@ private:
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
 
-    std::vector<notify::Observation> observations_;
     BackgroundTasks tasks_{this}; // last: stopped before the rest goes
 };
 

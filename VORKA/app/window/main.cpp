@@ -3,6 +3,7 @@
 #include "Design/DesignModule.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/app/window/AppStartup.h"
 #include "VORKA/app/window/GraphicsChoice.h"
 #include "VORKA/app/window/RootController.h"
@@ -68,12 +69,8 @@ int main(int argc, char* argv[]) {
     Vorka::Translations texts;
     texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
 
-    // The system's VPN status reaches the app as a notification.
-    netext::VpndClient::shared()->setStatusHandler([](const std::string&,
-                                                      const netext::VpndClient::Status& status) {
-        trace::mark("vpnd-status", "status=" + std::to_string(static_cast<int>(status.status)));
-        notify::NotificationCenter::shared().post(app::NotificationName::vpnStatusDidChange, status.status);
-    });
+    // The system's VPN status reaches the screens through this one model.
+    app::VPNStatusModel::shared().follow(netext::VpndClient::shared());
 
     (void)app::NotificationBridge::shared();
     app::RootController root(app::RootController::Dependencies{});

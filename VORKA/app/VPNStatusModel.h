@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/netext/VpndProtocol.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorka::netext {
+class VpndClient;
+}
+
+namespace vorka::app {
+
+// The system's VPN status as the app knows it: what vorka-vpnd last reported, or, before its first
+// report, what the VPN control found running at start. The one place status reaches the screens
+// from; it is fed by the vpnd client it follows and written by nothing else. Lives on the GUI
+// thread.
+class VPNStatusModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The status before vpnd's first report; invalid when empty.
+    using Initial = std::function<netext::VPNStatus()>;
+
+    explicit VPNStatusModel(Initial initial = {}, QObject* parent = nullptr);
+    ~VPNStatusModel() override;
+
+    // The process's model, before its first report the shared VPN control's adopted status.
+    static VPNStatusModel& shared();
+
+    netext::VPNStatus status() const;
+
+    // Takes the client's status events from now on (as its one handler); none stops following.
+    void follow(std::shared_ptr<netext::VpndClient> client);
+    // One report as vpnd sends it; on the GUI thread.
+    void report(netext::VPNStatus status);
+
+signals:
+    // Every report, also one that repeats the status.
+    void statusChanged();
+
+private:
+    Initial initial_;
+    std::optional<netext::VPNStatus> reported_;
+    std::shared_ptr<netext::VpndClient> client_;
+};
+
+} // namespace vorka::app

@@ -1,0 +1,248 @@
+#include "VORKA/usecases/ConnectionUseCase.h"
+
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/usecases/TokenHandoff.h"
+#include "VORKA/utility/AppConstant.h"
+#include "api/operations/APIManager.h"
+#include "api/transport/APIClientError.h"
+#include "platform/clock/Cancelled.h"
+#include "platform/clock/Trace.h"
+#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/VPNManager.h"
+
+namespace vorka::app {
+
+using vpncontrol::VPNType;
+using Popup = ConnectionUseCase::Output::Popup;
+
+namespace {
+
+bool isUnauthorized(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::APIClientError& e) {
+        return e.is(api::APIClientError::Case::unauthorized);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+ConnectionUseCase::ConnectionUseCase(Dependencies d)
+    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), center_(*d.center), clock_(*d.clock),
+      output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
+
+void ConnectionUseCase::setLine(std::string subID) {
+    std::lock_guard lock(mutex_);
+    subID_ = std::move(subID);
+}
+
+void ConnectionUseCase::setService(std::optional<api::ServiceModel> service) {
+    std::lock_guard lock(mutex_);
+    service_ = std::move(service);
+}
+
+void ConnectionUseCase::setType(VPNType type) {
+    std::lock_guard lock(mutex_);
+    type_ = type;
+}
+
+std::string ConnectionUseCase::lineID() const {
+    std::lock_guard lock(mutex_);
+    return subID_;
+}
+
+std::optional<api::ServiceModel> ConnectionUseCase::serviceNow() const {
+    std::lock_guard lock(mutex_);
+    return service_;
+}
+
+VPNType ConnectionUseCase::typeNow() const {
+    std::lock_guard lock(mutex_);
+    return type_;
+}
+
+void ConnectionUseCase::postComplete() {
+    center_.post(vpncontrol::notification::completeVPN, false,
+                 {{vpncontrol::notification::publicIPKey, std::string()}});
+}
+
+void ConnectionUseCase::postListReset() {
+    center_.post(vpncontrol::notification::listReset);
+}
+
+// Keeps the attempt alive until it has ended, also when the screen goes meanwhile.
+void ConnectionUseCase::holdAttempt(std::stop_token token) {
+    std::stop_callback cancel(token, [a = attempt_] { a->cancel(); });
+    attempt_->wait();
+}
+
+// ---- connect ----
+
+void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service) {
+    const std::string line = lineID();
+    if (typeNow() == VPNType::openVPN) {
+        vpn_.installSystemExtension();
+        try {
+            clock_.sleepFor(token, sysexWait);
+        } catch (const Cancelled&) {
+            return postComplete();
+        }
+        if (!vpn_.isLaunchSysex()) {
+            show(Popup::launchSysex);
+            return postComplete();
+        }
+        crypto::Bytes key;
+        try {
+            key = prepareTokenHandoff(keychain_);
+        } catch (const crypto::CryptionError&) {
+            return postComplete();
+        }
+        trace::mark("attempt");
+        attempt_->start(type, line, service, key);
+    } else {
+        attempt_->start(type, line, service, std::nullopt);
+    }
+    holdAttempt(token);
+}
+
+// ---- switch ----
+
+// The line whose connection is about to end, which a terminated report must name; the shown line
+// when the connection does not say.
+std::string ConnectionUseCase::endedLine() const {
+    const auto current = vpn_.current();
+    return current && current->subID ? *current->subID : lineID();
+}
+
+void ConnectionUseCase::switchLine(std::stop_token token) {
+    bool started = false;
+    const std::string ended = endedLine();
+    try {
+        if (typeNow() == VPNType::openVPN) {
+            vpn_.installSystemExtension();
+            clock_.sleepFor(token, switchSysexWait);
+            // The connected line keeps running.
+            if (!vpn_.isLaunchSysex()) return show(Popup::launchSysex);
+        }
+        show(Popup::disconnect);
+        vpn_.disconnect();
+        started = reconnect(token, ended);
+    } catch (...) {
+        if (isUnauthorized(std::current_exception())) return output_->signOut();
+        stopAfterFailure(token, ended);
+        return failConnectCleanup(token);
+    }
+    if (started) holdAttempt(token);
+}
+
+// Connects the shown line after the old connection has stopped; false when there was no line to
+// connect. Throws the failure of the terminated report, of its wait or of the sealing.
+bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended) {
+    const auto service = serviceNow();
+    if (!service) {
+        failConnectCleanup(token);
+        return false;
+    }
+    const std::string line = lineID();
+    if (vpn_.isNeedTerminated()) {
+        clock_.sleepFor(token, terminatedDelay);
+        api_.notifyTerminated(ended, api::APIVersion::v2, token);
+        vpn_.setNeedTerminated(false);
+    }
+    keychain_.getToken(); // carries a token the provider refreshed into the token item
+    keychain_.deleteKey();
+    keychain_.deleteTokenFile();
+    const VPNType type = typeNow();
+    std::optional<crypto::Bytes> key;
+    if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain_);
+    attempt_->start(type, line, *service, key);
+    return true;
+}
+
+void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::string& ended) {
+    if (vpn_.isNeedTerminated()) {
+        try {
+            api_.notifyTerminated(ended, api::APIVersion::v2, token);
+        } catch (...) {
+            // One more failure changes nothing: the mark goes either way.
+        }
+        vpn_.setNeedTerminated(false);
+    }
+    vpn_.disconnect();
+}
+
+void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
+    postComplete();
+    try {
+        clock_.sleepFor(token, listResetDelay);
+    } catch (const Cancelled&) {
+    }
+    postListReset();
+    show(Popup::failConnect);
+}
+
+// ---- disconnect ----
+
+void ConnectionUseCase::disconnect(std::stop_token token) {
+    try {
+        terminateIfNeeded(token);
+    } catch (...) {
+        // Refused: the member signs in again; the mark, the key and the file stay.
+        if (isUnauthorized(std::current_exception())) return output_->signOut();
+    }
+    keychain_.getToken();
+    keychain_.deleteTokenFile();
+    keychain_.deleteKey();
+    postComplete();
+    try {
+        clock_.sleepFor(token, listResetDelay);
+    } catch (const Cancelled&) {
+        return;
+    }
+    postListReset();
+    show(Popup::hidden);
+}
+
+void ConnectionUseCase::terminateIfNeeded(std::stop_token token) {
+    show(Popup::disconnect);
+    const std::string ended = endedLine();
+    vpn_.disconnect();
+    keychain_.getToken(); // before the file goes
+    if (!vpn_.isNeedTerminated()) return;
+    output_->addressReleased();
+    clock_.sleepFor(token, terminatedDelay);
+    api_.notifyTerminated(ended, api::APIVersion::v2, token);
+    vpn_.setNeedTerminated(false);
+}
+
+// ---- reset and the plain stop ----
+
+void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::string>& subID) {
+    bool failed = false;
+    try {
+        vpn_.resetProfiles(token);
+        keychain_.getToken(); // a token the provider refreshed goes back into the token item
+        if (vpn_.isNeedTerminated() && subID) {
+            api_.notifyTerminated(*subID, api::APIVersion::v2, token);
+            vpn_.setNeedTerminated(false);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        show(Popup::resetFail);
+    } else {
+        center_.post(NotificationName::listRefresh);
+        show(Popup::resetComplete);
+    }
+    vpn_.uninstallSystemExtension();
+}
+
+void ConnectionUseCase::stop(bool takeToken) {
+    vpn_.disconnect();
+    if (takeToken) (void)keychain_.getToken();
+}
+
+} // namespace vorka::app

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "api/models/ServiceModel.h"
+#include "platform/clock/Clock.h"
+#include "vpncontrol/ConnectVPN.h"
+#include "vpncontrol/VPNType.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace vorka::api {
+class APIManager;
+}
+namespace vorka::notify {
+class NotificationCenter;
+}
+namespace vorka::vpncontrol {
+class VPNManager;
+}
+
+namespace vorka::app {
+
+class KeyChainManager;
+
+// The VPN flows the screens start: connect the shown line, switch to it from another, disconnect,
+// reset the VPN configuration, and the plain stop of a sign-out, the shortcut or a dead tunnel.
+// Blocking calls for a flow's thread, never the UI thread; what the member sees goes to the Output
+// in order, and the VPN notices ("Complete_VPN", "List_Reset", "List_Refresh") through the centre.
+class ConnectionUseCase {
+public:
+    // What the flows show; called on the flow's thread.
+    class Output {
+    public:
+        enum class Popup { hidden, disconnect, launchSysex, failConnect, resetComplete, resetFail };
+        virtual ~Output() = default;
+        virtual void show(Popup popup) = 0;
+        // A refused token: the member signs in again.
+        virtual void signOut() = 0;
+        // The line being ended gives up its address (a marked line about to be reported).
+        virtual void addressReleased() = 0;
+    };
+
+    struct Dependencies {
+        vpncontrol::VPNManager* vpn = nullptr;
+        api::APIManager* api = nullptr;
+        KeyChainManager* keychain = nullptr;
+        notify::NotificationCenter* center = nullptr;
+        Clock* clock = nullptr;
+        std::shared_ptr<Output> output; // none where only stop() is called
+        // The connect attempt of the screen; none where nothing connects (the stops and the reset).
+        std::shared_ptr<vpncontrol::ConnectVPN> attempt;
+    };
+
+    explicit ConnectionUseCase(Dependencies dependencies);
+
+    static constexpr auto sysexWait = std::chrono::milliseconds(500);
+    static constexpr auto switchSysexWait = std::chrono::seconds(1);
+    static constexpr auto terminatedDelay = std::chrono::seconds(2);
+    static constexpr auto listResetDelay = std::chrono::milliseconds(200);
+
+    vpncontrol::ConnectVPN& attempt() const { return *attempt_; }
+
+    // The shown line, as connect and switch read it when they need it; from any thread.
+    void setLine(std::string subID);
+    void setService(std::optional<api::ServiceModel> service);
+    void setType(vpncontrol::VPNType type);
+
+    // Connects the shown line, then holds the attempt until it has ended (a stop cancels it).
+    void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service);
+    // Ends the current connection (the connected line keeps running when the tunnel side is not
+    // active) and connects the shown line, holding that attempt.
+    void switchLine(std::stop_token token);
+    // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
+    // "Complete_VPN" false and, a moment later, "List_Reset" with the popup hidden.
+    void disconnect(std::stop_token token);
+    // Removes every VPN profile, reports the marked line `subID`, asks the VPN service to stop.
+    void reset(std::stop_token token, const std::optional<std::string>& subID);
+    // Stops both VPN kinds; `takeToken`: then takes over a token the provider refreshed.
+    void stop(bool takeToken);
+
+private:
+    std::string lineID() const;
+    std::optional<api::ServiceModel> serviceNow() const;
+    vpncontrol::VPNType typeNow() const;
+    std::string endedLine() const;
+    void show(Output::Popup popup) { output_->show(popup); }
+    void postComplete();
+    void postListReset();
+    void holdAttempt(std::stop_token token);
+    bool reconnect(std::stop_token token, const std::string& ended);
+    void terminateIfNeeded(std::stop_token token);
+    void stopAfterFailure(std::stop_token token, const std::string& ended);
+    void failConnectCleanup(std::stop_token token);
+
+    vpncontrol::VPNManager& vpn_;
+    api::APIManager& api_;
+    KeyChainManager& keychain_;
+    notify::NotificationCenter& center_;
+    Clock& clock_;
+    std::shared_ptr<Output> output_;
+    std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
+
+    mutable std::mutex mutex_;
+    std::string subID_;
+    std::optional<api::ServiceModel> service_;
+    vpncontrol::VPNType type_ = vpncontrol::VPNType::openVPN;
+};
+
+} // namespace vorka::app
