@@ -3,6 +3,7 @@
 #include "platform/loop/LoopPoster.h"
 
 #include "tunnel/openvpn/ManagementProtocol.h"
+#include "tunnel/openvpn/ManagementSocket.h"
 #include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 #include "tunnel/openvpn/SessionFolder.h"
@@ -11,15 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,20 +178,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void send(const std::string& command) {
-        if (managementFd < 0) return;
-        std::string line = command + "\n";
-        size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::send(managementFd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{managementFd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
-            if (n <= 0) return; // the process end is noticed through its PID
-            done += static_cast<size_t>(n);
-        }
+        if (managementFd >= 0) management::sendCommand(managementFd, command);
     }
 
     // ---- lifecycle ------------------------------------------------------------------------
@@ -300,21 +284,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void connectManagement() {
-        const std::string path = folder->file("mgmt");
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
+        const int fd = management::connectSocket(folder->file("mgmt"));
+        if (fd < 0) {
             if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
                 terminate();
             }
             return;
         }
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
         managementFd = fd;
         managementOpened = true;
         send("state on");
