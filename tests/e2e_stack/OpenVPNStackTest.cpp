@@ -275,9 +275,13 @@ TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
     connect();
     expectTunnelUp();
     {
-        // "Connected" comes once the tunnel carries traffic, not when its start was asked for.
+        // "Connected" comes once the tunnel carries traffic, not when its start was asked for. The
+        // status handler may still be reading the network when the service already says connected.
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return atConnected_.has_value();
+        }));
         std::lock_guard lock(mutex_);
-        ASSERT_TRUE(atConnected_);
         EXPECT_EQ(*atConnected_,
                   "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
     }
