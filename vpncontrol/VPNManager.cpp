@@ -352,15 +352,27 @@ void VPNManager::startVPN(VPNType type, std::stop_token token) {
 }
 
 void VPNManager::removeVPN(VPNType type, std::stop_token token) {
+    end(type, Ending::remove, token);
+}
+
+void VPNManager::stopVPN(VPNType type, std::stop_token token) {
+    end(type, Ending::stop, token);
+}
+
+void VPNManager::end(VPNType type, Ending ending, std::stop_token token) {
     setCurrent(std::nullopt);
+    const bool removing = ending == Ending::remove;
     if (type == VPNType::openVPN) {
         const auto openVPN = openVPNService();
         if (!openVPN) return;
         if (openVPNOnDemand()) {
             disableOnDemand(VPNType::openVPN, token);
-            clock_.sleepFor(token, kOpenVPNOnDemandPause);
+            clock_.sleepFor(token, removing ? std::chrono::milliseconds(kOpenVPNOnDemandPause) : kShortPause);
         }
-        openVPN->stopAndRemoveProfiles(token);
+        if (removing)
+            openVPN->stopAndRemoveProfiles(token);
+        else
+            openVPN->stopAll(token);
         dropService(VPNType::openVPN);
         keychain_->deleteStatus();
         return;
@@ -371,7 +383,10 @@ void VPNManager::removeVPN(VPNType type, std::stop_token token) {
         disableOnDemand(VPNType::ikev2, token);
         clock_.sleepFor(token, kShortPause);
     }
-    ikev2->stopAndRemove(token);
+    if (removing)
+        ikev2->stopAndRemove(token);
+    else
+        ikev2->stopTunnel();
     dropService(VPNType::ikev2);
 }
 
@@ -452,30 +467,6 @@ void VPNManager::resetProfiles(std::stop_token token) {
         current_.reset();
     }
     if (lastError) std::rethrow_exception(lastError);
-}
-
-void VPNManager::stopVPN(VPNType type, std::stop_token token) {
-    setCurrent(std::nullopt);
-    if (type == VPNType::openVPN) {
-        const auto openVPN = openVPNService();
-        if (!openVPN) return;
-        if (openVPNOnDemand()) {
-            disableOnDemand(VPNType::openVPN, token);
-            clock_.sleepFor(token, kShortPause);
-        }
-        openVPN->stopAll(token);
-        dropService(VPNType::openVPN);
-        keychain_->deleteStatus();
-        return;
-    }
-    const auto ikev2 = ikev2Service();
-    if (!ikev2) return;
-    if (ikev2AutoConnect()) {
-        disableOnDemand(VPNType::ikev2, token);
-        clock_.sleepFor(token, kShortPause);
-    }
-    ikev2->stopTunnel();
-    dropService(VPNType::ikev2);
 }
 
 void VPNManager::stop(VPNType type, std::stop_token token) {

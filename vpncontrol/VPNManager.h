@@ -118,6 +118,9 @@ public:
     static constexpr auto kResetPause = std::chrono::seconds(1);
 
 private:
+    // Both end the tunnel and drop its service; a removal also removes its profiles.
+    enum class Ending { remove, stop };
+    void end(VPNType type, Ending ending, std::stop_token token);
     void adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode);
     bool openVPNOnDemand() const; // the stored settings give tunnel profiles an on-demand rule
     std::shared_ptr<OpenVPNControl> openVPNService() const;

@@ -53,72 +53,48 @@ constexpr std::array<KindInfo, PopupKind::count> kinds{{
 
 } // namespace
 
+PopupType::PopupType(PopupKind::Value kind, Callback callback, ChoiceCallback choice)
+    : kind_(kind), callback_(std::move(callback)), choice_(std::move(choice)) {}
+
 PopupType PopupType::connect(Callback callback) {
-    PopupType p(PopupKind::Connect);
-    p.callback_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::Connect, std::move(callback));
 }
-
 PopupType PopupType::endConnect(Callback callback) {
-    PopupType p(PopupKind::EndConnect);
-    p.callback_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::EndConnect, std::move(callback));
 }
-
 PopupType PopupType::duplicateDevice(ChoiceCallback callback) {
-    PopupType p(PopupKind::DuplicateDevice);
-    p.choice_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::DuplicateDevice, {}, std::move(callback));
 }
-
 PopupType PopupType::duplicateConnect(std::string subID, ChoiceCallback callback) {
-    PopupType p(PopupKind::DuplicateConnect);
+    PopupType p(PopupKind::DuplicateConnect, {}, std::move(callback));
     p.subID_ = std::move(subID);
-    p.choice_ = std::move(callback);
     return p;
 }
-
 PopupType PopupType::reset(ChoiceCallback callback) {
-    PopupType p(PopupKind::Reset);
-    p.choice_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::Reset, {}, std::move(callback));
 }
-
 PopupType PopupType::resetFail(Callback callback) {
-    PopupType p(PopupKind::ResetFail);
-    p.callback_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::ResetFail, std::move(callback));
 }
-
 PopupType PopupType::logout(ChoiceCallback callback) {
-    PopupType p(PopupKind::Logout);
-    p.choice_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::Logout, {}, std::move(callback));
 }
-
 PopupType PopupType::bottomSheet(IndexBinding index, std::vector<std::string> list) {
     PopupType p(PopupKind::BottomSheet);
     p.index_ = std::move(index);
     p.list_ = std::move(list);
     return p;
 }
-
 PopupType PopupType::pendingPayment(Callback callback) {
-    PopupType p(PopupKind::PendingPayment);
-    p.callback_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::PendingPayment, std::move(callback));
 }
-
 PopupType PopupType::reciept(std::string url) {
     PopupType p(PopupKind::Reciept);
     p.url_ = std::move(url);
     return p;
 }
-
 PopupType PopupType::update(Callback callback) {
-    PopupType p(PopupKind::Update);
-    p.callback_ = std::move(callback);
-    return p;
+    return PopupType(PopupKind::Update, std::move(callback));
 }
 
 const char* PopupType::titleKey() const {

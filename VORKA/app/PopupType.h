@@ -84,7 +84,7 @@ public:
     const IndexBinding& index() const { return index_; }
 
 private:
-    explicit PopupType(PopupKind::Value kind) : kind_(kind) {}
+    explicit PopupType(PopupKind::Value kind, Callback callback = {}, ChoiceCallback choice = {});
 
     PopupKind::Value kind_;
     Callback callback_;

@@ -8,7 +8,7 @@
 // ms from the start request.
 #include "platform/netext/VpndClient.h"
 #include "platform/process/ChildProcess.h"
-#include "tests/e2e/TunnelBed.h"
+#include "tests/e2e/StackBed.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/OpenVPNService.h"
@@ -194,35 +194,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     // No journal, so the provider's log reaches our pipe.
+    std::optional<test::StackBed> stackBed;
     try {
-        test::privateMounts();
+        stackBed.emplace();
     } catch (const std::exception& e) {
         std::cerr << "stack bench: " << e.what() << "\n";
         return 1;
     }
-    char pattern[] = "/tmp/vorka-stack-bench-XXXXXX";
-    const std::string work = ::mkdtemp(pattern);
+    test::TunnelBed& bed = stackBed->bed();
     // vpnd and its children log into a pipe that this process reads as the lines come.
-    const std::string logPath = work + "/vpnd.log";
+    const std::string logPath = stackBed->logPath();
     if (::mkfifo(logPath.c_str(), 0600) != 0) {
         std::cerr << "stack bench: mkfifo: " << std::strerror(errno) << "\n";
         return 1;
     }
     LineTap log(::open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 
-    test::TunnelBed bed;
-    bed.start();
-    bed.enterClient();
-
     auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
     for (auto& line : state["lines"])
-        if (line["subId"] == kLine)
-            line["connect"] = {{"sip", bed.value("BED_SERVER_ADDR")},
-                               {"aid", bed.value("BED_USER")},
-                               {"apw", bed.password()},
-                               {"ovpn", bed.profile()}};
+        if (line["subId"] == kLine) line["connect"] = stackBed->connectData();
     test::LocalService api(state);
-    ::setenv("VORKA_CA_FILE", api.caFile().c_str(), 1);
     const auto key = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
 
     tunnel::OpenVPNConfig config;
@@ -237,13 +228,7 @@ int main(int argc, char** argv) {
     config.isDebugMode = true; // the phase markers are debug lines
 
     // The settings really applied (addresses, routes, the bed's resolver file), as in production.
-    test::VpndTestBed vpnd({{"--provider", PROVIDER_PATH},
-                            {"--settings-record", ""},
-                            {"--resolv-conf", bed.value("BED_RESOLV_CONF")},
-                            {"--message-timeout-ms", "3000"},
-                            {"--stop-grace-ms", "8000"},
-                            {"--api-base-url", api.baseURL()}},
-                           logPath);
+    test::VpndTestBed vpnd(stackBed->vpndOptions(api), logPath);
     auto client = std::make_shared<netext::VpndClient>(vpnd.socketPath());
     // The clock stops where the app learns of it: vpnd's connected event.
     std::mutex connectedMutex;
@@ -346,7 +331,5 @@ int main(int argc, char** argv) {
     std::printf("memory while connected, kB: vpnd VmRSS %ld VmHWM %ld; provider VmRSS %ld VmHWM %ld\n",
                 vpndRss, vpndHwm, providerRss, providerHwm);
     client->setStatusHandler(nullptr);
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
     return 0;
 }

@@ -138,9 +138,21 @@ RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker(Options options) : op
 
 RtnetlinkReachabilityTracker::~RtnetlinkReachabilityTracker() {
     stopTracking();
+    joinEnded();
+}
+
+void RtnetlinkReachabilityTracker::joinEnded() {
+    std::jthread ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ended_.joinable() || ended_.get_id() == std::this_thread::get_id()) return;
+        ended = std::move(ended_);
+    }
+    ended.join();
 }
 
 void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)> callback) {
+    joinEnded();
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE));
@@ -155,22 +167,23 @@ bool RtnetlinkReachabilityTracker::isTracking() const {
 }
 
 void RtnetlinkReachabilityTracker::stopTracking() {
-    std::jthread thread;
+    std::jthread thread, earlier;
     {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) return;
         thread = std::move(thread_);
         auto loop = std::move(loop_);
         // The callback may itself stop tracking: the loop ends once it returns, and its thread,
-        // which cannot join itself, goes on its own.
+        // which cannot join itself, is joined by the next start or by the destructor.
         if (thread.get_id() == std::this_thread::get_id()) {
             loop->loop.quit();
-            thread.detach();
-            return;
+            earlier = std::exchange(ended_, std::move(thread));
+        } else {
+            loop->poster.post([&loop = loop->loop] { loop.quit(); });
         }
-        loop->poster.post([&loop = loop->loop] { loop.quit(); });
     }
-    thread.join();
+    if (earlier.joinable()) earlier.join(); // a thread that stopped itself before: it has ended
+    if (thread.joinable()) thread.join();
 }
 
 void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback) {

@@ -40,11 +40,13 @@ public:
 private:
     struct Loop;
     void run(Loop& loop, int socket, std::function<void(int)> callback);
+    void joinEnded();
 
     Options options_;
     mutable std::mutex mutex_;
     std::shared_ptr<Loop> loop_; // shared with its thread, which may outlive a stop from inside it
     std::jthread thread_;
+    std::jthread ended_; // stopped from its own callback, not joined yet
 };
 
 } // namespace vorka::net

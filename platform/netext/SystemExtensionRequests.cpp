@@ -3,12 +3,12 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
+#include "platform/process/ChildProcess.h"
 
-#include <spawn.h>
+#include <cerrno>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vorka::netext {
 
@@ -16,16 +16,20 @@ const char* const kEnableServiceHint =
     "The VPN service is not running. Enable it with: sudo systemctl enable --now vorka-vpnd.service "
     "and make sure your user is in the vorka group (sudo usermod -aG vorka $USER, then log in again).";
 
-SystemdServiceControl::SystemdServiceControl(std::string unit) : unit_(std::move(unit)) {}
+SystemdServiceControl::SystemdServiceControl(std::string unit, std::string program)
+    : unit_(std::move(unit)), program_(std::move(program)) {}
 
 bool SystemdServiceControl::run(const char* verb) {
-    std::string program = "systemctl";
-    std::string v = verb;
-    char* argv[] = {program.data(), v.data(), unit_.data(), nullptr};
-    pid_t pid;
-    if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) != 0) return false;
+    process::Child child;
+    try {
+        // This process's environment: systemctl may ask the session's agent for the right to do it.
+        child = process::spawn({{program_, verb, unit_}, std::nullopt, {}});
+    } catch (const std::system_error&) {
+        return false;
+    }
+    ::close(child.pidFd);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    while (::waitpid(child.pid, &status, 0) < 0)
         if (errno != EINTR) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

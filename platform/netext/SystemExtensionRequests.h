@@ -23,10 +23,10 @@ public:
     virtual bool restartService() = 0;
 };
 
-// "systemctl <verb> vorka-vpnd.service", run directly (no shell).
+// "systemctl <verb> <unit>", run directly (no shell, no search of PATH).
 class SystemdServiceControl final : public ServiceControl {
 public:
-    explicit SystemdServiceControl(std::string unit);
+    explicit SystemdServiceControl(std::string unit, std::string program = "/usr/bin/systemctl");
     bool startService() override;
     bool stopService() override;
     bool restartService() override;
@@ -34,6 +34,7 @@ public:
 private:
     bool run(const char* verb);
     std::string unit_;
+    std::string program_;
 };
 
 // What the app shows when the service cannot be started for the user: the stand-in for the

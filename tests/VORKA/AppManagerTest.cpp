@@ -4,9 +4,9 @@
 #include "VORKA/store/CoreDataManager.h"
 
 #include "FakeKeychainStore.h"
-#include "TempFolder.h"
 #include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +80,6 @@ protected:
         auto on = [&](auto signal, std::string name) {
             QObject::connect(&app, signal, [this, name] { log_.push_back(name); });
         };
-        on(&AppManager::isShowTabShadowChanged, "isShowTabShadow");
-        on(&AppManager::isShowSideMenuChanged, "isShowSideMenu");
-        on(&AppManager::isShowScrollUpChanged, "isShowScrollUp");
         on(&AppManager::rootViewChanged, "rootView");
         on(&AppManager::currentTabChanged, "currentTab");
         on(&AppManager::usernameChanged, "username");
@@ -99,7 +96,7 @@ protected:
         return out;
     }
 
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};
     FakeKeychainStore keyring_;
@@ -119,9 +116,6 @@ TEST_F(AppManagerTest, StartsWithTheTablesValuesAndLoadsShortcutsAndTheMember) {
         EXPECT_EQ(app->rootPopup().kind(), PopupKind::Empty);
         EXPECT_EQ(app->rootView(), RootStatus::Splash);
         EXPECT_EQ(app->currentTab(), Tab::Home);
-        EXPECT_FALSE(app->isShowSideMenu());
-        EXPECT_FALSE(app->isShowScrollUp());
-        EXPECT_TRUE(app->isShowTabShadow());
         EXPECT_EQ(app->username(), "");
         EXPECT_EQ(app->userMemberType(), "");
         EXPECT_FALSE(app->connectShortcut());
@@ -142,12 +136,11 @@ TEST_F(AppManagerTest, StartsWithTheTablesValuesAndLoadsShortcutsAndTheMember) {
 
 TEST_F(AppManagerTest, ShowPopupHidesKeepsThenShowsUnlessEmpty) {
     auto app = make();
-    app->setIsShowScrollUp(true);
     observe(*app);
     log_.clear();
     app->showPopup(PopupType::networkError());
     EXPECT_TRUE(app->isRootPopup());
-    EXPECT_EQ(log_, (Log{"isShowScrollUp", "isRootPopup"}));
+    EXPECT_EQ(log_, (Log{"isRootPopup"}));
 
     log_.clear();
     app->showPopup(PopupType::indicator()); // replaces the first: down, then up again
@@ -176,23 +169,6 @@ TEST_F(AppManagerTest, AButtonHidesThePopupBeforeItsCallbackWhichMayRaiseTheNext
     EXPECT_EQ(app->rootPopup().kind(), PopupKind::ResetComplete);
 }
 
-TEST_F(AppManagerTest, SetRootAndSelectTabResetTheScrollMarkerAndTheShadow) {
-    auto app = make();
-    app->setIsShowScrollUp(true);
-    app->setIsShowTabShadow(false);
-    app->setRoot(RootStatus::Navigation);
-    EXPECT_EQ(app->rootView(), RootStatus::Navigation);
-    EXPECT_FALSE(app->isShowScrollUp());
-    EXPECT_TRUE(app->isShowTabShadow());
-
-    app->setIsShowScrollUp(true);
-    app->setIsShowTabShadow(false);
-    app->selectTab(Tab::Notice);
-    EXPECT_EQ(app->currentTab(), Tab::Notice);
-    EXPECT_FALSE(app->isShowScrollUp());
-    EXPECT_TRUE(app->isShowTabShadow());
-}
-
 TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
     for (const bool saveID : {false, true}) {
         SCOPED_TRACE(saveID ? "saveID" : "no saveID");
@@ -203,12 +179,9 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
         app->saveAccessToken("access");
         app->setRoot(RootStatus::Navigation);
         app->selectTab(Tab::Vpn);
-        app->setIsShowTabShadow(false);
-        app->setIsShowSideMenu(true);
         app->setUsername("amy01");
         app->setUserMemberType("main");
         app->showPopup(PopupType::indicator());
-        app->setIsShowScrollUp(true);
         navigation_.push(Navigation::serviceDetail("line01"));
         observe(*app);
         log_.clear();
@@ -217,7 +190,7 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
         app->logout();
 
         // The keyring's own record is merged at the place the token item went.
-        Log expected{"isShowTabShadow", "isShowSideMenu", "isShowScrollUp", "path", "history", "rootView"};
+        Log expected{"path", "history", "rootView"};
         const Log keyring = keyringWrites();
         EXPECT_EQ(keyring, Log{"keyring.delete VORKA.token"});
         expected.push_back("api.saveAccessToken(none)");

@@ -1,6 +1,6 @@
 #include "VORKA/store/CoreDataManager.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,7 +50,7 @@ protected:
         return lines;
     }
 
-    TempFolder folder_;
+    vorka::test::TempFolder folder_;
     std::string fileName_ = "UserInfo.sqlite";
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};

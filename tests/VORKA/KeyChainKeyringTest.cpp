@@ -1,10 +1,10 @@
 #include "VORKA/keychain/KeyChainManager.h"
 
-#include "TempFolder.h"
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/support/KeyringItems.h"
+#include "tests/support/TempFolder.h"
 #include "tunnel/store/KeychainStorage.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ protected:
         return p;
     }
 
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     std::string folder_;
     secrets::SecretServiceStore store_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();

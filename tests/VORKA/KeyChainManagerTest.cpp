@@ -4,10 +4,10 @@
 #include "VORKA/store/CoreDataManager.h"
 
 #include "FakeKeychainStore.h"
-#include "TempFolder.h"
 #include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tunnel/store/KeychainStorage.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ protected:
                                  [](auto& l) { return l.rfind("set", 0) == 0; }));
     }
 
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     std::filesystem::path folder_;
     FakeKeychainStore store_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();

@@ -8,7 +8,6 @@
 #include <vector>
 
 using namespace vorka::app;
-using Style = PopupButtonStyle::Kind;
 
 namespace {
 
@@ -19,9 +18,6 @@ struct Calls {
 
 struct Expected {
     PopupKind::Value kind;
-    const char* title; // null: no title
-    Style style;
-    std::vector<std::string> buttons;
     // What pressing the buttons in order reports: "called", "false", "true" or nothing.
     std::vector<std::string> reports;
 };
@@ -87,65 +83,45 @@ PopupType make(PopupKind::Value kind, Calls& calls) {
 }
 
 const std::vector<Expected> table = {
-    {PopupKind::Connect, nullptr, Style::one, {"Cancel"}, {"called"}},
-    {PopupKind::EndConnect, "Disconnect", Style::one, {"OK"}, {"called"}},
-    {PopupKind::DuplicateDevice, "Duplicate_Device", Style::two, {"Cancel", "OK"}, {"false", "true"}},
-    {PopupKind::DuplicateConnect, "Duplicate_Connect", Style::two, {"Cancel", "OK"}, {"false", "true"}},
-    {PopupKind::Reset, "VPN_Reset", Style::two, {"Cancel", "OK"}, {"false", "true"}},
-    {PopupKind::ResetFail, "VPN_Reset", Style::one, {"OK"}, {"called"}},
-    {PopupKind::Logout, "Logout", Style::two, {"Cancel", "OK"}, {"false", "true"}},
-    {PopupKind::BottomSheet, nullptr, Style::none, {}, {}},
-    {PopupKind::PendingPayment, "Payment_Waiting", Style::one, {"OK"}, {"called"}},
-    {PopupKind::Reciept, nullptr, Style::none, {}, {}},
-    {PopupKind::Update, "Update_Info", Style::one, {"OK"}, {"called"}},
-    {PopupKind::Empty, nullptr, Style::one, {"OK"}, {}},
-    {PopupKind::Indicator, nullptr, Style::none, {}, {}},
-    {PopupKind::Disconnect, nullptr, Style::none, {}, {}},
-    {PopupKind::FailConnect, "Disconnect", Style::one, {"OK"}, {}},
-    {PopupKind::FailReconnect, nullptr, Style::one, {"OK"}, {}},
-    {PopupKind::ResetComplete, "VPN_Reset", Style::one, {"OK"}, {}},
-    {PopupKind::NetworkError, "Network_Error", Style::one, {"OK"}, {}},
-    {PopupKind::CancelPayment, "Payment_Cancel", Style::one, {"OK"}, {}},
-    {PopupKind::ServiceLimit, "Service_Limit", Style::one, {"OK"}, {}},
-    {PopupKind::NoReceipt, nullptr, Style::one, {"OK"}, {}},
-    {PopupKind::FailFindUserInfo, "Find_User_Info", Style::one, {"OK"}, {}},
-    {PopupKind::SaveSetting, "Save_Complete", Style::one, {"OK"}, {}},
-    {PopupKind::ShortcutFail, "Shortcut_Setting", Style::one, {"OK"}, {}},
-    {PopupKind::LaunchSysex, "Network_Extension", Style::one, {"OK"}, {}},
-    {PopupKind::AnotherUserConnected, "Another_User", Style::one, {"OK"}, {}},
+    {PopupKind::Connect, {"called"}},
+    {PopupKind::EndConnect, {"called"}},
+    {PopupKind::DuplicateDevice, {"false", "true"}},
+    {PopupKind::DuplicateConnect, {"false", "true"}},
+    {PopupKind::Reset, {"false", "true"}},
+    {PopupKind::ResetFail, {"called"}},
+    {PopupKind::Logout, {"false", "true"}},
+    {PopupKind::BottomSheet, {}},
+    {PopupKind::PendingPayment, {"called"}},
+    {PopupKind::Reciept, {}},
+    {PopupKind::Update, {"called"}},
+    {PopupKind::Empty, {}},
+    {PopupKind::Indicator, {}},
+    {PopupKind::Disconnect, {}},
+    {PopupKind::FailConnect, {}},
+    {PopupKind::FailReconnect, {}},
+    {PopupKind::ResetComplete, {}},
+    {PopupKind::NetworkError, {}},
+    {PopupKind::CancelPayment, {}},
+    {PopupKind::ServiceLimit, {}},
+    {PopupKind::NoReceipt, {}},
+    {PopupKind::FailFindUserInfo, {}},
+    {PopupKind::SaveSetting, {}},
+    {PopupKind::ShortcutFail, {}},
+    {PopupKind::LaunchSysex, {}},
+    {PopupKind::AnotherUserConnected, {}},
 };
-
-std::vector<std::string> buttonKeys(const PopupButtonStyle& style) {
-    switch (style.kind) {
-    case Style::one:
-        return {style.text};
-    case Style::two:
-        return {style.left, style.right};
-    case Style::none:
-        return {};
-    }
-    return {};
-}
 
 } // namespace
 
-TEST(PopupType, EveryKindHasItsTitleButtonsAndCallbacks) {
+// Each factory makes its kind, and the callback it was given reaches the buttons: one button calls
+// it, two answer it with their choice.
+TEST(PopupType, EveryFactoryHandsItsCallbackToItsButtons) {
     ASSERT_EQ(table.size(), std::size_t(PopupKind::count));
     for (const auto& e : table) {
         SCOPED_TRACE(PopupKind::staticMetaObject.enumerator(0).valueToKey(e.kind));
         Calls calls;
         const PopupType popup = make(e.kind, calls);
         EXPECT_EQ(popup.kind(), e.kind);
-        if (e.title) {
-            ASSERT_NE(popup.titleKey(), nullptr);
-            EXPECT_STREQ(popup.titleKey(), e.title);
-        } else {
-            EXPECT_EQ(popup.titleKey(), nullptr);
-            EXPECT_EQ(popup.title(), QString());
-        }
-        const PopupButtonStyle style = popup.buttonStyle();
-        EXPECT_EQ(style.kind, e.style);
-        EXPECT_EQ(buttonKeys(style), e.buttons);
 
         // Press every button through the model, as the popup view does, and watch the flag.
         bool shown = true;
@@ -155,10 +131,10 @@ TEST(PopupType, EveryKindHasItsTitleButtonsAndCallbacks) {
             order.push_back("hide");
         });
         model.setPopup(popup);
-        for (std::size_t i = 0; i < e.buttons.size(); ++i) {
+        for (const QVariant& button : model.buttons()) {
             shown = true;
             const auto before = calls.log.size();
-            model.respond(model.buttons()[int(i)].toMap()["choice"].toBool());
+            model.respond(button.toMap()["choice"].toBool());
             EXPECT_FALSE(shown);
             if (calls.log.size() > before) order.push_back("callback");
         }

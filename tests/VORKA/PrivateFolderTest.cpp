@@ -4,7 +4,7 @@
 #include "VORKA/utility/PrivateFolder.h"
 #include "VORKA/store/CoreDataManager.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
     }
     fs::path fallback() const { return folder_.path() / "home" / ".cache" / "app.vorka.client" / "runtime"; }
 
-    TempFolder folder_;
+    vorka::test::TempFolder folder_;
     fs::path runUser_;
 };
 

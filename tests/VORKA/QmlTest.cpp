@@ -1,25 +1,17 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 
-#include "TempFolder.h"
-
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
 
 using namespace vorka::app;
 
 namespace {
-
-// The shared instances live for the process: give them a store of their own before first use.
-TempFolder* data = nullptr;
 
 QVariantMap evaluate(const char* body) {
     QQmlEngine engine;
@@ -44,7 +36,7 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
         })
         Component.onCompleted: {
             NavigationManager.push(NavigationManager.serviceDetail("line01"))
-            AppManager.isShowSideMenu = true
+            AppManager.username = "amy01"
         }
     )");
     EXPECT_TRUE(result["root"].toBool());
@@ -54,7 +46,7 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
     EXPECT_EQ(result["depth"].toInt(), 1); // the binding followed the push
     // QML reached the C++ instances themselves.
     EXPECT_EQ(NavigationManager::shared().path(), QList<Navigation>{Navigation::serviceDetail("line01")});
-    EXPECT_TRUE(AppManager::shared().isShowSideMenu());
+    EXPECT_EQ(AppManager::shared().username(), QStringLiteral("amy01"));
 }
 
 TEST(QmlModule, APopupIsAnsweredFromQml) {
@@ -63,14 +55,4 @@ TEST(QmlModule, APopupIsAnsweredFromQml) {
     evaluate("property var result: ({})\nComponent.onCompleted: AppManager.rootPopup.respond(true)");
     EXPECT_TRUE(chosen);
     EXPECT_FALSE(AppManager::shared().isRootPopup());
-}
-
-int main(int argc, char** argv) {
-    TempFolder folder;
-    data = &folder;
-    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -4,8 +4,8 @@
 #include "VORKA/utility/HostSettings.h"
 #include "VORKA/utility/InputPatterns.h"
 
-#include "TempFolder.h"
 #include "platform/netid/DeviceIdentifier.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +204,7 @@ TEST(InputPatterns, EmailIgnoresCaseAndPhoneNumbersAreHyphenated) {
 }
 
 TEST(Diagnostics, TheStartAtLoginEntryIsReportedInDebugLines) {
-    TempFolder folder;
+    vorka::test::TempFolder folder;
     const auto lines = [](log::MemorySink& sink) {
         std::vector<std::string> out;
         for (const auto& r : sink.records())

@@ -1,16 +1,11 @@
 #include "VORKA/viewmodels/SettingViewModel.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 
-#include "tests/VORKA/TempFolder.h"
-
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
 Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
@@ -66,14 +61,3 @@ TEST(DetailQml, ScreensMakeTheirViewModelsAndPickAProtocol) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The shared instances get a store and a config folder of their own.
-    TempFolder folder;
-    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

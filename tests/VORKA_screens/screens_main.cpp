@@ -5,8 +5,8 @@
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/i18n/Translations.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/VORKA/TempFolder.h"
 #include "tests/support/ScreenTexts.h"
+#include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -49,7 +49,7 @@ private:
 
 int main(int argc, char** argv) {
     // The store, the autostart entry and the provider's files go to folders of this run.
-    TempFolder folder;
+    vorka::test::TempFolder folder;
     const std::string data = (folder.path() / "data").string();
     const std::string config = (folder.path() / "config").string();
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

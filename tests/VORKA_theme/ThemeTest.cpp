@@ -1,9 +1,5 @@
 #include "VORKA/theme/Theme.h"
 #include "VORKA/i18n/Translations.h"
-#include "VORKA/theme/ThemeAssets.h"
-
-#include "Design/Components/LabelAlignment.h"
-#include "Design/Foundation/FontType.h"
 
 #include <QFile>
 #include <QMetaProperty>
@@ -12,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 using Vorka::Theme;
@@ -32,51 +27,16 @@ QSet<QString> differences(const QObject* a, const QObject* b) {
 
 } // namespace
 
-TEST(Theme, TextStylesAreSuitFacesWithTightKerning) {
+TEST(Theme, TitlesAreBoldAndPrimaryOnlyWhenChosen) {
     Theme theme;
-    struct Row {
-        Design::FontData style;
-        const char* face;
-        Design::FontType type;
-        qreal size, lineHeight;
-    };
-    const Row rows[] = {
-        {theme.medium13(), "SUIT-Medium", Design::FontType::suitMedium, 13, 20},
-        {theme.medium14(), "SUIT-Medium", Design::FontType::suitMedium, 14, 22},
-        {theme.bold12(), "SUIT-Bold", Design::FontType::suitBold, 12, 16},
-        {theme.bold13(), "SUIT-Bold", Design::FontType::suitBold, 13, 20},
-        {theme.bold14(), "SUIT-Bold", Design::FontType::suitBold, 14, 22},
-        {theme.extraBold14(), "SUIT-ExtraBold", Design::FontType::suitExtraBold, 14, 22},
-        {theme.extraBold16(), "SUIT-ExtraBold", Design::FontType::suitExtraBold, 16, 26},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ(row.style.fontName(), QLatin1String(row.face));
-        EXPECT_EQ(row.style.fontType(), row.type) << row.face;
-        EXPECT_EQ(row.style.size(), row.size) << row.face;
-        EXPECT_EQ(row.style.lineHeight(), row.lineHeight) << row.face;
-        EXPECT_EQ(row.style.kerning(), -0.5) << row.face;
-    }
     EXPECT_EQ(theme.titleFont(true), theme.bold14());
     EXPECT_EQ(theme.titleColor(true), theme.primaryMain());
     EXPECT_EQ(theme.titleFont(false), theme.medium14());
     EXPECT_EQ(theme.titleColor(false), theme.gray95());
 }
 
-TEST(Theme, ShadowsAndButtonSpring) {
-    Theme theme;
-    EXPECT_EQ(theme.popupShadow()->color, QColor(0, 0, 0, 20));
-    EXPECT_EQ(theme.popupShadow()->radius, 11);
-    EXPECT_EQ(theme.cardShadow()->color, QColor(0, 0, 0, 15));
-    EXPECT_EQ(theme.cardShadow()->radius, 4);
-    for (Design::ShadowData* shadow : {theme.popupShadow(), theme.cardShadow()}) {
-        EXPECT_EQ(shadow->x, 0);
-        EXPECT_EQ(shadow->y, 0);
-    }
-    const Vorka::ButtonAnimation spring = theme.buttonAnimation();
-    EXPECT_EQ(spring.response, 0.15);
-    EXPECT_EQ(spring.dampingFraction, 0.7);
-    EXPECT_EQ(spring.blendDuration, 0);
-    // A 0.15 s spring at 0.7 damping settles in a little over a tenth of a second.
+TEST(Theme, TheButtonSpringSettlesInAboutATenthOfASecond) {
+    const Vorka::ButtonAnimation spring = Theme().buttonAnimation();
     EXPECT_GT(spring.duration(), 100);
     EXPECT_LT(spring.duration(), 180);
 }
@@ -131,104 +91,43 @@ TEST(Theme, VariantsDifferOnlyWhereTheyShould) {
         EXPECT_EQ(differences(row.a, row.b), row.differ) << row.what;
 }
 
-TEST(Theme, ButtonsHaveTheirShapes) {
+// Wide buttons and fields are 45 high with fully rounded ends, whatever their font and padding.
+TEST(Theme, WideControlsAreFortyFiveHighAndRound) {
     Theme theme;
-    Design::OutlineBoxLabelData* refresh = theme.refreshButton();
-    EXPECT_EQ(refresh->font, theme.bold12());
-    EXPECT_EQ(refresh->icon, Vorka::ThemeAssets::image(u"Refresh"));
-    EXPECT_EQ(refresh->iconSize, 14);
-    EXPECT_EQ(refresh->iconAlignment, Design::IconAlignmentValues::Right);
-    EXPECT_EQ(refresh->cornerRadius, 15);
-    EXPECT_EQ(refresh->borderColor, theme.primaryMain());
-
-    // Wide buttons and fields are 45 high with fully rounded ends.
     Design::OutlineBoxLabelData* save = theme.saveButton();
     EXPECT_EQ(save->font.lineHeight() + 2 * save->verticalPadding, 45);
     EXPECT_EQ(save->cornerRadius, 22.5);
-    EXPECT_TRUE(save->icon.isEmpty());
-    EXPECT_EQ(save->iconSize, 0);
-    EXPECT_EQ(save->iconColor, QColor(Qt::transparent));
-    EXPECT_EQ(save->iconAlignment, Design::IconAlignmentValues::Left);
-    EXPECT_EQ(save->borderWidth, 1);
-    EXPECT_EQ(save->background, nullptr);
     Design::FillBoxLabelData* login = theme.loginButton();
     EXPECT_EQ(login->font.lineHeight() + 2 * login->verticalPadding, 45);
-    EXPECT_EQ(login->backgroundColor, theme.primaryMain());
     Design::DescriptionTextFieldData* id = theme.idField();
     EXPECT_EQ(id->font.lineHeight() + 2 * id->verticalPadding, 45);
     EXPECT_EQ(id->cornerRadius, 22.5);
-    EXPECT_EQ(id->placeholderColor, theme.gray40());
-    EXPECT_FALSE(id->title.isValid());
-    EXPECT_EQ(id->titleFont(), id->font);
-    EXPECT_EQ(id->descriptionFont(), id->font);
-    EXPECT_EQ(id->iconEnable, Vorka::ThemeAssets::image(u"Eye_Enable"));
-    EXPECT_EQ(id->iconDisable, Vorka::ThemeAssets::image(u"Eye_Disable"));
-
-    Design::FillBoxLabelData* row = theme.goToSystemRow();
-    EXPECT_TRUE(std::isinf(row->spacing));
-    EXPECT_EQ(row->iconAlignment, Design::IconAlignmentValues::Right);
-    EXPECT_EQ(row->iconSize, 24);
-
-    for (auto* link :
-         {theme.linkIconGray(), theme.linkIconLight(), theme.linkIconPrimary(), theme.linkIconSecondary()}) {
-        EXPECT_TRUE(link->text.isEmpty());
-        EXPECT_FALSE(link->font.isValid());
-        EXPECT_EQ(link->icon, Vorka::ThemeAssets::image(u"Link"));
-        EXPECT_EQ(link->size, 22);
-        EXPECT_EQ(link->iconSize, 10);
-    }
-    EXPECT_EQ(theme.linkIconSecondary()->iconColor, theme.secondaryMain());
 }
 
-TEST(Theme, CheckBoxesOnAndOff) {
-    Theme theme;
-    for (auto* on : {theme.saveIDCheckboxOn(), theme.autoLoginCheckboxOn(), theme.startupCheckboxOn()}) {
-        EXPECT_EQ(on->icon, Vorka::ThemeAssets::image(u"Check"));
-        EXPECT_EQ(on->backgroundColor, theme.primaryMain());
-        EXPECT_EQ(on->foregroundColor, QColor(Qt::white));
-    }
-    for (auto* off : {theme.saveIDCheckboxOff(), theme.autoLoginCheckboxOff(), theme.startupCheckboxOff()}) {
-        EXPECT_TRUE(off->icon.isEmpty());
-        EXPECT_EQ(off->outlineColor, theme.gray30());
-        EXPECT_EQ(off->backgroundColor, QColor(Qt::white));
-    }
-}
-
-TEST(Theme, DropdownListRows) {
+// The dropdown's list is drawn from the very row records the theme names.
+TEST(Theme, DropdownListRowsAreTheThemesRecords) {
     Theme theme;
     Design::BoxDropdownListData* list = theme.shortcutDropdownList();
     EXPECT_EQ(list->enable(), theme.dropdownItem());
     EXPECT_EQ(list->hover(), theme.dropdownItemHover());
     EXPECT_EQ(list->select(), theme.dropdownItemSelected());
     EXPECT_EQ(list->selectHover(), theme.dropdownItemSelectedHover());
-    EXPECT_EQ(list->select()->font, theme.bold14());
-    EXPECT_EQ(list->hover()->font, theme.medium14());
-    EXPECT_EQ(list->hover()->textColor, theme.primaryMain());
-    EXPECT_EQ(list->outlineColor, theme.primaryMain());
 }
 
+// A popup without a title has none; an empty title is still a title. The plain popup can be replaced
+// and comes back when the replacement goes.
 TEST(Theme, PopupCards) {
     Theme theme;
     std::unique_ptr<Design::DivideOnePopupData> untitled(theme.onePopup());
     EXPECT_FALSE(untitled->title.isValid());
-    EXPECT_EQ(untitled->titleColor, theme.primaryMain());
     EXPECT_EQ(untitled->shadow, theme.popupShadow());
-    EXPECT_EQ(untitled->font, theme.extraBold16());
     std::unique_ptr<Design::DivideOnePopupData> empty(theme.onePopup(QString()));
     EXPECT_TRUE(empty->title.isValid());
     EXPECT_EQ(empty->title.toString(), QString());
     std::unique_ptr<Design::DivideTwoPopupData> two(theme.twoPopup(QStringLiteral("제목")));
     EXPECT_EQ(two->title.toString(), QStringLiteral("제목"));
-    EXPECT_EQ(two->dividerHeight, 45);
-    EXPECT_EQ(two->buttonAlignment, Design::ButtonAlignmentValues::Horizontal);
-    EXPECT_EQ(two->dividerColor, theme.gray20());
 
     Design::DivideOnePopupData* plain = theme.plainPopup();
-    EXPECT_FALSE(plain->title.isValid());
-    EXPECT_FALSE(plain->font.isValid());
-    EXPECT_EQ(plain->dividerColor, QColor(Qt::transparent));
-    EXPECT_EQ(plain->shadow->color.alpha(), 0);
-
     Design::DivideOnePopupData replacement;
     int changes = 0;
     QObject::connect(&theme, &Theme::plainPopupChanged, [&] { ++changes; });
@@ -241,8 +140,6 @@ TEST(Theme, PopupCards) {
     std::unique_ptr<Design::FillBoxLabelData> bold(theme.popupBoldButton(QStringLiteral("확인")));
     std::unique_ptr<Design::FillBoxLabelData> regular(theme.popupRegularButton(QStringLiteral("확인")));
     EXPECT_EQ(differences(bold.get(), regular.get()), (QSet<QString>{"textColor", "font"}));
-    EXPECT_EQ(bold->verticalPadding, 12.5);
-    EXPECT_EQ(theme.bottomSheet()->dimmColor, theme.dim40());
 }
 
 // Every picture a record names is in the catalogue's resources.

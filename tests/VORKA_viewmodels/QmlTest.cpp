@@ -1,15 +1,10 @@
 #include "VORKA/viewmodels/NoticeListViewModel.h"
 
-#include "tests/VORKA/TempFolder.h"
-
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
 Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
@@ -57,13 +52,3 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The shared instances get a store of their own.
-    TempFolder folder;
-    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -12,8 +12,8 @@
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/VORKA/FakeKeychainStore.h"
-#include "tests/VORKA/TempFolder.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/VPNManager.h"
@@ -203,7 +203,7 @@ protected:
     std::vector<app::PopupKind::Value> popups; // every popup the root shows, in order
     std::vector<std::string> opened;           // addresses handed to the browser
 
-    TempFolder temp;
+    vorka::test::TempFolder temp;
     log::Logger logger{std::make_shared<log::MemorySink>()};
     FakeKeychainStore keyring;
     std::unique_ptr<app::KeyChainManager> keychain = [this] {

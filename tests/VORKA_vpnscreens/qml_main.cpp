@@ -21,10 +21,10 @@
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/VORKA/TempFolder.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QueueDrain.h"
 #include "tests/support/ScreenTexts.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/message/OpenVPNMessage.h"
@@ -365,7 +365,7 @@ private:
         bool restartService() override { return false; }
     };
 
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     log::Logger logger_{std::make_shared<log::MemorySink>()};
     test::LocalService service_;
     ManualClock clock_;

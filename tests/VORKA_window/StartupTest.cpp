@@ -81,7 +81,7 @@ TEST(Startup, TunnelSettingsCarryTheKeyItemAndTheAPIAddress) {
 }
 
 TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds) {
-    TempFolder folder;
+    vorka::test::TempFolder folder;
     SingleInstance first("vorka-test", QString::fromStdString(folder.path().string()));
     ASSERT_TRUE(first.claim());
     int raised = 0;
@@ -99,7 +99,7 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds) {
 }
 
 TEST(SingleInstance, ALeftOverLockOfAnEndedProgramIsTakenOver) {
-    TempFolder folder;
+    vorka::test::TempFolder folder;
     const auto lock = folder.path() / "vorka-test.lock";
     // A lock whose process has gone.
     std::ofstream(lock) << "999999\n\n" << QSysInfo::machineHostName().toStdString() << "\n";

@@ -11,8 +11,8 @@
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/VORKA/FakeKeychainStore.h"
-#include "tests/VORKA/TempFolder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "vpncontrol/VPNManager.h"
@@ -96,7 +96,7 @@ public:
     std::vector<std::string> opened;
 
 private:
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     std::string handoff_;
     log::Logger logger_{std::make_shared<log::MemorySink>()};
     ManualClock clock_{ManualClock::Mode::automatic};

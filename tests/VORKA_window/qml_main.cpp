@@ -17,9 +17,9 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/VORKA/TempFolder.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/ScreenTexts.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "vpncontrol/VPNManager.h"
@@ -294,7 +294,7 @@ private:
         return true;
     }
 
-    TempFolder temp_;
+    vorka::test::TempFolder temp_;
     test::LocalService service_;
     ReceiptPage receiptPage_;
     ManualClock manualClock_;

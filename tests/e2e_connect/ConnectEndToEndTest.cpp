@@ -4,7 +4,7 @@
 // real); IKEv2 runs in the two-charon bed with the credentials in a throwaway keyring.
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VpndClient.h"
-#include "tests/e2e/TunnelBed.h"
+#include "tests/e2e/StackBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/ConnectApp.h"
@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 using namespace std::chrono_literals;
@@ -25,7 +24,6 @@ using nlohmann::json;
 using test::Strings;
 using test::TunnelBed;
 using test::waitFor;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,30 +50,11 @@ const Strings kConnected{"Connect_VPN_Status connecting", std::string("Complete_
 class ConnectOpenVPNEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        char pattern[] = "/tmp/vorka-connect-e2e-XXXXXX";
-        work_ = ::mkdtemp(pattern);
-        test::privateMounts();
-        bed_.start();
-        bed_.enterClient();
-        resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
-        routesBefore_ = test::routeDestinations();
-
-        api_ = std::make_unique<test::LocalService>(stateServing({{"sip", bed_.value("BED_SERVER_ADDR")},
-                                                                  {"aid", bed_.value("BED_USER")},
-                                                                  {"apw", bed_.password()},
-                                                                  {"ovpn", bed_.profile()}}));
-        ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1); // for the provider
+        if (auto reason = test::StackBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        stack_.emplace();
+        api_ = std::make_unique<test::LocalService>(stateServing(stack_->connectData()));
         const std::string refreshToken = api_->issueRefreshToken("main01");
-
-        vpnd_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
-                                               {"--settings-record", ""},
-                                               {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
-                                               {"--message-timeout-ms", "3000"},
-                                               {"--stop-grace-ms", "8000"},
-                                               {"--api-base-url", api_->baseURL()}},
-            work_ + "/vpnd.log");
+        vpnd_ = std::make_unique<test::VpndTestBed>(stack_->vpndOptions(*api_), stack_->logPath());
 
         // The hand-off as the detail screen writes it before a connect: a fresh key, the refresh
         // token sealed with it in the folder vpnd made for this user; the key goes to the
@@ -90,24 +69,19 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure() || std::getenv("VORKA_STACK_LOG"))
-            std::cerr << "---- vpnd and provider log ----\n"
-                      << test::readTextFile(work_ + "/vpnd.log") << "----\n";
+        if (stack_ && (HasFailure() || std::getenv("VORKA_STACK_LOG")))
+            std::cerr << "---- vpnd and provider log ----\n" << stack_->log() << "----\n";
         app_.reset();
         vpnd_.reset();
         api_.reset();
-        bed_.stop();
-        if (!work_.empty()) fs::remove_all(work_);
+        stack_.reset();
     }
 
     std::vector<int> processes(const char* name) const {
-        return test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), name);
+        return test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), name);
     }
 
-    TunnelBed bed_;
-    std::string work_;
-    std::string resolverBefore_;
-    std::vector<std::string> routesBefore_;
+    std::optional<test::StackBed> stack_;
     crypto::Bytes key_;
     std::unique_ptr<test::LocalService> api_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -141,9 +115,11 @@ TEST_F(ConnectOpenVPNEndToEnd, ConnectsTheLineCarriesTrafficAndDisconnectRestore
     EXPECT_EQ(manager.currentSubID(), kLine);
     EXPECT_EQ(manager.status(VPNType::openVPN), VPNStatus::connected);
     EXPECT_EQ(processes("openvpn").size(), 1u);
-    EXPECT_TRUE(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0)
+    EXPECT_TRUE(TunnelBed::run(
+                    {"/usr/bin/ping", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0)
         << "no answer through the tunnel";
-    EXPECT_NE(test::readTextFile(bed_.value("BED_RESOLV_CONF")).find(bed_.value("BED_DNS_SERVER")),
+    EXPECT_NE(test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"))
+                  .find(stack_->bed().value("BED_DNS_SERVER")),
               std::string::npos);
 
     manager.disconnect();
@@ -152,9 +128,9 @@ TEST_F(ConnectOpenVPNEndToEnd, ConnectsTheLineCarriesTrafficAndDisconnectRestore
     EXPECT_TRUE(
         waitFor([&] { return processes("openvpn").empty() && processes("vorka-provider").empty(); }, 10s))
         << "openvpn or the provider still runs";
-    EXPECT_TRUE(waitFor([&] { return test::routeDestinations() == routesBefore_; }, 5s));
-    EXPECT_EQ(test::routeDestinations(), routesBefore_);
-    EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+    EXPECT_TRUE(stack_->routesRestored());
+    EXPECT_EQ(test::routeDestinations(), stack_->routesBefore());
+    EXPECT_TRUE(stack_->resolverRestored());
     EXPECT_FALSE(test::linkExists("tun0"));
 }
 
@@ -164,23 +140,19 @@ class ConnectIKEv2EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        char pattern[] = "/tmp/vorka-connect-ikev2-XXXXXX";
-        work_ = ::mkdtemp(pattern);
         ASSERT_NO_THROW(bed_.up());
-        vpnd_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
-                                               {"--ikev2-encap", "yes"},
-                                               {"--ikev2-initiate-timeout-ms", "20000"}});
+        vpnd_ = std::make_unique<test::VpndTestBed>(bed_.vpndOptions());
         api_ = std::make_unique<test::LocalService>(stateServing({{"sip", test::IKEv2Bed::kServerIP},
                                                                   {"aid", test::IKEv2Bed::kUser},
                                                                   {"apw", test::IKEv2Bed::kPassword},
                                                                   {"ikev2", bed_.serverCertificate()}}));
-        app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{vpnd_->socketPath(),
-                                                                            api_->baseURL(),
-                                                                            api_->caFile(),
-                                                                            api_->issueRefreshToken("main01"),
-                                                                            work_ + "/app.vorka.client",
-                                                                            {}});
+        app_ =
+            std::make_unique<test::ConnectApp>(test::ConnectApp::Options{vpnd_->socketPath(),
+                                                                         api_->baseURL(),
+                                                                         api_->caFile(),
+                                                                         api_->issueRefreshToken("main01"),
+                                                                         work_.string() + "/app.vorka.client",
+                                                                         {}});
     }
 
     void TearDown() override {
@@ -190,10 +162,9 @@ protected:
         if (HasFailure() && !bed_.dir().empty())
             std::cerr << "client charon log:\n" << bed_.logTail("client") << "\n";
         bed_.down();
-        if (!work_.empty()) fs::remove_all(work_);
     }
 
-    std::string work_;
+    test::TempFolder work_{"vorka-connect-ikev2"};
     test::IKEv2Bed bed_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
     std::unique_ptr<test::LocalService> api_;

@@ -18,7 +18,7 @@
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VpndClient.h"
 #include "tests/VORKA/FakeKeychainStore.h"
-#include "tests/e2e/TunnelBed.h"
+#include "tests/e2e/StackBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/NoticeText.h"
@@ -203,55 +203,34 @@ protected:
 class DetailEndToEnd : public EndToEnd {
 protected:
     void SetUp() override {
-        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        char pattern[] = "/tmp/vorka-detail-e2e-XXXXXX";
-        work_ = ::mkdtemp(pattern);
-        test::privateMounts();
-        bed_.start();
-        bed_.enterClient();
-        resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
-        routesBefore_ = test::routeDestinations();
-
-        service_ = std::make_unique<test::LocalService>(serving({{"sip", bed_.value("BED_SERVER_ADDR")},
-                                                                 {"aid", bed_.value("BED_USER")},
-                                                                 {"apw", bed_.password()},
-                                                                 {"ovpn", bed_.profile()}}));
-        ::setenv("VORKA_CA_FILE", service_->caFile().c_str(), 1); // for the provider
-        vpnd_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
-                                               {"--settings-record", ""},
-                                               {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
-                                               {"--message-timeout-ms", "3000"},
-                                               {"--stop-grace-ms", "8000"},
-                                               {"--api-base-url", service_->baseURL()}},
-            work_ + "/vpnd.log");
+        if (auto reason = test::StackBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        stack_.emplace();
+        service_ = std::make_unique<test::LocalService>(serving(stack_->connectData()));
+        vpnd_ = std::make_unique<test::VpndTestBed>(stack_->vpndOptions(*service_), stack_->logPath());
         app_ = std::make_unique<DetailApp>(vpnd_->socketPath(), *service_,
-                                           service_->issueRefreshToken("main01"), work_);
+                                           service_->issueRefreshToken("main01"), stack_->folder().string());
     }
 
     void TearDown() override {
-        if (HasFailure() || std::getenv("VORKA_STACK_LOG"))
+        if (stack_ && (HasFailure() || std::getenv("VORKA_STACK_LOG")))
             std::cerr << "---- vpnd and provider log ----\n"
-                      << test::readTextFile(work_ + "/vpnd.log") << "----\n"
+                      << stack_->log() << "----\n"
                       << (app_ ? testing::PrintToString(app_->timeline) : "") << "\n";
         app_.reset();
         vpnd_.reset();
         service_.reset();
-        bed_.stop();
-        if (!work_.empty()) fs::remove_all(work_);
+        stack_.reset();
     }
 
     bool pingThroughTunnel() const {
-        return TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0;
+        return TunnelBed::run(
+                   {"/usr/bin/ping", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0;
     }
     std::vector<int> processes(const char* name) const {
-        return test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), name);
+        return test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), name);
     }
 
-    TunnelBed bed_;
-    std::string work_;
-    std::string resolverBefore_;
-    std::vector<std::string> routesBefore_;
+    std::optional<test::StackBed> stack_;
     std::unique_ptr<test::LocalService> service_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
     std::unique_ptr<DetailApp> app_;
@@ -305,8 +284,8 @@ TEST_F(DetailEndToEnd, TheButtonConnectsSwitchesAndDisconnectsARealTunnel) {
     EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
     EXPECT_TRUE(test::waitFor(
         [&] { return processes("openvpn").empty() && processes("vorka-provider").empty(); }, 10s));
-    EXPECT_TRUE(test::waitFor([&] { return test::routeDestinations() == routesBefore_; }, 5s));
-    EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+    EXPECT_TRUE(stack_->routesRestored());
+    EXPECT_TRUE(stack_->resolverRestored());
     EXPECT_FALSE(test::linkExists("tun0"));
     EXPECT_FALSE(app_->keychain->readKey());
     EXPECT_FALSE(app_->handOffFileExists());
@@ -319,19 +298,14 @@ class DetailIKEv2EndToEnd : public EndToEnd {
 protected:
     void SetUp() override {
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        char pattern[] = "/tmp/vorka-detail-ikev2-XXXXXX";
-        work_ = ::mkdtemp(pattern);
         ASSERT_NO_THROW(bed_.up());
-        vpnd_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
-                                               {"--ikev2-encap", "yes"},
-                                               {"--ikev2-initiate-timeout-ms", "20000"}});
+        vpnd_ = std::make_unique<test::VpndTestBed>(bed_.vpndOptions());
         service_ = std::make_unique<test::LocalService>(serving({{"sip", test::IKEv2Bed::kServerIP},
                                                                  {"aid", test::IKEv2Bed::kUser},
                                                                  {"apw", test::IKEv2Bed::kPassword},
                                                                  {"ikev2", bed_.serverCertificate()}}));
         app_ = std::make_unique<DetailApp>(vpnd_->socketPath(), *service_,
-                                           service_->issueRefreshToken("main01"), work_);
+                                           service_->issueRefreshToken("main01"), work_.string());
     }
 
     void TearDown() override {
@@ -343,10 +317,9 @@ protected:
         vpnd_.reset();
         service_.reset();
         bed_.down();
-        if (!work_.empty()) fs::remove_all(work_);
     }
 
-    std::string work_;
+    test::TempFolder work_{"vorka-detail-ikev2"};
     test::IKEv2Bed bed_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
     std::unique_ptr<test::LocalService> service_;

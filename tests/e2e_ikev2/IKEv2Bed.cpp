@@ -45,10 +45,14 @@ IKEv2Bed::~IKEv2Bed() {
 }
 
 void IKEv2Bed::up() {
-    char pattern[] = "/tmp/vorka-ikev2-bed.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make the bed's folder");
-    dir_ = pattern;
+    dir_ = folder_.emplace("vorka-ikev2-bed").string();
     script("up " + dir_ + " " + kUser + " " + kPassword);
+}
+
+std::map<std::string, std::string> IKEv2Bed::vpndOptions() const {
+    return {{"--vici-socket", value("CLIENT_VICI")},
+            {"--ikev2-encap", "yes"},
+            {"--ikev2-initiate-timeout-ms", "20000"}};
 }
 
 void IKEv2Bed::addSecondServer(const std::string& password) {
@@ -67,7 +71,7 @@ void IKEv2Bed::script(const std::string& arguments) {
 void IKEv2Bed::down() {
     if (dir_.empty()) return;
     run(std::string(IKEV2_BED) + " down " + dir_ + " 2>&1");
-    fs::remove_all(dir_);
+    folder_.reset();
     dir_.clear();
     env_.clear();
 }

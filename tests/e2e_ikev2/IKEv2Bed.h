@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vorka::test {
@@ -33,6 +36,9 @@ public:
     const std::string& value(const std::string& key) const;
     const std::string& dir() const { return dir_; }
     std::string serverCertificate() const;
+    // vorka-vpnd's options for the client's charon: its socket, UDP encapsulation, and time enough
+    // for a loaded machine's first exchange.
+    std::map<std::string, std::string> vpndOptions() const;
     // Whether the host behind the server answers from the client namespace.
     bool pingThroughTheTunnel() const;
     // The end of a charon's log ("client" or "server"), for failure output.
@@ -45,6 +51,7 @@ private:
     // Runs the script; its NAME=VALUE lines go into the values.
     void script(const std::string& arguments);
 
+    std::optional<TempFolder> folder_;
     std::string dir_;
     std::map<std::string, std::string> env_;
 };

@@ -135,14 +135,13 @@ protected:
     }
 
     void startVpnd() {
-        if (!vpnd_)
-            vpnd_ = std::make_unique<test::VpndTestBed>(
-                std::map<std::string, std::string>{{"--vici-socket", bed_.value("CLIENT_VICI")},
-                                                   {"--ikev2-encap", "yes"},
-                                                   {"--ikev2-initiate-timeout-ms", "20000"},
-                                                   {"--ikev2-updown", VORKA_IKEV2_UPDOWN},
-                                                   {"--settings-record", ""},
-                                                   {"--resolv-conf", resolver_}});
+        if (!vpnd_) {
+            auto options = bed_.vpndOptions();
+            options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
+                            {"--settings-record", ""},
+                            {"--resolv-conf", resolver_}});
+            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options));
+        }
         service_.reset();
         manager_.reset();
         client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());

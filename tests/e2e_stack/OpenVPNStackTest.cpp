@@ -4,7 +4,7 @@
 // settings for real in the client namespace.
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
-#include "tests/e2e/TunnelBed.h"
+#include "tests/e2e/StackBed.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/OpenVPNService.h"
@@ -54,17 +54,11 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
 class OpenVPNStack : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        char pattern[] = "/tmp/vorka-stack-XXXXXX";
-        work_ = ::mkdtemp(pattern);
-        test::privateMounts();
+        if (auto reason = test::StackBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        stack_.emplace(variant_);
         // The provider's session folders, apart from the machine's and other tests'.
         fs::create_directories(kRuntime);
         ASSERT_EQ(::mount("tmpfs", kRuntime, "tmpfs", 0, "mode=700"), 0);
-        bed_.start(variant_);
-        bed_.enterClient();
-        resolverBefore_ = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
-        routesBefore_ = test::routeDestinations();
         networkBefore_ = network();
     }
 
@@ -76,27 +70,22 @@ protected:
         client_.reset();
         vpnd_.reset();
         api_.reset();
-        bed_.stop();
-        if (!work_.empty()) fs::remove_all(work_);
+        stack_.reset();
     }
 
     // The local service hands out the bed's profile and credentials as the line's connect data.
     void serve(const std::string& profile, const std::string& password) {
         auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
         for (auto& line : state["lines"])
-            if (line["subId"] == kLine)
-                line["connect"] = {{"sip", bed_.value("BED_SERVER_ADDR")},
-                                   {"aid", bed_.value("BED_USER")},
-                                   {"apw", password},
-                                   {"ovpn", profile}};
+            if (line["subId"] == kLine) line["connect"] = stack_->connectData(profile, password);
         api_ = std::make_unique<test::LocalService>(state);
-        ::setenv("VORKA_CA_FILE", api_->caFile().c_str(), 1);
     }
 
     tunnel::OpenVPNConfig config() const {
         tunnel::OpenVPNConfig c;
         c.vpnName = kLine;
-        c.connectInfo = tunnel::TunnelConnectInfo{bed_.value("BED_SERVER_ADDR"), bed_.value("BED_USER")};
+        c.connectInfo = tunnel::TunnelConnectInfo{stack_->bed().value("BED_SERVER_ADDR"),
+                                                  stack_->bed().value("BED_USER")};
         c.appName = "VORKA";
         c.bundleID = kBundle;
         c.baseURL = api_->baseURL();
@@ -111,14 +100,7 @@ protected:
     // profile and starts it.
     void start(const std::string& profile, const std::string& password) {
         serve(profile, password);
-        vpnd_ = std::make_unique<test::VpndTestBed>(
-            std::map<std::string, std::string>{{"--provider", PROVIDER_PATH},
-                                               {"--settings-record", ""},
-                                               {"--resolv-conf", bed_.value("BED_RESOLV_CONF")},
-                                               {"--message-timeout-ms", "3000"},
-                                               {"--stop-grace-ms", "8000"},
-                                               {"--api-base-url", api_->baseURL()}},
-            logPath());
+        vpnd_ = std::make_unique<test::VpndTestBed>(stack_->vpndOptions(*api_), stack_->logPath());
         client_ = std::make_shared<netext::VpndClient>(vpnd_->socketPath());
         // The app hands the provider a refresh token in the folder vpnd made for this user.
         tunnel::KeychainStorage app(client_->handoffFolder());
@@ -141,7 +123,7 @@ protected:
 
     // vpnd calls the tunnel connected once openvpn is CONNECTED, its settings applied.
     void connect() {
-        start(bed_.profile(), bed_.password());
+        start(stack_->bed().profile(), stack_->bed().password());
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
         ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     }
@@ -153,8 +135,7 @@ protected:
         return service_->sendMessage(request);
     }
 
-    std::string logPath() const { return work_ + "/vpnd.log"; }
-    std::string log() const { return work_.empty() ? std::string() : test::readTextFile(logPath()); }
+    std::string log() const { return stack_ ? stack_->log() : std::string(); }
 
     // The statuses vpnd reported since `since`, in order.
     std::vector<VPNStatus> statusesSince(std::chrono::steady_clock::time_point since) {
@@ -187,7 +168,8 @@ protected:
     }
 
     bool ping() const {
-        return TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER")}) == 0;
+        return TunnelBed::run(
+                   {"/usr/bin/ping", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0;
     }
 
     // The tunnel's part of the network: its device's address and split default routes, the host
@@ -201,13 +183,15 @@ protected:
             out += contains(test::routeDestinations(device), "128.0.0.0/1") ? " 0.0.0.0/1 128.0.0.0/1" : "";
         }
         out += "\nserver route: ";
-        out += contains(test::routeDestinations(bed_.value("BED_CLIENT_IF")), bed_.value("BED_SERVER_ADDR"))
+        out += contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")),
+                        stack_->bed().value("BED_SERVER_ADDR"))
                    ? "yes"
                    : "no";
-        const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
+        const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
         out += "\nresolver: ";
-        out += resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")) != std::string::npos ? "tunnel"
-                                                                                                : "other";
+        out += resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER")) != std::string::npos
+                   ? "tunnel"
+                   : "other";
         return out;
     }
 
@@ -216,11 +200,13 @@ protected:
         ASSERT_FALSE(device.empty()) << "no device carries 0.0.0.0/1";
         EXPECT_EQ(test::ipv4Addresses(device), std::vector<std::string>{"10.201.0.2/24"});
         EXPECT_TRUE(contains(test::routeDestinations(device), "128.0.0.0/1"));
-        const auto onLink = test::routeDestinations(bed_.value("BED_CLIENT_IF"));
-        EXPECT_TRUE(contains(onLink, bed_.value("BED_SERVER_ADDR"))) << "no host route to the server";
+        const auto onLink = test::routeDestinations(stack_->bed().value("BED_CLIENT_IF"));
+        EXPECT_TRUE(contains(onLink, stack_->bed().value("BED_SERVER_ADDR")))
+            << "no host route to the server";
         EXPECT_TRUE(contains(onLink, "default"));
-        const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
-        EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER")), std::string::npos) << resolver;
+        const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
+        EXPECT_NE(resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER")), std::string::npos)
+            << resolver;
         EXPECT_TRUE(ping()) << "no answer through the tunnel";
         EXPECT_EQ(sessionFolders().size(), 1u);
         EXPECT_EQ(records().size(), 1u);
@@ -237,12 +223,12 @@ protected:
     // What a tunnel changes: the link's addresses, the routes, the resolver file and its backup.
     std::string network() const {
         std::string out = "addresses:";
-        for (const auto& address : test::ipv4Addresses(bed_.value("BED_CLIENT_IF")))
+        for (const auto& address : test::ipv4Addresses(stack_->bed().value("BED_CLIENT_IF")))
             out += " " + address;
         out += "\nroutes:";
         for (const auto& route : test::routeDestinations())
             out += " " + route;
-        const std::string resolver = bed_.value("BED_RESOLV_CONF");
+        const std::string resolver = stack_->bed().value("BED_RESOLV_CONF");
         out += "\nresolver: " + test::readTextFile(resolver);
         out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
         return out;
@@ -260,22 +246,20 @@ protected:
     void expectCleanedUp() {
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
         EXPECT_TRUE(waitFor(
-            [&] { return test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "openvpn").empty(); }, 5s))
+            [&] { return test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "openvpn").empty(); },
+            5s))
             << "openvpn still runs";
-        EXPECT_TRUE(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider").empty());
+        EXPECT_TRUE(test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider").empty());
         EXPECT_FALSE(test::linkExists("tun0")) << "the TUN device is still there";
-        EXPECT_EQ(test::routeDestinations(), routesBefore_);
-        EXPECT_EQ(test::readTextFile(bed_.value("BED_RESOLV_CONF")), resolverBefore_);
+        EXPECT_EQ(test::routeDestinations(), stack_->routesBefore());
+        EXPECT_TRUE(stack_->resolverRestored());
         EXPECT_EQ(network(), networkBefore_);
         EXPECT_TRUE(records().empty());
         EXPECT_TRUE(sessionFolders().empty()) << "the session folder with the server profile is left";
     }
 
     std::string variant_; // of the bed
-    TunnelBed bed_;
-    std::string work_;
-    std::string resolverBefore_;
-    std::vector<std::string> routesBefore_;
+    std::optional<test::StackBed> stack_;
     std::string networkBefore_;
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
     std::unique_ptr<test::LocalService> api_;
@@ -304,14 +288,14 @@ TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     const auto info = message(OpenVPNMessageRequest::connectInfo);
     ASSERT_TRUE(info);
-    EXPECT_NE(info->find(bed_.value("BED_USER")), std::string::npos);
+    EXPECT_NE(info->find(stack_->bed().value("BED_USER")), std::string::npos);
 
     EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
     expectCleanedUp();
 }
 
 TEST_F(OpenVPNStack, WrongPasswordEndsTheRunWithTheModuleError) {
-    start(bed_.profile(), "not the password");
+    start(stack_->bed().profile(), "not the password");
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🛑 계정정보 불일치") > 0; }))
         << statusText();
     expectCleanedUp();
@@ -327,7 +311,7 @@ TEST_F(OpenVPNStack, WrongPasswordEndsTheRunWithTheModuleError) {
 TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     connect();
     const auto restarted = std::chrono::steady_clock::now();
-    bed_.restartServer();
+    stack_->bed().restartServer();
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(restarted); })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
     EXPECT_TRUE(ping());
@@ -342,11 +326,12 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
 
 TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
     connect();
-    const std::string link = bed_.value("BED_CLIENT_IF");
+    const std::string link = stack_->bed().value("BED_CLIENT_IF");
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
-    ASSERT_EQ(
-        TunnelBed::run({"/usr/sbin/ip", "route", "replace", "default", "via", bed_.value("BED_GATEWAY")}), 0);
+    ASSERT_EQ(TunnelBed::run(
+                  {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
+              0);
     const auto flapped = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); })) << statusText();
@@ -369,7 +354,7 @@ TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
 // Everything a connect writes at its most verbose (the provider in debug mode with its API dumps,
 // the adapter, openvpn asked by the server for verb 11) holds none of the bed's secrets.
 TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {
-    start(bed_.profile() + "verb 11\n", bed_.password());
+    start(stack_->bed().profile() + "verb 11\n", stack_->bed().password());
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     EXPECT_TRUE(ping());
@@ -383,7 +368,7 @@ TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {
     EXPECT_NE(text.find("Response"), std::string::npos);
     EXPECT_NE(text.find("Initialization Sequence Completed"), std::string::npos);
 
-    std::vector<std::string> secrets{bed_.password()};
+    std::vector<std::string> secrets{stack_->bed().password()};
     for (const auto& request : api_->requests())
         for (const char* header : {"Authorization", "ZELT-RT"})
             for (const auto& [name, value] : request["headers"].items())
@@ -408,7 +393,7 @@ TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {
 TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
     connect();
     expectTunnelUp();
-    const auto providers = test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider");
+    const auto providers = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider");
     ASSERT_EQ(providers.size(), 1u);
     ::kill(providers[0], SIGTERM);
     expectCleanedUp();
@@ -427,7 +412,7 @@ TEST_F(OpenVPNStack, AnotherMembersStartIsRefusedAndTheTunnelStaysAsItWas) {
         return reply["ok"] == false &&
                reply["error"]["code"] == int(netext::VPNError::Code::anotherUserConnected);
     };
-    start(bed_.profile(), bed_.password());
+    start(stack_->bed().profile(), stack_->bed().password());
     const auto saved = asMember({{"op", "save"}, {"profile", test::memberTunnelProfile("member's line")}});
     ASSERT_EQ(saved["ok"], true) << saved;
     const auto line = saved["profile"]["identifier"];
@@ -449,7 +434,7 @@ TEST_F(OpenVPNStack, AnotherMembersStartIsRefusedAndTheTunnelStaysAsItWas) {
     expectTunnelUp();
     EXPECT_EQ(status(), VPNStatus::connected);
     EXPECT_TRUE(statusesSince(since).empty());
-    EXPECT_EQ(test::namespaceProcesses(bed_.value("BED_CLIENT_NS"), "vorka-provider").size(), 1u);
+    EXPECT_EQ(test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider").size(), 1u);
 
     EXPECT_EQ(message(OpenVPNMessageRequest::kill), std::nullopt);
     expectCleanedUp();
@@ -494,11 +479,12 @@ TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
     ASSERT_EQ(addresses.size(), 1u);
     EXPECT_EQ(addresses[0].rfind("fd42:201::", 0), 0u) << addresses[0];
     EXPECT_EQ(addresses[0].substr(addresses[0].size() - 3), "/64") << addresses[0];
-    EXPECT_TRUE(contains(ipv6("route", device), bed_.value("BED_ROUTE6")));
-    const auto resolver = test::readTextFile(bed_.value("BED_RESOLV_CONF"));
-    EXPECT_NE(resolver.find("nameserver " + bed_.value("BED_DNS_SERVER6") + "\n"), std::string::npos)
+    EXPECT_TRUE(contains(ipv6("route", device), stack_->bed().value("BED_ROUTE6")));
+    const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
+    EXPECT_NE(resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER6") + "\n"), std::string::npos)
         << resolver;
-    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-6", "-c", "1", "-W", "3", bed_.value("BED_TUNNEL_SERVER6")}),
+    EXPECT_EQ(TunnelBed::run(
+                  {"/usr/bin/ping", "-6", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER6")}),
               0)
         << "no IPv6 answer through the tunnel";
 
@@ -520,7 +506,7 @@ class OpenVPNStackKills : public OpenVPNStack, public ::testing::WithParamInterf
 TEST_P(OpenVPNStackKills, LeaveTheNetworkAsItWasBeforeTheConnect) {
     connect();
     expectTunnelUp();
-    const std::string ns = bed_.value("BED_CLIENT_NS");
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
     std::vector<int> victims{vpnd_->pid()};
     if (GetParam() != Killed::vpnd)
         victims = test::namespaceProcesses(ns, GetParam() == Killed::openvpn ? "openvpn" : "vorka-provider");
@@ -583,10 +569,10 @@ void PrintTo(const Hook& hook, std::ostream* out) {
 class OpenVPNStackHooks : public OpenVPNStack, public ::testing::WithParamInterface<Hook> {};
 
 TEST_P(OpenVPNStackHooks, ProfileIsRefusedAtEvaluationAndNothingRuns) {
-    const std::string marker = work_ + "/hook-ran";
+    const std::string marker = stack_->folder().string() + "/hook-ran";
     std::string directive = GetParam().directive;
     directive.replace(directive.find("%s"), 2, marker);
-    start(bed_.profile() + directive + "\n", bed_.password());
+    start(stack_->bed().profile() + directive + "\n", stack_->bed().password());
 
     // The first refusal ends the run: no retry, no further call to the API.
     expectCleanedUp();
@@ -650,7 +636,7 @@ protected:
         OpenVPNStack::SetUp();
         if (IsSkipped()) return;
         for (const auto& [family, key] : kUserRoutes) {
-            const auto entry = routeEntry(family, bed_.value(key));
+            const auto entry = routeEntry(family, stack_->bed().value(key));
             ASSERT_FALSE(entry.empty()) << key;
             userRoutes_.push_back(entry);
         }
@@ -660,7 +646,8 @@ protected:
 
     void expectUserRoutesAsTheyWere() {
         for (size_t i = 0; i < std::size(kUserRoutes); ++i)
-            EXPECT_EQ(routeEntry(kUserRoutes[i].first, bed_.value(kUserRoutes[i].second)), userRoutes_[i]);
+            EXPECT_EQ(routeEntry(kUserRoutes[i].first, stack_->bed().value(kUserRoutes[i].second)),
+                      userRoutes_[i]);
     }
 
     static constexpr std::pair<const char*, const char*> kUserRoutes[] = {
@@ -670,15 +657,15 @@ protected:
 };
 
 TEST_F(OpenVPNStackUserRoutes, StayAsTheyWereThroughDisconnectAndARestartAfterACrash) {
-    const std::string excluded = bed_.value("BED_EXCLUDED_ROUTE");
+    const std::string excluded = stack_->bed().value("BED_EXCLUDED_ROUTE");
     const auto connectedWithExclusion = [&](int connects) {
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
         ASSERT_TRUE(
             waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= size_t(connects); }));
         ASSERT_TRUE(waitFor([&] { return !routeEntry("-4", excluded).empty(); })) << routeTable("-4");
         const auto exclusion = nlohmann::json::parse(routeEntry("-4", excluded));
-        EXPECT_EQ(exclusion.value("gateway", ""), bed_.value("BED_GATEWAY")) << exclusion;
-        EXPECT_EQ(exclusion.value("dev", ""), bed_.value("BED_CLIENT_IF")) << exclusion;
+        EXPECT_EQ(exclusion.value("gateway", ""), stack_->bed().value("BED_GATEWAY")) << exclusion;
+        EXPECT_EQ(exclusion.value("dev", ""), stack_->bed().value("BED_CLIENT_IF")) << exclusion;
         expectUserRoutesAsTheyWere();
     };
 
@@ -695,7 +682,7 @@ TEST_F(OpenVPNStackUserRoutes, StayAsTheyWereThroughDisconnectAndARestartAfterAC
     connectedWithExclusion(2);
     ASSERT_EQ(::kill(vpnd_->pid(), SIGKILL), 0);
     vpnd_->stop(); // reaps it
-    const std::string ns = bed_.value("BED_CLIENT_NS");
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
     ASSERT_TRUE(waitFor([&] {
         return test::namespaceProcesses(ns, "vorka-provider").empty() &&
                test::namespaceProcesses(ns, "openvpn").empty();

@@ -1,4 +1,5 @@
 #include "platform/handoff/HandoffFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ class HandoffFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the folders belong to other users";
-        char pattern[] = "/tmp/vorka-handoff-XXXXXX";
-        base_ = ::mkdtemp(pattern);
         parent_ = (base_ / "handoff").string();
-    }
-    void TearDown() override {
-        if (!base_.empty()) fs::remove_all(base_);
     }
     static struct stat lstatOf(const fs::path& path) {
         struct stat st {};
@@ -42,7 +38,8 @@ protected:
         return 0;
     }
 
-    fs::path base_;
+    vorka::test::TempFolder temp_{"vorka-handoff"};
+    fs::path base_ = temp_.path();
     std::string parent_;
 };
 

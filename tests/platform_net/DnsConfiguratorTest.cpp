@@ -1,5 +1,6 @@
 #include "platform/net/DnsConfigurator.h"
 #include "platform/process/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -36,17 +37,10 @@ void write(const fs::path& path, const std::string& text) {
 
 class ResolvConfTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory = fs::temp_directory_path() / ("vorka-dns-" + std::to_string(::getpid()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-        path = directory / "resolv.conf";
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     net::DNSSettings dns{{"10.8.0.1", "10.8.0.2"}, {"corp.example"}, std::vector<std::string>{""}};
-    fs::path directory;
-    fs::path path;
+    test::TempFolder folder{"vorka-dns"};
+    fs::path directory = folder.path();
+    fs::path path = directory / "resolv.conf";
 };
 
 TEST_F(ResolvConfTest, WritesTheTunnelServersAndRestoresTheFileOnRevert) {
@@ -181,9 +175,6 @@ TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
 class FakeResolved {
 public:
     FakeResolved() {
-        char pattern[] = "/tmp/vorka-bus-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        dir_ = pattern;
         address_ = "unix:path=" + dir_ + "/bus";
         daemon_ = process::spawn(
             {{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_}, std::nullopt, {}});
@@ -221,7 +212,6 @@ public:
             ::waitpid(daemon_.pid, nullptr, 0);
             ::close(daemon_.pidFd);
         }
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
     bool ready() const { return ready_; }
     const std::string& address() const { return address_; }
@@ -331,7 +321,8 @@ private:
         SD_BUS_VTABLE_END,
     };
 
-    std::string dir_;
+    test::TempFolder folder_{"vorka-bus"};
+    std::string dir_ = folder_.string();
     std::string address_;
     process::Child daemon_;
     sd_bus* bus_ = nullptr;

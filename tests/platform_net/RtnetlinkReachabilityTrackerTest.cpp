@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -37,7 +38,8 @@ protected:
     // Waits for `count` reports (generously: the machine may be loaded), then one more quiet
     // spell in which a report too many would have come.
     std::vector<int> settled(std::size_t count) {
-        for (int i = 0; i < 500 && reportCount() < count; ++i) std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 500 && reportCount() < count; ++i)
+            std::this_thread::sleep_for(20ms);
         std::this_thread::sleep_for(1200ms);
         std::lock_guard lock(mutex);
         return reports;
@@ -83,6 +85,30 @@ TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
     EXPECT_EQ(settled(2), (std::vector<int>{1, 0})) << "no default route: not reachable";
     tracker->stopTracking();
     EXPECT_FALSE(tracker->isTracking());
+}
+
+// A callback may stop its own tracker; the tracker then starts again and reports as before.
+TEST_F(TrackerTest, TheCallbackStopsItsOwnTrackerWhichStartsAgain) {
+    tracker->stopTracking();
+    std::atomic<int> stoppedFromInside{0};
+    tracker->startTracking([this, &stoppedFromInside](int) {
+        tracker->stopTracking();
+        ++stoppedFromInside;
+    });
+    ASSERT_TRUE(ipBatch("link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n"));
+    for (int i = 0; i < 500 && stoppedFromInside == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(stoppedFromInside, 1);
+    EXPECT_FALSE(tracker->isTracking());
+
+    tracker->startTracking([this](int status) {
+        std::lock_guard lock(mutex);
+        reports.push_back(status);
+    });
+    ASSERT_TRUE(net::test::ipOk({"route", "del", "default"}));
+    EXPECT_EQ(settled(1), std::vector<int>{0});
+    EXPECT_EQ(stoppedFromInside, 1);
+    tracker.reset();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/netid/DeviceIdentifier.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,9 @@ namespace {
 class FakeSystem {
 public:
     FakeSystem() {
-        char pattern[] = "/tmp/vorka-netid-XXXXXX";
-        root_ = mkdtemp(pattern);
         fs::create_directories(root_ / "net");
         routes({});
     }
-    ~FakeSystem() { fs::remove_all(root_); }
 
     void link(const std::string& name, int index, int type, const std::string& address) {
         const fs::path dir = root_ / "net" / name;
@@ -49,7 +47,8 @@ public:
 
 private:
     static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-    fs::path root_;
+    vorka::test::TempFolder temp_{"vorka-netid"};
+    fs::path root_ = temp_.path();
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tests/support/TestPki.h"
+#include "tests/support/TempFolder.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -88,10 +89,6 @@ void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
 } // namespace
 
 TestPki::TestPki() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorka-pki-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
-    dir_ = pattern;
-
     Key caKey = makeKey();
     Cert ca = makeCert(caKey.get(), "VORKA Test CA", nullptr, caKey.get(), true);
     Key serverKey = makeKey();
@@ -101,9 +98,6 @@ TestPki::TestPki() {
     writePem(dir_ / "server.key", nullptr, serverKey.get());
 }
 
-TestPki::~TestPki() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
+TestPki::~TestPki() = default;
 
 } // namespace vorka::test

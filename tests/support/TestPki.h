@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <filesystem>
 #include <string>
 
@@ -20,7 +22,8 @@ public:
     std::string keyFile() const { return (dir_ / "server.key").string(); }
 
 private:
-    std::filesystem::path dir_;
+    TempFolder folder_{"vorka-pki"};
+    std::filesystem::path dir_ = folder_.path();
 };
 
 } // namespace vorka::test

@@ -3,11 +3,15 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace vorka::netext {
 namespace {
@@ -96,6 +100,29 @@ TEST(SystemExtensionRequestsTest, DeactivationStopsTheServiceAndNoIdentifierDoes
     EXPECT_TRUE(requests.isLaunchSysex());
     EXPECT_EQ(sink->text(), "[Systemextension] Uninstall app.vorka.client.systemextension\n"
                             "[Systemextension] System extension installed\n");
+}
+
+// The unit's verbs reach the service manager as exactly three arguments, and only its exit status 0 is
+// success; a program that cannot be started is a failure, not a crash.
+TEST(SystemdServiceControlTest, RunsTheServiceManagerWithTheVerbAndTheUnit) {
+    test::TempFolder folder;
+    const std::string program = folder.string() + "/systemctl";
+    const std::string calls = folder.string() + "/calls";
+    // Records its arguments one to a line; "stop" fails.
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << calls << "'\necho >> '" << calls
+                           << "'\n[ \"$1\" != stop ]\n";
+    ::chmod(program.c_str(), 0700);
+
+    SystemdServiceControl unit("vorka vpnd.service", program);
+    EXPECT_TRUE(unit.startService());
+    EXPECT_FALSE(unit.stopService());
+    EXPECT_TRUE(unit.restartService());
+    std::ifstream in(calls);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "start|vorka vpnd.service|\nstop|vorka vpnd.service|\nrestart|vorka vpnd.service|\n");
+
+    EXPECT_FALSE(SystemdServiceControl("vorka-vpnd.service", folder.string() + "/missing").startService());
+    EXPECT_FALSE(SystemdServiceControl("vorka-vpnd.service", "systemctl").startService());
 }
 
 } // namespace

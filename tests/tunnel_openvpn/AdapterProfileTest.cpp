@@ -5,6 +5,7 @@
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
 #include "ProfileSamples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ template <class Condition> bool waitFor(Condition condition) {
 }
 
 TEST(AdapterProfile, OpenVPNIsGivenOnlyTheCanonicalProfile) {
-    char pattern[] = "/tmp/vorka-adapter-XXXXXX";
-    const fs::path dir = ::mkdtemp(pattern);
+    const vorka::test::TempFolder folder("vorka-adapter");
+    const fs::path& dir = folder.path();
     const fs::path copy = dir / "given.ovpn";
     const fs::path fake = dir / "openvpn";
     // argv[1] is --config, argv[2] the profile.
@@ -104,7 +105,6 @@ TEST(AdapterProfile, OpenVPNIsGivenOnlyTheCanonicalProfile) {
     OpenVPNConfiguration hostile;
     hostile.fileContent = samples::hidden("</ca> x", "plugin /tmp/x.so");
     EXPECT_THROW(adapter.apply(hostile), OpenVPNAdapterError);
-    fs::remove_all(dir);
 }
 
 } // namespace

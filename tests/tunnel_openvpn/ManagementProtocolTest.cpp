@@ -50,3 +50,47 @@ TEST(ManagementProtocol, MapsStatesToEventNumbers) {
     for (const auto& [name, number] : cases)
         EXPECT_EQ(management::eventOfState(name), number) << name;
 }
+
+// What openvpn asks for gets the matching answer, each argument quoted; what cannot be answered, and
+// a refusal, is the session's error.
+TEST(ManagementProtocol, AnswersPasswordRequests) {
+    const management::Login login{"amy \"01\"", "pass word"};
+    const struct {
+        const char* body;
+        std::optional<management::Login> login;
+        std::optional<std::string> keyPassword;
+        std::vector<std::string> commands;
+        const char* code; // null: no error
+        bool ends;
+    } cases[] = {
+        {"Need 'Auth' username/password",
+         login,
+         std::nullopt,
+         {"username \"Auth\" \"amy \\\"01\\\"\"", "password \"Auth\" \"pass word\""},
+         nullptr,
+         false},
+        {"Need 'Auth' username/password", std::nullopt, std::nullopt, {}, "NEED_CREDS", true},
+        {"Need 'Private Key' password",
+         login,
+         "k\"ey",
+         {"password \"Private Key\" \"k\\\"ey\""},
+         nullptr,
+         false},
+        {"Need 'Private Key' password", login, std::nullopt, {}, "PRIVATE_KEY_PASSWORD", true},
+        {"Need 'Private Key' password", login, "key\nsignal SIGTERM", {}, "PRIVATE_KEY_PASSWORD", true},
+        {"Need 'HTTP Proxy' username/password", login, "key", {}, "NEED_CREDS", true},
+        {"Verification Failed: 'Auth'", login, std::nullopt, {}, "AUTH_FAILED", false},
+        {"Verification Failed: 'Private Key'", login, "key", {}, "PASSWORD_VERIFICATION_FAILED", true},
+        {"Auth-Token:abc", login, std::nullopt, {}, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto answer = management::answerPassword(c.body, c.login, c.keyPassword);
+        EXPECT_EQ(answer.commands, c.commands);
+        ASSERT_EQ(answer.failure.has_value(), c.code != nullptr);
+        if (!c.code) continue;
+        EXPECT_EQ(answer.failure->code, c.code);
+        EXPECT_EQ(answer.failure->endsSession, c.ends);
+        EXPECT_FALSE(answer.failure->description.empty());
+    }
+}

@@ -14,6 +14,7 @@
 #include "tunnel/openvpn/ProfileReader.h"
 
 #include "ProfileSamples.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,11 +145,6 @@ class ProfileDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(kOpenVPN, X_OK) != 0) GTEST_SKIP() << kOpenVPN << " is not installed";
-        dir_ = fs::temp_directory_path() / ("vorka-differential-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
     std::string write(const std::string& name, const std::string& text) {
@@ -249,7 +245,8 @@ protected:
         }
     }
 
-    fs::path dir_;
+    vorka::test::TempFolder temp_{"vorka-differential"};
+    fs::path dir_ = temp_.path();
 };
 
 TEST_F(ProfileDifferential, HostileProfilesAreRefusedWhereOpenVPNWouldObeyTheHiddenLine) {

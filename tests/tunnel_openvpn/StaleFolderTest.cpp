@@ -1,4 +1,7 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
+#include "tunnel/openvpn/SessionFolder.h"
+
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +19,9 @@ namespace {
 class StaleFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-run-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        top = pattern;
-        base = top + "/run";
         fs::create_directory(base);
         fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace);
     }
-    void TearDown() override { fs::remove_all(top); }
 
     // A session folder as an adapter leaves it: the profile and both sockets' names.
     std::string folder(const std::string& name) {
@@ -34,8 +32,9 @@ protected:
         return path;
     }
 
-    std::string top;
-    std::string base;
+    vorka::test::TempFolder temp{"vorka-run"};
+    std::string top = temp.string();
+    std::string base = top + "/run";
 };
 
 TEST_F(StaleFolderTest, RemovesOnlyFoldersOfDeadSessions) {
@@ -75,6 +74,30 @@ TEST_F(StaleFolderTest, LeavesADirectoryThatIsNotPrivateOrNotThere) {
     EXPECT_EQ(ManagementOpenVPNAdapter::removeStaleFolders(top + "/link"), 0);
     EXPECT_EQ(ManagementOpenVPNAdapter::removeStaleFolders(top + "/missing"), 0);
     EXPECT_TRUE(fs::exists(stale));
+}
+
+// A session's folder is private, held against sweeps while it lives, and gone with its files after.
+TEST_F(StaleFolderTest, ASessionFolderIsHeldWhileItLivesAndRemovedAfter) {
+    std::string path;
+    {
+        vorka::tunnel::SessionFolder session(base);
+        path = session.path();
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+        session.writePrivateFile("profile.ovpn", "<key>\nsecret\n</key>\n");
+        EXPECT_EQ(fs::status(session.file("profile.ovpn")).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(ManagementOpenVPNAdapter::removeStaleFolders(base), 0);
+        EXPECT_TRUE(fs::exists(session.file("profile.ovpn")));
+    }
+    EXPECT_FALSE(fs::exists(path));
+
+    // Where its sockets' paths would not fit an address, no folder is made at all.
+    const std::string deep = base + "/" + std::string(80, 'd');
+    EXPECT_THROW(vorka::tunnel::SessionFolder{deep}, std::runtime_error);
+    EXPECT_FALSE(fs::exists(deep));
+    // Nor in a directory that others may write.
+    fs::permissions(base, fs::perms::all, fs::perm_options::replace);
+    EXPECT_THROW(vorka::tunnel::SessionFolder{base}, std::runtime_error);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netext/TunnelProfile.h"
+#include "tests/support/TempFolder.h"
 #include "tunnel/provider/PacketTunnelProvider.h"
 
 #include <gtest/gtest.h>
@@ -75,16 +76,11 @@ class ProviderTest : public ::testing::Test {
 public:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
-        char pattern[] = "/tmp/vorka-provider-XXXXXX";
-        base_ = mkdtemp(pattern);
         folder_ = handoff::prepareFolder((base_ / "handoff").string(), ::geteuid());
         // The app's side of the hand-off: a fresh key and the member's sealed refresh token.
         KeychainStorage app(folder_.string(), std::nullopt, logger_);
         app.configure("VORKA", "group.app.vorka.client", key_, false);
         app.saveRefreshToken(service_.issueRefreshToken("main01"));
-    }
-    void TearDown() override {
-        if (!base_.empty()) fs::remove_all(base_);
     }
 
     std::unique_ptr<PacketTunnelProvider> makeProvider(Clock& clock) {
@@ -141,7 +137,8 @@ public:
     test::FakeReachability* reachability_ = nullptr;
     std::optional<std::string> deviceID_ = "0a:1b:2c:3d:4e:5f";
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
-    fs::path base_;
+    vorka::test::TempFolder temp_{"vorka-provider"};
+    fs::path base_ = temp_.path();
     fs::path folder_;
 };
 

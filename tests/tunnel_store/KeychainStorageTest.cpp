@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,8 @@ protected:
     // The hand-off folder as vorka-vpnd makes it: this user's, in a parent only root may change.
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
-        char pattern[] = "/tmp/vorka-store-XXXXXX";
-        base_ = mkdtemp(pattern);
         folder_ = handoff::prepareFolder((base_ / "handoff").string(), ::geteuid());
     }
-    void TearDown() override {
-        if (!base_.empty()) fs::remove_all(base_);
-    }
-
     std::unique_ptr<KeychainStorage> makeStore(std::optional<uid_t> owner = std::nullopt) {
         auto s = std::make_unique<KeychainStorage>(folder_.string(), owner, logger_);
         s->configure("VORKA", "group.app.vorka.client", key_, true);
@@ -46,7 +41,8 @@ protected:
     }
     std::string logText() const { return sink_->text(); }
 
-    fs::path base_;
+    vorka::test::TempFolder temp_{"vorka-store"};
+    fs::path base_ = temp_.path();
     fs::path folder_;
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();

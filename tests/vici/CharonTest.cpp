@@ -1,3 +1,4 @@
+#include "tests/support/TempFolder.h"
 #include "vpnd/vici/Client.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,6 @@ constexpr const char* charonPath = "/usr/sbin/charon-systemd";
 class Charon {
 public:
     Charon() {
-        char dir[] = "/tmp/vici-charon.XXXXXX";
-        dir_ = ::mkdtemp(dir);
         socket_ = dir_ + "/charon.vici";
         std::ofstream(dir_ + "/strongswan.conf")
             << "charon-systemd {\n"
@@ -50,7 +49,6 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        fs::remove_all(dir_);
     }
 
     // Connects once the daemon listens; none when it died or never listened.
@@ -76,7 +74,8 @@ public:
     }
 
 private:
-    std::string dir_, socket_;
+    vorka::test::TempFolder folder_{"vici-charon"};
+    std::string dir_ = folder_.string(), socket_;
     pid_t pid_ = -1;
 };
 

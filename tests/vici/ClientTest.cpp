@@ -1,5 +1,6 @@
 #include "vpnd/vici/Client.h"
 #include "platform/clock/Cancelled.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,7 @@ public:
     using Script = std::function<void(FakeDaemon&)>;
 
     explicit FakeDaemon(Script script) {
-        char dir[] = "/tmp/vici-test.XXXXXX";
-        dir_ = ::mkdtemp(dir);
-        path_ = dir_ + "/charon.vici";
+        path_ = dir_.string() + "/charon.vici";
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -42,7 +41,6 @@ public:
         thread_.join();
         if (peer_ >= 0) ::close(peer_);
         ::close(listener_);
-        std::filesystem::remove_all(dir_);
     }
 
     const std::string& path() const { return path_; }
@@ -70,7 +68,8 @@ public:
     }
 
 private:
-    std::string dir_, path_;
+    vorka::test::TempFolder dir_{"vici-test"};
+    std::string path_;
     int listener_ = -1, peer_ = -1;
     PacketReader reader_;
     std::thread thread_;

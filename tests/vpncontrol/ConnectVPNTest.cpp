@@ -7,6 +7,7 @@
 #include "api/transport/CurlSession.h"
 #include "api/transport/URLSession.h"
 #include "platform/netext/VPNError.h"
+#include "tests/support/TempFolder.h"
 #include "tunnel/OpenVPNError.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/ErrorDescription.h"
@@ -36,8 +37,6 @@ std::string reply(const OpenVPNMessageResponse& r) {
 class ConnectVPNTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-connectvpn-XXXXXX";
-        dir_ = mkdtemp(pattern);
         api_.configure(service_.baseURL(), std::nullopt, "RT-sample-main01",
                        std::make_shared<api::CurlSession>(api::CurlSession::Options{service_.caFile()}),
                        api::OSPlatform::macOS, false, std::make_shared<test::MemoryTokenStorage>());
@@ -49,7 +48,6 @@ protected:
     void TearDown() override {
         connect_.reset();
         manager_.reset();
-        fs::remove_all(dir_);
     }
 
     ConnectVPN& make(ManualClock::Mode mode = ManualClock::Mode::automatic, bool debug = false) {
@@ -132,7 +130,8 @@ protected:
         return std::count(j.begin(), j.end(), entry);
     }
 
-    fs::path dir_;
+    test::TempFolder temp_{"vorka-connectvpn"};
+    fs::path dir_ = temp_.path();
     test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
     api::APIManager api_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();

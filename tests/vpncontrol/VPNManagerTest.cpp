@@ -2,6 +2,7 @@
 
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VPNError.h"
+#include "tests/support/TempFolder.h"
 #include "tunnel/OpenVPNError.h"
 #include "vpncontrol/VPNConnectError.h"
 #include "vpncontrol/VPNManager.h"
@@ -28,15 +29,10 @@ class VPNManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
-        char pattern[] = "/tmp/vorka-vpnmanager-XXXXXX";
-        dir_ = mkdtemp(pattern);
         keychain_ = std::make_shared<tunnel::KeychainStorage>(
             handoff::prepareFolder((dir_ / "handoff").string(), ::geteuid()), std::nullopt, logger_);
     }
-    void TearDown() override {
-        manager_.reset();
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
+    void TearDown() override { manager_.reset(); }
     VPNManager& manager(ManualClock::Mode mode = ManualClock::Mode::automatic) {
         clock_ = std::make_unique<ManualClock>(mode);
         VPNManager::Dependencies d;
@@ -64,7 +60,8 @@ protected:
         ASSERT_TRUE(keychain_->readStatus());
     }
 
-    fs::path dir_;
+    test::TempFolder temp_{"vorka-vpnmanager"};
+    fs::path dir_ = temp_.path();
     log::Logger logger_{std::make_shared<log::MemorySink>()};
     std::shared_ptr<tunnel::KeychainStorage> keychain_;
     std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
@@ -183,23 +180,39 @@ TEST_F(VPNManagerTest, DisconnectWithNothingSetPausesTwiceAndASecondCallReturnsA
     EXPECT_EQ(journal(), Strings{});
 }
 
-TEST_F(VPNManagerTest, RemovalTurnsOnDemandOffOnlyWhereProfilesCarryIt) {
+// A stop ends the tunnels as a removal does, and keeps the profiles.
+TEST_F(VPNManagerTest, RemovalAndStopTurnOnDemandOffOnlyWhereProfilesCarryIt) {
     const struct {
         const char* name;
+        bool stop;
         bool autoConnect;
         bool ikev2AutoConnect;
         Strings journal;
         std::vector<Clock::Duration> sleeps;
     } cases[] = {
-        {"automatic connect on",
+        {"removal, automatic connect on",
+         false,
          true,
          false,
          {"openVPN.disableOnDemand", "openVPN.stopAndRemoveProfiles", "ikev2.stopAndRemove"},
          {1s}},
-        {"automatic connect off",
+        {"removal, automatic connect off",
+         false,
          false,
          true,
          {"openVPN.stopAndRemoveProfiles", "ikev2.disableOnDemand nostop", "ikev2.stopAndRemove"},
+         {200ms}},
+        {"stop, automatic connect on",
+         true,
+         true,
+         false,
+         {"openVPN.disableOnDemand", "openVPN.stopAll", "ikev2.stopTunnel"},
+         {200ms}},
+        {"stop, automatic connect off",
+         true,
+         false,
+         true,
+         {"openVPN.stopAll", "ikev2.disableOnDemand nostop", "ikev2.stopTunnel"},
          {200ms}},
     };
     for (const auto& c : cases) {
@@ -211,8 +224,8 @@ TEST_F(VPNManagerTest, RemovalTurnsOnDemandOffOnlyWhereProfilesCarryIt) {
         m.waitForAdoption();
         writeStatusFile();
         services_->journal->clear();
-        m.removeVPN(VPNType::openVPN);
-        m.removeVPN(VPNType::ikev2);
+        for (const auto type : {VPNType::openVPN, VPNType::ikev2})
+            c.stop ? m.stopVPN(type) : m.removeVPN(type);
         EXPECT_EQ(journal(), c.journal);
         EXPECT_EQ(clock_->sleeps(), c.sleeps);
         EXPECT_FALSE(m.hasOpenVPNService());

@@ -1,5 +1,6 @@
 #include "InProcessVpnd.h"
 
+#include "tests/support/TempFolder.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/HandoffFolders.h"
 #include "vpnd/NetworkConfigurators.h"
@@ -64,9 +65,6 @@ struct InProcessVpnd::Core {
 };
 
 InProcessVpnd::InProcessVpnd(std::map<std::string, std::string> options) {
-    char pattern[] = "/tmp/vorka-vpnd-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
     control_ = std::make_unique<FakeProviderControl>(dir_ + "/control.sock");
     // The providers are children of this process and find the control socket here.
     ::setenv("VORKA_FAKE_PROVIDER_CONTROL", control_->path().c_str(), 1);
@@ -93,8 +91,6 @@ InProcessVpnd::InProcessVpnd(std::map<std::string, std::string> options) {
 InProcessVpnd::~InProcessVpnd() {
     core_.reset();
     control_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string InProcessVpnd::socketPath() const {

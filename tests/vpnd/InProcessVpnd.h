@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VpndTestBed.h"
+#include "tests/support/TempFolder.h"
 
 #include <map>
 #include <memory>
@@ -26,7 +27,8 @@ public:
 
 private:
     struct Core;
-    std::string dir_;
+    TempFolder folder_{"vorka-vpnd"};
+    std::string dir_ = folder_.string();
     std::unique_ptr<FakeProviderControl> control_;
     std::unique_ptr<Core> core_;
 };

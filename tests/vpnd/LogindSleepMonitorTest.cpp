@@ -1,4 +1,5 @@
 #include "vpnd/LogindSleepMonitor.h"
+#include "tests/support/TempFolder.h"
 #include "vpnd/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,6 @@ using namespace std::chrono_literals;
 class PrivateBus {
 public:
     PrivateBus() {
-        char pattern[] = "/tmp/vorka-bus-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
         const std::string listen = "--address=unix:path=" + dir_ + "/bus";
         // The daemon prints its address once it listens.
         int ready[2];
@@ -48,12 +47,12 @@ public:
     ~PrivateBus() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
-        std::filesystem::remove_all(dir_);
     }
     const std::string& address() const { return address_; }
 
 private:
-    std::string dir_;
+    vorka::test::TempFolder temp_{"vorka-bus"};
+    std::string dir_ = temp_.string();
     std::string address_;
     pid_t pid_ = -1;
 };

@@ -1,4 +1,5 @@
 #include "vpnd/NetworkRecordFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,14 @@ namespace {
 class NetworkRecordFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorka-record-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(pattern));
-        dir = pattern;
         applied.changes = {{net::AppliedNetwork::Change::Kind::route, false, "10.200.0.1/32", "vkc0"}};
         applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string name(char fill) const { return "applied-" + std::string(32, fill) + ".json"; }
 
-    std::string dir;
+    vorka::test::TempFolder temp{"vorka-record"};
+    std::string dir = temp.string();
     net::AppliedNetwork applied;
     std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
     log::Logger logger{sink};
@@ -71,7 +69,9 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
     EXPECT_TRUE(fs::exists(dir + "/applied-1.json"));
     EXPECT_TRUE(fs::exists(dir + "/" + name('d')));
     EXPECT_FALSE(fs::exists(dir + "/" + name('e') + ".tmp"));
-    if (::geteuid() == 0) EXPECT_TRUE(fs::exists(dir + "/" + name('f')));
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(fs::exists(dir + "/" + name('f')));
+    }
 }
 
 } // namespace

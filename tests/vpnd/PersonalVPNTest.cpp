@@ -1,4 +1,5 @@
 #include "VpndTestBed.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -125,9 +126,8 @@ long long wakeups(pid_t pid) {
 // appearing later (its folder first) is still noticed.
 TEST(PersonalVPNIdleTest, SleepsWithoutCharonAndNoticesWhenItsSocketAppears) {
     using namespace std::chrono_literals;
-    char pattern[] = "/tmp/vorka-charon-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern));
-    const std::string top = pattern;
+    const vorka::test::TempFolder temp("vorka-charon");
+    const std::string top = temp.string();
     const std::string folder = top + "/run";
     const std::string path = folder + "/charon.vici";
     {
@@ -154,7 +154,6 @@ TEST(PersonalVPNIdleTest, SleepsWithoutCharonAndNoticesWhenItsSocketAppears) {
         EXPECT_EQ(::poll(&p, 1, 20000), 1) << "vpnd never came to charon's socket";
         ::close(listener);
     }
-    std::filesystem::remove_all(top);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/TempFolder.h"
 #include "vpnd/Options.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,6 @@ class SystemConfigurationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: the configuration file must be root's";
-        char pattern[] = "/tmp/vorka-vpnd-conf-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        file_ = dir_ + "/vpnd.conf";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
     vpnd::SystemConfiguration parse(std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments = {"--config", file_};
@@ -60,8 +55,9 @@ protected:
         fs::permissions(file_, mode);
     }
 
-    std::string dir_;
-    std::string file_;
+    vorka::test::TempFolder temp_{"vorka-vpnd-conf"};
+    std::string dir_ = temp_.string();
+    std::string file_ = dir_ + "/vpnd.conf";
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -384,9 +385,8 @@ TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
 
 // A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
 TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
-    char dir[] = "/tmp/vorka-vpndlog-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    const std::string logPath = std::string(dir) + "/vpnd.log";
+    const vorka::test::TempFolder dir("vorka-vpndlog");
+    const std::string logPath = dir.string() + "/vpnd.log";
     {
         VpndTestBed bed({}, logPath);
         auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
@@ -407,7 +407,6 @@ TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind)
     std::ifstream in(logPath);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(log.find("provider channel broken"), std::string::npos) << log;
-    std::filesystem::remove_all(dir);
 }
 
 // vpnd restarted under the app: its client connects and subscribes again by itself, tells of
@@ -955,9 +954,8 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
     const json served = {{"id", 1}, {"ok", true}, {"version", netext::kVpndProtocolVersion}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char dir[] = "/tmp/vorka-flood-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        const std::string logPath = std::string(dir) + "/vpnd.log";
+        const vorka::test::TempFolder dir("vorka-flood");
+        const std::string logPath = dir.string() + "/vpnd.log";
         {
             VpndTestBed bed({}, logPath);
             const rlim_t limit = openDescriptors(bed.pid()) + c.spare;
@@ -988,14 +986,12 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
             flood.leave();
             EXPECT_EQ(versionWithin(bed.socketPath(), 30s), served) << fileText(logPath);
         }
-        std::filesystem::remove_all(dir);
     }
 }
 
 TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWaiting) {
-    char dir[] = "/tmp/vorka-client-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    const std::string path = std::string(dir) + "/vpnd.sock";
+    const vorka::test::TempFolder dir("vorka-client");
+    const std::string path = dir.string() + "/vpnd.sock";
     const struct {
         const char* name;
         std::size_t length; // of the answer's line, without its newline
@@ -1037,7 +1033,6 @@ TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWait
         daemon.join();
         ::close(listener);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {

@@ -2,6 +2,7 @@
 
 #include "platform/netext/TunnelProfile.h"
 #include "platform/process/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,6 @@ bool FakeProvider::waitGone(std::chrono::milliseconds timeout) {
 
 VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string logPath)
     : logPath_(std::move(logPath)) {
-    char pattern[] = "/tmp/vorka-vpnd-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
     // Other users' clients must reach the socket for the peer checks to be what refuses them.
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
     options_ = {{"--socket", dir_ + "/vpnd.sock"},
@@ -116,8 +114,6 @@ VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string
 VpndTestBed::~VpndTestBed() {
     stop();
     control_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 void VpndTestBed::start() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -81,7 +83,8 @@ public:
                                 const nlohmann::json& request);
 
 private:
-    std::string dir_;
+    TempFolder folder_{"vorka-vpnd"};
+    std::string dir_ = folder_.string();
     std::string logPath_;
     std::map<std::string, std::string> options_;
     std::unique_ptr<FakeProviderControl> control_;

@@ -1,32 +1,23 @@
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 
 #include "platform/loop/LoopPoster.h"
-#include "platform/process/ChildProcess.h"
 
 #include "tunnel/openvpn/ManagementProtocol.h"
+#include "tunnel/openvpn/ManagementSocket.h"
+#include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
+#include "tunnel/openvpn/SessionFolder.h"
 #include "tunnel/openvpn/UpSettings.h"
-
-#include <nlohmann/json.hpp>
+#include "tunnel/openvpn/UpSocket.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -36,58 +27,9 @@ namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
 
-std::string errnoText(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-bool isSafePath(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    for (char c : path)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-' ||
-              c == '+'))
-            return false;
-    return true;
-}
-
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
-}
-
-constexpr const char* kFolderPrefix = "openvpn-";
-
-// "openvpn-" and the six characters mkdtemp puts in.
-bool isFolderName(const char* name) {
-    const size_t prefix = std::strlen(kFolderPrefix);
-    if (std::strncmp(name, kFolderPrefix, prefix) != 0 || std::strlen(name) != prefix + 6) return false;
-    for (const char* c = name + prefix; *c; ++c)
-        if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
-    return true;
-}
-
-// The runtime directory, opened without following links, when it is a private one of ours.
-int openPrivateDirectory(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-// Empties and removes one session folder; `fd` is the folder, `parent` its directory. The
-// folder holds only our files (profile, sockets), never directories.
-void removeFolderAt(int parent, const char* name, int fd) {
-    if (DIR* entries = ::fdopendir(::dup(fd))) {
-        while (const dirent* entry = ::readdir(entries))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                ::unlinkat(fd, entry->d_name, 0);
-        ::closedir(entries);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 } // namespace
@@ -116,21 +58,15 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     // Worker thread only.
     bool shuttingDown = false;
-    std::string folder; // this adapter's 0700 folder
-    int folderFd = -1;  // locked while the folder is in use; a free lock marks a stale folder
+    std::optional<SessionFolder> folder; // the session's, while openvpn may use it
     int pidFd = -1;
     int outputFd = -1;
     int managementFd = -1;
     bool managementOpened = false; // by this session's openvpn
-    int upListenFd = -1;
+    std::optional<UpSocket> up;
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
-    struct UpConnection {
-        std::string buffer;
-        bool answered = false;
-    };
-    std::map<int, UpConnection> upConnections;
     // Where the session stands.
     enum class Phase {
         idle,       // no openvpn
@@ -175,10 +111,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void syncWatches() {
         if (shuttingDown) return;
         std::set<int> wanted;
-        for (int fd : {pidFd, outputFd, managementFd, upListenFd})
+        for (int fd : {pidFd, outputFd, managementFd, up ? up->listenFd() : -1})
             if (fd >= 0) wanted.insert(fd);
-        for (auto& [fd, connection] : upConnections)
-            if (!connection.answered) wanted.insert(fd);
+        if (up)
+            for (int fd : up->reading())
+                wanted.insert(fd);
         for (auto it = watched.begin(); it != watched.end();)
             if (!wanted.count(*it)) {
                 loop.unwatch(*it);
@@ -215,9 +152,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (awaitingManagement()) connectManagement();
         } else if (fd == managementFd)
             readManagement();
-        else if (fd == upListenFd)
-            acceptUp();
-        else if (auto it = upConnections.find(fd); it != upConnections.end() && !it->second.answered)
+        else if (up && fd == up->listenFd())
+            up->accept();
+        else if (up && up->isReading(fd))
             readUp(fd);
         syncWatches();
     }
@@ -241,20 +178,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void send(const std::string& command) {
-        if (managementFd < 0) return;
-        std::string line = command + "\n";
-        size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::send(managementFd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{managementFd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
-            if (n <= 0) return; // the process end is noticed through its PID
-            done += static_cast<size_t>(n);
-        }
+        if (managementFd >= 0) management::sendCommand(managementFd, command);
     }
 
     // ---- lifecycle ------------------------------------------------------------------------
@@ -280,7 +204,6 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             }
             terminateProcess();
             closeSession();
-            removeFolder();
             loop.quit();
         });
         worker.join();
@@ -295,76 +218,6 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     bool onWorker() const { return std::this_thread::get_id() == workerId; }
 
     // ---- the session ----------------------------------------------------------------------
-
-    void prepareFolder() {
-        if (!folder.empty()) return;
-        const std::string& base = options.runtimeDirectory;
-        if (!isSafePath(base)) throw std::runtime_error("unusable runtime directory \"" + base + "\"");
-        if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error(errnoText("cannot make " + base));
-        int baseFd = openPrivateDirectory(base);
-        if (baseFd < 0) throw std::runtime_error(base + " is not a private directory of this user");
-        // Held while the folder is made and locked, so that a sweep never takes a new one.
-        ::flock(baseFd, LOCK_EX);
-        std::string name = base + "/" + kFolderPrefix + "XXXXXX";
-        int fd = -1;
-        if (::mkdtemp(name.data()))
-            fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int error = errno;
-        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
-        ::close(baseFd);
-        if (fd < 0) {
-            errno = error;
-            throw std::runtime_error(errnoText("cannot make a folder in " + base));
-        }
-        folder = name;
-        folderFd = fd;
-        if ((folder + "/mgmt").size() >= sizeof(sockaddr_un::sun_path))
-            throw std::runtime_error("runtime directory path too long");
-    }
-
-    void removeFolder() {
-        if (folder.empty()) return;
-        const auto slash = folder.rfind('/');
-        int parent = ::open(folder.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent >= 0 && folderFd >= 0) removeFolderAt(parent, folder.c_str() + slash + 1, folderFd);
-        if (parent >= 0) ::close(parent);
-        closeFd(folderFd);
-        folder.clear();
-    }
-
-    void writeProfile(const std::string& path, const std::string& text) {
-        ::unlink(path.c_str());
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error(errnoText("cannot write the profile"));
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                throw std::runtime_error(errnoText("cannot write the profile"));
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
-    }
-
-    int listenUp(const std::string& path) {
-        ::unlink(path.c_str());
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) throw std::runtime_error(errnoText("cannot make the up socket"));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            throw std::runtime_error(errnoText("cannot listen on the up socket"));
-        }
-        return fd;
-    }
 
     void doConnect() {
         if (phase != Phase::idle) return;
@@ -385,12 +238,15 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         profileRedirect = redirectOf(config->fileContent, '\n');
         try {
             if (!isSafePath(options.upHelperPath)) throw std::runtime_error("unusable up helper path");
-            prepareFolder();
-            std::string profile = folder + "/profile.ovpn";
-            writeProfile(profile, config->fileContent);
-            upListenFd = listenUp(folder + "/up.sock");
-            ::unlink((folder + "/mgmt").c_str());
-            spawn(profile, *config);
+            folder.emplace(options.runtimeDirectory);
+            folder->writePrivateFile("profile.ovpn", config->fileContent);
+            up.emplace(folder->file("up.sock"));
+            const OpenVPNProcess process = startOpenVPN(openVPNArguments(
+                {options.openvpnPath, folder->file("profile.ovpn"), options.deviceName, folder->file("mgmt"),
+                 options.upHelperPath + " " + folder->file("up.sock"), config->connectionTimeout}));
+            pid = process.pid;
+            pidFd = process.pidFd;
+            outputFd = process.outputFd;
         } catch (const std::exception& error) {
             closeSession();
             fatal(std::string("openvpn could not be started: ") + error.what(), "ERR_PROCESS_START");
@@ -399,54 +255,6 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         phase = Phase::connecting;
         managementRetryUntil = std::chrono::steady_clock::now() + options.managementWait;
         armTimeout(*config);
-    }
-
-    void spawn(const std::string& profile, const OpenVPNConfiguration& config) {
-        std::vector<std::string> arguments{options.openvpnPath,
-                                           "--config",
-                                           profile,
-                                           "--dev",
-                                           options.deviceName,
-                                           "--dev-type",
-                                           "tun",
-                                           "--ifconfig-noexec",
-                                           "--route-noexec",
-                                           "--management",
-                                           folder + "/mgmt",
-                                           "unix",
-                                           "--management-hold",
-                                           "--management-query-passwords",
-                                           "--auth-retry",
-                                           "none",
-                                           "--auth-nocache",
-                                           "--script-security",
-                                           "2",
-                                           "--up",
-                                           options.upHelperPath + " " + folder + "/up.sock",
-                                           "--up-restart"};
-        if (config.connectionTimeout.count() > 0) {
-            std::string seconds = std::to_string(config.connectionTimeout.count());
-            arguments.insert(arguments.end(),
-                             {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
-        }
-        int output[2];
-        if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe failed"));
-        process::Child child;
-        try {
-            // Started from the worker thread: the engine dies with the thread that owns it.
-            child = process::spawn({std::move(arguments),
-                                    std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
-                                    {{1, output[1]}, {2, output[1]}}});
-        } catch (const std::system_error& error) {
-            ::close(output[0]);
-            ::close(output[1]);
-            throw std::runtime_error(error.what());
-        }
-        ::close(output[1]);
-        outputFd = output[0];
-        ::fcntl(outputFd, F_SETFL, O_NONBLOCK);
-        pid = child.pid;
-        pidFd = child.pidFd;
     }
 
     void armTimeout(const OpenVPNConfiguration& config) {
@@ -476,21 +284,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void connectManagement() {
-        std::string path = folder + "/mgmt";
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
+        const int fd = management::connectSocket(folder->file("mgmt"));
+        if (fd < 0) {
             if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
                 terminate();
             }
             return;
         }
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
         managementFd = fd;
         managementOpened = true;
         send("state on");
@@ -586,95 +387,27 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void handlePassword(const std::string& body) {
-        if (body.rfind("Verification Failed: 'Auth'", 0) == 0) {
-            logLine("AUTH_FAILED");
-            fatal("Authentication failed", "AUTH_FAILED");
-            return;
+        std::optional<management::Login> login;
+        std::optional<std::string> privateKeyPassword;
+        {
+            std::lock_guard lock(mutex);
+            if (credentials) login = management::Login{credentials->username, credentials->password};
+            if (configuration) privateKeyPassword = configuration->privateKeyPassword;
         }
-        if (body.rfind("Verification Failed", 0) == 0) {
-            fatal("openvpn refused a password: " + body, "PASSWORD_VERIFICATION_FAILED");
-            terminate();
-            return;
-        }
-        if (body.rfind("Need 'Auth' username/password", 0) == 0) {
-            std::optional<OpenVPNCredentials> given;
-            {
-                std::lock_guard lock(mutex);
-                given = credentials;
-            }
-            if (!given) {
-                fatal("The server asks for credentials but none were provided", "NEED_CREDS");
-                terminate();
-                return;
-            }
-            send("username \"Auth\" " + management::quote(given->username));
-            send("password \"Auth\" " + management::quote(given->password));
-            return;
-        }
-        if (body.rfind("Need 'Private Key' password", 0) == 0) {
-            std::optional<std::string> password;
-            {
-                std::lock_guard lock(mutex);
-                if (configuration) password = configuration->privateKeyPassword;
-            }
-            if (!password || password->find_first_of("\r\n") != std::string::npos) {
-                fatal("The private key needs a password but none was provided", "PRIVATE_KEY_PASSWORD");
-                terminate();
-                return;
-            }
-            send("password \"Private Key\" " + management::quote(*password));
-            return;
-        }
-        if (body.rfind("Need ", 0) == 0) {
-            fatal("openvpn asks for a password this client cannot give: " + body, "NEED_CREDS");
-            terminate();
-        }
+        const auto answer = management::answerPassword(body, login, privateKeyPassword);
+        for (const auto& command : answer.commands)
+            send(command);
+        if (!answer.failure) return;
+        if (answer.failure->code == "AUTH_FAILED") logLine("AUTH_FAILED");
+        fatal(answer.failure->description, answer.failure->code);
+        if (answer.failure->endsSession) terminate();
     }
 
     // ---- up helper ------------------------------------------------------------------------
 
-    void acceptUp() {
-        int fd = ::accept4(upListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-            ::close(fd);
-            return;
-        }
-        upConnections[fd] = {};
-    }
-
-    void answerUp(int fd, const std::optional<std::string>& error) {
-        auto it = upConnections.find(fd);
-        if (it == upConnections.end()) return;
-        nlohmann::json reply{{"ok", !error}};
-        if (error) reply["error"] = *error;
-        std::string text = reply.dump() + "\n";
-        [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        ::close(fd);
-        upConnections.erase(it);
-    }
-
     void readUp(int fd) {
-        auto& connection = upConnections[fd];
-        char chunk[8192];
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        if (n <= 0 || connection.buffer.size() + static_cast<size_t>(n) > kMaxLine) {
-            ::close(fd);
-            upConnections.erase(fd);
-            return;
-        }
-        connection.buffer.append(chunk, static_cast<size_t>(n));
-        auto end = connection.buffer.find('\n');
-        if (end == std::string::npos) return;
-        connection.answered = true;
-        std::map<std::string, std::string> environment;
-        auto request = nlohmann::json::parse(connection.buffer.substr(0, end), nullptr, false);
-        if (request.is_object() && request.contains("environment") && request["environment"].is_object())
-            for (auto& [key, value] : request["environment"].items())
-                if (value.is_string() && isUpEnvironmentKey(key)) environment[key] = value.get<std::string>();
+        const auto environment = up->read(fd);
+        if (!environment) return;
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();
@@ -684,14 +417,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         try {
             Redirect redirect{profileRedirect.ipv4 || pushedRedirect.ipv4,
                               profileRedirect.ipv6 || pushedRedirect.ipv6};
-            settings = settingsFromUpEnvironment(environment, redirect);
+            settings = settingsFromUpEnvironment(*environment, redirect);
         } catch (const std::exception& error) {
-            answerUp(fd, std::string("unusable network settings: ") + error.what());
+            up->answer(fd, std::string("unusable network settings: ") + error.what());
             return;
         }
         auto* d = currentDelegate();
         if (!d) {
-            answerUp(fd, std::string("nobody applies the network settings"));
+            up->answer(fd, std::string("nobody applies the network settings"));
             return;
         }
         auto self = weak_from_this();
@@ -701,7 +434,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (once->exchange(true)) return;
             if (auto impl = self.lock())
                 impl->post([impl, fd, at, error] {
-                    if (at == impl->session) impl->answerUp(fd, error);
+                    if (at == impl->session && impl->up) impl->up->answer(fd, error);
                 });
         });
     }
@@ -710,22 +443,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     // Ends openvpn and waits for it; reports nothing.
     void terminateProcess() {
-        pid_t child = pid;
-        if (child <= 0) return;
-        if (managementFd >= 0)
+        endOpenVPN(pid, pidFd, options.terminateGrace, [this] {
+            if (managementFd < 0) return false;
             send("signal SIGTERM");
-        else
-            ::kill(child, SIGTERM);
-        pollfd p{pidFd, POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + options.terminateGrace;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) > 0) break;
-        }
-        if (::poll(&p, 1, 0) <= 0) ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+            return true;
+        });
         pid = 0;
     }
 
@@ -736,15 +458,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         closeFd(pidFd);
         closeFd(outputFd);
         closeFd(managementFd);
-        closeFd(upListenFd);
-        for (auto& [fd, connection] : upConnections)
-            ::close(fd);
-        upConnections.clear();
+        up.reset();
         managementBuffer.clear();
         outputBuffer.clear();
         phase = Phase::idle;
         // openvpn is gone: the profile (keys and all) goes with it, whatever ended the session.
-        removeFolder();
+        folder.reset();
     }
 
     // Ends the session on request; DISCONNECTED follows from the loop, never from inside a
@@ -897,28 +616,7 @@ int ManagementOpenVPNAdapter::processId() const {
 }
 
 int ManagementOpenVPNAdapter::removeStaleFolders(const std::string& runtimeDirectory) {
-    int base = openPrivateDirectory(runtimeDirectory);
-    if (base < 0) return 0;
-    ::flock(base, LOCK_EX);
-    int removed = 0;
-    if (DIR* entries = ::fdopendir(::dup(base))) {
-        while (const dirent* entry = ::readdir(entries)) {
-            if (!isFolderName(entry->d_name)) continue;
-            // Our own folders only: no link followed, our owner, and no live adapter's lock.
-            int fd = ::openat(base, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
-            struct stat info {};
-            if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
-                ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                removeFolderAt(base, entry->d_name, fd);
-                ++removed;
-            }
-            ::close(fd);
-        }
-        ::closedir(entries);
-    }
-    ::close(base);
-    return removed;
+    return SessionFolder::removeStale(runtimeDirectory);
 }
 
 } // namespace vorka::tunnel

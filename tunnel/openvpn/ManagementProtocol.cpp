@@ -67,4 +67,36 @@ std::optional<std::string> pushReplyOf(std::string_view logText) {
     return std::string(options);
 }
 
+PasswordAnswer answerPassword(std::string_view body, const std::optional<Login>& login,
+                              const std::optional<std::string>& privateKeyPassword) {
+    using Failure = PasswordAnswer::Failure;
+    auto starts = [&body](std::string_view prefix) { return body.substr(0, prefix.size()) == prefix; };
+    if (starts("Verification Failed: 'Auth'"))
+        return {{}, Failure{"Authentication failed", "AUTH_FAILED", false}};
+    if (starts("Verification Failed"))
+        return {{},
+                Failure{"openvpn refused a password: " + std::string(body), "PASSWORD_VERIFICATION_FAILED",
+                        true}};
+    if (starts("Need 'Auth' username/password")) {
+        if (!login)
+            return {{},
+                    Failure{"The server asks for credentials but none were provided", "NEED_CREDS", true}};
+        return {
+            {"username \"Auth\" " + quote(login->username), "password \"Auth\" " + quote(login->password)},
+            {}};
+    }
+    if (starts("Need 'Private Key' password")) {
+        if (!privateKeyPassword || privateKeyPassword->find_first_of("\r\n") != std::string::npos)
+            return {{},
+                    Failure{"The private key needs a password but none was provided", "PRIVATE_KEY_PASSWORD",
+                            true}};
+        return {{"password \"Private Key\" " + quote(*privateKeyPassword)}, {}};
+    }
+    if (starts("Need "))
+        return {{},
+                Failure{"openvpn asks for a password this client cannot give: " + std::string(body),
+                        "NEED_CREDS", true}};
+    return {};
+}
+
 } // namespace vorka::tunnel::management

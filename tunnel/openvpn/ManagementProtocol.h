@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorka::tunnel {
 
@@ -54,6 +55,24 @@ std::string parseLogText(std::string_view body);
 
 // The options of a "PUSH_REPLY,a,b,..." control message found in a log line, or none.
 std::optional<std::string> pushReplyOf(std::string_view logText);
+
+// The answer to a ">PASSWORD:" notification: the commands that give what openvpn asks for, or the
+// session's error when it refused what it was given or asks for what this client cannot give.
+struct PasswordAnswer {
+    std::vector<std::string> commands; // sent in order
+    struct Failure {
+        std::string description;
+        std::string code;
+        bool endsSession; // openvpn is to be ended; a refused login ends it on its own
+    };
+    std::optional<Failure> failure;
+};
+struct Login {
+    std::string username;
+    std::string password;
+};
+PasswordAnswer answerPassword(std::string_view body, const std::optional<Login>& login,
+                              const std::optional<std::string>& privateKeyPassword);
 
 } // namespace management
 } // namespace vorka::tunnel

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
@@ -115,6 +117,30 @@ private:
     std::string buffer_;
 };
 
+// Waits on a thread of its own for one of `signals` (blocked in every thread, SIGHUP among them)
+// and runs `onSignal`. The thread is the watch's: woken with a SIGHUP of its own and joined when the
+// watch goes.
+class TerminationWatch {
+public:
+    TerminationWatch(sigset_t signals, std::function<void()> onSignal)
+        : thread_([this, signals, onSignal = std::move(onSignal)] {
+              int signal = 0;
+              while (::sigwait(&signals, &signal) != 0) {
+              }
+              if (!ending_) onSignal();
+          }) {}
+    ~TerminationWatch() {
+        ending_ = true;
+        ::pthread_kill(thread_.native_handle(), SIGHUP);
+    }
+    TerminationWatch(const TerminationWatch&) = delete;
+    TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+private:
+    std::atomic<bool> ending_{false};
+    std::jthread thread_;
+};
+
 } // namespace
 
 int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
@@ -146,12 +172,9 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         options.bundleIdentifier,
     });
 
-    std::thread([&provider, termination] {
-        int signal = 0;
-        while (::sigwait(&termination, &signal) != 0) {
-        }
+    TerminationWatch watch(termination, [&provider] {
         provider.stopTunnel(0, {}); // leaves the process
-    }).detach();
+    });
 
     std::jthread start;
     while (const auto line = channel.readLine()) {

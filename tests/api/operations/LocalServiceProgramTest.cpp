@@ -1,6 +1,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "tests/support/MemoryTokenStorage.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 // The program later end-to-end tests start: its info file, its request log, its stop on SIGTERM.
 TEST(LocalServiceProgram, ServesFromTheStateFileAndLogsEveryRequest) {
-    const fs::path dir = fs::temp_directory_path() / ("vorka-local-service-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const vorka::test::TempFolder temp("vorka-local-service");
+    const fs::path& dir = temp.path();
     const fs::path info = dir / "info.json", log = dir / "requests.jsonl";
 
     const pid_t child = fork();
@@ -60,5 +61,4 @@ TEST(LocalServiceProgram, ServesFromTheStateFileAndLogsEveryRequest) {
     for (const auto& l : lines)
         EXPECT_EQ(l["path"], "/api/v2/app/service");
     EXPECT_EQ(lines[0]["query"], json::parse(R"([["page", "1"], ["size", "20"]])"));
-    fs::remove_all(dir);
 }

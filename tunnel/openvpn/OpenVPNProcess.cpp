@@ -1,0 +1,82 @@
+#include "tunnel/openvpn/OpenVPNProcess.h"
+
+#include "platform/process/ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vorka::tunnel {
+
+std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
+    std::vector<std::string> arguments{run.openvpnPath,
+                                       "--config",
+                                       run.profile,
+                                       "--dev",
+                                       run.deviceName,
+                                       "--dev-type",
+                                       "tun",
+                                       "--ifconfig-noexec",
+                                       "--route-noexec",
+                                       "--management",
+                                       run.managementPath,
+                                       "unix",
+                                       "--management-hold",
+                                       "--management-query-passwords",
+                                       "--auth-retry",
+                                       "none",
+                                       "--auth-nocache",
+                                       "--script-security",
+                                       "2",
+                                       "--up",
+                                       run.upCommand,
+                                       "--up-restart"};
+    if (run.connectionTimeout.count() > 0) {
+        const std::string seconds = std::to_string(run.connectionTimeout.count());
+        arguments.insert(arguments.end(), {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
+    }
+    return arguments;
+}
+
+OpenVPNProcess startOpenVPN(std::vector<std::string> arguments) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+    process::Child child;
+    try {
+        child = process::spawn({std::move(arguments),
+                                std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
+                                {{1, output[1]}, {2, output[1]}}});
+    } catch (const std::system_error& error) {
+        ::close(output[0]);
+        ::close(output[1]);
+        throw std::runtime_error(error.what());
+    }
+    ::close(output[1]);
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    return {child.pid, child.pidFd, output[0]};
+}
+
+void endOpenVPN(pid_t pid, int pidFd, std::chrono::milliseconds grace, const std::function<bool()>& ask) {
+    if (pid <= 0) return;
+    if (!ask || !ask()) ::kill(pid, SIGTERM);
+    pollfd p{pidFd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) > 0) break;
+    }
+    if (::poll(&p, 1, 0) <= 0) ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace vorka::tunnel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorka::tunnel {
+
+// What the adapter asks of an openvpn run, after the profile it wrote.
+struct OpenVPNRun {
+    std::string openvpnPath;
+    std::string profile;                       // the canonical profile's file
+    std::string deviceName;                    // "tun": openvpn picks the first free tunN
+    std::string managementPath;                // its management socket, held until released
+    std::string upCommand;                     // the up helper and its socket
+    std::chrono::seconds connectionTimeout{0}; // above zero: bounds each connection attempt
+};
+
+// The argument vector for a run: openvpn makes its TUN device but changes no address or route,
+// asks for passwords and holds over its management socket, and runs the up helper on every
+// (re)connect.
+std::vector<std::string> openVPNArguments(const OpenVPNRun& run);
+
+// A started openvpn, its standard output and error on one non-blocking pipe. Started from the
+// thread that owns it: it dies with that thread (see process::spawn).
+struct OpenVPNProcess {
+    pid_t pid = 0;
+    int pidFd = -1;    // readable once it has ended
+    int outputFd = -1; // its output, to read
+};
+
+// Throws std::runtime_error when it cannot be started.
+OpenVPNProcess startOpenVPN(std::vector<std::string> arguments);
+
+// Ends it: `ask` asks it to go (SIGTERM when `ask` returns false), SIGKILL once `grace` has
+// passed; returns once it has been reaped.
+void endOpenVPN(pid_t pid, int pidFd, std::chrono::milliseconds grace, const std::function<bool()>& ask);
+
+} // namespace vorka::tunnel

@@ -1,0 +1,101 @@
+#include "tunnel/openvpn/UpSocket.h"
+
+#include "tunnel/openvpn/UpSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vorka::tunnel {
+
+namespace {
+constexpr size_t kMaxRequest = 64 * 1024;
+}
+
+UpSocket::UpSocket(const std::string& path) {
+    ::unlink(path.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0)
+        throw std::runtime_error(std::string("cannot make the up socket: ") + std::strerror(errno));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 4) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(listenFd_);
+        throw std::runtime_error("cannot listen on the up socket: " + error);
+    }
+}
+
+UpSocket::~UpSocket() {
+    for (auto& [fd, connection] : connections_)
+        ::close(fd);
+    ::close(listenFd_);
+}
+
+std::vector<int> UpSocket::reading() const {
+    std::vector<int> out;
+    for (const auto& [fd, connection] : connections_)
+        if (!connection.answered) out.push_back(fd);
+    return out;
+}
+
+bool UpSocket::isReading(int fd) const {
+    const auto it = connections_.find(fd);
+    return it != connections_.end() && !it->second.answered;
+}
+
+void UpSocket::accept() {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    connections_[fd] = {};
+}
+
+std::optional<UpSocket::Environment> UpSocket::read(int fd) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end() || it->second.answered) return std::nullopt;
+    auto& connection = it->second;
+    char chunk[8192];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
+    if (n <= 0 || connection.buffer.size() + static_cast<size_t>(n) > kMaxRequest) {
+        ::close(fd);
+        connections_.erase(it);
+        return std::nullopt;
+    }
+    connection.buffer.append(chunk, static_cast<size_t>(n));
+    const auto end = connection.buffer.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    connection.answered = true;
+    Environment environment;
+    auto request = nlohmann::json::parse(connection.buffer.substr(0, end), nullptr, false);
+    if (request.is_object() && request.contains("environment") && request["environment"].is_object())
+        for (auto& [key, value] : request["environment"].items())
+            if (value.is_string() && isUpEnvironmentKey(key)) environment[key] = value.get<std::string>();
+    return environment;
+}
+
+void UpSocket::answer(int fd, const std::optional<std::string>& error) {
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) return;
+    nlohmann::json reply{{"ok", !error}};
+    if (error) reply["error"] = *error;
+    const std::string text = reply.dump() + "\n";
+    [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    connections_.erase(it);
+}
+
+} // namespace vorka::tunnel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorka::tunnel {
+
+// The socket the up helper calls back on: one connection per run of the helper, sending one JSON
+// line {"environment": {...}} and waiting for {"ok": bool, "error": text} before openvpn goes on.
+// Only this user's processes are heard; of the environment, only the keys the up command passes on.
+// Not thread-safe: one loop drives it.
+class UpSocket {
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    // Listens at `path` (a file left there is replaced); throws std::runtime_error.
+    explicit UpSocket(const std::string& path);
+    ~UpSocket(); // closes every connection, answered or not
+    UpSocket(const UpSocket&) = delete;
+    UpSocket& operator=(const UpSocket&) = delete;
+
+    int listenFd() const { return listenFd_; }
+    // The connections whose request has not been read whole yet.
+    std::vector<int> reading() const;
+    bool isReading(int fd) const;
+
+    // Takes one waiting connection, when it comes from this user.
+    void accept();
+    // Reads what a connection sent; its environment once the request line is whole (then the
+    // connection waits for its answer). A connection that ends, or sends too much, is closed.
+    std::optional<Environment> read(int fd);
+    // Answers a waiting connection and closes it; nothing when there is no such connection.
+    void answer(int fd, const std::optional<std::string>& error);
+
+private:
+    struct Connection {
+        std::string buffer;
+        bool answered = false; // the request is read: it waits for the answer
+    };
+    int listenFd_ = -1;
+    std::map<int, Connection> connections_;
+};
+
+} // namespace vorka::tunnel
