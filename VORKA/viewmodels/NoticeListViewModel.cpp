@@ -63,11 +63,12 @@ void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone don
             pageState().page += 1;
             pageState().totalPage = reply.value->pagination.totalPages;
             pageState().totalCount = reply.value->pagination.totalElements;
+            // Idle before the rows arrive: a new last row already in view may ask for the next page.
+            setStatus(api::APIStatus::idle);
             if (reset)
                 rows_.replace(std::move(reply.value->data));
             else
                 rows_.append(std::move(reply.value->data));
-            setStatus(api::APIStatus::idle);
             setViewStatus(rows_.count() == 0 ? Empty : List);
             done(nullptr);
         });

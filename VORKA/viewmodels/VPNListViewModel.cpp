@@ -104,8 +104,9 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
             if (!reply.ok()) return done(reply.error);
             pageState() = PageModel{reply.value->pagination.totalElements, reply.value->pagination.totalPages,
                                     refresh ? 2 : page + 1};
-            splitServices(reply.value->services, refresh);
+            // Idle before the rows arrive: a new last row already in view may ask for the next page.
             setStatus(api::APIStatus::idle);
+            splitServices(reply.value->services, refresh);
             setViewStatus(allEmpty() ? Empty : List);
             done(nullptr);
         });
