@@ -1,6 +1,5 @@
 #include "VORKA/viewmodels/NoticeDetailViewModel.h"
 
-#include "VORKA/viewmodels/ModelVariant.h"
 #include "api/operations/APIManager.h"
 
 namespace vorka::app {
@@ -14,10 +13,6 @@ void NoticeDetailViewModel::setNo(std::int64_t no) {
     if (no_ == no) return;
     no_ = no;
     emit noChanged();
-}
-
-QVariantMap NoticeDetailViewModel::dataMap() const {
-    return data_ ? toVariantMap(*data_) : QVariantMap{};
 }
 
 void NoticeDetailViewModel::requestDetail(std::int64_t no, ErrorDone done) {

@@ -3,7 +3,7 @@
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/NoticeDetailModel.h"
 
-#include <QVariantMap>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +15,11 @@ class NoticeDetailViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // Set once by the screen that shows the notice, before its first refresh.
-    Q_PROPERTY(int no READ noValue WRITE setNoValue NOTIFY noChanged)
-    // The notice under the server's keys; empty until it has loaded.
-    Q_PROPERTY(QVariantMap data READ dataMap NOTIFY dataChanged)
+    Q_PROPERTY(qint64 no READ no WRITE setNo NOTIFY noChanged)
+    // The notice's title and HTML body; empty until it has loaded.
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY dataChanged)
+    Q_PROPERTY(QString title READ title NOTIFY dataChanged)
+    Q_PROPERTY(QString content READ content NOTIFY dataChanged)
 
 public:
     using ErrorDone = std::function<void(std::exception_ptr)>;
@@ -28,6 +30,9 @@ public:
     std::int64_t no() const { return no_; }
     void setNo(std::int64_t no);
     const std::optional<api::NoticeDetailModel>& data() const { return data_; }
+    bool isLoaded() const { return data_.has_value(); }
+    QString title() const { return data_ ? QString::fromStdString(data_->title) : QString(); }
+    QString content() const { return data_ ? QString::fromStdString(data_->content) : QString(); }
 
     // Loads the notice; with the indicator, the flags stay up at least 1 s. Failures are shown,
     // never passed on; `done` follows when the flags are down.
@@ -43,9 +48,6 @@ signals:
     void dataChanged();
 
 private:
-    QVariantMap dataMap() const;
-    int noValue() const { return static_cast<int>(no_); }
-    void setNoValue(int no) { setNo(no); }
     void lowerFlags(const Done& done);
 
     std::int64_t no_ = 0;

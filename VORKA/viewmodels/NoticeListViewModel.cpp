@@ -1,6 +1,5 @@
 #include "VORKA/viewmodels/NoticeListViewModel.h"
 
-#include "VORKA/viewmodels/ModelVariant.h"
 #include "api/operations/APIManager.h"
 
 namespace vorka::app {
@@ -10,20 +9,14 @@ NoticeListViewModel::NoticeListViewModel(QObject* parent) : NoticeListViewModel(
 NoticeListViewModel::NoticeListViewModel(Dependencies dependencies, QObject* parent)
     : ViewModel(std::move(dependencies), parent) {}
 
-void NoticeListViewModel::setContentHeight(double value) {
-    if (contentHeight_ == value) return;
-    contentHeight_ = value;
-    emit contentHeightChanged();
-}
-
 void NoticeListViewModel::setViewStatus(ViewStatus value) {
     if (viewStatus_ == value) return;
     viewStatus_ = value;
     emit viewStatusChanged();
 }
 
-QVariantList NoticeListViewModel::listVariant() const {
-    return toVariantList(list_);
+void NoticeListViewModel::rowShown(int row) {
+    if (row == rows_.count() - 1) requestList(false, pageSize);
 }
 
 void NoticeListViewModel::requestList(bool reset, std::int64_t size, Done done) {
@@ -37,7 +30,7 @@ void NoticeListViewModel::requestList(bool reset, std::int64_t size, Done done) 
         if (!error) return finish();
         const auto settle = [this, finish] {
             setStatus(api::APIStatus::idle);
-            if (list_.empty()) setViewStatus(Error);
+            if (rows_.count() == 0) setViewStatus(Error);
             finish();
         };
         if (failureKind(error) == FailureKind::other) return settle();
@@ -67,14 +60,16 @@ void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone don
         },
         [this, reset, done = std::move(done)](Outcome<api::PageBodyModel<api::NoticeModel>> reply) {
             if (!reply.ok()) return done(reply.error);
-            if (reset) list_.clear();
             pageState().page += 1;
             pageState().totalPage = reply.value->pagination.totalPages;
             pageState().totalCount = reply.value->pagination.totalElements;
-            list_.insert(list_.end(), reply.value->data.begin(), reply.value->data.end());
-            emit listChanged();
+            // Idle before the rows arrive: a new last row already in view may ask for the next page.
             setStatus(api::APIStatus::idle);
-            setViewStatus(list_.empty() ? Empty : List);
+            if (reset)
+                rows_.replace(std::move(reply.value->data));
+            else
+                rows_.append(std::move(reply.value->data));
+            setViewStatus(rows_.count() == 0 ? Empty : List);
             done(nullptr);
         });
 }

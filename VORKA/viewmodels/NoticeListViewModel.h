@@ -1,9 +1,8 @@
 #pragma once
 
+#include "VORKA/viewmodels/NoticeListModel.h"
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/NoticeModel.h"
-
-#include <QVariantList>
 
 #include <cstdint>
 #include <vector>
@@ -15,9 +14,8 @@ namespace vorka::app {
 class NoticeListViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariantList list READ listVariant NOTIFY listChanged)
+    Q_PROPERTY(vorka::app::NoticeListModel* rows READ rows CONSTANT)
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
-    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY contentHeightChanged)
 
 public:
     enum ViewStatus { Empty, List, Error };
@@ -33,10 +31,9 @@ public:
     explicit NoticeListViewModel(QObject* parent = nullptr);
     explicit NoticeListViewModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    const std::vector<api::NoticeModel>& list() const { return list_; }
+    const std::vector<api::NoticeModel>& list() const { return rows_.notices(); }
+    NoticeListModel* rows() { return &rows_; }
     ViewStatus viewStatus() const { return viewStatus_; }
-    double contentHeight() const { return contentHeight_; }
-    void setContentHeight(double value);
 
     // The next page (or the first again with reset) unless a request runs or no page is left.
     // Failures are shown here and never passed on; `done` follows when all is settled.
@@ -48,21 +45,19 @@ public:
     // The home screen's first fill under the indicator.
     Q_INVOKABLE void load() { load({}); }
     void load(Done done);
+    // A row of the full list came into view: the last one asks for the next page.
+    Q_INVOKABLE void rowShown(int row);
     // The page request itself, without the guard: at least 1 s when it succeeds.
     void fetchPage(bool reset, std::int64_t size, ErrorDone done);
 
 signals:
-    void listChanged();
     void viewStatusChanged();
-    void contentHeightChanged();
 
 private:
-    QVariantList listVariant() const;
     void setViewStatus(ViewStatus value);
 
-    std::vector<api::NoticeModel> list_;
+    NoticeListModel rows_;
     ViewStatus viewStatus_ = List;
-    double contentHeight_ = 0;
 };
 
 } // namespace vorka::app

@@ -4,7 +4,6 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
-#include "VORKA/viewmodels/ModelVariant.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <algorithm>
@@ -26,12 +25,6 @@ void VPNListViewModel::scheduleReload() {
     wait(reloadDelay, [this] { refreshPage(true); });
 }
 
-void VPNListViewModel::setContentHeight(double value) {
-    if (contentHeight_ == value) return;
-    contentHeight_ = value;
-    emit contentHeightChanged();
-}
-
 void VPNListViewModel::setViewStatus(ViewStatus value) {
     if (viewStatus_ == value) return;
     viewStatus_ = value;
@@ -39,17 +32,12 @@ void VPNListViewModel::setViewStatus(ViewStatus value) {
 }
 
 bool VPNListViewModel::allEmpty() const {
-    return currentService_.empty() && enableService_.empty() && disableService_.empty();
+    return rows_.count() == 0;
 }
 
-QVariantList VPNListViewModel::currentServiceVariant() const {
-    return toVariantList(currentService_);
-}
-QVariantList VPNListViewModel::enableServiceVariant() const {
-    return toVariantList(enableService_);
-}
-QVariantList VPNListViewModel::disableServiceVariant() const {
-    return toVariantList(disableService_);
+void VPNListViewModel::rowShown(int row) {
+    if (row != rows_.count() - 1 || rows_.kind(row) == ServiceListModel::Current) return;
+    requestList(false, pageSize);
 }
 
 void VPNListViewModel::refreshPage(bool showIndicator, Done done) {
@@ -117,8 +105,9 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
             if (!reply.ok()) return done(reply.error);
             pageState() = PageModel{reply.value->pagination.totalElements, reply.value->pagination.totalPages,
                                     refresh ? 2 : page + 1};
-            splitServices(reply.value->services, refresh);
+            // Idle before the rows arrive: a new last row already in view may ask for the next page.
             setStatus(api::APIStatus::idle);
+            splitServices(reply.value->services, refresh);
             setViewStatus(allEmpty() ? Empty : List);
             done(nullptr);
         });
@@ -129,35 +118,28 @@ void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& servi
     const std::optional<std::string> currentSubID = current ? current->subID : std::nullopt;
     const bool disconnected = vpnStatusModel().status() == netext::VPNStatus::disconnected;
 
-    currentService_.clear();
     std::vector<api::ServiceModel> ended, open;
+    if (!refresh) {
+        ended = disableService();
+        open = enableService();
+    }
     for (const auto& service : services)
         (service.isEndService ? ended : open).push_back(service);
-    if (refresh) {
-        disableService_ = std::move(ended);
-        enableService_ = std::move(open);
-    } else {
-        disableService_.insert(disableService_.end(), ended.begin(), ended.end());
-        enableService_.insert(enableService_.end(), open.begin(), open.end());
-    }
 
-    auto found = enableService_.end();
+    std::vector<api::ServiceModel> inUse;
+    auto found = open.end();
     if (currentSubID) {
-        found = std::find_if(enableService_.begin(), enableService_.end(),
+        found = std::find_if(open.begin(), open.end(),
                              [&](const api::ServiceModel& s) { return s.subID == *currentSubID; });
     }
-    if (found != enableService_.end()) {
-        api::ServiceModel line = *found;
-        if (disconnected) line.publicIP.clear();
-        currentService_.push_back(std::move(line));
-        enableService_.erase(found);
+    if (found != open.end()) {
+        inUse.push_back(std::move(*found));
+        open.erase(found);
     } else if (auto stored = dataManager().fetchService()) {
-        if (disconnected) stored->publicIP.clear();
-        currentService_.push_back(std::move(*stored));
+        inUse.push_back(std::move(*stored));
     }
-    emit currentServiceChanged();
-    emit enableServiceChanged();
-    emit disableServiceChanged();
+    if (!inUse.empty() && disconnected) inUse[0].publicIP.clear();
+    rows_.setSections(std::move(inUse), std::move(open), std::move(ended), refresh);
 }
 
 void VPNListViewModel::load(Done done) {

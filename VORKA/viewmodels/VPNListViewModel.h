@@ -1,10 +1,9 @@
 #pragma once
 
 #include "VORKA/usecases/VPNListUseCase.h"
+#include "VORKA/viewmodels/ServiceListModel.h"
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/ServiceModel.h"
-
-#include <QVariantList>
 
 #include <memory>
 #include <vector>
@@ -17,10 +16,7 @@ class VPNListViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
-    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY contentHeightChanged)
-    Q_PROPERTY(QVariantList currentService READ currentServiceVariant NOTIFY currentServiceChanged)
-    Q_PROPERTY(QVariantList enableService READ enableServiceVariant NOTIFY enableServiceChanged)
-    Q_PROPERTY(QVariantList disableService READ disableServiceVariant NOTIFY disableServiceChanged)
+    Q_PROPERTY(vorka::app::ServiceListModel* rows READ rows CONSTANT)
 
 public:
     enum ViewStatus { Empty, List, Error };
@@ -39,11 +35,16 @@ public:
                               QObject* parent = nullptr);
 
     ViewStatus viewStatus() const { return viewStatus_; }
-    double contentHeight() const { return contentHeight_; }
-    void setContentHeight(double value);
-    const std::vector<api::ServiceModel>& currentService() const { return currentService_; }
-    const std::vector<api::ServiceModel>& enableService() const { return enableService_; }
-    const std::vector<api::ServiceModel>& disableService() const { return disableService_; }
+    ServiceListModel* rows() { return &rows_; }
+    const std::vector<api::ServiceModel>& currentService() const {
+        return rows_.section(ServiceListModel::Current);
+    }
+    const std::vector<api::ServiceModel>& enableService() const {
+        return rows_.section(ServiceListModel::Enabled);
+    }
+    const std::vector<api::ServiceModel>& disableService() const {
+        return rows_.section(ServiceListModel::Ended);
+    }
 
     // From page 1 again with page size 10, with the refresh flag (and the indicator, at least 1 s).
     Q_INVOKABLE void refreshPage(bool showIndicator) { refreshPage(showIndicator, {}); }
@@ -54,13 +55,12 @@ public:
     // The home screen's first fill under the indicator.
     Q_INVOKABLE void load() { load({}); }
     void load(Done done);
+    // A row came into view: the last row asks for the next page, unless it is the line in use (then
+    // no page holds a further line).
+    Q_INVOKABLE void rowShown(int row);
 
 signals:
     void viewStatusChanged();
-    void contentHeightChanged();
-    void currentServiceChanged();
-    void enableServiceChanged();
-    void disableServiceChanged();
 
 private:
     void fetchList(bool refresh, std::int64_t size, ErrorDone done);
@@ -68,15 +68,9 @@ private:
     void scheduleReload();
     bool allEmpty() const;
     void setViewStatus(ViewStatus value);
-    QVariantList currentServiceVariant() const;
-    QVariantList enableServiceVariant() const;
-    QVariantList disableServiceVariant() const;
 
     ViewStatus viewStatus_ = List;
-    double contentHeight_ = 0;
-    std::vector<api::ServiceModel> currentService_;
-    std::vector<api::ServiceModel> enableService_;
-    std::vector<api::ServiceModel> disableService_;
+    ServiceListModel rows_;
     std::shared_ptr<VPNListUseCase> usecase_;
 };
 

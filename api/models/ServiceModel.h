@@ -64,6 +64,7 @@ struct ServiceModel {
                  bool isEndService, std::string registDate, bool hasUnpaidOrder);
 
     std::int64_t id() const { return no; }
+    bool operator==(const ServiceModel&) const = default;
 
     static ServiceModel decode(const Keyed& c);
     void encode(KeyedWriter& w) const;

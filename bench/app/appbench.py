@@ -270,12 +270,7 @@ def main():
         print("  " + median_line("to the body", [t[1] for t in timings]))
         print("  " + median_line("longest time without a frame in between", [t[2] for t in timings]))
     finally:
-        if app_process and app_process.poll() is None:
-            app_process.send_signal(signal.SIGTERM)
-            try:
-                app_process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                app_process.kill()
+        waiting.stop(app_process)
         service.send_signal(signal.SIGTERM)
         service.wait()
         shutil.rmtree(work, ignore_errors=True)

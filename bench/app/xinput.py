@@ -42,6 +42,15 @@ class Display:
         _xtst.XTestFakeButtonEvent(self._display, 1, False, 20)
         _x11.XSync(self._display, 0)
 
+    def wheel(self, x, y, clicks):
+        """`clicks` notches of the wheel, down when positive, with the pointer at (x, y)."""
+        _xtst.XTestFakeMotionEvent(self._display, -1, x, y, 0)
+        button = 5 if clicks > 0 else 4
+        for _ in range(abs(clicks)):
+            _xtst.XTestFakeButtonEvent(self._display, button, True, 0)
+            _xtst.XTestFakeButtonEvent(self._display, button, False, 0)
+        _x11.XSync(self._display, 0)
+
     def screenshot(self, path, width, height):
         """Writes the screen's top left width x height as a PNG (24-bit ZPixmap, BGRX)."""
         image = ctypes.cast(_x11.XGetImage(self._display, self._root, 0, 0, width, height, 0xFFFFFFFF, 2),

@@ -6,6 +6,8 @@
 #include "VORKA/viewmodels/NoticeListViewModel.h"
 #include "VORKA/viewmodels/VPNListViewModel.h"
 
+#include <QSignalSpy>
+
 namespace vorka::test {
 namespace {
 
@@ -68,6 +70,26 @@ TEST_F(ListTest, NoticePagesOfFifteenNewestFirstUntilTheLast) {
     EXPECT_EQ(requestsTo(noticePath).size(), 2u);
     EXPECT_EQ(queryValue(requestsTo(noticePath)[1], "page"), "2");
     EXPECT_EQ(vm.status(), api::APIStatus::idle);
+}
+
+// The full list's last row asks for the next page, which is inserted after the rows held.
+TEST_F(ListTest, TheLastNoticeShownAsksForTheNextPage) {
+    serve(serviceState(1, 20));
+    app::NoticeListViewModel vm(deps());
+    finish([&](auto d) { vm.refreshPage(false, d); });
+    QSignalSpy reset(vm.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(vm.rows(), &QAbstractItemModel::rowsInserted);
+    vm.rowShown(13);
+    EXPECT_EQ(vm.status(), api::APIStatus::idle);
+    vm.rowShown(14);
+    EXPECT_EQ(vm.status(), api::APIStatus::requseting);
+    ASSERT_TRUE(sleepers(1));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return vm.status() == api::APIStatus::idle; }));
+    EXPECT_EQ(queryValue(requestsTo(noticePath).back(), "page"), "2");
+    EXPECT_EQ(vm.rows()->count(), 20);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_TRUE(reset.isEmpty());
 }
 
 TEST_F(ListTest, AFailedNoticePageShowsTheErrorViewOnlyWithoutRows) {
@@ -179,6 +201,42 @@ TEST_F(ListTest, LinesArePagedByTenAndSorted) {
     }
     EXPECT_EQ(vm.enableService().size() + vm.disableService().size(), 24u);
     EXPECT_EQ(vm.viewStatus(), app::VPNListViewModel::List);
+}
+
+// The last row shown asks for the next page, whose lines are inserted; a refresh starts the rows anew.
+// The line in use alone asks for nothing.
+TEST_F(ListTest, TheLastLineShownAsksForTheNextPage) {
+    serve(serviceState(25, 0));
+    signIn();
+    app::VPNListViewModel vm(deps());
+    finish([&](auto d) { vm.refreshPage(false, d); });
+    QSignalSpy reset(vm.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(vm.rows(), &QAbstractItemModel::rowsInserted);
+    ASSERT_EQ(vm.rows()->count(), 10);
+    vm.rowShown(8);
+    EXPECT_EQ(vm.status(), api::APIStatus::idle);
+    vm.rowShown(9);
+    ASSERT_TRUE(sleepers(1));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return vm.status() == api::APIStatus::idle; }));
+    EXPECT_EQ(queryValue(requestsTo(servicePath).back(), "page"), "2");
+    EXPECT_EQ(vm.rows()->count(), 20);
+    EXPECT_EQ(inserted.size(), 2); // open lines before the ended ones, ended ones at the end
+    EXPECT_TRUE(reset.isEmpty());
+    finish([&](auto d) { vm.refreshPage(false, d); });
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(vm.rows()->count(), 10);
+
+    serve(serviceState(1, 0));
+    signIn();
+    vpn->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, "S0000001", {}});
+    app::VPNListViewModel alone(deps());
+    finish([&](auto d) { alone.refreshPage(false, d); });
+    ASSERT_EQ(alone.rows()->count(), 1);
+    EXPECT_EQ(alone.rows()->kind(0), app::ServiceListModel::Current);
+    alone.rowShown(0);
+    EXPECT_EQ(alone.status(), api::APIStatus::idle);
+    EXPECT_EQ(requestsTo(servicePath).size(), 1u);
 }
 
 TEST_F(ListTest, OneLineRequestAtATimeAndAReloadTwoSecondsAfterAReset) {

@@ -1,4 +1,5 @@
 #include "VORKA/viewmodels/NoticeListViewModel.h"
+#include "VORKA/viewmodels/ServiceListModel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -21,7 +22,7 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
         QtObject {
             property LoginViewModel login: LoginViewModel {}
             property NoticeListViewModel notices: NoticeListViewModel {}
-            property NoticeDetailViewModel notice: NoticeDetailViewModel { no: 42 }
+            property NoticeDetailViewModel notice: NoticeDetailViewModel {}
             property VPNListViewModel lines: VPNListViewModel {}
             property SplashViewModel splash: SplashViewModel {}
             property var result: ({
@@ -31,9 +32,14 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
                 idle: notices.status === RequestStatus.Idle,
                 no: notice.no,
                 linesView: lines.viewStatus === VPNListViewModel.List,
-                current: lines.currentService.length
+                lineRows: lines.rows.count,
+                noticeRows: notices.rows.count,
+                ended: ServiceListModel.Ended
             })
-            Component.onCompleted: login.send(LoginViewModel.Toggle, 1)
+            Component.onCompleted: {
+                login.send(LoginViewModel.Toggle, 1)
+                notice.no = 4294967298
+            }
         }
     )",
                       QUrl());
@@ -44,9 +50,11 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
     EXPECT_EQ(result["idStyle"].toString(), "idField");
     EXPECT_TRUE(result["noticeView"].toBool());
     EXPECT_TRUE(result["idle"].toBool());
-    EXPECT_EQ(result["no"].toInt(), 42);
+    EXPECT_EQ(result["no"].toLongLong(), 4294967298); // a notice number keeps its 64 bits
     EXPECT_TRUE(result["linesView"].toBool());
-    EXPECT_EQ(result["current"].toInt(), 0);
+    EXPECT_EQ(result["lineRows"].toInt(), 0);
+    EXPECT_EQ(result["noticeRows"].toInt(), 0);
+    EXPECT_EQ(result["ended"].toInt(), vorka::app::ServiceListModel::Ended);
     auto* login = object->property("login").value<QObject*>();
     EXPECT_EQ(login->property("dataSaveID").toString(), "saveIDCheckboxOn");
 }

@@ -42,7 +42,7 @@ Item {
 
         function loaded(home) {
             tryVerify(() => !home.vpnViewModel.isShowIndicator && !home.announceViewModel.isShowIndicator, 10000)
-            tryVerify(() => home.announceViewModel.list.length > 0 && home.vpnViewModel.enableService.length > 0)
+            tryVerify(() => home.announceViewModel.rows.count > 0 && home.vpnViewModel.rows.count > 0)
             return home
         }
 
@@ -64,7 +64,7 @@ Item {
             const bottom = button.mapToItem(home, 0, button.height).y
             verify(bottom <= home.height - 15, "button ends at " + bottom + " of " + home.height)
             // The home page's nine notices are clipped by the card, never paged.
-            compare(home.announceViewModel.list.length, 9)
+            compare(home.announceViewModel.rows.count, 9)
             // Drawn in full, the card has asked for no more: a request would be running or counted.
             const asked = Bed.requestCount(noticePath)
             window.Window.window.update()
@@ -123,7 +123,7 @@ Item {
             verify(home.announceViewModel.status !== RequestStatus.Requesting)
             verify(!home.announceViewModel.isShowIndicator)
             compare(Bed.requestCount(noticePath), notices)
-            compare(home.announceViewModel.list.length, 9)
+            compare(home.announceViewModel.rows.count, 9)
         }
 
         function test_5_aFailingListGivesOneErrorCard_data() {

@@ -79,7 +79,7 @@ Item {
         // The card the row shows at rest.
         function card(index) {
             const r = row(index)
-            return r.kind === "ended" ? findChild(r, "endedBadge").parent.parent : findChild(findChild(r, "rowButton"), "label").item
+            return r.kind === ServiceListModel.Ended ? findChild(r, "endedBadge").parent.parent : findChild(findChild(r, "rowButton"), "label").item
         }
         function badge(item, name) {
             return findChild(item, name)
@@ -100,18 +100,18 @@ Item {
 
         function test_rows_of_every_kind_data() {
             return [
-                { tag: "current static", index: 0, kind: "current", subID: "S0000001", type: "Static_VPN",
+                { tag: "current static", index: 0, kind: ServiceListModel.Current, subID: "S0000001", type: "Static_VPN",
                   address: "203.0.113.1", period: words("30일", "30 days"), periodColor: Theme.gray60, circle: Theme.primaryMain },
-                { tag: "dynamic ends within a day", index: 1, kind: "enabled", subID: "S0000002", type: "Dynamic_VPN",
+                { tag: "dynamic ends within a day", index: 1, kind: ServiceListModel.Enabled, subID: "S0000002", type: "Dynamic_VPN",
                   address: "-", period: words("14시간 30분", "14 h 30 min"), periodColor: Theme.primaryMain, circle: Theme.gray50 },
-                { tag: "billing without IP", index: 2, kind: "enabled", subID: "S0000003", type: "Static_VPN",
+                { tag: "billing without IP", index: 2, kind: ServiceListModel.Enabled, subID: "S0000003", type: "Static_VPN",
                   address: "-", period: "Recurring_Payment", periodColor: Theme.gray60, circle: Theme.gray50 },
-                { tag: "unknown kinds", index: 3, kind: "enabled", subID: "S0000004", type: "",
+                { tag: "unknown kinds", index: 3, kind: ServiceListModel.Enabled, subID: "S0000004", type: "",
                   address: "203.0.113.4", period: "Recurring_Payment", periodColor: Theme.gray60, circle: Theme.gray50 },
-                { tag: "unparsable end date", index: 4, kind: "enabled", subID: "S0000005", type: "Static_VPN",
+                { tag: "unparsable end date", index: 4, kind: ServiceListModel.Enabled, subID: "S0000005", type: "Static_VPN",
                   address: "203.0.113.5", period: "", periodColor: Theme.gray60, circle: Theme.gray50 },
-                { tag: "ended dynamic", index: 5, kind: "ended", subID: "S0000006" },
-                { tag: "ended static", index: 6, kind: "ended", subID: "S0000007" },
+                { tag: "ended dynamic", index: 5, kind: ServiceListModel.Ended, subID: "S0000006" },
+                { tag: "ended static", index: 6, kind: ServiceListModel.Ended, subID: "S0000007" },
             ]
         }
 
@@ -123,7 +123,7 @@ Item {
             compare(r.kind, data.kind)
             const c = card(data.index)
             compare(findChild(c, "subID").text, data.subID)
-            if (data.kind === "ended") {
+            if (data.kind === ServiceListModel.Ended) {
                 compare(findChild(c, "endedBadge").text, qsTrId("No_Service"))
                 verify(findChild(r, "rowButton") === null, "an ended row takes no clicks")
                 verify(findChild(c, "circle") === null)
@@ -148,7 +148,7 @@ Item {
             start("main01")
             TestBed.setCurrentVPN("S0000002", 3)
             waitForRows(7)
-            compare(row(0).kind, "current")
+            compare(row(0).kind, ServiceListModel.Current)
             compare(findChild(card(0), "subID").text, "S0000002")
             compare(badge(card(0), "addressBadge").text, "203.0.113.2")
             // The other static line keeps its address; the stored current line is gone from the rest.
@@ -184,13 +184,14 @@ Item {
             tryVerify(() => TestBed.listRequests(3) === 1, 10000)
             waitForRows(25)
             // Enabled lines first, the ended ones after them, each in server order.
+            const rows = listScreen().content.rows
             const order = []
             for (let i = 0; i < 25; ++i)
-                order.push(listScreen().content.rows.get(i).kind)
-            compare(order.indexOf("ended"), 20)
-            compare(order.lastIndexOf("enabled"), 19)
-            compare(JSON.parse(listScreen().content.rows.get(0).lineJson).subId, "M0000001")
-            compare(JSON.parse(listScreen().content.rows.get(20).lineJson).subId, "M0000005")
+                order.push(rows.data(rows.index(i, 0), ServiceListModel.KindRole))
+            compare(order.indexOf(ServiceListModel.Ended), 20)
+            compare(order.lastIndexOf(ServiceListModel.Enabled), 19)
+            compare(rows.data(rows.index(0, 0), ServiceListModel.SubIDRole), "M0000001")
+            compare(rows.data(rows.index(20, 0), ServiceListModel.SubIDRole), "M0000005")
             listView().positionViewAtEnd()
             view.Window.window.update()
             waitForRendering(view)

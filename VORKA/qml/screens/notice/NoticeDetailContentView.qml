@@ -21,8 +21,7 @@ Item {
     property color background: "white"
     property real cornerRadius: 15
 
-    readonly property var notice: viewModel.data
-    readonly property bool isLoaded: notice.content !== undefined
+    readonly property bool isLoaded: viewModel.isLoaded
     readonly property Item body: bodyLoader.item
     readonly property alias scrollArea: scroll
 
@@ -66,7 +65,7 @@ Item {
                         style: Theme.extraBold16
                         color: Theme.gray95
                         wrapMode: Text.Wrap
-                        text: root.notice.title !== undefined ? root.notice.title : ""
+                        text: root.viewModel.title
                     }
                     Loader {
                         id: bodyLoader
@@ -77,7 +76,7 @@ Item {
                         height: item ? item.documentHeight : 0
                         sourceComponent: HTMLContentViewer {
                             enabled: false
-                            htmlStr: root.notice.content
+                            htmlStr: root.viewModel.content
                             fontData: Theme.medium14
                             color: Theme.gray70
                             margin: 0

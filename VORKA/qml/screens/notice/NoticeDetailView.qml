@@ -13,7 +13,7 @@ Item {
     id: root
     objectName: "noticeDetailView"
     Accessible.role: Accessible.Pane
-    Accessible.name: viewModel.data.title !== undefined ? viewModel.data.title : ""
+    Accessible.name: viewModel.title
 
     // The notice's number; given once, when the screen is made.
     property real no: 0

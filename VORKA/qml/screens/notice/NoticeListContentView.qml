@@ -23,21 +23,11 @@ Item {
     property color background: "transparent"
     property real cornerRadius: 15
 
-    readonly property int pageSize: 15
-    readonly property var list: viewModel.list
     readonly property Item listView: listLoader.item
 
     function openNotice(no) {
         AppManager.isShowScrollUp = false
         NavigationManager.push(NavigationManager.noticeDetail(no))
-    }
-
-    // A row came into view: the next page when it is the last one.
-    function rowAppeared(no) {
-        if (root.isMini || list.length === 0)
-            return
-        if (list[list.length - 1].no === no)
-            viewModel.requestList(false, root.pageSize)
     }
 
     Rectangle {
@@ -66,20 +56,23 @@ Item {
 
     component NoticeRow: T.AbstractButton {
         id: button
-        required property var modelData
         required property int index
+        required property var no
+        required property string title
+        required property string registDate
         objectName: "noticeRow" + index
-        Accessible.name: modelData.title !== undefined ? modelData.title : ""
+        Accessible.name: title
         padding: 0
         hoverEnabled: true
         implicitHeight: item.implicitHeight
         contentItem: NoticeListItemView {
             id: item
-            notice: button.modelData
+            title: button.title
+            registDate: button.registDate
             isPress: button.down
             isMini: root.isMini
         }
-        onClicked: root.openNotice(modelData.no)
+        onClicked: root.openNotice(no)
     }
 
     Loader {
@@ -101,11 +94,12 @@ Item {
             topMargin: root.vertical
             bottomMargin: root.vertical + root.bottomSpace
             boundsBehavior: Flickable.StopAtBounds
-            model: root.list
+            model: root.viewModel.rows
             delegate: NoticeRow {
                 x: root.horizontal
                 width: view.width - 2 * root.horizontal
-                Component.onCompleted: root.rowAppeared(modelData.no)
+                // A row "appears" when it is made: the last one asks for the next page.
+                Component.onCompleted: root.viewModel.rowShown(index)
             }
             footer: Item {
                 width: view.width
@@ -136,7 +130,7 @@ Item {
                 width: parent.width
                 spacing: 18
                 Repeater {
-                    model: root.list
+                    model: root.viewModel.rows
                     delegate: NoticeRow {
                         width: parent.width
                     }

@@ -10,8 +10,8 @@ import VORKA.Screens
 Item {
     id: root
 
-    // The notice under the server's keys ("no", "title", "regDate").
-    required property var notice
+    property string title
+    property string registDate
     property bool isPress: false
     property bool isMini: false
     property real spacing: 8
@@ -21,7 +21,6 @@ Item {
     property color background: "white"
     property real cornerRadius: 15
 
-    readonly property string registDate: notice && notice.regDate !== undefined ? notice.regDate : ""
     readonly property bool isNew: !ScreenDates.isWeekPassed(registDate)
 
     implicitWidth: isMini ? compact.implicitWidth : full.implicitWidth + 2 * horizontal
@@ -58,7 +57,7 @@ Item {
             Layout.fillWidth: true
             style: Theme.medium14
             color: Theme.gray95
-            text: root.notice && root.notice.title !== undefined ? root.notice.title : ""
+            text: root.title
             elide: Text.ElideRight
             maximumLineCount: 1
         }
@@ -97,7 +96,7 @@ Item {
             objectName: "miniTitle"
             Layout.fillWidth: true
             highlighted: root.isPress
-            text: root.notice && root.notice.title !== undefined ? root.notice.title : ""
+            text: root.title
             elide: Text.ElideRight
             maximumLineCount: 1
         }

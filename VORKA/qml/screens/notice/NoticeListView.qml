@@ -58,7 +58,7 @@ Item {
     }
 
     Component.onCompleted: {
-        if (viewModel.list.length === 0)
+        if (viewModel.rows.count === 0)
             viewModel.refreshPage(true)
     }
 }

@@ -23,94 +23,28 @@ Item {
     property real bottomPadding: 15
     property color background: "transparent"
 
-    readonly property int pageSize: 10
     readonly property real rowsHorizontal: isMini ? 10 : horizontal
     readonly property real rowsTop: isMini ? 0 : vertical
     readonly property real rowsBottom: isMini ? 10 : vertical + bottomPadding
     readonly property int viewStatus: viewModel ? viewModel.viewStatus : VPNListViewModel.Empty
     readonly property bool isLoadingPage: viewModel !== null && !viewModel.isRefresh
                                           && viewModel.status === RequestStatus.Requesting
-    readonly property alias rows: rows
+    readonly property ServiceListModel rows: viewModel ? viewModel.rows : null
     readonly property Item listView: listLoader.item && !isMini ? listLoader.item : null
 
     implicitHeight: viewStatus === VPNListViewModel.List && listLoader.item ? listLoader.item.implicitHeight
                   : viewStatus === VPNListViewModel.Error ? errorCard.implicitHeight + 35 : 0
 
-    // The rows as one model, changed in place so that an appended page keeps the scroll position.
-    ListModel {
-        id: rows
-    }
-    property int generation: 0
-
-    function rebuild() {
-        if (!viewModel)
-            return
-        const wanted = []
-        // The current row is made anew on every rebuild.
-        ++generation
-        for (const line of viewModel.currentService)
-            wanted.push({ key: "current-" + generation, kind: "current", line: line })
-        const keyOf = line => line.subId + "-" + (line.serviceEndedYn === true) + "-" + line.connectType
-        for (const line of viewModel.enableService)
-            wanted.push({ key: keyOf(line), kind: "enabled", line: line })
-        for (const line of viewModel.disableService)
-            wanted.push({ key: keyOf(line), kind: "ended", line: line })
-
-        for (let i = 0; i < wanted.length; ++i) {
-            const row = { key: wanted[i].key, kind: wanted[i].kind, lineJson: JSON.stringify(wanted[i].line) }
-            if (i < rows.count && rows.get(i).key === row.key) {
-                if (rows.get(i).lineJson !== row.lineJson || rows.get(i).kind !== row.kind)
-                    rows.set(i, row)
-                continue
-            }
-            let later = -1
-            for (let j = i + 1; j < rows.count; ++j) {
-                if (rows.get(j).key === row.key) {
-                    later = j
-                    break
-                }
-            }
-            if (later >= 0) {
-                rows.remove(i, later - i)
-                rows.set(i, row)
-            } else {
-                rows.insert(i, row)
-            }
-        }
-        if (rows.count > wanted.length)
-            rows.remove(wanted.length, rows.count - wanted.length)
-    }
-
-    // A row came into view: the last enabled row (when no line has ended) or the last ended row asks
-    // for the next page; the view model ignores the ask while a request runs or once all is loaded.
-    function rowAppeared(kind, no) {
-        if (!viewModel)
-            return
-        if (kind === "enabled") {
-            if (viewModel.disableService.length > 0)
-                return
-            const open = viewModel.enableService
-            if (open.length > 0 && open[open.length - 1].no === no)
-                viewModel.requestList(false, pageSize)
-        } else if (kind === "ended") {
-            const ended = viewModel.disableService
-            if (ended.length > 0 && ended[ended.length - 1].no === no)
-                viewModel.requestList(false, pageSize)
-        }
+    // A row of the full list came into view; the view model decides about the next page.
+    function rowAppeared(index) {
+        if (viewModel)
+            viewModel.rowShown(index)
     }
 
     function open(subID) {
         AppManager.isShowScrollUp = false
         NavigationManager.push(NavigationManager.serviceDetail(subID))
     }
-
-    Connections {
-        target: root.viewModel
-        function onCurrentServiceChanged() { Qt.callLater(root.rebuild) }
-        function onEnableServiceChanged() { Qt.callLater(root.rebuild) }
-        function onDisableServiceChanged() { Qt.callLater(root.rebuild) }
-    }
-    Component.onCompleted: rebuild()
 
     Rectangle {
         anchors.fill: parent
@@ -182,17 +116,14 @@ Item {
                 policy: ScrollBar.AsNeeded
             }
             delegate: VPNListRow {
-                required kind
-                required property string lineJson
                 required property int index
                 objectName: "row" + index
                 x: root.rowsHorizontal
                 width: list.width - 2 * root.rowsHorizontal
-                line: JSON.parse(lineJson)
                 // Only a row inside the visible area counts; the view also makes rows beyond it.
                 inView: y + height > list.contentY && y < list.contentY + list.height
                 onOpenRequested: (subID) => root.open(subID)
-                onAppeared: root.rowAppeared(kind, line.no)
+                onAppeared: root.rowAppeared(index)
             }
             footer: Item {
                 width: list.width
@@ -220,12 +151,9 @@ Item {
                 Repeater {
                     model: rows
                     delegate: VPNListRow {
-                        required kind
-                        required property string lineJson
                         required property int index
                         objectName: "row" + index
                         width: stack.width
-                        line: JSON.parse(lineJson)
                         onOpenRequested: (subID) => root.open(subID)
                     }
                 }

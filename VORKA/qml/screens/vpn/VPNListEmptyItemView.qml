@@ -8,7 +8,7 @@ Item {
     id: root
 
     property bool isPress: false
-    property var line: ({})
+    property string subID
     property real titleSpacing: 12
     property real spacing: 8
     property real horizontal: 20
@@ -40,7 +40,7 @@ Item {
             elide: Text.ElideRight
             style: Theme.bold14
             color: Theme.gray50
-            text: root.line.subId || ""
+            text: root.subID
         }
         ServiceBadge {
             objectName: "endedBadge"

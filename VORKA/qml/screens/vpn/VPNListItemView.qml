@@ -1,6 +1,7 @@
 import QtQuick
 import Design
 import Vorka.Theme
+import VORKA.ViewModels
 import VORKA.Screens
 
 // The card of a line that has not ended (and of the line in use, marked current): the status
@@ -11,8 +12,12 @@ Item {
 
     property bool isCurrentVPN: false
     property bool isPress: false
-    // The line as the view model gives it (the server's keys).
-    property var line: ({})
+    // What the service list model gives for the line.
+    property string subID
+    property string typeText
+    property string addressText
+    property int period: ServiceListModel.NoPeriod
+    property string endDate
     property real circleSize: 8
     property color circleColor: Theme.gray50
     property real circleSpacing: 8
@@ -22,22 +27,11 @@ Item {
     property color background: "white"
     property real cornerRadius: 15
 
-    readonly property bool isDynamic: line.srvType === "dynamic"
-    readonly property bool isEnded: line.serviceEndedYn === true || line.serviceEndedYn === "Y"
-    readonly property string typeText: line.srvType === "static" ? qsTrId("Static_VPN")
-                                     : line.srvType === "dynamic" ? qsTrId("Dynamic_VPN") : ""
-    // A changing line's address is only meaningful while it is the one connected.
-    readonly property string addressText: {
-        const ip = line.pubIp || ""
-        if (ip.length === 0)
-            return "-"
-        return root.isCurrentVPN || !root.isDynamic ? ip : "-"
-    }
-    readonly property bool isNormal: line.payType === "normal"
-    readonly property string periodText: !isNormal ? qsTrId("Recurring_Payment")
-                                        : isEnded ? "" : DateText.relativeDateTimeLocalized(line.endDate || "")
-    readonly property color periodColor: isNormal && DateText.isWithinOneDay(line.endDate || "") ? Theme.primaryMain
-                                                                                                : Theme.gray60
+    readonly property string periodText: period === ServiceListModel.Recurring ? qsTrId("Recurring_Payment")
+                                        : period === ServiceListModel.UntilEnd
+                                          ? DateText.relativeDateTimeLocalized(endDate) : ""
+    readonly property color periodColor: period !== ServiceListModel.Recurring && DateText.isWithinOneDay(endDate)
+                                         ? Theme.primaryMain : Theme.gray60
 
     implicitWidth: column.implicitWidth + 2 * horizontal
     implicitHeight: column.implicitHeight + 2 * vertical
@@ -75,7 +69,7 @@ Item {
                 elide: Text.ElideRight
                 style: Theme.extraBold16
                 color: Theme.gray95
-                text: root.line.subId || ""
+                text: root.subID
             }
         }
         Row {

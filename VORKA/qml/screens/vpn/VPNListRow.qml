@@ -1,6 +1,7 @@
 import QtQuick
 import Design
 import Vorka.Theme
+import VORKA.ViewModels
 import VORKA.Screens
 
 // One row of the service list: the current or an enabled line as a button (the coloured border while
@@ -9,9 +10,13 @@ import VORKA.Screens
 Item {
     id: root
 
-    // "current", "enabled" or "ended".
-    property string kind: "enabled"
-    property var line: ({})
+    // The row's roles in the service list model.
+    required property int kind
+    required property string subID
+    required property string typeText
+    required property string addressText
+    required property int period
+    required property string endDate
     // Whether the row lies in the list's visible area now.
     property bool inView: true
 
@@ -27,29 +32,39 @@ Item {
     Loader {
         id: loader
         width: root.width
-        sourceComponent: root.kind === "ended" ? endedCard : button
+        sourceComponent: root.kind === ServiceListModel.Ended ? endedCard : button
+    }
+
+    component Card: VPNListItemView {
+        width: root.width
+        isCurrentVPN: root.kind === ServiceListModel.Current
+        subID: root.subID
+        typeText: root.typeText
+        addressText: root.addressText
+        period: root.period
+        endDate: root.endDate
     }
 
     Component {
         id: button
         StatusButton {
             objectName: "rowButton"
-            Accessible.name: root.line.subId || ""
+            Accessible.name: root.subID
             width: root.width
             animationDuration: 100
             focusPolicy: Qt.TabFocus
-            label: VPNListItemView { width: root.width; line: root.line; isCurrentVPN: root.kind === "current" }
+            label: Card {}
             press: pressedCard
             hover: pressedCard
-            onClicked: root.openRequested(root.line.subId || "")
+            onClicked: root.openRequested(root.subID)
         }
     }
     Component {
         id: pressedCard
-        VPNListItemView { width: root.width; line: root.line; isCurrentVPN: root.kind === "current"; isPress: true }
+        Card { isPress: true }
     }
     Component {
         id: endedCard
-        VPNListEmptyItemView { width: root.width; line: root.line }
+        VPNListEmptyItemView { width: root.width; subID: root.subID }
     }
 }

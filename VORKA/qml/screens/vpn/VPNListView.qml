@@ -85,8 +85,7 @@ Item {
     }
 
     Component.onCompleted: {
-        if (viewModel.enableService.length === 0 && viewModel.disableService.length === 0
-                && viewModel.currentService.length === 0)
+        if (viewModel.rows.count === 0)
             viewModel.refreshPage(true)
     }
 }

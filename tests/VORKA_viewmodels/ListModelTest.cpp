@@ -1,0 +1,172 @@
+#include "VORKA/viewmodels/NoticeListModel.h"
+#include "VORKA/viewmodels/ServiceListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorka::test {
+namespace {
+
+using app::ServiceListModel;
+using Lines = std::vector<api::ServiceModel>;
+
+api::ServiceModel line(std::int64_t no,
+                       std::optional<api::VPNServiceType> type = api::VPNServiceType::staticVPN,
+                       std::string ip = "203.0.113.1",
+                       std::optional<api::VPNServicePaymentType> pay = api::VPNServicePaymentType::normal,
+                       bool ended = false) {
+    api::ServiceModel l;
+    l.no = no;
+    l.subID = "S" + std::to_string(no);
+    l.serviceType = type;
+    l.publicIP = std::move(ip);
+    l.endDate = "2027-01-01 00:00:00";
+    l.payType = pay;
+    l.isEndService = ended;
+    return l;
+}
+
+QVariant role(const QAbstractItemModel& model, int row, int role) {
+    return model.data(model.index(row, 0), role);
+}
+
+// What a card shows follows from the line and its section. Without a translator installed, a text
+// reads as its identifier.
+TEST(ServiceListModel, EachRowCarriesWhatItsCardShows) {
+    using D = api::VPNServiceType;
+    using P = api::VPNServicePaymentType;
+    struct Case {
+        const char* name;
+        ServiceListModel::Kind kind;
+        api::ServiceModel line;
+        QString type, address;
+        ServiceListModel::Period period;
+    };
+    const Case cases[] = {
+        {"static open", ServiceListModel::Enabled, line(1), "Static_VPN", "203.0.113.1",
+         ServiceListModel::UntilEnd},
+        {"dynamic open: no address", ServiceListModel::Enabled, line(2, D::dynamicVPN), "Dynamic_VPN", "-",
+         ServiceListModel::UntilEnd},
+        {"dynamic in use: its address", ServiceListModel::Current, line(3, D::dynamicVPN), "Dynamic_VPN",
+         "203.0.113.1", ServiceListModel::UntilEnd},
+        {"in use, no address", ServiceListModel::Current, line(4, D::staticVPN, ""), "Static_VPN", "-",
+         ServiceListModel::UntilEnd},
+        {"unknown kinds", ServiceListModel::Enabled, line(5, std::nullopt, "203.0.113.5", std::nullopt), "",
+         "203.0.113.5", ServiceListModel::Recurring},
+        {"billing", ServiceListModel::Enabled, line(6, D::staticVPN, "203.0.113.6", P::billing), "Static_VPN",
+         "203.0.113.6", ServiceListModel::Recurring},
+        {"ended, paid once", ServiceListModel::Ended, line(7, D::staticVPN, "", P::normal, true),
+         "Static_VPN", "-", ServiceListModel::NoPeriod},
+        {"stored line in use, ended", ServiceListModel::Current, line(8, D::staticVPN, "", P::normal, true),
+         "Static_VPN", "-", ServiceListModel::NoPeriod},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceListModel model;
+        Lines sections[3];
+        sections[c.kind].push_back(c.line);
+        model.setSections(sections[0], sections[1], sections[2], true);
+        ASSERT_EQ(model.rowCount(), 1);
+        EXPECT_EQ(role(model, 0, ServiceListModel::KindRole).toInt(), c.kind);
+        EXPECT_EQ(role(model, 0, ServiceListModel::NoRole).toLongLong(), c.line.no);
+        EXPECT_EQ(role(model, 0, ServiceListModel::SubIDRole).toString(),
+                  QString::fromStdString(c.line.subID));
+        EXPECT_EQ(role(model, 0, ServiceListModel::TypeTextRole).toString(), c.type);
+        EXPECT_EQ(role(model, 0, ServiceListModel::AddressTextRole).toString(), c.address);
+        EXPECT_EQ(role(model, 0, ServiceListModel::PeriodRole).toInt(), c.period);
+        EXPECT_EQ(role(model, 0, ServiceListModel::EndDateRole).toString(), "2027-01-01 00:00:00");
+    }
+}
+
+// A page that adds lines inserts rows where their section ends and leaves the rows held alone; a
+// refresh resets the rows.
+TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshResets) {
+    ServiceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy count(&model, &ServiceListModel::countChanged);
+    const auto ended = [](std::int64_t no) { return line(no, api::VPNServiceType::staticVPN, "", {}, true); };
+
+    model.setSections({line(1)}, {line(2), line(3)}, {ended(4)}, true);
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(count.size(), 1);
+    const QPersistentModelIndex firstOpen = model.index(1, 0);
+    const QPersistentModelIndex firstEnded = model.index(3, 0);
+
+    model.setSections({line(1)}, {line(2), line(3), line(5), line(6)}, {ended(4), ended(7)}, false);
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted[0][1].toInt(), 3); // after the open lines held
+    EXPECT_EQ(inserted[0][2].toInt(), 4);
+    EXPECT_EQ(inserted[1][1].toInt(), 6); // after the ended line held
+    EXPECT_EQ(inserted[1][2].toInt(), 6);
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(count.size(), 2);
+    EXPECT_EQ(firstOpen.row(), 1);
+    EXPECT_EQ(firstEnded.row(), 5);
+    std::vector<std::string> order;
+    for (int row = 0; row < model.rowCount(); ++row)
+        order.push_back(role(model, row, ServiceListModel::SubIDRole).toString().toStdString());
+    EXPECT_EQ(order, (std::vector<std::string>{"S1", "S2", "S3", "S5", "S6", "S4", "S7"}));
+
+    // The line in use lost its address: only its row changes.
+    auto blanked = line(1);
+    blanked.publicIP.clear();
+    model.setSections({blanked}, model.section(ServiceListModel::Enabled),
+                      model.section(ServiceListModel::Ended), false);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(role(model, 0, ServiceListModel::AddressTextRole).toString(), "-");
+
+    // Another line in use: its row is replaced, and the one it left behind goes from the open lines.
+    model.setSections({line(5)}, {line(2), line(3), line(6)}, model.section(ServiceListModel::Ended), false);
+    EXPECT_EQ(role(model, 0, ServiceListModel::SubIDRole).toString(), "S5");
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(firstOpen.row(), 1);
+
+    model.setSections({}, {line(9)}, {}, true);
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.kind(0), ServiceListModel::Enabled);
+}
+
+TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThem) {
+    app::NoticeListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    const auto notices = [](std::int64_t from, std::int64_t to) {
+        std::vector<api::NoticeModel> out;
+        for (auto no = from; no <= to; ++no)
+            out.push_back({no, "notice " + std::to_string(no), "admin", 0, "2026-12-01 09:00:00"});
+        return out;
+    };
+    model.replace(notices(1, 3));
+    model.append(notices(4, 5));
+    model.append({});
+    EXPECT_EQ(reset.size(), 1);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 3);
+    EXPECT_EQ(inserted[0][2].toInt(), 4);
+    EXPECT_EQ(model.count(), 5);
+    EXPECT_EQ(role(model, 4, app::NoticeListModel::TitleRole).toString(), "notice 5");
+    EXPECT_EQ(role(model, 4, app::NoticeListModel::RegistDateRole).toString(), "2026-12-01 09:00:00");
+
+    // A notice number past 32 bits stays whole.
+    const std::int64_t large = (std::int64_t{1} << 40) + 7;
+    model.replace(notices(large, large));
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(role(model, 0, app::NoticeListModel::NoRole).toLongLong(), large);
+}
+
+} // namespace
+} // namespace vorka::test
