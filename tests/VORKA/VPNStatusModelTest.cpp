@@ -1,7 +1,7 @@
 #include "VORKA/app/VPNStatusModel.h"
 
 #include "platform/netext/VpndClient.h"
-#include "tests/VORKA/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/QtWait.h"
 
 #include <QCoreApplication>
@@ -101,7 +101,7 @@ TEST(VPNStatusModelTest, TheAdoptedStatusHoldsUntilTheFirstReportAndEveryReportS
 
 TEST(VPNStatusModelTest, AFollowedClientsEventReachesTheModelOnItsThread) {
     application();
-    TempFolder temp;
+    vorka::test::TempFolder temp;
     const std::string socket = (temp.path() / "vpnd.sock").string();
     OneEventDaemon daemon(socket, R"({"event":"status","identifier":"S0000001","status":3})");
     auto client = std::make_shared<netext::VpndClient>(socket);
