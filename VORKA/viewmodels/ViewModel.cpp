@@ -89,9 +89,7 @@ bool ViewModel::openURL(const std::string& url) const {
 }
 
 void ViewModel::wait(Clock::Duration duration, Done done) {
-    Clock* clock = &clock_;
-    tasks_.run([clock, duration](std::stop_token token) { clock->sleepFor(token, duration); },
-               [done = std::move(done)](Outcome<std::monostate>) { done(); });
+    scheduler_.after(duration, std::move(done));
 }
 
 void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
@@ -121,21 +119,15 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
                 return;
             }
             postPopup(PopupType::disconnect());
-            Clock* clock = &clock_;
-            tasks_.run(
-                [vpn, clock](std::stop_token token) {
-                    vpn->disconnect();
-                    try {
-                        clock->sleepFor(token, retryPause);
-                    } catch (const Cancelled&) {
-                    }
-                },
-                [this, retry, done](Outcome<std::monostate>) {
-                    retry([this, done] {
-                        postHidePopup();
-                        done();
-                    });
-                });
+            tasks_.run([vpn](std::stop_token) { vpn->disconnect(); },
+                       [this, retry, done](Outcome<std::monostate>) {
+                           wait(retryPause, [this, retry, done] {
+                               retry([this, done] {
+                                   postHidePopup();
+                                   done();
+                               });
+                           });
+                       });
         });
 }
 

@@ -3,6 +3,7 @@
 #include "VORKA/app/PopupType.h"
 #include "VORKA/utility/Utility.h"
 #include "VORKA/viewmodels/BackgroundTasks.h"
+#include "VORKA/viewmodels/Scheduler.h"
 #include "api/transport/Endpoint.h"
 #include "platform/clock/Clock.h"
 
@@ -120,13 +121,14 @@ protected:
     NotificationBridge& bridge() const { return bridge_; }
     Clock& clock() const { return clock_; }
     BackgroundTasks& tasks() { return tasks_; }
+    Scheduler& scheduler() { return scheduler_; }
 
     // "Push_Popup" with the popup, or with no object, which hides the root popup.
     void postPopup(PopupType popup);
     void postHidePopup();
     // Opens an http or https address in the browser; anything else is refused.
     bool openURL(const std::string& url) const;
-    // A wait on the clock in the background; `done` follows on the GUI thread.
+    // A wait on the clock; `done` follows on the GUI thread, never once the view model has gone.
     void wait(Clock::Duration duration, Done done);
 
 private:
@@ -148,6 +150,7 @@ private:
     api::APIStatus status_ = api::APIStatus::idle;
     PageModel pageData_;
 
+    Scheduler scheduler_{clock_};
     BackgroundTasks tasks_{this}; // last: stopped before the rest goes
 };
 
