@@ -1,9 +1,12 @@
 #include "VORKA/viewmodels/Scheduler.h"
 
+#include "platform/clock/Trace.h"
+
 #include <QMetaObject>
 #include <QTimerEvent>
 
 #include <mutex>
+#include <string>
 
 namespace vorka::app {
 
@@ -64,6 +67,8 @@ Scheduler::Id Scheduler::after(Clock::Duration delay, std::function<void()> call
         // Rounded up: a timer that fires a little early would find its time not yet come.
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
         entry.loopTimer = context_->startTimer(ms, Qt::PreciseTimer);
+        entry.begin = std::chrono::steady_clock::now();
+        entry.delay = ms;
         context_->loopTimers.emplace(entry.loopTimer, id);
     }
     return id;
@@ -84,6 +89,9 @@ void Scheduler::fire(Id id) {
     const auto it = entries_.find(id);
     if (it == entries_.end()) return; // cancelled meanwhile
     auto callback = std::move(it->second.callback);
+    // The benchmarks take the fixed waits out of the times they measure, as the clock's sleeps.
+    if (Tracer& tracer = Tracer::shared(); tracer.enabled() && it->second.loopTimer)
+        tracer.span("sleep", it->second.begin, "ms=" + std::to_string(it->second.delay.count()));
     cancel(id);
     callback();
 }

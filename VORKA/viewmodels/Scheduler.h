@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,8 @@ private:
         std::function<void()> callback;
         int loopTimer = 0; // the event loop's timer, on the real clock
         std::optional<Clock::TimerId> clockTimer;
+        std::chrono::steady_clock::time_point begin; // for the benchmarks' trace
+        std::chrono::milliseconds delay{};
     };
     void fire(Id id);
 
