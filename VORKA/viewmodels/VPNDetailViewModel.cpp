@@ -440,7 +440,6 @@ QString VPNDetailViewModel::elapsedText(std::chrono::seconds elapsed) {
 // ---- appearing and loading ----
 
 void VPNDetailViewModel::onAppear(Done done) {
-    manager().setIsShowTabShadow(false);
     const auto status = vpnManager().vpnStatus();
     setVpnStatus(status);
     setVpnConnect(qtTrId(statusKey(status)));

@@ -44,7 +44,7 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
         })
         Component.onCompleted: {
             NavigationManager.push(NavigationManager.serviceDetail("line01"))
-            AppManager.isShowSideMenu = true
+            AppManager.userMemberType = "qml"
         }
     )");
     EXPECT_TRUE(result["root"].toBool());
@@ -54,7 +54,8 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
     EXPECT_EQ(result["depth"].toInt(), 1); // the binding followed the push
     // QML reached the C++ instances themselves.
     EXPECT_EQ(NavigationManager::shared().path(), QList<Navigation>{Navigation::serviceDetail("line01")});
-    EXPECT_TRUE(AppManager::shared().isShowSideMenu());
+    EXPECT_EQ(AppManager::shared().userMemberType(), "qml");
+    AppManager::shared().setUserMemberType({});
 }
 
 TEST(QmlModule, APopupIsAnsweredFromQml) {
