@@ -37,14 +37,9 @@ AppManager& AppManager::shared() {
     return instance;
 }
 
-std::shared_ptr<api::TokenStorage> AppManager::sharedTokenStorage() {
-    return std::shared_ptr<api::TokenStorage>(std::shared_ptr<void>(), &shared());
-}
-
 void AppManager::setRoot(RootStatus::Value root) {
     setIsShowScrollUp(false);
     setRootView(root);
-    setIsShowTabShadow(true);
 }
 
 void AppManager::showPopup(PopupType popup) {
@@ -59,12 +54,9 @@ void AppManager::showPopup(PopupType popup) {
 void AppManager::selectTab(Tab::Value tab) {
     setCurrentTab(tab);
     setIsShowScrollUp(false);
-    setIsShowTabShadow(true);
 }
 
 void AppManager::logout() {
-    setIsShowTabShadow(true);
-    setIsShowSideMenu(false);
     setIsShowScrollUp(false);
     navigation_.setPath({});
     navigation_.setHistory({});
@@ -77,25 +69,6 @@ void AppManager::logout() {
     setCurrentTab(Tab::Home);
     setUsername({});
     setUserMemberType({});
-}
-
-void AppManager::saveRefreshToken(const std::optional<std::string>& token) {
-    if (!token) return;
-    keychainManager_.keepToken(*token);
-}
-
-void AppManager::saveAccessToken(const std::optional<std::string>& token) {
-    std::lock_guard lock(tokenMutex_);
-    accessToken_ = token;
-}
-
-std::optional<std::string> AppManager::loadRefreshToken() {
-    return keychainManager_.getToken();
-}
-
-std::optional<std::string> AppManager::loadAccessToken() {
-    std::lock_guard lock(tokenMutex_);
-    return accessToken_;
 }
 
 void AppManager::setIsRootPopup(bool value) {
@@ -116,22 +89,10 @@ void AppManager::setCurrentTab(Tab::Value value) {
     emit currentTabChanged();
 }
 
-void AppManager::setIsShowSideMenu(bool value) {
-    if (isShowSideMenu_ == value) return;
-    isShowSideMenu_ = value;
-    emit isShowSideMenuChanged();
-}
-
 void AppManager::setIsShowScrollUp(bool value) {
     if (isShowScrollUp_ == value) return;
     isShowScrollUp_ = value;
     emit isShowScrollUpChanged();
-}
-
-void AppManager::setIsShowTabShadow(bool value) {
-    if (isShowTabShadow_ == value) return;
-    isShowTabShadow_ = value;
-    emit isShowTabShadowChanged();
 }
 
 void AppManager::setUsername(const QString& value) {

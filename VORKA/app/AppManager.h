@@ -3,13 +3,10 @@
 #include "VORKA/app/AppEnums.h"
 #include "VORKA/app/PopupModel.h"
 #include "VORKA/app/PopupType.h"
-#include "api/transport/TokenStorage.h"
 
 #include <QObject>
 #include <QString>
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,19 +21,14 @@ class KeyChainManager;
 class NavigationManager;
 
 // The state the whole window shares (root screen, tab, root popup, display flags, the member, the
-// shortcuts) and the app's token storage for the API client. Everything but the token storage is
-// used on the GUI thread; the token storage is called from the API client's threads, so its access
-// token is guarded.
-class AppManager : public QObject, public api::TokenStorage {
+// shortcuts), used on the GUI thread.
+class AppManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRootPopup READ isRootPopup WRITE setIsRootPopup NOTIFY isRootPopupChanged)
     Q_PROPERTY(vorka::app::PopupModel* rootPopup READ rootPopupModel CONSTANT)
     Q_PROPERTY(vorka::app::RootStatus::Value rootView READ rootView WRITE setRootView NOTIFY rootViewChanged)
     Q_PROPERTY(vorka::app::Tab::Value currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
-    Q_PROPERTY(bool isShowSideMenu READ isShowSideMenu WRITE setIsShowSideMenu NOTIFY isShowSideMenuChanged)
     Q_PROPERTY(bool isShowScrollUp READ isShowScrollUp WRITE setIsShowScrollUp NOTIFY isShowScrollUpChanged)
-    Q_PROPERTY(
-        bool isShowTabShadow READ isShowTabShadow WRITE setIsShowTabShadow NOTIFY isShowTabShadowChanged)
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
     Q_PROPERTY(
         QString userMemberType READ userMemberType WRITE setUserMemberType NOTIFY userMemberTypeChanged)
@@ -60,8 +52,6 @@ public:
 
     // Made on first use, once, also when several threads ask at once.
     static AppManager& shared();
-    // The shared instance as the API client's token storage (never deleted through it).
-    static std::shared_ptr<api::TokenStorage> sharedTokenStorage();
 
     void setRoot(RootStatus::Value root);
     // Hides the current popup, keeps the new one and shows it unless it is the empty one.
@@ -79,12 +69,8 @@ public:
     void setRootView(RootStatus::Value value);
     Tab::Value currentTab() const { return currentTab_; }
     void setCurrentTab(Tab::Value value);
-    bool isShowSideMenu() const { return isShowSideMenu_; }
-    void setIsShowSideMenu(bool value);
     bool isShowScrollUp() const { return isShowScrollUp_; }
     void setIsShowScrollUp(bool value);
-    bool isShowTabShadow() const { return isShowTabShadow_; }
-    void setIsShowTabShadow(bool value);
     QString username() const { return username_; }
     void setUsername(const QString& value);
     QString userMemberType() const { return userMemberType_; }
@@ -94,19 +80,11 @@ public:
     std::optional<QString> disconnectShortcut() const { return disconnectShortcut_; }
     void setDisconnectShortcut(std::optional<QString> key);
 
-    // TokenStorage: called from any thread.
-    void saveRefreshToken(const std::optional<std::string>& token) override;
-    void saveAccessToken(const std::optional<std::string>& token) override;
-    std::optional<std::string> loadRefreshToken() override;
-    std::optional<std::string> loadAccessToken() override;
-
 signals:
     void isRootPopupChanged();
     void rootViewChanged();
     void currentTabChanged();
-    void isShowSideMenuChanged();
     void isShowScrollUpChanged();
-    void isShowTabShadowChanged();
     void usernameChanged();
     void userMemberTypeChanged();
     void connectShortcutChanged();
@@ -127,16 +105,11 @@ private:
     PopupModel* popupModel_;
     RootStatus::Value rootView_ = RootStatus::Splash;
     Tab::Value currentTab_ = Tab::Home;
-    bool isShowSideMenu_ = false;
     bool isShowScrollUp_ = false;
-    bool isShowTabShadow_ = true;
     QString username_;
     QString userMemberType_;
     std::optional<QString> connectShortcut_;
     std::optional<QString> disconnectShortcut_;
-
-    mutable std::mutex tokenMutex_;
-    std::optional<std::string> accessToken_;
 };
 
 } // namespace vorka::app

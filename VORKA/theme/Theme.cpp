@@ -381,6 +381,9 @@ QColor Theme::gray70() const {
 QColor Theme::gray95() const {
     return named("Gray_95");
 }
+QColor Theme::whiteColor() const {
+    return white;
+}
 QColor Theme::dim30() const {
     return named("Dim_30");
 }

@@ -59,6 +59,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor gray60 READ gray60 CONSTANT)
     Q_PROPERTY(QColor gray70 READ gray70 CONSTANT)
     Q_PROPERTY(QColor gray95 READ gray95 CONSTANT)
+    Q_PROPERTY(QColor white READ whiteColor CONSTANT)
     Q_PROPERTY(QColor dim30 READ dim30 CONSTANT)
     Q_PROPERTY(QColor dim40 READ dim40 CONSTANT)
     Q_PROPERTY(QColor error READ error CONSTANT)
@@ -168,6 +169,7 @@ public:
     QColor gray60() const;
     QColor gray70() const;
     QColor gray95() const;
+    QColor whiteColor() const;
     QColor dim30() const;
     QColor dim40() const;
     QColor error() const;

@@ -63,18 +63,6 @@ QStringList SettingViewModel::keyList() const {
     return list;
 }
 
-void SettingViewModel::setConnectDropdownRect(const QRectF& value) {
-    if (connectDropdownRect_ == value) return;
-    connectDropdownRect_ = value;
-    emit connectDropdownRectChanged();
-}
-
-void SettingViewModel::setDisconnectDropdownRect(const QRectF& value) {
-    if (disconnectDropdownRect_ == value) return;
-    disconnectDropdownRect_ = value;
-    emit disconnectDropdownRectChanged();
-}
-
 void SettingViewModel::setIsShowConnectList(bool value) {
     if (isShowConnectList_ == value) return;
     isShowConnectList_ = value;

@@ -2,7 +2,6 @@
 
 #include "VORKA/viewmodels/ViewModel.h"
 
-#include <QRectF>
 #include <QStringList>
 
 #include <memory>
@@ -24,10 +23,6 @@ class SettingViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList keyList READ keyList CONSTANT)
-    Q_PROPERTY(QRectF connectDropdownRect READ connectDropdownRect WRITE setConnectDropdownRect NOTIFY
-                   connectDropdownRectChanged)
-    Q_PROPERTY(QRectF disconnectDropdownRect READ disconnectDropdownRect WRITE setDisconnectDropdownRect
-                   NOTIFY disconnectDropdownRectChanged)
     Q_PROPERTY(bool isShowConnectList READ isShowConnectList WRITE setIsShowConnectList NOTIFY
                    isShowConnectListChanged)
     // -1 for no choice.
@@ -57,10 +52,6 @@ public:
     static const std::vector<std::string>& keys();
     QStringList keyList() const;
 
-    QRectF connectDropdownRect() const { return connectDropdownRect_; }
-    void setConnectDropdownRect(const QRectF& value);
-    QRectF disconnectDropdownRect() const { return disconnectDropdownRect_; }
-    void setDisconnectDropdownRect(const QRectF& value);
     bool isShowConnectList() const { return isShowConnectList_; }
     void setIsShowConnectList(bool value);
     bool isShowDisconnectList() const { return isShowDisconnectList_; }
@@ -90,8 +81,6 @@ public:
     static std::string serviceHelpURL();
 
 signals:
-    void connectDropdownRectChanged();
-    void disconnectDropdownRectChanged();
     void isShowConnectListChanged();
     void isShowDisconnectListChanged();
     void indexConnectChanged();
@@ -111,8 +100,6 @@ private:
 
     std::shared_ptr<desktop::LoginItem> loginItem_;
     FlowRunner& flows_;
-    QRectF connectDropdownRect_;
-    QRectF disconnectDropdownRect_;
     bool isShowConnectList_ = false;
     std::optional<int> indexConnect_;
     bool isShowDisconnectList_ = false;

@@ -50,12 +50,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
 }
 
 VPNDetailViewModel::~VPNDetailViewModel() {
-    if (timer_) {
-        timer_->thread.request_stop();
-        stoppedTimers_.push_back(std::move(*timer_));
-        timer_.reset();
-    }
-    stoppedTimers_.clear(); // joins
+    scheduler().cancel(tick_);
 }
 
 vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
@@ -226,7 +221,6 @@ QString VPNDetailViewModel::elapsedText(std::chrono::seconds elapsed) {
 // ---- appearing and loading ----
 
 void VPNDetailViewModel::onAppear(Done done) {
-    manager().setIsShowTabShadow(false);
     // The status may have come from the adoption meanwhile, which reports nothing.
     emit vpnStatusChanged();
     emit vpnConnectChanged();
@@ -388,46 +382,34 @@ void VPNDetailViewModel::handleStatusChange() {
 // ---- connected time ----
 
 void VPNDetailViewModel::startTimer() {
-    if (timer_) {
-        timer_->thread.request_stop();
-        stoppedTimers_.push_back(std::move(*timer_));
-        timer_.reset();
-    }
-    std::erase_if(stoppedTimers_, [](const Ticker& t) { return t.finished->load(); });
-
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    QPointer<VPNDetailViewModel> self(this);
-    auto queue = notifications().mainQueue();
+    scheduler().cancel(tick_);
+    ticking_ = true;
+    const auto run = ++tickerRun_;
     vpncontrol::VPNManager* vpn = &vpnManager();
-    Clock* clock = &this->clock();
-    std::jthread loop([finished, self, queue, vpn, clock](std::stop_token token) {
-        const auto date = vpn->updateConnectDate();
-        while (date && !token.stop_requested()) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock->wallNow() - *date);
-            // A text that arrives after the loop was stopped is dropped, so a stop's clearing stays.
-            queue->post([self, token, text = elapsedText(elapsed)] {
-                if (self && !token.stop_requested()) self->setConnectDate(text);
-            });
-            try {
-                clock->sleepFor(token, tick);
-            } catch (const Cancelled&) {
-                break;
-            }
-        }
-        finished->store(true);
-    });
-    timer_.emplace(Ticker{finished, std::move(loop)});
+    tasks().run([vpn](std::stop_token) { return vpn->updateConnectDate(); },
+                [this, run](Outcome<std::optional<vpncontrol::Date>> date) {
+                    if (run != tickerRun_ || !date.value || !*date.value) return;
+                    tickConnectedTime(**date.value, std::chrono::seconds::min());
+                });
+}
+
+void VPNDetailViewModel::tickConnectedTime(std::chrono::system_clock::time_point since,
+                                           std::chrono::seconds due) {
+    const auto elapsed = clock().wallNow() - since;
+    auto shown = std::chrono::floor<std::chrono::seconds>(elapsed);
+    // A timer that fires a hair early still shows the second it was set for.
+    if (shown + tick == due) shown = due;
+    setConnectDate(elapsedText(shown));
+    tick_ = scheduler().after(shown + tick - elapsed,
+                              [this, since, next = shown + tick] { tickConnectedTime(since, next); });
 }
 
 void VPNDetailViewModel::stopTimer() {
-    if (!timer_) return;
-    timer_->thread.request_stop();
-    stoppedTimers_.push_back(std::move(*timer_));
-    timer_.reset();
-    QPointer<VPNDetailViewModel> self(this);
-    notifications().mainQueue()->post([self] {
-        if (self) self->setConnectDate(QString());
-    });
+    if (!ticking_) return;
+    ticking_ = false;
+    ++tickerRun_;
+    scheduler().cancel(tick_);
+    setConnectDate(QString());
 }
 
 // ---- payment ----

@@ -9,11 +9,9 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vorka::app {
@@ -198,13 +196,13 @@ private:
     // keep it alive while they run.
     std::shared_ptr<ConnectionUseCase> connection_;
 
-    // The connected-time loop: one runs at a time; stopped ones are joined once they have ended.
-    struct Ticker {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
-    };
-    std::optional<Ticker> timer_;
-    std::vector<Ticker> stoppedTimers_;
+    // The connected time: the tunnel's start is asked for once, then the text moves on at each
+    // whole second on the GUI thread. A start's answer that comes after a newer start or a stop is
+    // dropped.
+    void tickConnectedTime(std::chrono::system_clock::time_point since, std::chrono::seconds due);
+    bool ticking_ = false;
+    std::uint64_t tickerRun_ = 0;
+    Scheduler::Id tick_ = 0;
 };
 
 } // namespace vorka::app

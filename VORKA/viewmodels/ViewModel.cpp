@@ -103,9 +103,7 @@ bool ViewModel::openURL(const std::string& url) const {
 }
 
 void ViewModel::wait(Clock::Duration duration, Done done) {
-    Clock* clock = &clock_;
-    tasks_.run([clock, duration](std::stop_token token) { clock->sleepFor(token, duration); },
-               [done = std::move(done)](Outcome<std::monostate>) { done(); });
+    scheduler_.after(duration, std::move(done));
 }
 
 void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
@@ -135,21 +133,15 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
                 return;
             }
             postPopup(PopupType::disconnect());
-            Clock* clock = &clock_;
-            tasks_.run(
-                [connection = connectionUseCase(nullptr), clock](std::stop_token token) {
-                    connection->stop(false);
-                    try {
-                        clock->sleepFor(token, retryPause);
-                    } catch (const Cancelled&) {
-                    }
-                },
-                [this, retry, done](Outcome<std::monostate>) {
-                    retry([this, done] {
-                        postHidePopup();
-                        done();
-                    });
-                });
+            tasks_.run([connection = connectionUseCase(nullptr)](std::stop_token) { connection->stop(false); },
+                       [this, retry, done](Outcome<std::monostate>) {
+                           wait(retryPause, [this, retry, done] {
+                               retry([this, done] {
+                                   postHidePopup();
+                                   done();
+                               });
+                           });
+                       });
         });
 }
 

@@ -4,6 +4,7 @@
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
 #include "VORKA/viewmodels/BackgroundTasks.h"
+#include "VORKA/viewmodels/Scheduler.h"
 #include "api/transport/Endpoint.h"
 #include "platform/clock/Clock.h"
 
@@ -124,6 +125,7 @@ protected:
     VPNStatusModel& vpnStatusModel() const { return vpnStatus_; }
     Clock& clock() const { return clock_; }
     BackgroundTasks& tasks() { return tasks_; }
+    Scheduler& scheduler() { return scheduler_; }
     // The connection flows over this view model's managers, telling `output` what to show.
     std::shared_ptr<ConnectionUseCase>
     connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
@@ -134,7 +136,7 @@ protected:
     void postHidePopup();
     // Opens an http or https address in the browser; anything else is refused.
     bool openURL(const std::string& url) const;
-    // A wait on the clock in the background; `done` follows on the GUI thread.
+    // A wait on the clock; `done` follows on the GUI thread, never once the view model has gone.
     void wait(Clock::Duration duration, Done done);
 
 private:
@@ -157,6 +159,7 @@ private:
     api::APIStatus status_ = api::APIStatus::idle;
     PageModel pageData_;
 
+    Scheduler scheduler_{clock_};
     BackgroundTasks tasks_{this}; // last: stopped before the rest goes
 };
 

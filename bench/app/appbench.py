@@ -15,6 +15,7 @@ import tempfile
 import time
 
 import waiting
+import wakeups
 import xinput
 
 build, runs, idle_seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -96,20 +97,6 @@ def descendants(pid):
         for child in children.get(todo.pop(), []):
             out.append(child)
             todo.append(child)
-    return out
-
-
-def switches(pid):
-    """Context switches of every thread, by thread id: (name, voluntary, involuntary)."""
-    out = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
-            out[tid] = (fields["Name"], int(fields["voluntary_ctxt_switches"]),
-                        int(fields["nonvoluntary_ctxt_switches"]))
-        except (OSError, KeyError):
-            pass
     return out
 
 
@@ -227,19 +214,10 @@ def main():
         print(f"  vorka-local-service: {pss_kb(service.pid) / 1024:.1f}")
         print("  the app's largest shares: " + ", ".join(f"{n} {kb / 1024:.1f}" for kb, n in app_shares))
 
-        before = switches(app_process.pid)
-        time.sleep(idle_seconds)
-        after = switches(app_process.pid)
-        total, rows = 0, []
-        for tid, (name, voluntary, involuntary) in after.items():
-            was = before.get(tid, (name, 0, 0))
-            count = voluntary - was[1] + involuntary - was[2]
-            total += count
-            if count:
-                rows.append((count, name, tid))
+        total, rows, _ = wakeups.over(app_process.pid, idle_seconds)
         print(f"idle wake-ups over {idle_seconds} s (context switches, all threads): {total} "
               f"({total / idle_seconds:.1f}/s)")
-        for count, name, tid in sorted(rows, reverse=True):
+        for count, name, tid in rows:
             print(f"  {count:6d}  {name} ({tid})")
         shots = os.environ.get("APPBENCH_SHOTS")
         display = xinput.Display()

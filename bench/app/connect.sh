@@ -5,7 +5,8 @@
 # a bare openvpn on the same profile.
 # Usage: bench/app/connect.sh [BUILD_DIR] [ROUNDS]   # defaults: build 7
 # CONNECTBENCH_APP=PATH runs another build of the window (a before/after comparison) against the
-# same stack; CONNECTBENCH_KEEP=DIR keeps the logs and the trace.
+# same stack; CONNECTBENCH_KEEP=DIR keeps the logs and the trace. CONNECTBENCH_CONNECTED_SECONDS=N
+# also counts the window's wake-ups and CPU time over N s connected on the detail screen.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -111,5 +112,5 @@ in_client env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR VORKA_API_HOST="127
   "$bin/vorka-bench-app-seed" "${CONNECTBENCH_APP:-$bin/vorka}" >"$work/app.out" 2>"$work/app.log" &
 pids+=($!)
 
-DISPLAY=$display python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \
+DISPLAY=$display CONNECTBENCH_APP_PATH="${CONNECTBENCH_APP:-$bin/vorka}" python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \
   "$BED_TUNNEL_SERVER" "$BED_PROFILE" "$BED_PASSWORD_FILE"

@@ -18,6 +18,7 @@ import threading
 import time
 
 import waiting
+import wakeups
 import xinput
 
 work, rounds, client_ns, tunnel_server, profile, password_file = sys.argv[1:7]
@@ -280,6 +281,33 @@ def disconnect_round(geometry):
     time.sleep(2.5)  # the disconnect's popup gone, the screen idle
 
 
+def app_pid():
+    """The window's process: the one whose program is the app's binary."""
+    binary = os.path.realpath(os.environ["CONNECTBENCH_APP_PATH"])
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.path.realpath(f"/proc/{entry}/exe") == binary:
+                return int(entry)
+        except OSError:
+            pass
+    return None
+
+
+def connected_idle(geometry, seconds):
+    """Connected on the detail screen, the screen left alone: the app's wake-ups and CPU time."""
+    t = click(*point(geometry, CONNECT))
+    trace.wait("look-connected", t, 60)
+    wait_for("the tunnel's route", tunnel_route, 10)
+    time.sleep(3)  # the completion's popup gone, the reload and its indicator done
+    pid = wait_for("the app's process", app_pid, 5)
+    total, rows, cpu = wakeups.over(pid, seconds)
+    print(f"\nconnected on the detail screen, {seconds} s: {total} wake-ups (context switches, all threads), "
+          f"{total * 60 / seconds:.0f} a minute; CPU {cpu * 1000:.0f} ms, {cpu * 60000 / seconds:.0f} ms a minute")
+    for count, name, tid in rows:
+        print(f"  {count:6d}  {name} ({tid})")
+    disconnect_round(geometry)
+
+
 def main():
     geometry = window_geometry()
     # Signed in on the home screen: the lines were asked for with a token.
@@ -309,6 +337,9 @@ def main():
         print(f"round {round}: own {phases['OWN TIME']:.1f} ms, wall {phases['wall: click -> connected look']:.0f} ms, "
               f"tunnel part {phases['start -> connected, without the fixed wait']:.1f} ms, bare openvpn {bare_ms:.1f} ms",
               flush=True)
+    connected_seconds = int(os.environ.get("CONNECTBENCH_CONNECTED_SECONDS", "0"))
+    if connected_seconds:
+        connected_idle(geometry, connected_seconds)
     stop_polling.set()
 
     print(f"\nclick on connect to the connected look, {rounds} interleaved rounds, medians in ms")

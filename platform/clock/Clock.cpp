@@ -2,6 +2,7 @@
 
 #include "platform/clock/Trace.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vorka {
@@ -15,6 +16,12 @@ Clock& Clock::system() {
     static SystemClock clock;
     return clock;
 }
+
+std::optional<Clock::TimerId> Clock::startTimer(Duration, std::function<void()>) {
+    return std::nullopt;
+}
+
+void Clock::cancelTimer(TimerId) {}
 
 void SystemClock::sleepFor(std::stop_token token, Duration duration) {
     if (token.stop_requested()) throw Cancelled();
@@ -62,10 +69,50 @@ void ManualClock::sleepFor(std::stop_token token, Duration duration) {
     if (!done) throw Cancelled();
 }
 
-void ManualClock::advance(Duration duration) {
-    std::lock_guard lock(mutex_);
-    offset_ += duration;
+std::optional<Clock::TimerId> ManualClock::startTimer(Duration duration, std::function<void()> due) {
+    std::unique_lock lock(mutex_);
+    sleeps_.push_back(duration);
+    const TimerId id = nextTimer_++;
+    if (mode_ == Mode::automatic) {
+        offset_ += duration;
+        changed_.notify_all();
+        lock.unlock();
+        due();
+        return id;
+    }
+    timers_.emplace(id, Timer{offset_ + duration, std::move(due)});
+    ++waiting_;
     changed_.notify_all();
+    return id;
+}
+
+void ManualClock::cancelTimer(TimerId id) {
+    std::lock_guard lock(mutex_);
+    if (timers_.erase(id) == 0) return;
+    --waiting_;
+    changed_.notify_all();
+}
+
+void ManualClock::advance(Duration duration) {
+    std::vector<Timer> due;
+    {
+        std::lock_guard lock(mutex_);
+        offset_ += duration;
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->second.end > offset_) {
+                ++it;
+                continue;
+            }
+            due.push_back(std::move(it->second));
+            it = timers_.erase(it);
+            --waiting_;
+        }
+        changed_.notify_all();
+    }
+    // In the order of their ends; those that end together in the order they were started.
+    std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.end < b.end; });
+    for (auto& timer : due)
+        timer.due();
 }
 
 std::vector<Clock::Duration> ManualClock::sleeps() const {

@@ -1,5 +1,6 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 
@@ -66,13 +67,14 @@ protected:
         d.bundleName = "VORKA";
         d.logger = &logger_;
         keychain_ = std::make_unique<KeyChainManager>(std::move(d));
+        tokens_ = std::make_shared<AppTokenStorage>(*keychain_);
         store_ = std::make_unique<ObservedStore>(temp_.path() / "UserInfo.sqlite", logger_, log_);
     }
     std::unique_ptr<AppManager> make() {
         auto app = std::make_unique<AppManager>(
             AppManager::Dependencies{keychain_.get(), store_.get(), &api_, &navigation_});
         api_.configure("https://127.0.0.1:1", std::nullopt, std::nullopt, nullptr, api::OSPlatform::macOS,
-                       false, std::make_shared<ObservedTokenStorage>(*app, log_));
+                       false, std::make_shared<ObservedTokenStorage>(*tokens_, log_));
         return app;
     }
     // Records the announcements of every field logout writes.
@@ -101,6 +103,7 @@ protected:
     log::Logger logger_{sink_};
     FakeKeychainStore keyring_;
     std::unique_ptr<KeyChainManager> keychain_;
+    std::shared_ptr<AppTokenStorage> tokens_;
     Log log_;
     std::unique_ptr<ObservedStore> store_;
     api::APIManager api_{logger_};
@@ -120,7 +123,7 @@ TEST_F(AppManagerTest, StartsWithTheTablesValuesAndLoadsShortcutsAndTheMember) {
         EXPECT_EQ(app->userMemberType(), "");
         EXPECT_FALSE(app->connectShortcut());
         EXPECT_FALSE(app->disconnectShortcut());
-        EXPECT_FALSE(app->loadAccessToken());
+        EXPECT_FALSE(tokens_->loadAccessToken());
     }
     store_->setShortcutConnect("A");
     store_->setShortcutDisconnect("");
@@ -176,7 +179,7 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
         store_->saveUser("amy01", "main");
         keyring_.put("VORKA.token", crypto::base64Encode("refresh"));
         auto app = make();
-        app->saveAccessToken("access");
+        tokens_->saveAccessToken("access");
         app->setRoot(RootStatus::Navigation);
         app->selectTab(Tab::Vpn);
         app->setUsername("amy01");
@@ -203,7 +206,7 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
         EXPECT_EQ(app->rootView(), RootStatus::Login);
         EXPECT_EQ(app->currentTab(), Tab::Home);
         EXPECT_TRUE(app->isRootPopup()); // logout leaves the popup alone
-        EXPECT_FALSE(app->loadAccessToken());
+        EXPECT_FALSE(tokens_->loadAccessToken());
         EXPECT_FALSE(keyring_.text("VORKA.token"));
         EXPECT_EQ(store_->userID(), saveID ? std::optional<std::string>("amy01") : std::nullopt);
         EXPECT_TRUE(navigation_.path().isEmpty());
@@ -219,37 +222,36 @@ TEST_F(AppManagerTest, LogoutWithoutASettingsRowRemovesTheMember) {
     EXPECT_FALSE(store_->userID());
 }
 
-TEST_F(AppManagerTest, IsTheAPIsTokenStorage) {
+TEST_F(AppManagerTest, TheTokenStorageKeepsTheRefreshTokenInTheKeyringAndTheAccessTokenInMemory) {
     auto app = make();
     keyring_.log.clear();
-    app->saveRefreshToken(std::nullopt); // ignored: the item stays as it is
+    tokens_->saveRefreshToken(std::nullopt); // ignored: the item stays as it is
     EXPECT_TRUE(keyring_.log.empty());
 
     api_.setRefreshToken(std::string("r1"));
     EXPECT_EQ(keyring_.text("VORKA.token"), crypto::base64Encode("r1"));
     EXPECT_EQ(api_.refreshToken(), "r1");
     api_.setAccessToken(std::string("a1"));
-    EXPECT_EQ(app->loadAccessToken(), "a1");
+    EXPECT_EQ(tokens_->loadAccessToken(), "a1");
 
     // A refused write fails no caller: the item keeps what it had.
     keyring_.refuseWrites = true;
-    EXPECT_NO_THROW(app->saveRefreshToken(std::string("r2")));
+    EXPECT_NO_THROW(tokens_->saveRefreshToken(std::string("r2")));
     EXPECT_EQ(keyring_.text("VORKA.token"), crypto::base64Encode("r1"));
 }
 
 // Run under the ThreadSanitizer build: the API client's threads and the GUI thread share the token.
 TEST_F(AppManagerTest, TheAccessTokenIsSharedSafelyBetweenThreads) {
-    auto app = make();
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
-                app->saveAccessToken("token-" + std::to_string(t) + "-" + std::to_string(i));
-                const auto read = app->loadAccessToken();
+                tokens_->saveAccessToken("token-" + std::to_string(t) + "-" + std::to_string(i));
+                const auto read = tokens_->loadAccessToken();
                 ASSERT_TRUE(read);
                 ASSERT_EQ(read->rfind("token-", 0), 0u);
             }
         });
     threads.clear();
-    EXPECT_TRUE(app->loadAccessToken());
+    EXPECT_TRUE(tokens_->loadAccessToken());
 }

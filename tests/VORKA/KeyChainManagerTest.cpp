@@ -1,7 +1,5 @@
 #include "VORKA/keychain/KeyChainManager.h"
-#include "VORKA/app/AppManager.h"
-#include "VORKA/app/NavigationManager.h"
-#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 
 #include "FakeKeychainStore.h"
 #include "api/operations/APIManager.h"
@@ -201,16 +199,12 @@ TEST_F(KeyChainManagerTest, AStartWithAKeyringRefusingWritesGoesOnWithTheProvide
     providerWrites("provider-token", key_);
     store_.refuseWrites = true;
     auto keychain = manager();
-    CoreDataManager localStore(temp_.path() / "UserInfo.sqlite", logger_);
-    NavigationManager navigation;
     api::APIManager api(logger_);
-    auto app = std::make_shared<AppManager>(
-        AppManager::Dependencies{keychain.get(), &localStore, &api, &navigation});
 
     const auto token = keychain->getToken();
     EXPECT_EQ(token, "provider-token");
     EXPECT_NO_THROW(api.configure("https://127.0.0.1:1", std::nullopt, token, nullptr, api::OSPlatform::macOS,
-                                  false, app));
+                                  false, std::make_shared<AppTokenStorage>(*keychain)));
     EXPECT_NO_THROW(api.setRefreshToken(std::string("rotated")));
     EXPECT_EQ(itemToken(), "keychain-token");
     EXPECT_NE(sink_->text().find("could not keep the refresh token"), std::string::npos);

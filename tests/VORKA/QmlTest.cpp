@@ -36,7 +36,7 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
         })
         Component.onCompleted: {
             NavigationManager.push(NavigationManager.serviceDetail("line01"))
-            AppManager.username = "amy01"
+            AppManager.userMemberType = "qml"
         }
     )");
     EXPECT_TRUE(result["root"].toBool());
@@ -46,7 +46,8 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
     EXPECT_EQ(result["depth"].toInt(), 1); // the binding followed the push
     // QML reached the C++ instances themselves.
     EXPECT_EQ(NavigationManager::shared().path(), QList<Navigation>{Navigation::serviceDetail("line01")});
-    EXPECT_EQ(AppManager::shared().username(), QStringLiteral("amy01"));
+    EXPECT_EQ(AppManager::shared().userMemberType(), "qml");
+    AppManager::shared().setUserMemberType({});
 }
 
 TEST(QmlModule, APopupIsAnsweredFromQml) {

@@ -21,7 +21,6 @@ TEST_F(DetailTest, AFreshScreenWaitsUnderTheIndicatorThenShowsTheLine) {
 
     bool done = false;
     vm->onAppear([&] { done = true; });
-    EXPECT_FALSE(app->isShowTabShadow());
     ASSERT_TRUE(waitFor([&] { return vm->serviceData().has_value(); }));
     EXPECT_TRUE(vm->isShowIndicator()) << "shown for at least 1 s";
     passNext(1s);

@@ -5,6 +5,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/viewmodels/ViewModel.h"
@@ -128,8 +129,7 @@ protected:
         api::CurlSession::Options options;
         if (service) options.caFile = service->caFile();
         session = std::make_shared<CountingSession>(std::make_shared<api::CurlSession>(options));
-        api.configure(baseURL, std::nullopt, std::nullopt, session, api::OSPlatform::macOS, false,
-                      std::shared_ptr<api::TokenStorage>(std::shared_ptr<void>(), app.get()));
+        api.configure(baseURL, std::nullopt, std::nullopt, session, api::OSPlatform::macOS, false, tokens);
     }
     // Signs main01 in at the service, as a stored session would be.
     void signIn() { api.login("main01", "main01-pass"); }
@@ -218,6 +218,7 @@ protected:
         std::make_unique<app::CoreDataManager>(temp.path() / "UserInfo.sqlite", logger);
     vorka::api::APIManager api{logger};
     app::NavigationManager navigation;
+    std::shared_ptr<app::AppTokenStorage> tokens = std::make_shared<app::AppTokenStorage>(*keychain);
     std::unique_ptr<app::AppManager> app = std::make_unique<app::AppManager>(
         app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation});
 

@@ -12,6 +12,7 @@
 #include "VORKA/app/window/RootController.h"
 #include "VORKA/app/window/ScreenModels.h"
 #include "VORKA/i18n/Translations.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
@@ -141,7 +142,7 @@ public:
         options.caFile = service_.caFile();
         api::APIManager::shared().configure(
             service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
-            api::OSPlatform::macOS, false, app::AppManager::sharedTokenStorage());
+            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
 
         std::string folder = (temp_.path() / "provider").string();
         if (::geteuid() == 0) {

@@ -7,6 +7,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
@@ -89,8 +90,7 @@ struct DetailApp {
             app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation});
         api.configure(service.baseURL(), std::nullopt, refreshToken,
                       std::make_shared<api::CurlSession>(api::CurlSession::Options{service.caFile()}),
-                      api::OSPlatform::macOS, false,
-                      std::shared_ptr<api::TokenStorage>(std::shared_ptr<void>(), appState.get()));
+                      api::OSPlatform::macOS, false, std::make_shared<app::AppTokenStorage>(*keychain));
 
         personal = std::make_unique<netext::PersonalVPNManager>(client, secrets::KeychainStore::shared());
         systemExtensions = std::make_shared<netext::SystemExtensionRequests>(

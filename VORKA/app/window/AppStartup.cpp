@@ -2,6 +2,7 @@
 
 #include "Design/Foundation/FontLoader.h"
 #include "VORKA/app/AppManager.h"
+#include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
@@ -40,7 +41,7 @@ void prepareServices() {
     // Hands the tokens to the app state: the access token is cleared, a stored refresh token is
     // written back to its item.
     apiManager.configure(apiBaseURL(), std::nullopt, token, api::CurlSession::shared(),
-                         api::OSPlatform::macOS, false, AppManager::sharedTokenStorage());
+                         api::OSPlatform::macOS, false, AppTokenStorage::shared());
     Design::FontLoader::shared().registerFonts(
         {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
 }

@@ -20,7 +20,7 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            color: "white"
+            color: Theme.white
         }
         BasicWebView {
             objectName: "receiptPage"
@@ -38,7 +38,7 @@ Item {
             width: parent.width
             height: closeButton.height
             y: -40
-            color: "white"
+            color: Theme.white
             BasicButton {
                 id: closeButton
                 objectName: "closeButton"

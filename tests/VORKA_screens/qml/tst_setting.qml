@@ -43,8 +43,9 @@ Item {
         function makeScreen() {
             const screen = createTemporaryObject(settingComponent, root)
             // The boxes have reported where they are.
-            tryVerify(() => screen.viewModel.connectDropdownRect.width === 140
-                            && screen.viewModel.disconnectDropdownRect.width === 140)
+            const content = find(screen, "settingContent")
+            tryVerify(() => content.connectDropdownRect.width === 140
+                            && content.disconnectDropdownRect.width === 140)
             return screen
         }
 

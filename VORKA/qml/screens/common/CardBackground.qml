@@ -6,7 +6,7 @@ import Vorka.Theme
 Item {
     id: root
 
-    property color color: "white"
+    property color color: Theme.white
     property real radius: 15
     property ShadowData shadow: Theme.cardShadow
 

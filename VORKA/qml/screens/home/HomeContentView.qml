@@ -129,7 +129,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         CustomText {
                             style: Theme.extraBold14
-                            color: "white"
+                            color: Theme.white
                             text: qsTrId("Go_To_Homepage")
                         }
                         Item { Layout.fillWidth: true }

@@ -14,7 +14,7 @@ Item {
 
     required property LoginViewModel viewModel
     property real spacing: 10
-    property color background: "white"
+    property color background: Theme.white
 
     readonly property string message: viewModel.idMessage.length > 0 ? viewModel.idMessage
                                                                          : viewModel.passwordMessage
@@ -47,7 +47,7 @@ Item {
             width: parent.width
             // Like the tab bar, no room for a title bar over the content.
             height: 20 + logo.height + 20
-            color: "white"
+            color: Theme.white
             TapHandler { onTapped: root.viewModel.send(LoginViewModel.Clear) }
             Image {
                 id: logo

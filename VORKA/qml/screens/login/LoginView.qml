@@ -13,7 +13,7 @@ Item {
     Accessible.name: qsTrId("Login")
 
     property real horizontal: 0
-    property color background: "white"
+    property color background: Theme.white
     readonly property LoginViewModel viewModel: ScreenModels.login(root)
     readonly property alias content: content
 

@@ -18,7 +18,7 @@ Item {
     property real spacing: 20
     property real vertical: 30
     property real horizontal: 30
-    property color background: "white"
+    property color background: Theme.white
     property real cornerRadius: 15
 
     readonly property bool isLoaded: viewModel.isLoaded

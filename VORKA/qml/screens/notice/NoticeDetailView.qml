@@ -23,7 +23,7 @@ Item {
     property real bottomSpace: 0
     property color background: Theme.primaryBase
     // The card's, and its loading layer's.
-    property color cardBackground: "white"
+    property color cardBackground: Theme.white
     property real cornerRadius: 15
 
     readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root)

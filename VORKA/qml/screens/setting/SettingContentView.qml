@@ -16,7 +16,7 @@ Item {
     property real spacing: 0
     property real horizontal: 30
     property real vertical: 25
-    property color background: "white"
+    property color background: Theme.white
     property real cornerRadius: 15
     property real dropdownWidth: 140
 

@@ -99,7 +99,7 @@ Item {
                 id: connectList
                 objectName: "connectList"
                 visible: root.viewModel.isShowConnectList
-                frame: root.viewModel.connectDropdownRect
+                frame: content.connectDropdownRect
                 indexSelect: root.viewModel.indexConnect
                 onIndexSelectRequested: index => root.viewModel.indexConnect = index
                 onTapped: root.viewModel.isShowConnectList = false
@@ -108,7 +108,7 @@ Item {
                 id: disconnectList
                 objectName: "disconnectList"
                 visible: root.viewModel.isShowDisconnectList
-                frame: root.viewModel.disconnectDropdownRect
+                frame: content.disconnectDropdownRect
                 indexSelect: root.viewModel.indexDisconnect
                 onIndexSelectRequested: index => root.viewModel.indexDisconnect = index
                 onTapped: root.viewModel.isShowDisconnectList = false
@@ -116,6 +116,7 @@ Item {
         }
     }
 
+    // A key list under its box, where the card reports the box to be.
     component KeyList: BoxDropdownList {
         property rect frame
         x: content.x + frame.x
@@ -127,17 +128,6 @@ Item {
         maxHeight: root.dropdownHeight
     }
 
-    // The card reports where its boxes are; the lists follow.
-    Binding {
-        target: root.viewModel
-        property: "connectDropdownRect"
-        value: content.connectDropdownRect
-    }
-    Binding {
-        target: root.viewModel
-        property: "disconnectDropdownRect"
-        value: content.disconnectDropdownRect
-    }
     // Any change of a key closes its list.
     Connections {
         target: root.viewModel

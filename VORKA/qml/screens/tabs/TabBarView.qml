@@ -15,7 +15,7 @@ Rectangle {
     property real spacing: 25
     property real vertical: 18
     property real horizontal: 30
-    property color background: "white"
+    property color background: Theme.white
 
     readonly property bool isMain: AppManager.userMemberType === "main"
 

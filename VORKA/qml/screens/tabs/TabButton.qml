@@ -20,7 +20,7 @@ StatusButton {
         property bool highlighted
         implicitWidth: text.implicitWidth
         implicitHeight: text.implicitHeight
-        color: "white"
+        color: Theme.white
         CustomText {
             id: text
             style: Theme.bold14

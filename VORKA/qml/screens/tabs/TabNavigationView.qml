@@ -46,7 +46,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             path: NavigationManager.path
-            backgroundColor: "white"
+            backgroundColor: Theme.white
             isFullBackground: true
             content: Component {
                 ScreenHost {

@@ -16,7 +16,7 @@ Item {
     property real horizontal: 20
     property real vertical: 0
     property real bottomPadding: 20
-    property color background: "white"
+    property color background: Theme.white
 
     readonly property int kind: viewModel ? viewModel.buttonStatus : VPNDetailViewModel.Disconnect
     readonly property bool isDisabled: viewModel !== null && viewModel.isDisableButton

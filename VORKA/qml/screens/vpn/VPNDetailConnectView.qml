@@ -101,7 +101,7 @@ Item {
                             x: 10
                             y: 4
                             style: Theme.bold12
-                            color: "white"
+                            color: Theme.white
                             text: root.pillText
                         }
                     }

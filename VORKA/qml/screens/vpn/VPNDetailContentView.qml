@@ -17,7 +17,7 @@ Item {
     property real horizontal: 30
     property real vertical: 25
     property real bottomPadding: 20
-    property color background: "white"
+    property color background: Theme.white
     property real cornerRadius: 15
 
     implicitHeight: column.implicitHeight
