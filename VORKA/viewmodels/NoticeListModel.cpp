@@ -29,10 +29,29 @@ QHash<int, QByteArray> NoticeListModel::roleNames() const {
 }
 
 void NoticeListModel::replace(std::vector<api::NoticeModel> notices) {
+    // Rows that stay keep their delegates (and the list its scroll position).
     const int before = count();
-    beginResetModel();
-    notices_ = std::move(notices);
-    endResetModel();
+    std::size_t kept = 0;
+    while (kept < notices_.size() && kept < notices.size() && notices_[kept].no == notices[kept].no)
+        ++kept;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (notices_[i] == notices[i]) continue;
+        notices_[i] = std::move(notices[i]);
+        const QModelIndex changed = index(static_cast<int>(i));
+        emit dataChanged(changed, changed);
+    }
+    if (kept < notices_.size()) {
+        beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(notices_.size()) - 1);
+        notices_.resize(kept);
+        endRemoveRows();
+    }
+    if (kept < notices.size()) {
+        beginInsertRows({}, static_cast<int>(kept), static_cast<int>(notices.size()) - 1);
+        notices_.insert(notices_.end(),
+                        std::make_move_iterator(notices.begin() + static_cast<std::ptrdiff_t>(kept)),
+                        std::make_move_iterator(notices.end()));
+        endInsertRows();
+    }
     if (count() != before) emit countChanged();
 }
 

@@ -10,7 +10,8 @@
 namespace vorka::app {
 
 // The notices as QML reads them, one row each: its number, title and registration date. A further
-// page is inserted after the rows held; a first page replaces them.
+// page is inserted after the rows held; a first page replaces them in place, rows that stay keeping
+// their delegates.
 class NoticeListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

@@ -1,5 +1,6 @@
 #include "VORKA/viewmodels/ServiceListModel.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace vorka::app {
@@ -84,43 +85,63 @@ QHash<int, QByteArray> ServiceListModel::roleNames() const {
 
 void ServiceListModel::setSections(std::vector<api::ServiceModel> current,
                                    std::vector<api::ServiceModel> enabled,
-                                   std::vector<api::ServiceModel> ended, bool reset) {
+                                   std::vector<api::ServiceModel> ended) {
+    // Rows that stay keep their delegates (and the list its scroll position), also on a refresh.
     const int before = rowCount();
-    if (reset) {
-        beginResetModel();
-        sections_ = {std::move(current), std::move(enabled), std::move(ended)};
-        endResetModel();
-    } else {
-        updateSection(Current, std::move(current));
-        updateSection(Enabled, std::move(enabled));
-        updateSection(Ended, std::move(ended));
-    }
+    updateSection(Current, std::move(current));
+    updateSection(Enabled, std::move(enabled));
+    updateSection(Ended, std::move(ended));
     if (rowCount() != before) emit countChanged();
 }
 
 void ServiceListModel::updateSection(Kind kind, std::vector<api::ServiceModel> lines) {
+    // Walks the new lines against the rows held: a row of the same line stays (updated when it
+    // changed), rows before a line held further on go, a line not held is inserted.
     auto& held = sections_[kind];
     const int at = offset(kind);
-    std::size_t kept = 0;
-    while (kept < held.size() && kept < lines.size() && held[kept].no == lines[kept].no &&
-           held[kept].subID == lines[kept].subID)
-        ++kept;
-    for (std::size_t i = 0; i < kept; ++i) {
-        if (held[i] == lines[i]) continue;
-        held[i] = std::move(lines[i]);
-        const QModelIndex changed = index(at + static_cast<int>(i));
-        emit dataChanged(changed, changed);
-    }
-    if (kept < held.size()) {
-        beginRemoveRows({}, at + static_cast<int>(kept), at + static_cast<int>(held.size()) - 1);
-        held.resize(kept);
-        endRemoveRows();
-    }
-    if (kept < lines.size()) {
-        beginInsertRows({}, at + static_cast<int>(kept), at + static_cast<int>(lines.size()) - 1);
-        held.insert(held.end(), std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(kept)),
-                    std::make_move_iterator(lines.end()));
+    const auto same = [](const api::ServiceModel& a, const api::ServiceModel& b) {
+        return a.no == b.no && a.subID == b.subID;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int row = at + static_cast<int>(i);
+        if (i < held.size() && same(held[i], lines[i])) {
+            if (held[i] == lines[i]) continue;
+            held[i] = std::move(lines[i]);
+            emit dataChanged(index(row), index(row));
+            continue;
+        }
+        const auto later = std::find_if(held.begin() + static_cast<std::ptrdiff_t>(std::min(i, held.size())),
+                                        held.end(), [&](const auto& h) { return same(h, lines[i]); });
+        if (later != held.end()) {
+            const auto gone = static_cast<int>(later - held.begin()) - static_cast<int>(i);
+            beginRemoveRows({}, row, row + gone - 1);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i), later);
+            endRemoveRows();
+            if (!(held[i] == lines[i])) {
+                held[i] = std::move(lines[i]);
+                emit dataChanged(index(row), index(row));
+            }
+            continue;
+        }
+        // A run of lines none of which is held goes in as one block.
+        std::size_t end = i + 1;
+        const auto isHeld = [&](const api::ServiceModel& line) {
+            return std::any_of(held.begin() + static_cast<std::ptrdiff_t>(std::min(i, held.size())),
+                               held.end(), [&](const auto& h) { return same(h, line); });
+        };
+        while (end < lines.size() && !isHeld(lines[end]))
+            ++end;
+        beginInsertRows({}, row, row + static_cast<int>(end - i) - 1);
+        held.insert(held.begin() + static_cast<std::ptrdiff_t>(i),
+                    std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(i)),
+                    std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
         endInsertRows();
+        i = end - 1;
+    }
+    if (held.size() > lines.size()) {
+        beginRemoveRows({}, at + static_cast<int>(lines.size()), at + static_cast<int>(held.size()) - 1);
+        held.resize(lines.size());
+        endRemoveRows();
     }
 }
 

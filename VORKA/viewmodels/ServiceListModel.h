@@ -47,10 +47,10 @@ public:
     const std::vector<api::ServiceModel>& section(Kind kind) const { return sections_[kind]; }
     Kind kind(int row) const;
 
-    // All rows anew (a refresh), or each section brought to its new lines in place: rows that stay
-    // keep their delegates, lines added at a section's end are inserted there.
+    // Each section brought to its new lines in place, on a further page as on a refresh: rows that
+    // stay keep their delegates, changed ones are updated, the rest removed or inserted.
     void setSections(std::vector<api::ServiceModel> current, std::vector<api::ServiceModel> enabled,
-                     std::vector<api::ServiceModel> ended, bool reset);
+                     std::vector<api::ServiceModel> ended);
 
 signals:
     void countChanged();

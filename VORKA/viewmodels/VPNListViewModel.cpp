@@ -139,7 +139,7 @@ void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& servi
         inUse.push_back(std::move(*stored));
     }
     if (!inUse.empty() && disconnected) inUse[0].publicIP.clear();
-    rows_.setSections(std::move(inUse), std::move(open), std::move(ended), refresh);
+    rows_.setSections(std::move(inUse), std::move(open), std::move(ended));
 }
 
 void VPNListViewModel::load(Done done) {

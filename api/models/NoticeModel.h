@@ -16,6 +16,7 @@ struct NoticeModel {
     std::string registDate;
 
     std::int64_t id() const { return no; }
+    bool operator==(const NoticeModel&) const = default;
 
     static NoticeModel decode(const Keyed& c);
     void encode(KeyedWriter& w) const;

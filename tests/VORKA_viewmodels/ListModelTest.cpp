@@ -70,7 +70,7 @@ TEST(ServiceListModel, EachRowCarriesWhatItsCardShows) {
         ServiceListModel model;
         Lines sections[3];
         sections[c.kind].push_back(c.line);
-        model.setSections(sections[0], sections[1], sections[2], true);
+        model.setSections(sections[0], sections[1], sections[2]);
         ASSERT_EQ(model.rowCount(), 1);
         EXPECT_EQ(role(model, 0, ServiceListModel::KindRole).toInt(), c.kind);
         EXPECT_EQ(role(model, 0, ServiceListModel::NoRole).toLongLong(), c.line.no);
@@ -84,8 +84,8 @@ TEST(ServiceListModel, EachRowCarriesWhatItsCardShows) {
 }
 
 // A page that adds lines inserts rows where their section ends and leaves the rows held alone; a
-// refresh resets the rows.
-TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshResets) {
+// refresh keeps the rows that stay and replaces the rest, never resetting the view.
+TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshKeepsTheRowsThatStay) {
     ServiceListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -95,14 +95,13 @@ TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshResets) {
     QSignalSpy count(&model, &ServiceListModel::countChanged);
     const auto ended = [](std::int64_t no) { return line(no, api::VPNServiceType::staticVPN, "", {}, true); };
 
-    model.setSections({line(1)}, {line(2), line(3)}, {ended(4)}, true);
-    EXPECT_EQ(reset.size(), 1);
+    model.setSections({line(1)}, {line(2), line(3)}, {ended(4)});
     EXPECT_EQ(count.size(), 1);
     const QPersistentModelIndex firstOpen = model.index(1, 0);
     const QPersistentModelIndex firstEnded = model.index(3, 0);
 
-    model.setSections({line(1)}, {line(2), line(3), line(5), line(6)}, {ended(4), ended(7)}, false);
-    EXPECT_EQ(reset.size(), 1);
+    inserted.clear();
+    model.setSections({line(1)}, {line(2), line(3), line(5), line(6)}, {ended(4), ended(7)});
     ASSERT_EQ(inserted.size(), 2);
     EXPECT_EQ(inserted[0][1].toInt(), 3); // after the open lines held
     EXPECT_EQ(inserted[0][2].toInt(), 4);
@@ -122,24 +121,40 @@ TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshResets) {
     auto blanked = line(1);
     blanked.publicIP.clear();
     model.setSections({blanked}, model.section(ServiceListModel::Enabled),
-                      model.section(ServiceListModel::Ended), false);
+                      model.section(ServiceListModel::Ended));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
     EXPECT_EQ(role(model, 0, ServiceListModel::AddressTextRole).toString(), "-");
 
     // Another line in use: its row is replaced, and the one it left behind goes from the open lines.
-    model.setSections({line(5)}, {line(2), line(3), line(6)}, model.section(ServiceListModel::Ended), false);
+    model.setSections({line(5)}, {line(2), line(3), line(6)}, model.section(ServiceListModel::Ended));
     EXPECT_EQ(role(model, 0, ServiceListModel::SubIDRole).toString(), "S5");
     EXPECT_EQ(model.rowCount(), 6);
     EXPECT_EQ(firstOpen.row(), 1);
 
-    model.setSections({}, {line(9)}, {}, true);
-    EXPECT_EQ(reset.size(), 2);
+    // The line in use went back among the open lines, before them: the open rows stay, one is added.
+    const QPersistentModelIndex two = model.index(1, 0);
+    inserted.clear();
+    model.setSections({}, {line(5), line(2), line(3), line(6)}, model.section(ServiceListModel::Ended));
+    EXPECT_EQ(two.row(), 1);
+    EXPECT_EQ(role(model, 0, ServiceListModel::SubIDRole).toString(), "S5");
+    EXPECT_EQ(model.kind(0), ServiceListModel::Enabled);
+    model.setSections({line(5)}, {line(2), line(3), line(6)}, model.section(ServiceListModel::Ended));
+    EXPECT_EQ(two.row(), 1);
+
+    // A refresh down to the first page: the open lines that stay keep their rows, the rest go.
+    model.setSections({line(5)}, {line(2), line(9)}, {});
+    EXPECT_EQ(firstOpen.row(), 1);
+    EXPECT_EQ(role(model, 2, ServiceListModel::SubIDRole).toString(), "S9");
+    EXPECT_EQ(model.rowCount(), 3);
+    model.setSections({}, {line(9)}, {});
+    EXPECT_FALSE(firstOpen.isValid());
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.kind(0), ServiceListModel::Enabled);
+    EXPECT_TRUE(reset.isEmpty());
 }
 
-TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThem) {
+TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThemInPlace) {
     app::NoticeListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -151,9 +166,9 @@ TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThem) {
         return out;
     };
     model.replace(notices(1, 3));
+    inserted.clear();
     model.append(notices(4, 5));
     model.append({});
-    EXPECT_EQ(reset.size(), 1);
     ASSERT_EQ(inserted.size(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 3);
     EXPECT_EQ(inserted[0][2].toInt(), 4);
@@ -161,11 +176,21 @@ TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThem) {
     EXPECT_EQ(role(model, 4, app::NoticeListModel::TitleRole).toString(), "notice 5");
     EXPECT_EQ(role(model, 4, app::NoticeListModel::RegistDateRole).toString(), "2026-12-01 09:00:00");
 
+    // A first page again: the rows that stay keep their delegates, a changed title is updated.
+    const QPersistentModelIndex second = model.index(1, 0);
+    auto refreshed = notices(1, 3);
+    refreshed[1].title = "notice 2, corrected";
+    model.replace(refreshed);
+    EXPECT_EQ(model.count(), 3);
+    EXPECT_EQ(second.row(), 1);
+    EXPECT_EQ(role(model, 1, app::NoticeListModel::TitleRole).toString(), "notice 2, corrected");
+
     // A notice number past 32 bits stays whole.
     const std::int64_t large = (std::int64_t{1} << 40) + 7;
     model.replace(notices(large, large));
-    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(model.count(), 1);
     EXPECT_EQ(role(model, 0, app::NoticeListModel::NoRole).toLongLong(), large);
+    EXPECT_TRUE(reset.isEmpty());
 }
 
 } // namespace

@@ -203,7 +203,8 @@ TEST_F(ListTest, LinesArePagedByTenAndSorted) {
     EXPECT_EQ(vm.viewStatus(), app::VPNListViewModel::List);
 }
 
-// The last row shown asks for the next page, whose lines are inserted; a refresh starts the rows anew.
+// The last row shown asks for the next page, whose lines are inserted; a refresh keeps the first
+// page's rows and removes the later ones.
 // The line in use alone asks for nothing.
 TEST_F(ListTest, TheLastLineShownAsksForTheNextPage) {
     serve(serviceState(25, 0));
@@ -223,8 +224,10 @@ TEST_F(ListTest, TheLastLineShownAsksForTheNextPage) {
     EXPECT_EQ(vm.rows()->count(), 20);
     EXPECT_EQ(inserted.size(), 2); // open lines before the ended ones, ended ones at the end
     EXPECT_TRUE(reset.isEmpty());
+    QSignalSpy removed(vm.rows(), &QAbstractItemModel::rowsRemoved);
     finish([&](auto d) { vm.refreshPage(false, d); });
-    EXPECT_EQ(reset.size(), 1);
+    EXPECT_TRUE(reset.isEmpty()); // the first page's rows stay; the later ones go
+    EXPECT_FALSE(removed.isEmpty());
     EXPECT_EQ(vm.rows()->count(), 10);
 
     serve(serviceState(1, 0));
