@@ -1,5 +1,5 @@
 import QtQuick
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // The one window: 860 x 612, not resizable, showing the root view.

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // A title in the theme's title style: bold in the primary colour when highlighted, else medium in the
 // darkest grey. The text itself is the caller's.

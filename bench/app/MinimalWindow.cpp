@@ -1,7 +1,7 @@
 // The start-up baseline: the smallest Qt Quick window, built with the same Qt as the app and drawn
 // with the same scene graph, leaving at its first frame the way the app does under
 // VORKA_EXIT_AT_FIRST_FRAME.
-#include "VORKA/app/window/GraphicsChoice.h"
+#include "VORKA/window/GraphicsChoice.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -3,7 +3,7 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
-#include "VORKA/app/window/ScreenModels.h"
+#include "VORKA/window/ScreenModels.h"
 #include "VORKA/qml/screens/common/ScreenDates.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"

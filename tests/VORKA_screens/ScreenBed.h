@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/app/window/RootController.h"
+#include "VORKA/window/RootController.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"

@@ -1,4 +1,4 @@
-#include "VORKA/app/window/GraphicsChoice.h"
+#include "VORKA/window/GraphicsChoice.h"
 
 #include <gtest/gtest.h>
 

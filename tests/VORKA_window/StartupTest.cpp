@@ -1,7 +1,7 @@
 #include "tests/VORKA_window/WindowBed.h"
 
-#include "VORKA/app/window/AppStartup.h"
-#include "VORKA/app/window/SingleInstance.h"
+#include "VORKA/window/AppStartup.h"
+#include "VORKA/window/SingleInstance.h"
 #include "platform/crypto/CryptionManager.h"
 
 #include <QSysInfo>

@@ -1,6 +1,6 @@
 #include "tests/VORKA_window/WindowBed.h"
 
-#include "VORKA/app/window/StatusBarController.h"
+#include "VORKA/window/StatusBarController.h"
 #include "VORKA/utility/AppConstant.h"
 
 #include <QAction>

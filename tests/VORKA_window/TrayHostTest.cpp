@@ -3,7 +3,7 @@
 // export its menu with the entries in order.
 #include "tests/VORKA_window/WindowBed.h"
 
-#include "VORKA/app/window/StatusBarController.h"
+#include "VORKA/window/StatusBarController.h"
 
 #include <QApplication>
 #include <QDBusArgument>

@@ -1,4 +1,4 @@
-#include "VORKA/app/window/TrayMenu.h"
+#include "VORKA/window/TrayMenu.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
-#include "VORKA/app/window/RootController.h"
+#include "VORKA/window/RootController.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "api/operations/APIManager.h"

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // A note in a light box with a thin primary outline, as wide as it is given, padded 20 at the sides
 // and 12 above and below. Notes hold commands to type, so they keep the size and weight of the popup

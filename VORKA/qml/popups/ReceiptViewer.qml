@@ -1,7 +1,7 @@
 import QtQuick
 import Design
 import DesignWeb
-import Vorka.Theme
+import VORKA.Theme
 
 // The payment receipt: the page at `url` on a white sheet scaled to 0.9, under a white bar with the close
 // button at its trailing end; no card, no title.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // Design's components drawn from the theme's records, as the screens will draw them. The page is saved as
 // theme-presets.png beside the test for review; every control must come out at its intended size.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The theme as screens bind to it: the singleton, its records in Design's components, the factories and
 // the title style.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.App
 import VORKA.ViewModels
 import VORKA.Screens

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // Small marks measured against their layout: the framed command note of the popups and the web home

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // The two title bars and the network error placeholder, as the screens will use them.

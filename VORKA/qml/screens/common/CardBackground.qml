@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // A list card's ground: white, rounded on all corners, with the card shadow under it.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The theme's card shadow around the item it is put in, drawn as a rectangle rounded by `radius`.
 // Put it first, so that the card is drawn over it.

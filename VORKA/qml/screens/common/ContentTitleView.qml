@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The bar of a list screen, the settings and the home columns: the title, the screen's own content, and
 // the refresh button when the screen gives an action.

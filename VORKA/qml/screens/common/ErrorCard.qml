@@ -1,5 +1,5 @@
 import QtQuick
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // The network-error placeholder on a white card, inset in the area it is given.

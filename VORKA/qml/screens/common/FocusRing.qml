@@ -1,5 +1,5 @@
 import QtQuick
-import Vorka.Theme
+import VORKA.Theme
 
 // Follows the window's keyboard focus: a primary outline around a control focused from the keyboard.
 Rectangle {

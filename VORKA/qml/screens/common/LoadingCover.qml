@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The layer over a screen or a card while it loads: its colour with the "Loading" animation in the
 // middle. It takes the clicks and the wheel, so nothing under it reacts meanwhile.

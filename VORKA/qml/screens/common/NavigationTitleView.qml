@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The bar of a screen reached through the navigation stack: a back arrow with the title (or the title
 // alone), and the refresh button when the screen gives an action. The back button asks the owner to

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The placeholder of a screen whose content failed to load: the network picture over a centred text,
 // in the middle of the area it is given.

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The title bars' refresh button: the refresh label at its natural size, darker while hovered or pressed.
 StatusButton {

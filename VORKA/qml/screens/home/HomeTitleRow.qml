@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // A home column's title with the round link to the column's full tab at its trailing end.

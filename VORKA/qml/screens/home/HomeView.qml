@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.ViewModels
 import VORKA.Window
 import VORKA.Screens

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.ViewModels
 import VORKA.Window
 import VORKA.Screens

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Design
 import DesignWeb
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.ViewModels
 import VORKA.Screens
 

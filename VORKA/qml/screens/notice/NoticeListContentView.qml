@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import QtQuick.Templates as T
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.App
 import VORKA.ViewModels
 import VORKA.Screens

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // One notice: the "New" mark for a notice younger than seven days, the title on one line and, in the full

@@ -1,5 +1,5 @@
 import QtQuick
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.App
 import VORKA.Window
 import VORKA.Screens

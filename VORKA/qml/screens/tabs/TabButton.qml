@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // A tab item: its text in bold, primary while it is the current tab or hovered or pressed, grey
 // otherwise; the web home page item carries a dot at its top trailing corner.

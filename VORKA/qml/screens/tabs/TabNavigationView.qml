@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.App
 import VORKA.Window
 import VORKA.Screens

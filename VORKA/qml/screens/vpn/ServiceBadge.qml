@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 
 // The small grey label of the service rows: a text padded 8 by 4 on a box rounded at 4.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.ViewModels
 
 // The action button of the detail card, of the kind the view model chooses: apply for a line,

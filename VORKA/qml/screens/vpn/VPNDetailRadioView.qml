@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.ViewModels
 
 // The protocol choice of the detail card: the OpenVPN and IKEv2 rows on a grey strip 80 high. A click

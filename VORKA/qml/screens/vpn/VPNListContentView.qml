@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.App
 import VORKA.ViewModels
 import VORKA.Screens

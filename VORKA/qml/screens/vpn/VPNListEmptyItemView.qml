@@ -1,6 +1,6 @@
 import QtQuick
 import Design
-import Vorka.Theme
+import VORKA.Theme
 import VORKA.Screens
 
 // The card of an ended line: its ID and the "No_Service" badge, both in grey; no circle, no border.

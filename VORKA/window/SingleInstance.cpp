@@ -1,4 +1,4 @@
-#include "VORKA/app/window/SingleInstance.h"
+#include "VORKA/window/SingleInstance.h"
 
 #include <QDir>
 #include <QLocalSocket>

@@ -1,4 +1,4 @@
-#include "VORKA/app/window/AppStartup.h"
+#include "VORKA/window/AppStartup.h"
 
 #include "Design/Foundation/FontLoader.h"
 #include "VORKA/app/AppManager.h"

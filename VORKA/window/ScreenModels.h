@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VORKA/app/window/RootController.h"
+#include "VORKA/window/RootController.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
 #include "VORKA/viewmodels/NoticeDetailViewModel.h"
 #include "VORKA/viewmodels/NoticeListViewModel.h"

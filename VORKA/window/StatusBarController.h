@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VORKA/app/window/TrayMenu.h"
+#include "VORKA/window/TrayMenu.h"
 #include "VORKA/utility/Utility.h"
 
 #include <QMenu>

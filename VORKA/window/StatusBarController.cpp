@@ -1,8 +1,8 @@
-#include "VORKA/app/window/StatusBarController.h"
+#include "VORKA/window/StatusBarController.h"
 
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
-#include "VORKA/app/window/RootController.h"
+#include "VORKA/window/RootController.h"
 #include "VORKA/utility/AppConstant.h"
 #include "platform/log/Log.h"
 

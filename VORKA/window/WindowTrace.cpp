@@ -1,4 +1,4 @@
-#include "VORKA/app/window/WindowTrace.h"
+#include "VORKA/window/WindowTrace.h"
 
 #include <QEvent>
 #include <QMouseEvent>

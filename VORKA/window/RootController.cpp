@@ -1,4 +1,4 @@
-#include "VORKA/app/window/RootController.h"
+#include "VORKA/window/RootController.h"
 
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"

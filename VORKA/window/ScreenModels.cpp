@@ -1,4 +1,4 @@
-#include "VORKA/app/window/ScreenModels.h"
+#include "VORKA/window/ScreenModels.h"
 
 #include "VORKA/app/NotificationBridge.h"
 
