@@ -91,17 +91,26 @@ Item {
             Tracing.markFrame("notice-body")
     }
 
-    // The card is asked for once a frame has shown the layer: the engine's set-up, which the module's
-    // load posts to this thread, then comes after it.
+    // The card is asked for once a frame has shown the layer and the GL context the web engine shares is
+    // made (on a worker thread, the first time): the engine's set-up, which the module's load posts to this
+    // thread, then comes after both.
+    property bool cardWanted: false
+    readonly property bool cardCanLoad: cardWanted && WebViewSetup.ready
+    onCardCanLoadChanged: {
+        if (cardCanLoad)
+            contentLoader.load()
+    }
     function loadAfterFrame() {
         const window = root.Window.window
         if (!window) {
-            contentLoader.load()
+            root.cardWanted = true
+            WebViewSetup.prepare()
             return
         }
         const load = function() {
             window.frameSwapped.disconnect(load)
-            contentLoader.load()
+            root.cardWanted = true
+            WebViewSetup.prepare()
         }
         window.frameSwapped.connect(load)
     }
