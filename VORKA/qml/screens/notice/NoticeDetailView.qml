@@ -15,8 +15,8 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: viewModel.title
 
-    // The notice's number; given once, when the screen is made.
-    property real no: 0
+    // The notice's destination, which carries its number whole; the screen is made for it.
+    required property navigation destination
     property real spacing: 10
     property real horizontal: 30
     property real vertical: 25
@@ -26,7 +26,7 @@ Item {
     property color cardBackground: Theme.white
     property real cornerRadius: 15
 
-    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root)
+    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root, root.destination)
     readonly property Item content: contentLoader.item
 
     Rectangle {
@@ -45,11 +45,12 @@ Item {
             Layout.fillWidth: true
             title: qsTrId("Announcement")
             isShowPrev: true
-            callback: function() { root.viewModel.refreshPage(true) }
+            isShowRefresh: true
             iconSize: 24
             iconColor: Theme.gray50
             horizontal: 30
             onBackRequested: NavigationManager.back()
+            onRefreshRequested: root.viewModel.refreshPage(true)
         }
         // The card's file is read, and the web views' module loaded with it, only when a notice opens, and
         // in the background: the module brings Qt WebEngine in, whose libraries take a while to load the
@@ -117,7 +118,6 @@ Item {
 
     Component.onCompleted: {
         Tracing.markFrame("notice-cover")
-        viewModel.no = root.no
         viewModel.refreshPage(true)
         loadAfterFrame()
     }
