@@ -1,12 +1,12 @@
 #pragma once
 
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/window/RootController.h"
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/window/RootController.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
-#include "tests/VORKA/FakeKeychainStore.h"
+#include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "vpncontrol/VPNManager.h"

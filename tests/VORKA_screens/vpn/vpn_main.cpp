@@ -409,4 +409,4 @@ int main(int argc, char** argv) {
     return quick_test_main_with_setup(argc, argv, "vorka_vpnscreens", QUICK_TEST_SOURCE_DIR, &setup);
 }
 
-#include "qml_main.moc"
+#include "vpn_main.moc"
