@@ -71,52 +71,10 @@ void AppManager::logout() {
     setUserMemberType({});
 }
 
-void AppManager::setIsRootPopup(bool value) {
-    if (isRootPopup_ == value) return;
-    isRootPopup_ = value;
-    emit isRootPopupChanged();
-}
-
-void AppManager::setRootView(RootStatus::Value value) {
-    if (rootView_ == value) return;
-    rootView_ = value;
-    emit rootViewChanged();
-}
-
-void AppManager::setCurrentTab(Tab::Value value) {
-    if (currentTab_ == value) return;
-    currentTab_ = value;
-    emit currentTabChanged();
-}
-
 void AppManager::setIsShowScrollUp(bool value) {
     if (isShowScrollUp_ == value) return;
     isShowScrollUp_ = value;
     emit isShowScrollUpChanged();
-}
-
-void AppManager::setUsername(const QString& value) {
-    if (username_ == value) return;
-    username_ = value;
-    emit usernameChanged();
-}
-
-void AppManager::setUserMemberType(const QString& value) {
-    if (userMemberType_ == value) return;
-    userMemberType_ = value;
-    emit userMemberTypeChanged();
-}
-
-void AppManager::setConnectShortcut(std::optional<QString> key) {
-    if (connectShortcut_ == key) return;
-    connectShortcut_ = std::move(key);
-    emit connectShortcutChanged();
-}
-
-void AppManager::setDisconnectShortcut(std::optional<QString> key) {
-    if (disconnectShortcut_ == key) return;
-    disconnectShortcut_ = std::move(key);
-    emit disconnectShortcutChanged();
 }
 
 void AppManager::setConnectShortcutText(const QString& text) {
