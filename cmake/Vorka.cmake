@@ -22,6 +22,9 @@ set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
 # which programs built here find beside their own folder (bin/../qml).
 set(VORKA_INSTALL_QMLDIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/vorka/qml)
 set(VORKA_QML_BUILD_DIR ${CMAKE_BINARY_DIR}/qml)
+# Every QML module of the build lays out its qmldir and type files there by URI (Design/, VORKA/App/, ...),
+# so that qmllint and qmlcachegen resolve each import from one folder.
+set(QT_QML_OUTPUT_DIRECTORY ${VORKA_QML_BUILD_DIR})
 
 # Builds and runs from the build tree find their helper programs beside each other.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

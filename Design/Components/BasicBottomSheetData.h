@@ -5,7 +5,7 @@
 namespace Design {
 
 // The plain sheet's record.
-class BasicBottomSheetData : public BottomSheetData {
+class BasicBottomSheetData : public Design::BottomSheetData {
     Q_OBJECT
     QML_ELEMENT
 

@@ -9,7 +9,7 @@ Item {
 
     property string text
     property BottomSheetItemData style
-    readonly property bool hasIcon: style !== null && style.icon.toString() !== ""
+    readonly property bool hasIcon: style !== null && String(style.icon) !== ""
 
     implicitWidth: row.implicitWidth + 2 * (style ? style.horizontalPadding : 0)
     implicitHeight: row.implicitHeight + 2 * (style ? style.verticalPadding : 0)

@@ -5,7 +5,7 @@
 namespace Design {
 
 // The standard row's record.
-class BasicBottomSheetItemData : public BottomSheetItemData {
+class BasicBottomSheetItemData : public Design::BottomSheetItemData {
     Q_OBJECT
     QML_ELEMENT
 

@@ -7,7 +7,7 @@
 namespace Design {
 
 // A plain popup card: title, content and one button, all inside the paddings.
-class BasicOnePopupData : public PopupLook {
+class BasicOnePopupData : public Design::PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal contentSpacing MEMBER contentSpacing NOTIFY changed)

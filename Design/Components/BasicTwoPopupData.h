@@ -8,7 +8,7 @@
 namespace Design {
 
 // A plain popup card with two buttons, separated by buttonSpacing alone.
-class BasicTwoPopupData : public PopupLook {
+class BasicTwoPopupData : public Design::PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal buttonSpacing MEMBER buttonSpacing NOTIFY changed)

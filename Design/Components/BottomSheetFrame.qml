@@ -71,7 +71,7 @@ Item {
 
             Item {
                 width: rows.width
-                height: headerLoader.item ? headerLoader.item.height + root.headerPadding : 0
+                height: headerLoader.item ? (headerLoader.item as Item).height + root.headerPadding : 0
                 Loader {
                     id: headerLoader
                     objectName: "header"
@@ -80,6 +80,8 @@ Item {
                     sourceComponent: root.header
                 }
             }
+            // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+            // qmllint disable unqualified
             Repeater {
                 model: root.list
                 Loader {
@@ -110,6 +112,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 

@@ -10,7 +10,7 @@ namespace Design {
 
 // The divided card with two buttons below the rule: side by side with a bar between them, or stacked with a
 // rule between them.
-class DivideTwoPopupData : public PopupLook {
+class DivideTwoPopupData : public Design::PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor dividerColor MEMBER dividerColor NOTIFY changed)

@@ -4,5 +4,5 @@ import Design
 // A bottom sheet with the caller's header (a grab handle, a title) above its rows, record.headerPadding
 // below the header.
 BottomSheetFrame {
-    headerPadding: record && record.headerPadding !== undefined ? record.headerPadding : 0
+    headerPadding: (record as HeaderBottomSheetData)?.headerPadding ?? 0
 }

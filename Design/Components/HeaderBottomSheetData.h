@@ -5,7 +5,7 @@
 namespace Design {
 
 // The header sheet's record: headerPadding lies between the header and the first row.
-class HeaderBottomSheetData : public BottomSheetData {
+class HeaderBottomSheetData : public Design::BottomSheetData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal headerPadding MEMBER headerPadding NOTIFY changed)

@@ -9,7 +9,7 @@ namespace Design {
 
 // The plain one-button card with a header on its top edge, raised by its full height (VerticalAlignment.Top),
 // by half of it (VerticalAlignment.Center) or not at all (any other alignment).
-class HeaderOnePopupData : public PopupLook {
+class HeaderOnePopupData : public Design::PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal contentSpacing MEMBER contentSpacing NOTIFY changed)

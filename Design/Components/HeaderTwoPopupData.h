@@ -8,7 +8,7 @@
 namespace Design {
 
 // The plain two-button card with a header on its top edge; headerAlignment as in HeaderOnePopupData.
-class HeaderTwoPopupData : public PopupLook {
+class HeaderTwoPopupData : public Design::PopupLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal buttonSpacing MEMBER buttonSpacing NOTIFY changed)

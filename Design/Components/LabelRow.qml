@@ -16,7 +16,7 @@ Row {
     // The width the row may take; the text gives way first.
     property real availableWidth: Infinity
 
-    readonly property bool hasIcon: icon.toString() !== ""
+    readonly property bool hasIcon: String(icon) !== ""
     readonly property real iconExtent: hasIcon ? iconSize + spacing : 0
     readonly property real naturalWidth: label.implicitWidth + iconExtent
 

@@ -47,15 +47,19 @@ Item {
         id: reader
         property var entries: []
         model: root.path
+        // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+        // qmllint disable unqualified
         delegate: QtObject {
             required property var model
             readonly property var value: model.value !== undefined ? model.value
                 : model.modelData !== undefined ? model.modelData : model.display
-            onValueChanged: Qt.callLater(root.sync)
+            // Qt 6.4's qmllint takes Qt.callLater for a property rather than a method.
+            onValueChanged: Qt.callLater(root.sync) // qmllint disable type
         }
-        onObjectAdded: Qt.callLater(root.sync)
-        onObjectRemoved: Qt.callLater(root.sync)
-        onModelChanged: Qt.callLater(root.sync)
+        // qmllint enable unqualified
+        onObjectAdded: Qt.callLater(root.sync) // qmllint disable type
+        onObjectRemoved: Qt.callLater(root.sync) // qmllint disable type
+        onModelChanged: Qt.callLater(root.sync) // qmllint disable type
     }
 
     StackView {

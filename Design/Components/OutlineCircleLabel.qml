@@ -7,7 +7,7 @@ Row {
     id: root
 
     property OutlineCircleLabelData record
-    readonly property bool hasIcon: record !== null && record.icon.toString() !== ""
+    readonly property bool hasIcon: record !== null && String(record.icon) !== ""
 
     spacing: record ? record.spacing : 0
 

@@ -16,7 +16,8 @@ T.AbstractButton {
     Layout.fillWidth: fills
     Layout.alignment: Qt.AlignHCenter | Qt.AlignVCenter
 
-    contentItem: Loader {
+    // No style replaces this content item, so it is made with the control anyway and its id costs nothing.
+    contentItem: Loader { // qmllint disable deferred-property-id
         id: loader
         sourceComponent: root.label
     }

@@ -32,7 +32,7 @@ Item {
     readonly property real horizontalPadding: record ? record.horizontalPadding : 0
     readonly property real verticalPadding: record ? record.verticalPadding : 0
     readonly property bool horizontalButtons: twoButtons && buttonAlignment === ButtonAlignment.Horizontal
-    readonly property real headerHeight: headerLoader.item ? headerLoader.item.height : 0
+    readonly property real headerHeight: headerLoader.item ? (headerLoader.item as Item).height : 0
     // The header's displacement: 0 or negative.
     readonly property real offset: {
         if (!header)
@@ -48,8 +48,8 @@ Item {
     signal click(bool right)
 
     implicitWidth: Math.max(stack.implicitWidth + (divided ? 0 : 2 * horizontalPadding),
-                            headerLoader.item ? headerLoader.item.implicitWidth : 0)
-    readonly property Item contentItem: contentLoader.item
+                            headerLoader.item ? (headerLoader.item as Item).implicitWidth : 0)
+    readonly property Item contentItem: contentLoader.item as Item
     implicitHeight: card.height - offset
 
     // The card's outline casts the shadow, together with the header's silhouette when there is one.
@@ -66,7 +66,7 @@ Item {
         offsetY: data_ ? data_.y : 0
         radius: root.record ? root.record.cornerRadius : 0
         shapeRect: Qt.rect(0, card.y, card.width, card.height)
-        source: headerLoader.item
+        source: headerLoader.item as Item
         sourceRect: headerLoader.item ? Qt.rect(headerLoader.x, headerLoader.y, headerLoader.width,
                                                 headerLoader.height) : Qt.rect(0, 0, 0, 0)
     }
@@ -119,11 +119,11 @@ Item {
                             // implicit width), and the width it asks for now.
                             property real declaredWidth: -1
                             readonly property real naturalWidth: !item ? 0
-                                : declaredWidth >= 0 ? declaredWidth : item.implicitWidth
+                                : declaredWidth >= 0 ? declaredWidth : (item as Item).implicitWidth
                             readonly property bool fills: item !== null && item.Layout.fillWidth
                             anchors.horizontalCenter: parent.horizontalCenter
                             sourceComponent: root.content
-                            onLoaded: declaredWidth = item.width !== item.implicitWidth ? item.width : -1
+                            onLoaded: declaredWidth = (item as Item).width !== (item as Item).implicitWidth ? (item as Item).width : -1
 
                             Binding {
                                 target: contentLoader.item

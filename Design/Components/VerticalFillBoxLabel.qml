@@ -14,7 +14,7 @@ Item {
     VerticalLabelBox {
         anchors.fill: parent
         backgroundColor: root.record ? root.record.backgroundColor : "transparent"
-        background: root.record ? root.record.background : null
+        background: root.record ? root.record.background as Gradient : null
         cornerRadius: root.record ? root.record.cornerRadius : 0
     }
     VerticalLabelColumn {

@@ -11,7 +11,7 @@ Column {
     property url icon
     property color iconColor: "black"
     property real iconSize: 0
-    readonly property bool hasIcon: icon.toString() !== ""
+    readonly property bool hasIcon: String(icon) !== ""
     readonly property bool hasText: font.isValid && text.length > 0
 
     LabelIcon {

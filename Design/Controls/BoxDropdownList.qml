@@ -90,6 +90,8 @@ Item {
                 width: flick.width - 2 * root.record.horizontalPadding
                 spacing: root.record.spacing
 
+                // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+                // qmllint disable unqualified
                 Repeater {
                     model: root.list.length
                     BoxDropdownItem {
@@ -109,6 +111,7 @@ Item {
                         TapHandler { onTapped: root.tap(parent.index) }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

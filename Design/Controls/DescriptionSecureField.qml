@@ -20,7 +20,7 @@ DescriptionTextField {
         parent: root.box
         z: 2
         readonly property url shown: root.isShowPassword ? root.record.iconDisable : root.record.iconEnable
-        visible: shown.toString() !== ""
+        visible: String(shown) !== ""
         image: shown
         iconSize: root.record.iconSize
         anchors.right: parent.right

@@ -8,7 +8,7 @@ namespace Design {
 // (enabled, focused, error) and passes the one that matches the field. A title left undefined draws no
 // title row; "" draws an empty one. Title and description styles left out take `font`. An eye icon left
 // empty hides the eye button in that state.
-class DescriptionTextFieldData : public DescribedTextFieldLook {
+class DescriptionTextFieldData : public Design::DescribedTextFieldLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal outlineWidth MEMBER outlineWidth NOTIFY changed)

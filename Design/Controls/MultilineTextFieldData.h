@@ -6,7 +6,7 @@ namespace Design {
 
 // How a boxed text field that may be taller than one line looks. `height` left undefined gives a one-line
 // box; a number gives an input area that high, with `verticalPadding` added above and below it.
-class MultilineTextFieldData : public TextFieldLook {
+class MultilineTextFieldData : public Design::TextFieldLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal outlineWidth MEMBER outlineWidth NOTIFY changed)

@@ -60,7 +60,7 @@ private:
 
 // A text field's look with a description line below the input and an eye button for secure input.
 // A description style left out takes `font`; an eye icon left empty hides the eye button.
-class DescribedTextFieldLook : public TextFieldLook {
+class DescribedTextFieldLook : public Design::TextFieldLook {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(Design::FontData descriptionFont READ descriptionFont WRITE setDescriptionFont NOTIFY changed)

@@ -6,7 +6,7 @@ namespace Design {
 
 // How a boxed text field with an optional title looks: the description field's box without a description
 // line or eye button. A title left undefined draws no title row; a title style left out takes `font`.
-class TitleTextFieldData : public TextFieldLook {
+class TitleTextFieldData : public Design::TextFieldLook {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal outlineWidth MEMBER outlineWidth NOTIFY changed)

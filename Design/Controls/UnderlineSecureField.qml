@@ -21,7 +21,7 @@ UnderlineTextField {
         parent: root.box
         z: 1
         readonly property url shown: root.isShowPassword ? root.record.iconDisable : root.record.iconEnable
-        visible: shown.toString() !== ""
+        visible: String(shown) !== ""
         image: shown
         iconSize: root.record.iconSize
         anchors.right: parent.right

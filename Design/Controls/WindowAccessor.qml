@@ -7,7 +7,8 @@ Item {
 
     signal windowFound(var window)
 
-    Component.onCompleted: Qt.callLater(function() {
+    // Qt 6.4's qmllint takes Qt.callLater for a property rather than a method.
+    Component.onCompleted: Qt.callLater(function() { // qmllint disable type
         if (root.Window.window)
             root.windowFound(root.Window.window)
     })

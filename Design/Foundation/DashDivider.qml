@@ -13,6 +13,8 @@ Item {
 
     Repeater {
         model: Math.max(0, Math.ceil(root.width / 8))
+        // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+        // qmllint disable unqualified
         Rectangle {
             required property int index
             x: index * 8
@@ -21,5 +23,6 @@ Item {
             height: root.height
             color: root.color
         }
+        // qmllint enable unqualified
     }
 }

@@ -20,6 +20,7 @@ struct TextRun {
 // Text made of runs in different styles, laid out with the line spacing and padding of one base style.
 class StyledRunsText : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(Alignment textAlignment READ textAlignment WRITE setTextAlignment NOTIFY textChanged)
 
 public:
@@ -50,7 +51,7 @@ private:
 
 // The whole text in one style, with the first occurrence of a part of it (exact, case-sensitive) in another.
 // Without a highlight style the part keeps the text's style and only changes colour.
-class HighlightText : public StyledRunsText {
+class HighlightText : public Design::StyledRunsText {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString highlightText MEMBER highlightText_ NOTIFY textChanged)
@@ -79,7 +80,7 @@ private:
 
 // A leading part in one style followed by the rest in another, without kerning, at half the spacing and
 // padding of the text-style rule of the rest's style.
-class FrontHighlightText : public StyledRunsText {
+class FrontHighlightText : public Design::StyledRunsText {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString highlightText MEMBER highlightText_ NOTIFY textChanged)

@@ -37,7 +37,7 @@ Row {
         }
         TintedImage {
             objectName: "icon"
-            visible: root.record !== null && root.record.icon.toString() !== ""
+            visible: root.record !== null && String(root.record.icon) !== ""
             anchors.centerIn: parent
             width: root.record ? root.record.iconSize : 0
             height: width

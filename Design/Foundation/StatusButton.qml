@@ -19,6 +19,8 @@ T.AbstractButton {
     implicitWidth: labelView.implicitWidth
     implicitHeight: labelView.implicitHeight
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component Face: Loader {
         required property string name
         anchors.centerIn: parent
@@ -30,8 +32,10 @@ T.AbstractButton {
             NumberAnimation { duration: root.animationDuration }
         }
     }
+    // qmllint enable unqualified
 
-    contentItem: Item {
+    // No style replaces this content item, so it is made with the control anyway and its id costs nothing.
+    contentItem: Item { // qmllint disable deferred-property-id
         Face { id: labelView; name: "label"; sourceComponent: root.label }
         Face { name: "press"; sourceComponent: root.press; active: root.press !== null }
         Face { name: "hover"; sourceComponent: root.hover; active: root.hover !== null }

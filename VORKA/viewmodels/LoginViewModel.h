@@ -21,7 +21,7 @@ public:
 
 // The sign-in screen: the ID and password fields, the two check boxes and the sign-in itself.
 // The field styles and check box records are names of the Theme's presets.
-class LoginViewModel : public ViewModel {
+class LoginViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vorka::app::LoginField::Value focusedField READ focusedField NOTIFY focusedFieldChanged)

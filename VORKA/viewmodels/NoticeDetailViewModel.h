@@ -11,7 +11,7 @@
 namespace vorka::app {
 
 // One notice for the notice detail screen, loaded by its number.
-class NoticeDetailViewModel : public ViewModel {
+class NoticeDetailViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("ScreenModels makes it for a notice")

@@ -11,7 +11,7 @@ namespace vorka::app {
 
 // The service's notices, newest first, a page at a time: the home screen's nine newest (load) and
 // the notice list screen's pages of 15 (refreshPage, then requestList at the last row).
-class NoticeListViewModel : public ViewModel {
+class NoticeListViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(vorka::app::NoticeListModel* rows READ rows CONSTANT)

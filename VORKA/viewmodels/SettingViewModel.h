@@ -19,7 +19,7 @@ class FlowRunner;
 
 // The settings screen: automatic sign-in, start at login, the connect and disconnect shortcuts,
 // and the reset of the VPN configuration. Nothing takes effect before save.
-class SettingViewModel : public ViewModel {
+class SettingViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList keyList READ keyList CONSTANT)

@@ -11,7 +11,7 @@ namespace vorka::app {
 
 // The first screen: decides between the update popup, the main screens (automatic sign-in) and the
 // sign-in screen, after at least 1.5 s.
-class SplashViewModel : public ViewModel {
+class SplashViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
 

@@ -35,7 +35,7 @@ struct VPNRadioViewStatus {
 // connected time. Lives on the GUI thread. Its buttons start the connection use case's flows
 // (connect, switch, disconnect) on a FlowRunner; they finish also when the screen has gone, and
 // what they change on the screen is dropped then.
-class VPNDetailViewModel : public ViewModel {
+class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("ScreenModels makes it for a line")

@@ -12,7 +12,7 @@ namespace vorka::app {
 
 // The member's lines, a page at a time, sorted into the current line, the open lines and the
 // ended lines. Reloads 2 s after "List_Reset" or "List_Refresh".
-class VPNListViewModel : public ViewModel {
+class VPNListViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)

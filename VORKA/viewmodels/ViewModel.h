@@ -64,6 +64,7 @@ public:
 // blocking work goes through tasks() and comes back here.
 class ViewModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(bool isRefresh READ isRefresh NOTIFY isRefreshChanged)
     Q_PROPERTY(bool isShowIndicator READ isShowIndicator NOTIFY isShowIndicatorChanged)
     Q_PROPERTY(vorka::app::RequestStatus::Value status READ statusValue NOTIFY statusChanged)

@@ -27,9 +27,10 @@ ContentWebView {
 
     // Whole pixels, rounded up: a fraction cut off is a table's bottom border.
     function measure() {
+        // Qt 6.4's qmllint does not know WebEngineScript's enumerations.
         runJavaScript("Math.ceil(Math.max(document.body.scrollHeight, document.documentElement.scrollHeight,"
                       + " document.documentElement.getBoundingClientRect().height))",
-                      WebEngineScript.ApplicationWorld, function(result) {
+                      WebEngineScript.ApplicationWorld, function(result) { // qmllint disable unqualified
             if (typeof result === "number" && isFinite(result))
                 Qt.callLater(function() { root.documentHeight = result })
         })

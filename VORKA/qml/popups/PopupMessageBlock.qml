@@ -52,6 +52,8 @@ Item {
             textAlignment: HighlightText.Center
         }
 
+        // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+        // qmllint disable unqualified
         Repeater {
             model: root.kind === PopupKind.DuplicateConnect ? [] : root.messages
             Loader {
@@ -80,5 +82,6 @@ Item {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -15,10 +15,11 @@ FocusScope {
 
     readonly property int kind: model ? model.kind : PopupKind.Empty
     readonly property var buttons: model ? model.buttons : []
-    readonly property Item card: presentation.item
+    readonly property Item card: presentation.item as Item
 
-    onIsShowChanged: if (isShow) Qt.callLater(takeFocus)
-    onVisibleChanged: if (visible) Qt.callLater(takeFocus)
+    // Qt 6.4's qmllint takes Qt.callLater for a property rather than a method.
+    onIsShowChanged: if (isShow) Qt.callLater(takeFocus) // qmllint disable type
+    onVisibleChanged: if (visible) Qt.callLater(takeFocus) // qmllint disable type
 
     function takeFocus() {
         if (!isShow || !visible)
@@ -77,7 +78,7 @@ FocusScope {
         }
         anchors.centerIn: parent
         focus: true
-        onLoaded: Qt.callLater(root.takeFocus)
+        onLoaded: Qt.callLater(root.takeFocus) // qmllint disable type
         // The loader takes each item's size and is never given one: the sheet and the receipt size
         // themselves to the overlay, cards keep their own. (A size once given to the loader stayed
         // when the sheet went and held the next card to the size of the card before the sheet.)
@@ -103,6 +104,8 @@ FocusScope {
         record: button.bold ? Theme.popupBoldButton(button.text) : Theme.popupRegularButton(button.text)
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     Component {
         id: oneButtonCard
         DivideOnePopup {
@@ -209,4 +212,5 @@ FocusScope {
             }
         }
     }
+    // qmllint enable unqualified
 }

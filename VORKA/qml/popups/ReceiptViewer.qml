@@ -52,7 +52,8 @@ Item {
                         width: 22
                         height: 22
                         source: Theme.image("Close")
-                        sourceSize: Qt.size(44, 44)
+                        sourceSize.width: 44
+                        sourceSize.height: 44
                     }
                 }
                 onClicked: root.closeRequested()

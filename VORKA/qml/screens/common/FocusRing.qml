@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import VORKA.Theme
 
 // Follows the window's keyboard focus: a primary outline around a control focused from the keyboard.
@@ -6,7 +7,7 @@ Rectangle {
     id: root
 
     readonly property Item target: Window.activeFocusItem
-    readonly property bool shown: target !== null && target.visualFocus === true && target.visible
+    readonly property bool shown: target !== null && (target as T.Control)?.visualFocus === true && target.visible
     readonly property rect area: shown ? target.mapToItem(parent, 0, 0, target.width, target.height)
                                        : Qt.rect(0, 0, 0, 0)
 

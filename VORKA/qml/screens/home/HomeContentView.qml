@@ -118,7 +118,8 @@ Item {
                     - 2 * noticeColumn.spacing))
                 padding: 0
                 implicitHeight: homepageRow.implicitHeight + 2 * 20
-                contentItem: Rectangle {
+                // No style replaces this content item, so it is made with the control anyway and its id costs nothing.
+                contentItem: Rectangle { // qmllint disable deferred-property-id
                     radius: 15
                     color: Theme.primaryMain
                     opacity: homepage.down ? 0.8 : 1

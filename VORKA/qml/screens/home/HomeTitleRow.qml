@@ -12,6 +12,8 @@ ContentTitleView {
 
     signal linkClicked()
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     content: Component {
         RowLayout {
             spacing: 0
@@ -26,4 +28,5 @@ ContentTitleView {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -22,7 +22,8 @@ Item {
     property real cornerRadius: 15
 
     readonly property bool isLoaded: viewModel.isLoaded
-    readonly property Item body: bodyLoader.item
+    readonly property HTMLContentViewer body: bodyLoader.item as HTMLContentViewer
+    readonly property real bodyHeight: body ? body.documentHeight : 0
     readonly property alias scrollArea: scroll
 
     // Scrolled, the card's top and bottom pass under the area's rounded corners.
@@ -73,7 +74,9 @@ Item {
                         active: root.isLoaded
                         visible: active
                         width: column.width
-                        height: item ? item.documentHeight : 0
+                        height: item ? (item as HTMLContentViewer).documentHeight : 0
+                        // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+                        // qmllint disable unqualified
                         sourceComponent: HTMLContentViewer {
                             enabled: false
                             htmlStr: root.viewModel.content
@@ -81,6 +84,7 @@ Item {
                             color: Theme.gray70
                             margin: 0
                         }
+                        // qmllint enable unqualified
                     }
                 }
             }

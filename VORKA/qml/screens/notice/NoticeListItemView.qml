@@ -26,6 +26,8 @@ Item {
     implicitWidth: isMini ? compact.implicitWidth : full.implicitWidth + 2 * horizontal
     implicitHeight: isMini ? 22 : full.implicitHeight + 2 * vertical
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component NewMark: Image {
         objectName: "newMark"
         visible: root.isNew
@@ -35,6 +37,7 @@ Item {
         source: Theme.image("New")
         sourceSize.width: root.newSize * 2
     }
+    // qmllint enable unqualified
 
     // Full form.
     CardBackground {

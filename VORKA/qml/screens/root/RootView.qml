@@ -64,7 +64,8 @@ Item {
         target: root.Window.window
         function onFrameSwapped() {
             afterFirstFrame.enabled = false
-            root.compiledScreens = ["LoginView.qml", "TabNavigationView.qml"].map(
+            // Qt 6.4's qmllint takes an array literal for a list without the array methods.
+            root.compiledScreens = ["LoginView.qml", "TabNavigationView.qml"].map( // qmllint disable type
                 page => Qt.createComponent(Qt.resolvedUrl(page), Component.Asynchronous))
         }
     }

@@ -55,6 +55,8 @@ Item {
     readonly property real shortcutLabelWidth: Math.max(connectRow.labelItem.implicitWidth,
                                                            disconnectRow.labelItem.implicitWidth)
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component ShortcutRow: Row {
         id: shortcutRow
         required property string label
@@ -102,6 +104,7 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
     Column {
         id: column

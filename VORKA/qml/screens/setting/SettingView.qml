@@ -55,6 +55,8 @@ Item {
             objectName: "titleBar"
             Layout.fillWidth: true
             title: qsTrId("Setting")
+            // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+            // qmllint disable unqualified
             content: Component {
                 RowLayout {
                     spacing: 0
@@ -69,6 +71,7 @@ Item {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
 
         Item {
@@ -117,6 +120,7 @@ Item {
     }
 
     // A key list under its box, where the card reports the box to be.
+    // qmllint disable unqualified
     component KeyList: BoxDropdownList {
         property rect frame
         x: content.x + frame.x
@@ -127,6 +131,7 @@ Item {
         record: Theme.shortcutDropdownList
         maxHeight: root.dropdownHeight
     }
+    // qmllint enable unqualified
 
     // Any change of a key closes its list.
     Connections {

@@ -38,7 +38,8 @@ Rectangle {
             Layout.preferredHeight: 20
             fillMode: Image.PreserveAspectFit
             source: Theme.image("App_Full_Logo")
-            sourceSize: Qt.size(160, 40)
+            sourceSize.width: 160
+            sourceSize.height: 40
         }
 
         Row {

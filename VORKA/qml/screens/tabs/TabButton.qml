@@ -12,6 +12,8 @@ StatusButton {
 
     focusPolicy: Qt.StrongFocus
     animationDuration: 100
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     label: TabLabel { highlighted: root.highlighted }
     press: TabLabel { highlighted: true }
     hover: TabLabel { highlighted: true }
@@ -39,4 +41,5 @@ StatusButton {
             y: 1
         }
     }
+    // qmllint enable unqualified
 }

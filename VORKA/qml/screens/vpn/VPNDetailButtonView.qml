@@ -20,10 +20,10 @@ Item {
 
     readonly property int kind: viewModel ? viewModel.buttonStatus : VPNDetailViewModel.Disconnect
     readonly property bool isDisabled: viewModel !== null && viewModel.isDisableButton
-    readonly property Item button: loader.item
+    readonly property Item button: loader.item as Item
 
-    implicitHeight: 2 * vertical + (kind === VPNDetailViewModel.Empty || !loader.item ? 0
-                                                                                      : loader.item.implicitHeight + bottomPadding)
+    implicitHeight: 2 * vertical + (kind === VPNDetailViewModel.Empty || !button ? 0
+                                                                                : button.implicitHeight + bottomPadding)
 
     Rectangle {
         anchors.fill: parent
@@ -41,6 +41,8 @@ Item {
     }
 
     // An ended line: the fixed-IP payment page, whatever the line's type.
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     Component {
         id: serviceApply
         BasicButton {
@@ -100,4 +102,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

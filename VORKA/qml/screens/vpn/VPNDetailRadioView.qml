@@ -42,6 +42,8 @@ Rectangle {
         }
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component ProtocolRow: BasicButton {
         id: row
         property string name
@@ -66,4 +68,5 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
 }

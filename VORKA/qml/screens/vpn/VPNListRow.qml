@@ -35,6 +35,8 @@ Item {
         sourceComponent: root.kind === ServiceListModel.Ended ? endedCard : button
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component Card: VPNListItemView {
         width: root.width
         isCurrentVPN: root.kind === ServiceListModel.Current
@@ -67,4 +69,5 @@ Item {
         id: endedCard
         VPNListEmptyItemView { width: root.width; subID: root.subID }
     }
+    // qmllint enable unqualified
 }
