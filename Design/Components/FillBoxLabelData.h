@@ -10,7 +10,7 @@ namespace Design {
 
 // How a horizontal box label looks: an icon beside a text in a filled box as wide as it is offered. The
 // gradient (a QML Gradient, none paints nothing) lies over backgroundColor.
-class FillBoxLabelData : public LabelData {
+class FillBoxLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)

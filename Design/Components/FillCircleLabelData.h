@@ -10,7 +10,7 @@ namespace Design {
 
 // An icon in a filled circle with an optional text beside it. No icon draws no circle; no font or an empty
 // text draws no text; a gradient replaces backgroundColor.
-class FillCircleLabelData : public LabelData {
+class FillCircleLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)

@@ -11,7 +11,7 @@ namespace Design {
 
 // How a horizontal box label with a border looks. backgroundColor lies over the gradient; a border gradient
 // replaces borderColor.
-class OutlineBoxLabelData : public LabelData {
+class OutlineBoxLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)

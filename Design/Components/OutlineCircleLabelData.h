@@ -11,7 +11,7 @@ namespace Design {
 
 // An icon in a filled circle with a ring. Without an icon the circle is drawn bare, without icon or ring;
 // gradients replace their colours.
-class OutlineCircleLabelData : public LabelData {
+class OutlineCircleLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Design::IconAlignmentValues::Value iconAlignment MEMBER iconAlignment NOTIFY changed)

@@ -8,7 +8,7 @@
 namespace Design {
 
 // An icon above a text in a filled box that hugs its content. backgroundColor lies over the gradient.
-class VerticalFillBoxLabelData : public LabelData {
+class VerticalFillBoxLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal verticalPadding MEMBER verticalPadding NOTIFY changed)

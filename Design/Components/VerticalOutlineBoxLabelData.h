@@ -9,7 +9,7 @@
 namespace Design {
 
 // An icon above a text in a filled box with a border; a border gradient replaces borderColor.
-class VerticalOutlineBoxLabelData : public LabelData {
+class VerticalOutlineBoxLabelData : public Design::LabelData {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor borderColor MEMBER borderColor NOTIFY changed)

@@ -66,6 +66,8 @@ Item {
         }
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component BackLabel: Row {
         property color tint
         spacing: 6
@@ -92,4 +94,5 @@ Item {
         id: backLabelHovered
         BackLabel { tint: Theme.gray60 }
     }
+    // qmllint enable unqualified
 }

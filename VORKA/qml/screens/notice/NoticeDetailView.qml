@@ -15,8 +15,9 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: viewModel.title
 
-    // The notice's destination, which carries its number whole; the screen is made for it.
-    required property navigation destination
+    // The notice's destination, which carries its number whole; the screen is made for it. The linter
+    // of Qt 6.4 resolves no value type of a C++ module.
+    required property navigation destination // qmllint disable import
     property real spacing: 10
     property real horizontal: 30
     property real vertical: 25
@@ -26,8 +27,9 @@ Item {
     property color cardBackground: Theme.white
     property real cornerRadius: 15
 
-    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root, root.destination)
-    readonly property Item content: contentLoader.item
+    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root, root.destination) // qmllint disable type
+    // A var: naming the content's type would compile it, and Qt WebEngine with it, with this screen.
+    readonly property var content: contentLoader.item
 
     Rectangle {
         anchors.fill: parent
@@ -85,7 +87,7 @@ Item {
     }
 
     // For the benchmarks: the frames that first show the loading layer and the notice's body.
-    readonly property bool bodyShown: content !== null && content.body !== null && content.body.documentHeight > 0
+    readonly property bool bodyShown: content !== null && content.bodyHeight > 0
                                       && !root.viewModel.isShowIndicator
     onBodyShownChanged: {
         if (bodyShown)

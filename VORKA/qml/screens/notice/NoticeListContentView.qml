@@ -23,7 +23,7 @@ Item {
     property color background: "transparent"
     property real cornerRadius: 15
 
-    readonly property Item listView: listLoader.item
+    readonly property Item listView: listLoader.item as Item
 
     Rectangle {
         anchors.fill: parent
@@ -49,11 +49,14 @@ Item {
         bottomSpace: 25
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component NoticeRow: T.AbstractButton {
         id: button
         required property int index
-        // The notice's screen, which carries its number whole.
-        required property navigation destination
+        // The notice's screen, which carries its number whole (a value type of a C++ module, which the
+        // linter of Qt 6.4 does not resolve).
+        required property navigation destination // qmllint disable import
         required property string title
         required property string registDate
         objectName: "noticeRow" + index
@@ -61,14 +64,15 @@ Item {
         padding: 0
         hoverEnabled: true
         implicitHeight: item.implicitHeight
-        contentItem: NoticeListItemView {
+        // No style replaces this content item, so it is made with the control anyway and its id costs nothing.
+        contentItem: NoticeListItemView { // qmllint disable deferred-property-id
             id: item
             title: button.title
             registDate: button.registDate
             isPress: button.down
             isMini: root.isMini
         }
-        onClicked: NavigationManager.push(button.destination)
+        onClicked: NavigationManager.push(button.destination) // qmllint disable type
     }
 
     Loader {
@@ -134,4 +138,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

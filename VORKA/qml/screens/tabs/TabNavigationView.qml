@@ -32,6 +32,9 @@ Item {
             path: NavigationManager.path
             backgroundColor: Theme.white
             isFullBackground: true
+            // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound),
+            // and resolves no value type of a C++ module (the destination's `navigation`).
+            // qmllint disable unqualified type import
             content: Component {
                 ScreenHost {
                     objectName: "tabContent"
@@ -52,10 +55,12 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified type import
     WindowSize {}
 
     Component.onCompleted: RootController.adoptMemberType()
 
+    // qmllint disable unqualified type import
     // Where a tab's root or a pushed destination is drawn, on the screens' background: the screen of the
     // destination's kind, made for that destination. The empty destination leaves the area empty.
     component ScreenHost: Rectangle {
@@ -116,4 +121,5 @@ Item {
             SettingView {}
         }
     }
+    // qmllint enable unqualified type import
 }

@@ -184,6 +184,8 @@ Item {
         }
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     component Cell: Rectangle {
         height: root.rowHeight
         radius: 15
@@ -247,4 +249,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

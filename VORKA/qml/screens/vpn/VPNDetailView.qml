@@ -16,8 +16,9 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: root.subID
 
-    // The line's destination; the screen is made for it.
-    required property navigation destination
+    // The line's destination; the screen is made for it. Qt 6.4's qmllint resolves no value type of a
+    // C++ module.
+    required property navigation destination // qmllint disable import
     readonly property string subID: viewModel.subID
     property real spacing: 10
     property real horizontal: 30
@@ -26,7 +27,7 @@ Item {
     // Whether this screen is the page of the navigation stack in front.
     property bool isActive: true
 
-    readonly property VPNDetailViewModel viewModel: ScreenModels.serviceDetail(root, root.destination)
+    readonly property VPNDetailViewModel viewModel: ScreenModels.serviceDetail(root, root.destination) // qmllint disable type
     readonly property var line: viewModel.serviceData
     readonly property bool hasLine: line !== undefined && line !== null && line.subId !== undefined
     readonly property bool isEnded: hasLine && (line.serviceEndedYn === true || line.serviceEndedYn === "Y")

@@ -30,9 +30,9 @@ Item {
     readonly property bool isLoadingPage: viewModel !== null && !viewModel.isRefresh
                                           && viewModel.status === RequestStatus.Requesting
     readonly property ServiceListModel rows: viewModel ? viewModel.rows : null
-    readonly property Item listView: listLoader.item && !isMini ? listLoader.item : null
+    readonly property Item listView: listLoader.item && !isMini ? listLoader.item as Item : null
 
-    implicitHeight: viewStatus === VPNListViewModel.List && listLoader.item ? listLoader.item.implicitHeight
+    implicitHeight: viewStatus === VPNListViewModel.List && listLoader.item ? (listLoader.item as Item).implicitHeight
                   : viewStatus === VPNListViewModel.Error ? errorCard.implicitHeight + 35 : 0
 
     // A row of the full list came into view; the view model decides about the next page.
@@ -100,6 +100,8 @@ Item {
         }
     }
 
+    // Qt 6.4's qmllint takes this file's ids for unqualified inside a component (6.5: ComponentBehavior: Bound).
+    // qmllint disable unqualified
     Component {
         id: scrolling
         ListView {
@@ -110,7 +112,7 @@ Item {
             topMargin: root.rowsTop
             bottomMargin: root.rowsBottom
             boundsBehavior: Flickable.StopAtBounds
-            model: rows
+            model: root.rows
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AsNeeded
             }
@@ -148,7 +150,7 @@ Item {
                 width: parent.width - 2 * root.rowsHorizontal
                 spacing: root.spacing
                 Repeater {
-                    model: rows
+                    model: root.rows
                     delegate: VPNListRow {
                         required property int index
                         objectName: "row" + index
@@ -164,4 +166,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

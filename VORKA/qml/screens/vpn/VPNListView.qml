@@ -80,7 +80,8 @@ Item {
     Shortcut {
         objectName: "refreshShortcut"
         enabled: root.isActive
-        sequences: [StandardKey.Refresh]
+        // Qt 6.4's qmllint does not know the StandardKey enumeration.
+        sequences: [StandardKey.Refresh] // qmllint disable unqualified
         context: Qt.WindowShortcut
         onActivated: root.viewModel.refreshPage(false)
     }
