@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThread>
 
 // Qt WebEngine reads and sets the process's global share context through these (QtGui exports them).
 QT_BEGIN_NAMESPACE
@@ -48,13 +49,15 @@ void prepareWebViews() {
     }
     // The software scene graph: Qt WebEngine composites in software, but its library expects a global share
     // context as soon as it is loaded (it warns when there is none, and reads its format later). This one
-    // is made only when the web views' plugin loads (Design::Web::makeShareContext), so that no GL library
-    // is loaded before a web page is shown.
+    // is made only when web content is about to show (ShareContext.h), so that no GL library is loaded
+    // before a web page is shown.
     if (qt_gl_global_share_context()) return;
     static QOpenGLContext* shareContext = nullptr;
     shareContext = new QOpenGLContext;
     qt_gl_set_global_share_context(shareContext);
     qAddPostRoutine([] {
+        // One still being made on its worker thread is waited for.
+        if (QThread* maker = shareContext->thread(); maker != QThread::currentThread()) maker->wait();
         if (qt_gl_global_share_context() == shareContext) qt_gl_set_global_share_context(nullptr);
         delete shareContext;
         shareContext = nullptr;

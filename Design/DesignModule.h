@@ -12,8 +12,8 @@ void prepareEngine(QQmlEngine& engine);
 // Call before the QGuiApplication is made, once the window's scene graph is chosen, in a program that may
 // show web views. DesignWeb brings Qt WebEngine in after the application is made, and Qt WebEngine wants
 // a global GL share context by then: the application makes it when Qt Quick draws with OpenGL; under the
-// software scene graph (where the web engine composites in software) it is left unmade until the web
-// views' plugin loads, so that no GL library is loaded before a web page is shown.
+// software scene graph (where the web engine composites in software) it is left unmade until web content is
+// about to show (Design/Controls/ShareContext.h), so that no GL library is loaded before a web page is shown.
 void prepareWebViews();
 
 } // namespace Design

@@ -28,6 +28,10 @@ AppManager::AppManager(Dependencies d, QObject* parent)
         disconnectShortcut_ = keyOf(setting->shortcutDisconnect);
     }
     username_ = QString::fromStdString(dataManager_.userID().value_or(""));
+    tabRoot_ = Navigation::tabRoot(currentTab_, userMemberType_, username_);
+    for (auto changed :
+         {&AppManager::currentTabChanged, &AppManager::userMemberTypeChanged, &AppManager::usernameChanged})
+        connect(this, changed, this, &AppManager::updateTabRoot);
 }
 
 AppManager::~AppManager() = default;
@@ -38,7 +42,6 @@ AppManager& AppManager::shared() {
 }
 
 void AppManager::setRoot(RootStatus::Value root) {
-    setIsShowScrollUp(false);
     setRootView(root);
 }
 
@@ -46,18 +49,15 @@ void AppManager::showPopup(PopupType popup) {
     setIsRootPopup(false);
     const bool show = popup.kind() != PopupKind::Empty;
     popupModel_->setPopup(std::move(popup));
-    setIsShowScrollUp(false);
     // The view eases the popup in over 0.2 s when the flag rises.
     if (show) setIsRootPopup(true);
 }
 
 void AppManager::selectTab(Tab::Value tab) {
     setCurrentTab(tab);
-    setIsShowScrollUp(false);
 }
 
 void AppManager::logout() {
-    setIsShowScrollUp(false);
     navigation_.setPath({});
     navigation_.setHistory({});
     setRoot(RootStatus::Login);
@@ -87,12 +87,6 @@ void AppManager::setCurrentTab(Tab::Value value) {
     if (currentTab_ == value) return;
     currentTab_ = value;
     emit currentTabChanged();
-}
-
-void AppManager::setIsShowScrollUp(bool value) {
-    if (isShowScrollUp_ == value) return;
-    isShowScrollUp_ = value;
-    emit isShowScrollUpChanged();
 }
 
 void AppManager::setUsername(const QString& value) {
@@ -125,6 +119,14 @@ void AppManager::setConnectShortcutText(const QString& text) {
 
 void AppManager::setDisconnectShortcutText(const QString& text) {
     setDisconnectShortcut(keyEquivalent(text));
+}
+
+// Announced only when the screen changes: a new root makes a new screen.
+void AppManager::updateTabRoot() {
+    Navigation root = Navigation::tabRoot(currentTab_, userMemberType_, username_);
+    if (root == tabRoot_) return;
+    tabRoot_ = std::move(root);
+    emit tabRootChanged();
 }
 
 } // namespace vorka::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/AppEnums.h"
+#include "VORKA/app/Navigation.h"
 #include "VORKA/app/PopupModel.h"
 #include "VORKA/app/PopupType.h"
 
@@ -28,10 +29,11 @@ class AppManager : public QObject {
     Q_PROPERTY(vorka::app::PopupModel* rootPopup READ rootPopupModel CONSTANT)
     Q_PROPERTY(vorka::app::RootStatus::Value rootView READ rootView WRITE setRootView NOTIFY rootViewChanged)
     Q_PROPERTY(vorka::app::Tab::Value currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
-    Q_PROPERTY(bool isShowScrollUp READ isShowScrollUp WRITE setIsShowScrollUp NOTIFY isShowScrollUpChanged)
     Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY usernameChanged)
     Q_PROPERTY(
         QString userMemberType READ userMemberType WRITE setUserMemberType NOTIFY userMemberTypeChanged)
+    // What the current tab shows under its stack; follows the tab and the member.
+    Q_PROPERTY(vorka::app::Navigation tabRoot READ tabRoot NOTIFY tabRootChanged)
     // The empty text when no shortcut is set.
     Q_PROPERTY(QString connectShortcut READ connectShortcutText WRITE setConnectShortcutText NOTIFY
                    connectShortcutChanged)
@@ -69,12 +71,11 @@ public:
     void setRootView(RootStatus::Value value);
     Tab::Value currentTab() const { return currentTab_; }
     void setCurrentTab(Tab::Value value);
-    bool isShowScrollUp() const { return isShowScrollUp_; }
-    void setIsShowScrollUp(bool value);
     QString username() const { return username_; }
     void setUsername(const QString& value);
     QString userMemberType() const { return userMemberType_; }
     void setUserMemberType(const QString& value);
+    Navigation tabRoot() const { return tabRoot_; }
     std::optional<QString> connectShortcut() const { return connectShortcut_; }
     void setConnectShortcut(std::optional<QString> key);
     std::optional<QString> disconnectShortcut() const { return disconnectShortcut_; }
@@ -84,9 +85,9 @@ signals:
     void isRootPopupChanged();
     void rootViewChanged();
     void currentTabChanged();
-    void isShowScrollUpChanged();
     void usernameChanged();
     void userMemberTypeChanged();
+    void tabRootChanged();
     void connectShortcutChanged();
     void disconnectShortcutChanged();
 
@@ -95,6 +96,7 @@ private:
     void setConnectShortcutText(const QString& text);
     QString disconnectShortcutText() const { return disconnectShortcut_.value_or(QString()); }
     void setDisconnectShortcutText(const QString& text);
+    void updateTabRoot();
 
     KeyChainManager& keychainManager_;
     CoreDataManager& dataManager_;
@@ -105,9 +107,9 @@ private:
     PopupModel* popupModel_;
     RootStatus::Value rootView_ = RootStatus::Splash;
     Tab::Value currentTab_ = Tab::Home;
-    bool isShowScrollUp_ = false;
     QString username_;
     QString userMemberType_;
+    Navigation tabRoot_;
     std::optional<QString> connectShortcut_;
     std::optional<QString> disconnectShortcut_;
 };

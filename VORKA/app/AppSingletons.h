@@ -36,4 +36,11 @@ public:
     }
 };
 
+// The destinations' kinds reach QML as Navigation.Home, Navigation.ServiceDetail, ...
+namespace NavigationKinds {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(vorka::app::Navigation)
+QML_NAMED_ELEMENT(Navigation)
+} // namespace NavigationKinds
+
 } // namespace vorka::app

@@ -14,6 +14,24 @@ bool Navigation::operator==(const Navigation& other) const {
     }
 }
 
+Navigation Navigation::tabRoot(Tab::Value tab, const QString& memberType, const QString& username) {
+    switch (tab) {
+    case Tab::Home:
+        return home();
+    case Tab::Vpn:
+        if (memberType == QLatin1String("sub")) return serviceDetail(username);
+        if (memberType == QLatin1String("main")) return serviceList();
+        return {};
+    case Tab::Notice:
+        return noticeList();
+    case Tab::Setting:
+        return setting();
+    case Tab::Homepage:
+        return {};
+    }
+    return {};
+}
+
 size_t qHash(const Navigation& navigation, size_t seed) {
     switch (navigation.kind()) {
     case Navigation::ServiceDetail:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VORKA/app/AppEnums.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -7,7 +9,8 @@
 
 namespace vorka::app {
 
-// A destination on the tab screens' navigation stack. Equal when the same case with equal payloads.
+// A screen of the tab screens, with what it is about: a tab's root or a destination on the navigation
+// stack. Equal when the same case with equal payloads. The empty one shows nothing.
 class Navigation {
     Q_GADGET
     QML_VALUE_TYPE(navigation)
@@ -16,15 +19,19 @@ class Navigation {
     Q_PROPERTY(qint64 no READ no CONSTANT)
 
 public:
-    enum Kind { ServiceList, ServiceDetail, NoticeList, NoticeDetail, Setting };
+    enum Kind { Empty, Home, ServiceList, ServiceDetail, NoticeList, NoticeDetail, Setting };
     Q_ENUM(Kind)
 
     Navigation() = default;
+    static Navigation home() { return Navigation(Home, {}, 0); }
     static Navigation serviceList() { return Navigation(ServiceList, {}, 0); }
     static Navigation serviceDetail(const QString& subID) { return Navigation(ServiceDetail, subID, 0); }
     static Navigation noticeList() { return Navigation(NoticeList, {}, 0); }
     static Navigation noticeDetail(qint64 no) { return Navigation(NoticeDetail, {}, no); }
     static Navigation setting() { return Navigation(Setting, {}, 0); }
+    // What a tab shows under its stack: a main member's service tab lists the lines, a sub member's
+    // shows its one line (its ID is the line's); a member of no known type, and the homepage tab, none.
+    static Navigation tabRoot(Tab::Value tab, const QString& memberType, const QString& username);
 
     Kind kind() const { return kind_; }
     QString subID() const { return subID_; }
@@ -37,7 +44,7 @@ public:
 private:
     Navigation(Kind kind, QString subID, qint64 no) : kind_(kind), subID_(std::move(subID)), no_(no) {}
 
-    Kind kind_ = ServiceList;
+    Kind kind_ = Empty;
     QString subID_;
     qint64 no_ = 0;
 };

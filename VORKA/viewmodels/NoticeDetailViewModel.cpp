@@ -4,16 +4,8 @@
 
 namespace vorka::app {
 
-NoticeDetailViewModel::NoticeDetailViewModel(QObject* parent) : NoticeDetailViewModel(0, {}, parent) {}
-
 NoticeDetailViewModel::NoticeDetailViewModel(std::int64_t no, Dependencies dependencies, QObject* parent)
     : ViewModel(std::move(dependencies), parent), no_(no) {}
-
-void NoticeDetailViewModel::setNo(std::int64_t no) {
-    if (no_ == no) return;
-    no_ = no;
-    emit noChanged();
-}
 
 void NoticeDetailViewModel::requestDetail(std::int64_t no, ErrorDone done) {
     if (status() != api::APIStatus::idle) {

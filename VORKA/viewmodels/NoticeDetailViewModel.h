@@ -14,8 +14,8 @@ namespace vorka::app {
 class NoticeDetailViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
-    // Set once by the screen that shows the notice, before its first refresh.
-    Q_PROPERTY(qint64 no READ no WRITE setNo NOTIFY noChanged)
+    QML_UNCREATABLE("ScreenModels makes it for a notice")
+    Q_PROPERTY(qint64 no READ no CONSTANT)
     // The notice's title and HTML body; empty until it has loaded.
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY dataChanged)
     Q_PROPERTY(QString title READ title NOTIFY dataChanged)
@@ -24,11 +24,9 @@ class NoticeDetailViewModel : public ViewModel {
 public:
     using ErrorDone = std::function<void(std::exception_ptr)>;
 
-    explicit NoticeDetailViewModel(QObject* parent = nullptr);
     NoticeDetailViewModel(std::int64_t no, Dependencies dependencies, QObject* parent = nullptr);
 
     std::int64_t no() const { return no_; }
-    void setNo(std::int64_t no);
     const std::optional<api::NoticeDetailModel>& data() const { return data_; }
     bool isLoaded() const { return data_.has_value(); }
     QString title() const { return data_ ? QString::fromStdString(data_->title) : QString(); }
@@ -44,13 +42,12 @@ public:
     static constexpr auto minimumDisplay = std::chrono::seconds(1);
 
 signals:
-    void noChanged();
     void dataChanged();
 
 private:
     void lowerFlags(const Done& done);
 
-    std::int64_t no_ = 0;
+    const std::int64_t no_;
     std::optional<api::NoticeDetailModel> data_;
 };
 

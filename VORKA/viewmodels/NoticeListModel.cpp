@@ -1,5 +1,7 @@
 #include "VORKA/viewmodels/NoticeListModel.h"
 
+#include "VORKA/app/Navigation.h"
+
 #include <iterator>
 
 namespace vorka::app {
@@ -14,8 +16,8 @@ QVariant NoticeListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const auto& notice = notices_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case NoRole:
-        return QVariant::fromValue<qint64>(notice.no);
+    case DestinationRole:
+        return QVariant::fromValue(Navigation::noticeDetail(notice.no));
     case TitleRole:
         return QString::fromStdString(notice.title);
     case RegistDateRole:
@@ -25,7 +27,7 @@ QVariant NoticeListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> NoticeListModel::roleNames() const {
-    return {{NoRole, "no"}, {TitleRole, "title"}, {RegistDateRole, "registDate"}};
+    return {{DestinationRole, "destination"}, {TitleRole, "title"}, {RegistDateRole, "registDate"}};
 }
 
 void NoticeListModel::replace(std::vector<api::NoticeModel> notices) {

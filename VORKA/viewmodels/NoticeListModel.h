@@ -9,7 +9,8 @@
 
 namespace vorka::app {
 
-// The notices as QML reads them, one row each: its number, title and registration date. A further
+// The notices as QML reads them, one row each: the screen it opens (which carries its number whole),
+// its title and registration date. A further
 // page is inserted after the rows held; a first page replaces them in place, rows that stay keeping
 // their delegates.
 class NoticeListModel : public QAbstractListModel {
@@ -19,7 +20,7 @@ class NoticeListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { NoRole = Qt::UserRole + 1, TitleRole, RegistDateRole };
+    enum Role { DestinationRole = Qt::UserRole + 1, TitleRole, RegistDateRole };
 
     explicit NoticeListModel(QObject* parent = nullptr);
 

@@ -49,14 +49,11 @@ void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone don
     search.size = size;
     search.sort = sortOrder;
     api::APIManager* api = &apiManager();
-    Clock* clock = &this->clock();
-    tasks().run(
-        [api, clock, search](std::stop_token token) {
-            const auto start = clock->now();
-            auto reply = api->fetchNoticeList(search, api::APIVersion::v1, token);
-            // A page never lands earlier than 1 s after it was asked for; a failure comes at once.
-            sleepRest(*clock, token, start, minimumDisplay);
-            return reply;
+    // A page never lands earlier than 1 s after it was asked for; a failure comes at once.
+    runAtLeast(
+        minimumDisplay,
+        [api, search](std::stop_token token) {
+            return api->fetchNoticeList(search, api::APIVersion::v1, token);
         },
         [this, reset, done = std::move(done)](Outcome<api::PageBodyModel<api::NoticeModel>> reply) {
             if (!reply.ok()) return done(reply.error);

@@ -28,10 +28,10 @@ void SplashViewModel::decide(bool recovering, Done done) {
     CoreDataManager* store = &dataManager();
     KeyChainManager* keychain = &keychainManager();
     api::APIManager* api = &apiManager();
-    Clock* clock = &this->clock();
-    tasks().run(
-        [store, keychain, api, clock](std::stop_token token) {
-            const auto begin = clock->now();
+    // The splash stays its full time whatever the checks find.
+    runAtLeast(
+        minimumDisplay,
+        [store, keychain, api](std::stop_token token) {
             // The keyring may take its time: the sign-in check runs beside the version request.
             auto autoLogin = std::async(std::launch::async, [store, keychain] {
                 const auto setting = store->fetchSetting();
@@ -45,7 +45,6 @@ void SplashViewModel::decide(bool recovering, Done done) {
             } catch (const std::exception&) {
                 // No version reply counts as no update.
             }
-            sleepRest(*clock, token, begin, minimumDisplay);
             checks.autoLogin = autoLogin.get();
             return checks;
         },
@@ -65,7 +64,8 @@ void SplashViewModel::decide(bool recovering, Done done) {
             }
             carryOut(update ? Route::update : autoLogin_ ? Route::navigation : Route::login);
             if (done) done();
-        });
+        },
+        true);
 }
 
 // A start that failed may have left a tunnel of an earlier run behind it: stop it under the

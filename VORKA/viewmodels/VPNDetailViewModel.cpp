@@ -49,9 +49,6 @@ DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext
 
 // ---- the view model ----
 
-VPNDetailViewModel::VPNDetailViewModel(QObject* parent)
-    : VPNDetailViewModel(std::string(), Dependencies{}, Options{}, parent) {}
-
 VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
                                        QObject* parent)
     : ViewModel(std::move(dependencies), parent), subID_(std::move(subID)),
@@ -80,14 +77,6 @@ VPNDetailViewModel::~VPNDetailViewModel() {
 
 vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
     return connection_->attempt();
-}
-
-void VPNDetailViewModel::setSubIDText(const QString& text) {
-    // The line of a screen is fixed once set.
-    if (!subID_.empty() || text.isEmpty()) return;
-    subID_ = text.toStdString();
-    connection_->setLine(subID_);
-    emit subIDChanged();
 }
 
 void VPNDetailViewModel::bindNotifications() {

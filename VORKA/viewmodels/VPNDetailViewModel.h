@@ -63,7 +63,8 @@ struct DetailCells {
 class VPNDetailViewModel : public ViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString subID READ subIDText WRITE setSubIDText NOTIFY subIDChanged)
+    QML_UNCREATABLE("ScreenModels makes it for a line")
+    Q_PROPERTY(QString subID READ subIDText CONSTANT)
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
     Q_PROPERTY(Protocol radioType READ radioType WRITE setRadioType NOTIFY radioChanged)
     Q_PROPERTY(RowStatus openVPNRow READ openVPNRow NOTIFY radioChanged)
@@ -111,8 +112,6 @@ public:
     static constexpr auto completeDelay = std::chrono::milliseconds(500);
     static constexpr auto tick = std::chrono::seconds(1);
 
-    // For QML: the screen sets subID before it calls onAppear.
-    explicit VPNDetailViewModel(QObject* parent = nullptr);
     VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
                        QObject* parent = nullptr);
     ~VPNDetailViewModel() override;
@@ -172,7 +171,6 @@ public:
     static QString elapsedText(std::chrono::seconds elapsed);
 
 signals:
-    void subIDChanged();
     void viewStatusChanged();
     void radioChanged();
     void connectedSubIDChanged();
@@ -209,7 +207,6 @@ private:
     void setRadioRows(bool locked);
 
     QString subIDText() const { return QString::fromStdString(subID_); }
-    void setSubIDText(const QString& text);
     Protocol radioType() const;
     void setRadioType(Protocol type);
     RowStatus openVPNRow() const;

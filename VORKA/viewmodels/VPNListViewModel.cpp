@@ -93,14 +93,9 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
     setStatus(api::APIStatus::requseting);
     const std::int64_t page = refresh ? 1 : pageData().page;
     std::shared_ptr<VPNListUseCase> usecase = usecase_;
-    Clock* clock = &this->clock();
-    tasks().run(
-        [usecase, clock, page, size](std::stop_token token) {
-            const auto start = clock->now();
-            auto reply = usecase->fetchServices(page, size, token);
-            sleepRest(*clock, token, start, minimumDisplay);
-            return reply;
-        },
+    runAtLeast(
+        minimumDisplay,
+        [usecase, page, size](std::stop_token token) { return usecase->fetchServices(page, size, token); },
         [this, refresh, page, done = std::move(done)](Outcome<ServicePage> reply) {
             if (!reply.ok()) return done(reply.error);
             pageState() = PageModel{reply.value->pagination.totalElements, reply.value->pagination.totalPages,

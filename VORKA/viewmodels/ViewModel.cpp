@@ -152,9 +152,4 @@ ViewModel::Done joinAll(int count, ViewModel::Done then) {
     };
 }
 
-void sleepRest(Clock& clock, std::stop_token token, Clock::TimePoint start, Clock::Duration duration) {
-    const auto rest = start + duration - clock.now();
-    if (rest > Clock::Duration::zero()) clock.sleepFor(token, rest);
-}
-
 } // namespace vorka::app

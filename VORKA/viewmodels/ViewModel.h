@@ -138,6 +138,23 @@ protected:
     bool openURL(const std::string& url) const;
     // A wait on the clock; `done` follows on the GUI thread, never once the view model has gone.
     void wait(Clock::Duration duration, Done done);
+    // Runs `work` in the background (as tasks().run) and hands its outcome to `done` no earlier than
+    // `minimum` after the start, so that what the screen shows meanwhile stays that long; a failure is
+    // handed over at once unless `failuresToo`. No thread sleeps for it: the rest is a wait on the GUI
+    // thread.
+    template <class Work, class Then>
+    void runAtLeast(Clock::Duration minimum, Work work, Then done, bool failuresToo = false) {
+        const auto start = clock_.now();
+        tasks_.run(std::move(work),
+                   [this, start, minimum, failuresToo, done = std::move(done)](auto outcome) mutable {
+                       const auto rest = start + minimum - clock_.now();
+                       if ((!outcome.ok() && !failuresToo) || rest <= Clock::Duration::zero())
+                           return done(std::move(outcome));
+                       auto held = std::make_shared<decltype(outcome)>(std::move(outcome));
+                       auto then = std::make_shared<Then>(std::move(done));
+                       wait(rest, [held, then] { (*then)(std::move(*held)); });
+                   });
+    }
 
 private:
     RequestStatus::Value statusValue() const;
@@ -170,8 +187,5 @@ void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupTy
 // Calls `then` once `count` calls of the returned step have been made: joins steps that run side by
 // side on the GUI thread.
 ViewModel::Done joinAll(int count, ViewModel::Done then);
-
-// Sleeps until `duration` has passed since `start` on the clock; at once when it already has.
-void sleepRest(Clock& clock, std::stop_token token, Clock::TimePoint start, Clock::Duration duration);
 
 } // namespace vorka::app

@@ -37,16 +37,17 @@ VPNListViewModel* ScreenModels::serviceList(QObject* owner) const {
     return owned(new VPNListViewModel(dependencies_, nullptr, owner));
 }
 
-VPNDetailViewModel* ScreenModels::serviceDetail(QObject* owner) const {
-    return owned(new VPNDetailViewModel(std::string(), dependencies_, detailOptions_, owner));
+VPNDetailViewModel* ScreenModels::serviceDetail(QObject* owner, const Navigation& destination) const {
+    return owned(
+        new VPNDetailViewModel(destination.subID().toStdString(), dependencies_, detailOptions_, owner));
 }
 
 NoticeListViewModel* ScreenModels::noticeList(QObject* owner) const {
     return owned(new NoticeListViewModel(dependencies_, owner));
 }
 
-NoticeDetailViewModel* ScreenModels::noticeDetail(QObject* owner) const {
-    return owned(new NoticeDetailViewModel(0, dependencies_, owner));
+NoticeDetailViewModel* ScreenModels::noticeDetail(QObject* owner, const Navigation& destination) const {
+    return owned(new NoticeDetailViewModel(destination.no(), dependencies_, owner));
 }
 
 SettingViewModel* ScreenModels::setting(QObject* owner) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VORKA/window/RootController.h"
+#include "VORKA/app/Navigation.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
 #include "VORKA/viewmodels/NoticeDetailViewModel.h"
 #include "VORKA/viewmodels/NoticeListViewModel.h"
@@ -8,6 +8,7 @@
 #include "VORKA/viewmodels/SplashViewModel.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 #include "VORKA/viewmodels/VPNListViewModel.h"
+#include "VORKA/window/RootController.h"
 
 #include <QJSEngine>
 #include <QObject>
@@ -35,7 +36,9 @@ public:
     Q_INVOKABLE vorka::app::SplashViewModel* splash(QObject* owner) const;
     Q_INVOKABLE vorka::app::LoginViewModel* login(QObject* owner) const;
     Q_INVOKABLE vorka::app::NoticeListViewModel* noticeList(QObject* owner) const;
-    Q_INVOKABLE vorka::app::NoticeDetailViewModel* noticeDetail(QObject* owner) const;
+    // The notice of the destination, whose number the model keeps whole (a number in QML would not).
+    Q_INVOKABLE vorka::app::NoticeDetailViewModel*
+    noticeDetail(QObject* owner, const vorka::app::Navigation& destination) const;
     Q_INVOKABLE vorka::app::SettingViewModel* setting(QObject* owner) const;
 
     QObject* bridge() const;
@@ -43,8 +46,9 @@ public:
     // The detail screens' connect attempts; the view model's defaults when not set.
     void setDetailOptions(VPNDetailViewModel::Options options) { detailOptions_ = std::move(options); }
     Q_INVOKABLE vorka::app::VPNListViewModel* serviceList(QObject* owner) const;
-    // The screen sets the line (the view model's subID) before it calls onAppear.
-    Q_INVOKABLE vorka::app::VPNDetailViewModel* serviceDetail(QObject* owner) const;
+    // The line of the destination.
+    Q_INVOKABLE vorka::app::VPNDetailViewModel*
+    serviceDetail(QObject* owner, const vorka::app::Navigation& destination) const;
 
 private:
     // Only shared() makes one, so QML takes the shared instance through create().

@@ -215,6 +215,31 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
     }
 }
 
+TEST_F(AppManagerTest, TheTabRootFollowsTheTabAndTheMemberAndIsAnnouncedWhenItChanges) {
+    store_->saveUser("S1000001", "sub");
+    auto app = make();
+    int announced = 0;
+    QObject::connect(app.get(), &AppManager::tabRootChanged, [&] { ++announced; });
+    EXPECT_EQ(app->tabRoot(), Navigation::home());
+
+    app->setUserMemberType("sub"); // the home tab shows home for every member
+    EXPECT_EQ(announced, 0);
+    app->selectTab(Tab::Vpn);
+    EXPECT_EQ(app->tabRoot(), Navigation::serviceDetail("S1000001"));
+    EXPECT_EQ(announced, 1);
+    app->setUsername("S1000002");
+    EXPECT_EQ(app->tabRoot(), Navigation::serviceDetail("S1000002"));
+    EXPECT_EQ(announced, 2);
+    app->setUserMemberType("main");
+    EXPECT_EQ(app->tabRoot(), Navigation::serviceList());
+    EXPECT_EQ(announced, 3);
+    app->setUsername("amy01"); // the list is the same screen for every main member
+    EXPECT_EQ(announced, 3);
+    app->logout();
+    EXPECT_EQ(app->tabRoot(), Navigation::home());
+    EXPECT_EQ(announced, 4);
+}
+
 TEST_F(AppManagerTest, LogoutWithoutASettingsRowRemovesTheMember) {
     store_->saveUser("amy01", "main");
     auto app = make();

@@ -28,10 +28,15 @@ TEST(Navigation, EqualityAndHashFollowTheCaseAndItsPayload) {
     EXPECT_NE(Navigation::serviceDetail("a1"), Navigation::serviceDetail("a2"));
     EXPECT_NE(Navigation::serviceList(), Navigation::noticeList());
     // The hash covers the case and its payload: every destination below hashes apart, under any seed.
-    const QList<Navigation> all{Navigation::serviceDetail("a1"), Navigation::serviceDetail("a2"),
-                                Navigation::noticeDetail(5),     Navigation::noticeDetail(6),
-                                Navigation::setting(),           Navigation::serviceList(),
-                                Navigation::noticeList()};
+    const QList<Navigation> all{Navigation::serviceDetail("a1"),
+                                Navigation::serviceDetail("a2"),
+                                Navigation::noticeDetail(5),
+                                Navigation::noticeDetail(6),
+                                Navigation::setting(),
+                                Navigation::serviceList(),
+                                Navigation::noticeList(),
+                                Navigation::home(),
+                                Navigation()};
     for (size_t seed : {size_t(0), size_t(12345)}) {
         QSet<size_t> hashes;
         for (const auto& n : all)
@@ -43,6 +48,31 @@ TEST(Navigation, EqualityAndHashFollowTheCaseAndItsPayload) {
     EXPECT_EQ(set.size(), 2);
     EXPECT_TRUE(set.contains(Navigation::noticeDetail(5)));
     EXPECT_FALSE(set.contains(Navigation::noticeDetail(6)));
+}
+
+TEST(Navigation, EachTabHasItsRootScreen) {
+    struct Case {
+        Tab::Value tab;
+        QString memberType;
+        Navigation root;
+    };
+    const Case cases[] = {
+        {Tab::Home, "main", Navigation::home()},
+        {Tab::Home, "", Navigation::home()},
+        {Tab::Vpn, "main", Navigation::serviceList()},
+        {Tab::Vpn, "sub", Navigation::serviceDetail("S1000001")}, // the sub member's ID is its line's
+        {Tab::Vpn, "", Navigation()},                             // no type yet: nothing to show
+        {Tab::Vpn, "other", Navigation()},
+        {Tab::Notice, "sub", Navigation::noticeList()},
+        {Tab::Setting, "main", Navigation::setting()},
+        {Tab::Homepage, "main", Navigation()}, // the site opens in the browser
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.tab) << " " << c.memberType.toStdString());
+        const Navigation root = Navigation::tabRoot(c.tab, c.memberType, "S1000001");
+        EXPECT_EQ(root, c.root);
+    }
+    EXPECT_EQ(Navigation().kind(), Navigation::Empty);
 }
 
 TEST(NavigationManager, PushAddsToPathThenHistoryAndPopRemovesFromBoth) {

@@ -32,7 +32,9 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
             tab: AppManager.currentTab === Tab.Home,
             popup: AppManager.rootPopup.kind === PopupKind.Empty,
             buttons: AppManager.rootPopup.buttons.length,
-            depth: NavigationManager.path.length
+            depth: NavigationManager.path.length,
+            tabRoot: AppManager.tabRoot.kind === Navigation.Home,
+            pushed: NavigationManager.path[0].kind === Navigation.ServiceDetail
         })
         Component.onCompleted: {
             NavigationManager.push(NavigationManager.serviceDetail("line01"))
@@ -44,6 +46,8 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
     EXPECT_TRUE(result["popup"].toBool());
     EXPECT_EQ(result["buttons"].toInt(), 1);
     EXPECT_EQ(result["depth"].toInt(), 1); // the binding followed the push
+    EXPECT_TRUE(result["tabRoot"].toBool());
+    EXPECT_TRUE(result["pushed"].toBool());
     // QML reached the C++ instances themselves.
     EXPECT_EQ(NavigationManager::shared().path(), QList<Navigation>{Navigation::serviceDetail("line01")});
     EXPECT_EQ(AppManager::shared().userMemberType(), "qml");

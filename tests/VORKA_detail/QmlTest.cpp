@@ -12,15 +12,17 @@ Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
 
 namespace {
 
-// The detail and settings screens make their view models in QML, read them and pick a protocol.
-TEST(DetailQml, ScreensMakeTheirViewModelsAndPickAProtocol) {
+// The detail screen gets its view model made for its line, the settings screen makes its own in QML; QML
+// reads them and picks a protocol.
+TEST(DetailQml, ScreensReadTheirViewModelsAndPickAProtocol) {
+    vorka::app::VPNDetailViewModel line("S0000001", {}, {});
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
         import VORKA.ViewModels
         QtObject {
-            property VPNDetailViewModel detail: VPNDetailViewModel { subID: "S0000001" }
+            required property VPNDetailViewModel detail
             property SettingViewModel settings: SettingViewModel {}
             property var before: ({
                 subID: detail.subID,
@@ -37,7 +39,8 @@ TEST(DetailQml, ScreensMakeTheirViewModelsAndPickAProtocol) {
         }
     )",
                       QUrl());
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{"detail", QVariant::fromValue(&line)}}));
     ASSERT_TRUE(object) << component.errorString().toStdString();
     const auto before = object->property("before").toMap();
     EXPECT_EQ(before["subID"].toString(), "S0000001");

@@ -3,10 +3,10 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
-#include "VORKA/window/ScreenModels.h"
 #include "VORKA/qml/screens/common/ScreenDates.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/window/ScreenModels.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/support/QueueDrain.h"
@@ -71,7 +71,8 @@ json linesOf(int count) {
     return rows;
 }
 
-json notice(int no, const std::string& title, const std::string& regDate, const std::string& content) {
+json notice(std::int64_t no, const std::string& title, const std::string& regDate,
+            const std::string& content) {
     return json{{"no", no},           {"title", title},     {"regAdmId", "admin"},       {"views", no},
                 {"regDate", regDate}, {"content", content}, {"fileInfos", json::array()}};
 }
@@ -203,10 +204,12 @@ void ScreenBed::serve(int lines, int notices) {
 
 void ScreenBed::serveNotices(const QVariantList& notices) {
     json rows = json::array();
-    int no = 0;
+    std::int64_t no = 0;
     for (const auto& entry : notices) {
         const QVariantMap n = entry.toMap();
-        rows.push_back(notice(++no, n.value("title").toString().toStdString(),
+        // A number given as text: a number in QML would not hold every 64-bit one.
+        no = n.contains("no") ? n.value("no").toString().toLongLong() : no + 1;
+        rows.push_back(notice(no, n.value("title").toString().toStdString(),
                               n.value("regDate").toString().toStdString(),
                               n.value("content").toString().toStdString()));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/window/RootController.h"
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/window/RootController.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
@@ -61,7 +61,7 @@ public:
 
     // A member with `lines` lines and `notices` notices, registered a day apart backwards from today.
     Q_INVOKABLE void serve(int lines, int notices);
-    // A member with these notices ({"title", "regDate", "content"}; numbered from 1).
+    // A member with these notices ({"title", "regDate", "content", and "no" as text or numbered on from 1).
     Q_INVOKABLE void serveNotices(const QVariantList& notices);
     // The path (e.g. "/api/v1/app/noti") answers `status` for the next `times` requests.
     Q_INVOKABLE void failNext(const QString& path, int status, int times);

@@ -1,3 +1,4 @@
+#include "VORKA/app/Navigation.h"
 #include "VORKA/viewmodels/NoticeListModel.h"
 #include "VORKA/viewmodels/ServiceListModel.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
@@ -251,11 +252,12 @@ TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThemInPlace) {
     EXPECT_EQ(second.row(), 1);
     EXPECT_EQ(role(model, 1, app::NoticeListModel::TitleRole).toString(), "notice 2, corrected");
 
-    // A notice number past 32 bits stays whole.
-    const std::int64_t large = (std::int64_t{1} << 40) + 7;
+    // A row opens its notice, whose number stays whole past the 53 bits a double holds.
+    const std::int64_t large = (std::int64_t{1} << 53) + 1;
     model.replace(notices(large, large));
     EXPECT_EQ(model.count(), 1);
-    EXPECT_EQ(role(model, 0, app::NoticeListModel::NoRole).toLongLong(), large);
+    EXPECT_EQ(role(model, 0, app::NoticeListModel::DestinationRole).value<app::Navigation>(),
+              app::Navigation::noticeDetail(large));
     EXPECT_TRUE(reset.isEmpty());
 }
 

@@ -22,7 +22,6 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
         QtObject {
             property LoginViewModel login: LoginViewModel {}
             property NoticeListViewModel notices: NoticeListViewModel {}
-            property NoticeDetailViewModel notice: NoticeDetailViewModel {}
             property VPNListViewModel lines: VPNListViewModel {}
             property SplashViewModel splash: SplashViewModel {}
             property var result: ({
@@ -30,7 +29,6 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
                 idStyle: login.idData,
                 noticeView: notices.viewStatus === NoticeListViewModel.List,
                 idle: notices.status === RequestStatus.Idle,
-                no: notice.no,
                 linesView: lines.viewStatus === VPNListViewModel.List,
                 lineRows: lines.rows.count,
                 noticeRows: notices.rows.count,
@@ -38,7 +36,6 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
             })
             Component.onCompleted: {
                 login.send(LoginViewModel.Toggle, 1)
-                notice.no = 4294967298
             }
         }
     )",
@@ -50,7 +47,6 @@ TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
     EXPECT_EQ(result["idStyle"].toString(), "idField");
     EXPECT_TRUE(result["noticeView"].toBool());
     EXPECT_TRUE(result["idle"].toBool());
-    EXPECT_EQ(result["no"].toLongLong(), 4294967298); // a notice number keeps its 64 bits
     EXPECT_TRUE(result["linesView"].toBool());
     EXPECT_EQ(result["lineRows"].toInt(), 0);
     EXPECT_EQ(result["noticeRows"].toInt(), 0);

@@ -79,7 +79,7 @@ json serviceRow(const json& line) {
 }
 
 json noticeRow(const json& n) {
-    return json{{"no", n.value("no", 0)},
+    return json{{"no", n.value("no", std::int64_t{0})},
                 {"title", n.value("title", "")},
                 {"regAdmId", n.value("regAdmId", "")},
                 {"views", n.value("views", 0)},
@@ -87,7 +87,7 @@ json noticeRow(const json& n) {
 }
 
 json noticeSimple(const json& n) {
-    return json{{"no", n.value("no", 0)},
+    return json{{"no", n.value("no", std::int64_t{0})},
                 {"title", n.value("title", "")},
                 {"regDate", n.value("regDate", "")},
                 {"views", n.value("views", 0)}};
@@ -394,7 +394,7 @@ LocalService::Reply LocalService::route(const RecordedRequest& request, const st
         std::sort(notices.begin(), notices.end(),
                   [](const json& a, const json& b) { return a["no"] < b["no"]; });
         for (std::size_t i = 0; i < notices.size(); ++i) {
-            if (std::to_string(notices[i].value("no", 0)) != rest[2]) continue;
+            if (std::to_string(notices[i].value("no", std::int64_t{0})) != rest[2]) continue;
             const json& n = notices[i];
             json data{{"title", n.value("title", "")},
                       {"regAdmId", n.value("regAdmId", "")},

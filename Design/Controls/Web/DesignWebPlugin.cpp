@@ -1,3 +1,4 @@
+#include "Design/Controls/ShareContext.h"
 #include "WebContent.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -21,7 +22,8 @@ public:
 
     void initializeEngine(QQmlEngine*, const char*) override {
         registerDesignScheme();
-        makeShareContext();
+        // Qt WebEngine reads it as it starts; a screen that prepared one (WebViewSetup) finds it made.
+        Design::makeShareContext();
     }
 };
 

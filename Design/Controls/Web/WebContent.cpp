@@ -4,17 +4,10 @@
 #include "DesignResourceSchemeHandler.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <QWebEngineUrlScheme>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <mutex>
-
-QT_BEGIN_NAMESPACE
-Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
-QT_END_NAMESPACE
 
 namespace Design::Web {
 
@@ -28,15 +21,6 @@ void registerDesignScheme() {
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
         QWebEngineUrlScheme::registerScheme(scheme);
     });
-}
-
-void makeShareContext() {
-    QOpenGLContext* shared = qt_gl_global_share_context();
-    if (!shared || shared->isValid()) return;
-    // It was made before the application had screens.
-    if (!shared->screen()) shared->setScreen(QGuiApplication::primaryScreen());
-    shared->setFormat(QSurfaceFormat::defaultFormat());
-    shared->create();
 }
 
 bool isWebUrl(const QUrl& url) {

@@ -11,11 +11,6 @@ namespace Design::Web {
 // nothing. Qt WebEngine takes new schemes only until its first profile is made.
 void registerDesignScheme();
 
-// Makes the process's global GL share context if the program left one not yet made (Design::prepareWebViews
-// does under the software scene graph, so that no GL is loaded before a web page is shown). Qt WebEngine's
-// set-up reads that context's platform interface; without it, it says no graphics backend was found.
-void makeShareContext();
-
 // Only http and https leave the app, and only to the browser.
 bool isWebUrl(const QUrl& url);
 

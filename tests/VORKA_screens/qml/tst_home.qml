@@ -34,10 +34,10 @@ Item {
             Bed.serve(3, 12)
         }
 
+        // A row of a list shows once the list has laid out the rows it was given.
         function find(item, name) {
-            const found = findChild(item, name)
-            verify(found, "no " + name)
-            return found
+            tryVerify(() => findChild(item, name) !== null, 5000, "no " + name)
+            return findChild(item, name)
         }
 
         function loaded(home) {

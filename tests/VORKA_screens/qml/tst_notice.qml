@@ -49,10 +49,10 @@ Item {
             Bed.manualClock = false
         }
 
+        // A row of a list shows once the list has laid out the rows it was given.
         function find(item, name) {
-            const found = findChild(item, name)
-            verify(found, "no " + name)
-            return found
+            tryVerify(() => findChild(item, name) !== null, 5000, "no " + name)
+            return findChild(item, name)
         }
 
         function loaded(screen) {
@@ -72,6 +72,12 @@ Item {
             })
             tryVerify(function() { return answer.done }, 5000)
             return answer.value
+        }
+
+        // The detail screen of notice `no`, loaded.
+        function openDetail(no) {
+            return loaded(createTemporaryObject(detailComponent, root,
+                                                { destination: NavigationManager.noticeDetail(no) }))
         }
 
         function test_1_fifteenRowsThenTheSecondPageOnce() {
@@ -144,9 +150,7 @@ Item {
             const list = loaded(find(window, "noticeListView"))
             tryCompare(list.content.listView, "count", 15)
             const asked = Bed.requestCount(noticePath)
-            AppManager.isShowScrollUp = true
             mouseClick(find(list, "noticeRow1"))
-            compare(AppManager.isShowScrollUp, false)
             compare(NavigationManager.path.length, 1)
             compare(NavigationManager.path[0].no, 19)
             tryVerify(() => findChild(window, "noticeDetailView"))
@@ -161,9 +165,25 @@ Item {
             compare(Bed.requestCount(noticePath), asked)
         }
 
+        function test_5a_aNoticeNumberPastWhatADoubleHoldsOpensThatNotice() {
+            // 2^53 + 1, next to 2^53: as a number in QML it would become its neighbour.
+            Bed.serveNotices([{ no: "9007199254740992", title: "neighbour", regDate: Bed.today, content: "<p>1</p>" },
+                              { no: "9007199254740993", title: "far", regDate: Bed.today, content: "<p>2</p>" }])
+            const window = createTemporaryObject(windowComponent, root)
+            RootController.openTab(Tab.Notice)
+            const list = loaded(find(window, "noticeListView"))
+            tryCompare(list.content.listView, "count", 2)
+            mouseClick(find(list, "noticeRow0")) // the newest, the larger number
+            tryVerify(() => findChild(window, "noticeDetailView"))
+            const detail = loaded(find(window, "noticeDetailView"))
+            tryCompare(find(detail, "noticeTitle"), "text", "far")
+            compare(Bed.requestCount(noticePath + "/9007199254740993"), 1)
+            compare(Bed.requestCount(noticePath + "/9007199254740992"), 0)
+        }
+
         function test_6_detailShowsTheBodyWithoutScriptsOrLinks() {
             Bed.serveNotices([{ title: "서비스 점검 안내", regDate: Bed.today, content: root.richBody }])
-            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 1 }))
+            const screen = openDetail(1)
             compare(find(screen, "noticeTitle").text, "서비스 점검 안내")
             const body = screen.content.body
             verify(body)
@@ -198,7 +218,7 @@ Item {
                 + "<link rel=\"stylesheet\" href=\"" + Bed.remoteUrl + "/style.css\">"
                 + "<iframe src=\"" + Bed.remoteUrl + "/frame\"></iframe>"
             Bed.serveNotices([{ title: "원격", regDate: Bed.today, content: remote }])
-            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 1 }))
+            const screen = openDetail(1)
             const body = screen.content.body
             tryVerify(() => body.documentHeight > 0, 20000)
             tryVerify(() => evaluate(body, "document.getElementById('remote').complete"))
@@ -210,7 +230,7 @@ Item {
         function test_7_aFailedDetailKeepsAnEmptyCard() {
             Bed.serve(3, 3)
             Bed.failNext("/api/v1/app/noti/2", 500, 1)
-            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 2 }))
+            const screen = openDetail(2)
             compare(find(screen, "noticeTitle").text, "")
             compare(screen.content.body, null)
             mouseClick(find(screen, "refreshButton"))
@@ -222,7 +242,7 @@ Item {
                 + "<table border=\"1\"><tr><th>구분</th><th>시간</th></tr><tr><td>서버</td><td>02:00</td></tr></table>"
             Bed.serveNotices([{ title: "정기 점검 안내", regDate: Bed.today,
                                 content: "<p>점검 중에는 연결이 잠시 끊길 수 있습니다.</p>".repeat(14) + table }])
-            const screen = loaded(createTemporaryObject(detailComponent, root, { no: 1 }))
+            const screen = openDetail(1)
             const body = screen.content.body
             tryVerify(() => body.documentHeight > 0, 20000)
             tryVerify(() => evaluate(body, "document.fonts.status") === "loaded", 10000)

@@ -203,9 +203,7 @@ Item {
             start("main01")
             TestBed.setCurrentVPN("S0000001", 3)
             waitForRows(7)
-            AppManager.isShowScrollUp = true
             mouseClick(findChild(row(2), "rowButton"))
-            compare(AppManager.isShowScrollUp, false)
             const path = NavigationManager.path
             compare(path.length, 1)
             compare(path[0].subID, "S0000003")

@@ -38,7 +38,8 @@ Item {
         function test_navigation_bar(data) {
             let refreshed = 0
             const bar = createTemporaryObject(navigationBar, stage, {
-                title: data.title, isShowPrev: data.isShowPrev, callback: () => ++refreshed })
+                title: data.title, isShowPrev: data.isShowPrev, isShowRefresh: true })
+            bar.refreshRequested.connect(() => ++refreshed)
             compare(findChild(bar, "backButton").visible, data.back)
             compare(findChild(bar, "title").visible, data.plainTitle)
             const refresh = findChild(bar, "refreshButton")
@@ -64,6 +65,11 @@ Item {
             verify(!findChild(bar, "refreshButton").visible)
             bar.title = "설정"
             verify(findChild(bar, "title").visible)
+            let refreshed = 0
+            bar.refreshRequested.connect(() => ++refreshed)
+            bar.isShowRefresh = true
+            mouseClick(findChild(bar, "refreshButton"))
+            compare(refreshed, 1)
         }
 
         function test_network_error_keeps_its_picture_and_wraps_its_text() {

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import VORKA.Theme
 import VORKA.App
+import VORKA.Window
 import VORKA.Screens
 import WindowTest
 import ScreenTexts
@@ -202,8 +203,10 @@ Item {
             waitForScreen("tabNavigationView")
             compare(AppManager.currentTab, Tab.Vpn)
             const content = findChild(view.screen, "tabContent")
-            compare(content.screen, "serviceDetail")
-            compare(content.subID, "S1000001")
+            compare(content.destination.kind, Navigation.ServiceDetail)
+            compare(content.destination.subID, "S1000001")
+            tryVerify(() => findChild(content, "vpnDetailView") !== null, patience)
+            compare(findChild(content, "vpnDetailView").viewModel.subID, "S1000001")
             const bar = findChild(view.screen, "tabBar")
             verify(!findChild(bar, "tab.home").visible)
             verify(findChild(bar, "tab.homeInactive").visible)
@@ -222,8 +225,7 @@ Item {
             NavigationManager.push(NavigationManager.serviceDetail("S1000001"))
             NavigationManager.push(NavigationManager.noticeDetail(7))
             tryCompare(screen.stack, "depth", 3, patience)
-            compare(screen.stack.currentItem.screen, "noticeDetail")
-            compare(screen.stack.currentItem.no, 7)
+            compare(shownIn(screen.stack.currentItem).objectName, "noticeDetailView")
 
             mouseClick(findChild(screen, "tab.homepage"))
             tryVerify(() => TestBed.opened.length === 1, patience)
@@ -233,10 +235,54 @@ Item {
             tryCompare(screen.stack, "depth", 1, patience)
             compare(NavigationManager.path.length, 0)
             compare(AppManager.currentTab, Tab.Vpn)
-            compare(findChild(screen, "tabContent").screen, "serviceList")
+            compare(shownIn(findChild(screen, "tabContent")).objectName, "vpnListView")
             mouseClick(findChild(screen, "tab.notice"))
             compare(AppManager.currentTab, Tab.Notice)
-            compare(findChild(screen, "tabContent").screen, "noticeList")
+            compare(shownIn(findChild(screen, "tabContent")).objectName, "noticeListView")
+        }
+
+        // The screen a tab's root or a pushed destination shows.
+        function shownIn(host) {
+            return findChild(host, "screen").item
+        }
+
+        // Each kind of destination gets its screen, made for its payload, whether pushed or a tab's root.
+        function test_each_destination_shows_its_screen_with_its_payload_data() {
+            return [
+                { tag: "service list", push: () => NavigationManager.serviceList(), tab: Tab.Vpn,
+                  screen: "vpnListView" },
+                { tag: "service detail", push: () => NavigationManager.serviceDetail("S1000001"),
+                  screen: "vpnDetailView", payload: (s) => s.viewModel.subID, expected: "S1000001" },
+                { tag: "notice list", push: () => NavigationManager.noticeList(), tab: Tab.Notice,
+                  screen: "noticeListView" },
+                { tag: "notice detail", push: () => NavigationManager.noticeDetail(7),
+                  screen: "noticeDetailView", payload: (s) => s.viewModel.no, expected: 7 },
+                { tag: "setting", push: () => NavigationManager.setting(), tab: Tab.Setting,
+                  screen: "settingView" },
+                { tag: "home", tab: Tab.Home, screen: "homeView" },
+            ]
+        }
+        function test_each_destination_shows_its_screen_with_its_payload(data) {
+            TestBed.signInAtService("main01", "main01-pass")
+            start(RootStatus.Navigation, false, ["main01", "main"])
+            TestBed.signIn("main01", "main01-pass")
+            waitForScreen("tabNavigationView")
+            const screen = view.screen
+            if (data.push) {
+                NavigationManager.push(data.push())
+                tryCompare(screen.stack, "depth", 2, patience)
+                tryVerify(() => shownIn(screen.stack.currentItem) !== null, patience)
+                const shown = shownIn(screen.stack.currentItem)
+                compare(shown.objectName, data.screen)
+                if (data.payload)
+                    compare(data.payload(shown), data.expected)
+            }
+            if (data.tab !== undefined) {
+                RootController.openTab(data.tab)
+                tryCompare(screen.stack, "depth", 1, patience)
+                tryVerify(() => shownIn(findChild(screen, "tabContent")) !== null, patience)
+                compare(shownIn(findChild(screen, "tabContent")).objectName, data.screen)
+            }
         }
 
         function test_the_disconnect_shortcut_follows_the_setting() {

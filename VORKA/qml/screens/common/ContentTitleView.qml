@@ -4,16 +4,19 @@ import Design
 import VORKA.Theme
 
 // The bar of a list screen, the settings and the home columns: the title, the screen's own content, and
-// the refresh button when the screen gives an action.
+// the refresh button when the screen shows one.
 Item {
     id: root
 
     property string title
     property Component content
-    property var callback: null
+    // Whether the refresh button shows; a click on it asks the owner to refresh.
+    property bool isShowRefresh: false
     property real horizontal: 0
     property real vertical: 0
     property color background: "transparent"
+
+    signal refreshRequested()
 
     implicitWidth: row.implicitWidth + 2 * horizontal
     implicitHeight: row.implicitHeight + 2 * vertical
@@ -42,8 +45,8 @@ Item {
             sourceComponent: root.content
         }
         RefreshButton {
-            visible: root.callback !== null && root.callback !== undefined
-            onClicked: root.callback()
+            visible: root.isShowRefresh
+            onClicked: root.refreshRequested()
         }
     }
 }

@@ -4,7 +4,7 @@ import Design
 import VORKA.Theme
 
 // The bar of a screen reached through the navigation stack: a back arrow with the title (or the title
-// alone), and the refresh button when the screen gives an action. The back button asks the owner to
+// alone), and the refresh button when the screen shows one. The back button asks the owner to
 // close the screen and then hides the bar while it leaves.
 Item {
     id: root
@@ -12,8 +12,8 @@ Item {
     // Absent (undefined or null): no title.
     property var title
     property bool isShowPrev: false
-    // A function; the refresh button shows when one is given.
-    property var callback: null
+    // Whether the refresh button shows; a click on it asks the owner to refresh.
+    property bool isShowRefresh: false
     property real iconSize: 24
     property color iconColor: Theme.gray50
     property real horizontal: 30
@@ -23,6 +23,7 @@ Item {
     property bool isShow: true
 
     signal backRequested()
+    signal refreshRequested()
 
     implicitWidth: row.implicitWidth + 2 * horizontal
     implicitHeight: row.implicitHeight
@@ -60,8 +61,8 @@ Item {
         }
         Item { Layout.fillWidth: true }
         RefreshButton {
-            visible: root.callback !== null && root.callback !== undefined
-            onClicked: root.callback()
+            visible: root.isShowRefresh
+            onClicked: root.refreshRequested()
         }
     }
 

@@ -15,8 +15,8 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: viewModel.title
 
-    // The notice's number; given once, when the screen is made.
-    property real no: 0
+    // The notice's destination, which carries its number whole; the screen is made for it.
+    required property navigation destination
     property real spacing: 10
     property real horizontal: 30
     property real vertical: 25
@@ -26,7 +26,7 @@ Item {
     property color cardBackground: Theme.white
     property real cornerRadius: 15
 
-    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root)
+    readonly property NoticeDetailViewModel viewModel: ScreenModels.noticeDetail(root, root.destination)
     readonly property Item content: contentLoader.item
 
     Rectangle {
@@ -45,11 +45,12 @@ Item {
             Layout.fillWidth: true
             title: qsTrId("Announcement")
             isShowPrev: true
-            callback: function() { root.viewModel.refreshPage(true) }
+            isShowRefresh: true
             iconSize: 24
             iconColor: Theme.gray50
             horizontal: 30
             onBackRequested: NavigationManager.back()
+            onRefreshRequested: root.viewModel.refreshPage(true)
         }
         // The card's file is read, and the web views' module loaded with it, only when a notice opens, and
         // in the background: the module brings Qt WebEngine in, whose libraries take a while to load the
@@ -91,24 +92,32 @@ Item {
             Tracing.markFrame("notice-body")
     }
 
-    // The card is asked for once a frame has shown the layer: the engine's set-up, which the module's
-    // load posts to this thread, then comes after it.
+    // The card is asked for once a frame has shown the layer and the GL context the web engine shares is
+    // made (on a worker thread, the first time): the engine's set-up, which the module's load posts to this
+    // thread, then comes after both.
+    property bool cardWanted: false
+    readonly property bool cardCanLoad: cardWanted && WebViewSetup.ready
+    onCardCanLoadChanged: {
+        if (cardCanLoad)
+            contentLoader.load()
+    }
     function loadAfterFrame() {
         const window = root.Window.window
         if (!window) {
-            contentLoader.load()
+            root.cardWanted = true
+            WebViewSetup.prepare()
             return
         }
         const load = function() {
             window.frameSwapped.disconnect(load)
-            contentLoader.load()
+            root.cardWanted = true
+            WebViewSetup.prepare()
         }
         window.frameSwapped.connect(load)
     }
 
     Component.onCompleted: {
         Tracing.markFrame("notice-cover")
-        viewModel.no = root.no
         viewModel.refreshPage(true)
         loadAfterFrame()
     }

@@ -25,11 +25,6 @@ Item {
 
     readonly property Item listView: listLoader.item
 
-    function openNotice(no) {
-        AppManager.isShowScrollUp = false
-        NavigationManager.push(NavigationManager.noticeDetail(no))
-    }
-
     Rectangle {
         anchors.fill: parent
         color: root.background
@@ -57,7 +52,8 @@ Item {
     component NoticeRow: T.AbstractButton {
         id: button
         required property int index
-        required property var no
+        // The notice's screen, which carries its number whole.
+        required property navigation destination
         required property string title
         required property string registDate
         objectName: "noticeRow" + index
@@ -72,7 +68,7 @@ Item {
             isPress: button.down
             isMini: root.isMini
         }
-        onClicked: root.openNotice(no)
+        onClicked: NavigationManager.push(button.destination)
     }
 
     Loader {

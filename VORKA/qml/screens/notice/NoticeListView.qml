@@ -40,7 +40,8 @@ Item {
             Layout.leftMargin: root.horizontal
             Layout.rightMargin: root.horizontal
             title: qsTrId("Announcement")
-            callback: function() { root.viewModel.refreshPage(true) }
+            isShowRefresh: true
+            onRefreshRequested: root.viewModel.refreshPage(true)
             content: Component { Item {} }
         }
         NoticeListContentView {

@@ -14,22 +14,6 @@ Item {
     id: root
     objectName: "tabNavigationView"
 
-    // Which screen the current tab shows: its name and the line it is about ("" for an empty root).
-    readonly property string tabScreen: {
-        switch (AppManager.currentTab) {
-        case Tab.Home:
-            return "home"
-        case Tab.Vpn:
-            return AppManager.userMemberType === "sub" ? "serviceDetail"
-                 : AppManager.userMemberType === "main" ? "serviceList" : ""
-        case Tab.Notice:
-            return "noticeList"
-        case Tab.Setting:
-            return "setting"
-        }
-        return ""
-    }
-    readonly property string tabSubID: tabScreen === "serviceDetail" ? AppManager.username : ""
     readonly property alias stack: layout.stack
 
     ColumnLayout {
@@ -53,18 +37,16 @@ Item {
                     objectName: "tabContent"
                     width: layout.width
                     height: layout.height
-                    screen: root.tabScreen
-                    subID: root.tabSubID
+                    destination: AppManager.tabRoot
                     isActive: layout.stack.depth === 1
                 }
             }
             destination: Component {
                 ScreenHost {
+                    // The path's entry as the stack holds it, which it compares by identity.
                     required property var value
                     objectName: "destination"
-                    screen: ["serviceList", "serviceDetail", "noticeList", "noticeDetail", "setting"][value.kind]
-                    subID: value.subID
-                    no: value.no
+                    destination: value
                     isActive: StackView.status === StackView.Active
                 }
             }
@@ -74,13 +56,11 @@ Item {
 
     Component.onCompleted: RootController.adoptMemberType()
 
-    // Where a tab's screen or a pushed destination is drawn, on the screens' background. Screens not
-    // built yet leave the area empty.
+    // Where a tab's root or a pushed destination is drawn, on the screens' background: the screen of the
+    // destination's kind, made for that destination. The empty destination leaves the area empty.
     component ScreenHost: Rectangle {
         id: host
-        property string screen
-        property string subID
-        property real no: 0
+        required property navigation destination
         // The host is the page in front of the stack.
         property bool isActive: true
         color: Theme.primaryBase
@@ -89,18 +69,18 @@ Item {
             objectName: "screen"
             anchors.fill: parent
             sourceComponent: {
-                switch (host.screen) {
-                case "home":
+                switch (host.destination.kind) {
+                case Navigation.Home:
                     return homeScreen
-                case "serviceList":
+                case Navigation.ServiceList:
                     return serviceList
-                case "serviceDetail":
+                case Navigation.ServiceDetail:
                     return serviceDetail
-                case "noticeList":
+                case Navigation.NoticeList:
                     return noticeListScreen
-                case "noticeDetail":
+                case Navigation.NoticeDetail:
                     return noticeDetailScreen
-                case "setting":
+                case Navigation.Setting:
                     return settingScreen
                 }
                 return null
@@ -115,7 +95,7 @@ Item {
         Component {
             id: serviceDetail
             VPNDetailView {
-                subID: host.subID
+                destination: host.destination
                 isActive: host.isActive
             }
         }
@@ -129,7 +109,7 @@ Item {
         }
         Component {
             id: noticeDetailScreen
-            NoticeDetailView { no: host.no }
+            NoticeDetailView { destination: host.destination }
         }
         Component {
             id: settingScreen

@@ -16,7 +16,9 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: root.subID
 
-    property string subID
+    // The line's destination; the screen is made for it.
+    required property navigation destination
+    readonly property string subID: viewModel.subID
     property real spacing: 10
     property real horizontal: 30
     property real vertical: 25
@@ -24,7 +26,7 @@ Item {
     // Whether this screen is the page of the navigation stack in front.
     property bool isActive: true
 
-    readonly property VPNDetailViewModel viewModel: ScreenModels.serviceDetail(root)
+    readonly property VPNDetailViewModel viewModel: ScreenModels.serviceDetail(root, root.destination)
     readonly property bool hasLine: viewModel.hasLine
     readonly property bool shortcutUsable: AppManager.connectShortcut.length > 0 && isActive
                                            && !AppManager.isRootPopup && !viewModel.isDisableButton
@@ -53,12 +55,13 @@ Item {
             Layout.fillWidth: true
             title: qsTrId("Tab_Service")
             isShowPrev: AppManager.userMemberType === "main"
-            callback: function() { root.viewModel.load() }
+            isShowRefresh: true
             iconSize: 24
             iconColor: Theme.gray50
             horizontal: 30
             background: "transparent"
             onBackRequested: NavigationManager.back()
+            onRefreshRequested: root.viewModel.load()
         }
         VPNDetailContentView {
             Layout.fillWidth: true
@@ -80,8 +83,5 @@ Item {
         onActivated: root.shortcutAction()
     }
 
-    Component.onCompleted: {
-        viewModel.subID = root.subID
-        viewModel.onAppear()
-    }
+    Component.onCompleted: viewModel.onAppear()
 }

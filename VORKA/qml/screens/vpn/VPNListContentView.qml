@@ -42,7 +42,6 @@ Item {
     }
 
     function open(subID) {
-        AppManager.isShowScrollUp = false
         NavigationManager.push(NavigationManager.serviceDetail(subID))
     }
 

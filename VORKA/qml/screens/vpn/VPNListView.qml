@@ -48,7 +48,8 @@ Item {
             Layout.leftMargin: root.horizontal
             Layout.rightMargin: root.horizontal
             title: qsTrId("Tab_Service")
-            callback: root.refreshWithIndicator
+            isShowRefresh: true
+            onRefreshRequested: root.refreshWithIndicator()
             content: Component { Item {} }
         }
         VPNListContentView {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
+
+#include <functional>
+
+namespace Design {
+
+// The process's global GL share context, which Qt WebEngine reads as it starts. Under the software scene
+// graph the program names it before the application is made (Design::prepareWebViews) and leaves it unmade
+// until web content is about to show, so that no GL library is loaded before then.
+
+// Makes it on a worker thread: loading the GL driver then holds no frame and no input. `done` runs on
+// `receiver`'s thread once it is made, or at once when there is nothing to make. GUI thread only.
+void makeShareContextInBackground(QObject* receiver, std::function<void()> done);
+
+// Makes it now if it is still unmade, first waiting for one being made in the background. GUI thread only.
+void makeShareContext();
+
+// For a screen about to show a web view: WebViewSetup.prepare(), then load the view once `ready`.
+class WebViewSetup : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+
+public:
+    using QObject::QObject;
+
+    bool ready() const { return ready_; }
+    Q_INVOKABLE void prepare();
+
+signals:
+    void readyChanged();
+
+private:
+    bool ready_ = false;
+    bool preparing_ = false;
+};
+
+} // namespace Design
