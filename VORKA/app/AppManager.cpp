@@ -28,7 +28,7 @@ AppManager::AppManager(Dependencies d, QObject* parent)
         disconnectShortcut_ = keyOf(setting->shortcutDisconnect);
     }
     username_ = QString::fromStdString(dataManager_.userID().value_or(""));
-    tabRoot_ = Navigation::tabRoot(currentTab_, userMemberType_, username_);
+    tabRoot_ = Navigation::tabRoot(currentTab_.value(), userMemberType_.value(), username_.value());
     for (auto changed :
          {&AppManager::currentTabChanged, &AppManager::userMemberTypeChanged, &AppManager::usernameChanged})
         connect(this, changed, this, &AppManager::updateTabRoot);
@@ -71,48 +71,6 @@ void AppManager::logout() {
     setUserMemberType({});
 }
 
-void AppManager::setIsRootPopup(bool value) {
-    if (isRootPopup_ == value) return;
-    isRootPopup_ = value;
-    emit isRootPopupChanged();
-}
-
-void AppManager::setRootView(RootStatus::Value value) {
-    if (rootView_ == value) return;
-    rootView_ = value;
-    emit rootViewChanged();
-}
-
-void AppManager::setCurrentTab(Tab::Value value) {
-    if (currentTab_ == value) return;
-    currentTab_ = value;
-    emit currentTabChanged();
-}
-
-void AppManager::setUsername(const QString& value) {
-    if (username_ == value) return;
-    username_ = value;
-    emit usernameChanged();
-}
-
-void AppManager::setUserMemberType(const QString& value) {
-    if (userMemberType_ == value) return;
-    userMemberType_ = value;
-    emit userMemberTypeChanged();
-}
-
-void AppManager::setConnectShortcut(std::optional<QString> key) {
-    if (connectShortcut_ == key) return;
-    connectShortcut_ = std::move(key);
-    emit connectShortcutChanged();
-}
-
-void AppManager::setDisconnectShortcut(std::optional<QString> key) {
-    if (disconnectShortcut_ == key) return;
-    disconnectShortcut_ = std::move(key);
-    emit disconnectShortcutChanged();
-}
-
 void AppManager::setConnectShortcutText(const QString& text) {
     setConnectShortcut(keyEquivalent(text));
 }
@@ -123,7 +81,7 @@ void AppManager::setDisconnectShortcutText(const QString& text) {
 
 // Announced only when the screen changes: a new root makes a new screen.
 void AppManager::updateTabRoot() {
-    Navigation root = Navigation::tabRoot(currentTab_, userMemberType_, username_);
+    Navigation root = Navigation::tabRoot(currentTab_.value(), userMemberType_.value(), username_.value());
     if (root == tabRoot_) return;
     tabRoot_ = std::move(root);
     emit tabRootChanged();

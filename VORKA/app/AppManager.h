@@ -6,6 +6,7 @@
 #include "VORKA/app/PopupType.h"
 
 #include <QObject>
+#include <QProperty>
 #include <QString>
 
 #include <optional>
@@ -66,20 +67,20 @@ public:
     PopupModel* rootPopupModel() const { return popupModel_; }
 
     bool isRootPopup() const { return isRootPopup_; }
-    void setIsRootPopup(bool value);
+    void setIsRootPopup(bool value) { isRootPopup_ = value; }
     RootStatus::Value rootView() const { return rootView_; }
-    void setRootView(RootStatus::Value value);
+    void setRootView(RootStatus::Value value) { rootView_ = value; }
     Tab::Value currentTab() const { return currentTab_; }
-    void setCurrentTab(Tab::Value value);
+    void setCurrentTab(Tab::Value value) { currentTab_ = value; }
     QString username() const { return username_; }
-    void setUsername(const QString& value);
+    void setUsername(const QString& value) { username_ = value; }
     QString userMemberType() const { return userMemberType_; }
-    void setUserMemberType(const QString& value);
+    void setUserMemberType(const QString& value) { userMemberType_ = value; }
     Navigation tabRoot() const { return tabRoot_; }
     std::optional<QString> connectShortcut() const { return connectShortcut_; }
-    void setConnectShortcut(std::optional<QString> key);
+    void setConnectShortcut(std::optional<QString> key) { connectShortcut_ = std::move(key); }
     std::optional<QString> disconnectShortcut() const { return disconnectShortcut_; }
-    void setDisconnectShortcut(std::optional<QString> key);
+    void setDisconnectShortcut(std::optional<QString> key) { disconnectShortcut_ = std::move(key); }
 
 signals:
     void isRootPopupChanged();
@@ -92,9 +93,9 @@ signals:
     void disconnectShortcutChanged();
 
 private:
-    QString connectShortcutText() const { return connectShortcut_.value_or(QString()); }
+    QString connectShortcutText() const { return connectShortcut_.value().value_or(QString()); }
     void setConnectShortcutText(const QString& text);
-    QString disconnectShortcutText() const { return disconnectShortcut_.value_or(QString()); }
+    QString disconnectShortcutText() const { return disconnectShortcut_.value().value_or(QString()); }
     void setDisconnectShortcutText(const QString& text);
     void updateTabRoot();
 
@@ -103,15 +104,19 @@ private:
     api::APIManager& apiManager_;
     NavigationManager& navigation_;
 
-    bool isRootPopup_ = false;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppManager, bool, isRootPopup_, false,
+                                         &AppManager::isRootPopupChanged)
     PopupModel* popupModel_;
-    RootStatus::Value rootView_ = RootStatus::Splash;
-    Tab::Value currentTab_ = Tab::Home;
-    QString username_;
-    QString userMemberType_;
-    Navigation tabRoot_;
-    std::optional<QString> connectShortcut_;
-    std::optional<QString> disconnectShortcut_;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppManager, RootStatus::Value, rootView_, RootStatus::Splash,
+                                         &AppManager::rootViewChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(AppManager, Tab::Value, currentTab_, Tab::Home,
+                                         &AppManager::currentTabChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppManager, QString, username_, &AppManager::usernameChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppManager, QString, userMemberType_, &AppManager::userMemberTypeChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, connectShortcut_,
+                               &AppManager::connectShortcutChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, disconnectShortcut_,
+                               &AppManager::disconnectShortcutChanged)    Navigation tabRoot_;
 };
 
 } // namespace vorka::app

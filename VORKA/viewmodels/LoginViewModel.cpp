@@ -72,18 +72,6 @@ void LoginViewModel::setPasswordText(const QString& text) {
     emit passwordChanged();
 }
 
-void LoginViewModel::setIsShowPassword(bool value) {
-    if (isShowPassword_ == value) return;
-    isShowPassword_ = value;
-    emit isShowPasswordChanged();
-}
-
-void LoginViewModel::setFocusedField(LoginField::Value field) {
-    if (focusedField_ == field) return;
-    focusedField_ = field;
-    emit focusedFieldChanged();
-}
-
 void LoginViewModel::restyle(Field& field, TextFieldStatus status, std::optional<LoginMessage> message) {
     field.setStatus(status, message);
     emit(&field == &id_ ? idChanged() : passwordChanged());

@@ -80,7 +80,7 @@ public:
     QString passwordText() const { return password_.text; }
     void setPasswordText(const QString& text);
     bool isShowPassword() const { return isShowPassword_; }
-    void setIsShowPassword(bool value);
+    void setIsShowPassword(bool value) { isShowPassword_ = value; }
 
 signals:
     void focusedFieldChanged();
@@ -97,7 +97,7 @@ private:
     QString passwordMessage() const { return password_.message.text(); }
     QString passwordData() const { return password_.data; }
 
-    void setFocusedField(LoginField::Value field);
+    void setFocusedField(LoginField::Value field) { focusedField_ = field; }
     void restyle(Field& field, TextFieldStatus status, std::optional<LoginMessage> message = std::nullopt);
     void resetFields();
     void edit(LoginField::Value field);
@@ -106,14 +106,16 @@ private:
     void attemptLogin(std::function<void(std::exception_ptr)> done);
     void finishSignIn(Done done);
 
-    LoginField::Value focusedField_ = LoginField::None;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(LoginViewModel, LoginField::Value, focusedField_, LoginField::None,
+                                         &LoginViewModel::focusedFieldChanged)
     bool isCheckSaveID_ = false;
     bool isCheckAutoLogin_ = false;
     Field id_;
     Field password_;
     QString dataSaveID_;
     QString dataAutoLogin_;
-    bool isShowPassword_ = false;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(LoginViewModel, bool, isShowPassword_, false,
+                                         &LoginViewModel::isShowPasswordChanged)
     std::shared_ptr<LoginUseCase> usecase_;
 };
 

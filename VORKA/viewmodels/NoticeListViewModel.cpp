@@ -9,12 +9,6 @@ NoticeListViewModel::NoticeListViewModel(QObject* parent) : NoticeListViewModel(
 NoticeListViewModel::NoticeListViewModel(Dependencies dependencies, QObject* parent)
     : ViewModel(std::move(dependencies), parent) {}
 
-void NoticeListViewModel::setViewStatus(ViewStatus value) {
-    if (viewStatus_ == value) return;
-    viewStatus_ = value;
-    emit viewStatusChanged();
-}
-
 void NoticeListViewModel::rowShown(int row) {
     if (row == rows_.count() - 1) requestList(false, pageSize);
 }

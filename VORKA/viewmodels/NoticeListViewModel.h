@@ -54,10 +54,11 @@ signals:
     void viewStatusChanged();
 
 private:
-    void setViewStatus(ViewStatus value);
+    void setViewStatus(ViewStatus value) { viewStatus_ = value; }
 
     NoticeListModel rows_;
-    ViewStatus viewStatus_ = List;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(NoticeListViewModel, ViewStatus, viewStatus_, List,
+                                         &NoticeListViewModel::viewStatusChanged)
 };
 
 } // namespace vorka::app

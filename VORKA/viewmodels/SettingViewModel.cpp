@@ -63,42 +63,6 @@ QStringList SettingViewModel::keyList() const {
     return list;
 }
 
-void SettingViewModel::setIsShowConnectList(bool value) {
-    if (isShowConnectList_ == value) return;
-    isShowConnectList_ = value;
-    emit isShowConnectListChanged();
-}
-
-void SettingViewModel::setIsShowDisconnectList(bool value) {
-    if (isShowDisconnectList_ == value) return;
-    isShowDisconnectList_ = value;
-    emit isShowDisconnectListChanged();
-}
-
-void SettingViewModel::setIndexConnect(std::optional<int> value) {
-    if (indexConnect_ == value) return;
-    indexConnect_ = value;
-    emit indexConnectChanged();
-}
-
-void SettingViewModel::setIndexDisconnect(std::optional<int> value) {
-    if (indexDisconnect_ == value) return;
-    indexDisconnect_ = value;
-    emit indexDisconnectChanged();
-}
-
-void SettingViewModel::setIsAutoLogin(bool value) {
-    if (isAutoLogin_ == value) return;
-    isAutoLogin_ = value;
-    emit isAutoLoginChanged();
-}
-
-void SettingViewModel::setIsCheckStartup(bool value) {
-    if (isCheckStartup_ == value) return;
-    isCheckStartup_ = value;
-    emit isCheckStartupChanged();
-}
-
 // ---- save ----
 
 std::optional<SettingViewModel::Shortcuts> SettingViewModel::saveShortcuts() {

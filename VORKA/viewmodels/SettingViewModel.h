@@ -53,17 +53,17 @@ public:
     QStringList keyList() const;
 
     bool isShowConnectList() const { return isShowConnectList_; }
-    void setIsShowConnectList(bool value);
+    void setIsShowConnectList(bool value) { isShowConnectList_ = value; }
     bool isShowDisconnectList() const { return isShowDisconnectList_; }
-    void setIsShowDisconnectList(bool value);
+    void setIsShowDisconnectList(bool value) { isShowDisconnectList_ = value; }
     std::optional<int> indexConnect() const { return indexConnect_; }
-    void setIndexConnect(std::optional<int> value);
+    void setIndexConnect(std::optional<int> value) { indexConnect_ = value; }
     std::optional<int> indexDisconnect() const { return indexDisconnect_; }
-    void setIndexDisconnect(std::optional<int> value);
+    void setIndexDisconnect(std::optional<int> value) { indexDisconnect_ = value; }
     bool isAutoLogin() const { return isAutoLogin_; }
-    void setIsAutoLogin(bool value);
+    void setIsAutoLogin(bool value) { isAutoLogin_ = value; }
     bool isCheckStartup() const { return isCheckStartup_; }
-    void setIsCheckStartup(bool value);
+    void setIsCheckStartup(bool value) { isCheckStartup_ = value; }
 
     // The save button.
     Q_INVOKABLE void save();
@@ -89,23 +89,29 @@ signals:
     void isCheckStartupChanged();
 
 private:
-    int indexConnectValue() const { return indexConnect_.value_or(-1); }
+    int indexConnectValue() const { return indexConnect_.value().value_or(-1); }
     void setIndexConnectValue(int value) {
         setIndexConnect(value < 0 ? std::nullopt : std::optional<int>(value));
     }
-    int indexDisconnectValue() const { return indexDisconnect_.value_or(-1); }
+    int indexDisconnectValue() const { return indexDisconnect_.value().value_or(-1); }
     void setIndexDisconnectValue(int value) {
         setIndexDisconnect(value < 0 ? std::nullopt : std::optional<int>(value));
     }
 
     std::shared_ptr<desktop::LoginItem> loginItem_;
     FlowRunner& flows_;
-    bool isShowConnectList_ = false;
-    std::optional<int> indexConnect_;
-    bool isShowDisconnectList_ = false;
-    std::optional<int> indexDisconnect_;
-    bool isAutoLogin_ = false;
-    bool isCheckStartup_ = false;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SettingViewModel, bool, isShowConnectList_, false,
+                                         &SettingViewModel::isShowConnectListChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SettingViewModel, std::optional<int>, indexConnect_,
+                               &SettingViewModel::indexConnectChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SettingViewModel, bool, isShowDisconnectList_, false,
+                                         &SettingViewModel::isShowDisconnectListChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(SettingViewModel, std::optional<int>, indexDisconnect_,
+                               &SettingViewModel::indexDisconnectChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SettingViewModel, bool, isAutoLogin_, false,
+                                         &SettingViewModel::isAutoLoginChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(SettingViewModel, bool, isCheckStartup_, false,
+                                         &SettingViewModel::isCheckStartupChanged)
 };
 
 } // namespace vorka::app

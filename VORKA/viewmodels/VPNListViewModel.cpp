@@ -25,12 +25,6 @@ void VPNListViewModel::scheduleReload() {
     wait(reloadDelay, [this] { refreshPage(true); });
 }
 
-void VPNListViewModel::setViewStatus(ViewStatus value) {
-    if (viewStatus_ == value) return;
-    viewStatus_ = value;
-    emit viewStatusChanged();
-}
-
 bool VPNListViewModel::allEmpty() const {
     return rows_.count() == 0;
 }

@@ -67,9 +67,10 @@ private:
     void splitServices(const std::vector<api::ServiceModel>& services, bool refresh);
     void scheduleReload();
     bool allEmpty() const;
-    void setViewStatus(ViewStatus value);
+    void setViewStatus(ViewStatus value) { viewStatus_ = value; }
 
-    ViewStatus viewStatus_ = List;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(VPNListViewModel, ViewStatus, viewStatus_, List,
+                                         &VPNListViewModel::viewStatusChanged)
     ServiceListModel rows_;
     std::shared_ptr<VPNListUseCase> usecase_;
 };

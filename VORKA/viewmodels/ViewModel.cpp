@@ -46,24 +46,6 @@ ViewModel::~ViewModel() {
     tasks_.stopAll();
 }
 
-void ViewModel::setIsRefresh(bool value) {
-    if (isRefresh_ == value) return;
-    isRefresh_ = value;
-    emit isRefreshChanged();
-}
-
-void ViewModel::setIsShowIndicator(bool value) {
-    if (isShowIndicator_ == value) return;
-    isShowIndicator_ = value;
-    emit isShowIndicatorChanged();
-}
-
-void ViewModel::setStatus(api::APIStatus value) {
-    if (status_ == value) return;
-    status_ = value;
-    emit statusChanged();
-}
-
 RequestStatus::Value ViewModel::statusValue() const {
     switch (status_) {
     case api::APIStatus::idle:
@@ -133,15 +115,16 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
                 return;
             }
             postPopup(PopupType::disconnect());
-            tasks_.run([connection = connectionUseCase(nullptr)](std::stop_token) { connection->stop(false); },
-                       [this, retry, done](Outcome<std::monostate>) {
-                           wait(retryPause, [this, retry, done] {
-                               retry([this, done] {
-                                   postHidePopup();
-                                   done();
-                               });
-                           });
-                       });
+            tasks_.run(
+                [connection = connectionUseCase(nullptr)](std::stop_token) { connection->stop(false); },
+                [this, retry, done](Outcome<std::monostate>) {
+                    wait(retryPause, [this, retry, done] {
+                        retry([this, done] {
+                            postHidePopup();
+                            done();
+                        });
+                    });
+                });
         });
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock/Clock.h"
 
 #include <QObject>
+#include <QProperty>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <chrono>
@@ -109,9 +110,9 @@ signals:
     void statusChanged();
 
 protected:
-    void setIsRefresh(bool value);
-    void setIsShowIndicator(bool value);
-    void setStatus(api::APIStatus value);
+    void setIsRefresh(bool value) { isRefresh_ = value; }
+    void setIsShowIndicator(bool value) { isShowIndicator_ = value; }
+    void setStatus(api::APIStatus value) { status_ = value; }
     PageModel& pageState() { return pageData_; }
 
     AppManager& manager() const { return manager_; }
@@ -171,9 +172,11 @@ private:
     Clock& clock_;
     URLOpener opener_;
 
-    bool isRefresh_ = false;
-    bool isShowIndicator_ = false;
-    api::APIStatus status_ = api::APIStatus::idle;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, bool, isRefresh_, false, &ViewModel::isRefreshChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, bool, isShowIndicator_, false,
+                                         &ViewModel::isShowIndicatorChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, api::APIStatus, status_, api::APIStatus::idle,
+                                         &ViewModel::statusChanged)
     PageModel pageData_;
 
     Scheduler scheduler_{clock_};

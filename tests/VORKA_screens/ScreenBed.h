@@ -6,7 +6,7 @@
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
-#include "tests/VORKA/FakeKeychainStore.h"
+#include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "vpncontrol/VPNManager.h"

@@ -12,7 +12,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/VORKA/FakeKeychainStore.h"
+#include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"

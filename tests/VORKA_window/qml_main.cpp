@@ -1,24 +1,22 @@
 // The window's screens in Qt Quick Test, against the local service (in this process) and a VPN
 // control on fake services. Runs inside scripts/with-keyring: the shared app state keeps its token
 // in a throwaway Secret Service, and the store lives in that run's XDG_DATA_HOME.
-#include "Design/DesignModule.h"
-#include "Design/Foundation/FontLoader.h"
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/window/GraphicsChoice.h"
-#include "VORKA/window/RootController.h"
-#include "VORKA/window/ScreenModels.h"
-#include "VORKA/i18n/Translations.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/window/GraphicsChoice.h"
+#include "VORKA/window/RootController.h"
+#include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/support/LocalService.h"
+#include "tests/support/QuickTestMain.h"
 #include "tests/support/ScreenTexts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
@@ -29,7 +27,6 @@
 #include <QDir>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickTest/quicktest.h>
 
 #include <httplib.h>
 
@@ -89,15 +86,12 @@ public:
           manualClock_(ManualClock::Mode::manual) {}
 
     void prepare() {
-        texts_.install(test::ScreenTexts::language());
-        Design::FontLoader::shared().registerFonts(
-            {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
         notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api::APIManager::shared().configure(
-            service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
-            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
+        api::APIManager::shared().configure(service_.baseURL(), std::nullopt, std::nullopt,
+                                            std::make_shared<api::CurlSession>(options),
+                                            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
 
         vpncontrol::VPNManager::Dependencies v;
         v.services = services_;
@@ -304,34 +298,20 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     std::unique_ptr<app::RootController> root_;
-    Vorka::Translations texts_;
     QStringList calls_;
     QStringList opened_;
     std::optional<int> sheetIndex_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-
-public slots:
-    void applicationAvailable() { bed_.prepare(); }
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        Design::prepareEngine(*engine);
-        qmlRegisterSingletonInstance("WindowTest", 1, 0, "TestBed", &bed_);
-        qmlRegisterSingletonInstance("ScreenTexts", 1, 0, "ScreenTexts", &texts_);
-    }
-    void cleanupTestCase() { bed_.finish(); }
-
-private:
-    TestBed bed_;
-    test::ScreenTexts texts_;
-};
-
-int main(int argc, char** argv) {
-    app::chooseGraphicsApi(); // drawn as the app draws, on every platform
-    Design::prepareWebViews();
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "vorka_window", QUICK_TEST_SOURCE_DIR, &setup);
+vorka::test::QuickTestProgram vorka::test::quickTestProgram() {
+    QuickTestProgram program;
+    program.name = "vorka_window";
+    program.sourceDir = QUICK_TEST_SOURCE_DIR;
+    program.language = QuickTestProgram::Language::ofTheRun;
+    program.webViews = true;
+    program.beforeApplication = [] { app::chooseGraphicsApi(); }; // drawn as the app draws, on every platform
+    useTestBed(program, std::make_shared<TestBed>(), "WindowTest");
+    return program;
 }
 
 #include "qml_main.moc"

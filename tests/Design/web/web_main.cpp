@@ -1,14 +1,13 @@
-#include "Design/DesignModule.h"
-#include "Design/Foundation/FontLoader.h"
+#include "tests/support/QuickTestMain.h"
 
 #include <QDesktopServices>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickTest/quicktest.h>
 
 #include <httplib.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,35 +84,27 @@ private:
     QStringList served_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-
-public slots:
-    void applicationAvailable() {
-        Design::FontLoader::shared().registerFonts(
-            {Design::FontType::suitMedium, Design::FontType::suitBold});
+vorka::test::QuickTestProgram vorka::test::quickTestProgram() {
+    auto links = std::make_shared<OpenedLinks>();
+    auto receipts = std::make_shared<ReceiptPages>();
+    QuickTestProgram program;
+    program.name = "design_web";
+    program.sourceDir = QUICK_TEST_SOURCE_DIR;
+    program.fonts = {Design::FontType::suitMedium, Design::FontType::suitBold};
+    program.webViews = true;
+    program.started = [links] {
         for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
-    }
-    void cleanupTestCase() {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), links.get(), "open");
+    };
+    program.registerTypes = [links, receipts] {
+        qmlRegisterSingletonInstance("WebTest", 1, 0, "OpenedLinks", links.get());
+        qmlRegisterSingletonInstance("WebTest", 1, 0, "Receipts", receipts.get());
+    };
+    program.finished = [] {
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        Design::prepareEngine(*engine);
-        qmlRegisterSingletonInstance("WebTest", 1, 0, "OpenedLinks", &links);
-        qmlRegisterSingletonInstance("WebTest", 1, 0, "Receipts", &receipts);
-    }
-
-private:
-    OpenedLinks links;
-    ReceiptPages receipts;
-};
-
-int main(int argc, char** argv) {
-    Design::prepareWebViews();
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "design_web", QUICK_TEST_SOURCE_DIR, &setup);
+    };
+    return program;
 }
 
 #include "web_main.moc"

@@ -4,9 +4,9 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 
-#include "FakeKeychainStore.h"
 #include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
+#include "tests/support/FakeKeychainStore.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

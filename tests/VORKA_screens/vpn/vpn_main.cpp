@@ -1,22 +1,19 @@
 // The service list and detail screens in Qt Quick Test, against the local service (in this process),
 // a VPN control on fake VPN services and, as root, a vorka-vpnd of its own for the tunnel side's
 // activation and the token hand-off folder. Runs inside scripts/with-keyring.
-#include "Design/DesignModule.h"
 #include "Design/Foundation/DateText.h"
-#include "Design/Foundation/FontLoader.h"
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/window/RootController.h"
-#include "VORKA/window/ScreenModels.h"
-#include "VORKA/i18n/Translations.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
+#include "VORKA/window/RootController.h"
+#include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/netext/SystemExtensionRequests.h"
@@ -24,6 +21,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QueueDrain.h"
+#include "tests/support/QuickTestMain.h"
 #include "tests/support/ScreenTexts.h"
 #include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
@@ -38,7 +36,6 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickTest/quicktest.h>
 
 #include <unistd.h>
 
@@ -132,17 +129,14 @@ public:
     TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
 
     void prepare() {
-        texts_.install(test::ScreenTexts::language());
-        Design::FontLoader::shared().registerFonts(
-            {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
         Design::DateText::setDates(
             std::make_shared<const Design::Dates>([] { return kNow; }, QTimeZone::utc()));
         notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api::APIManager::shared().configure(
-            service_.baseURL(), std::nullopt, std::nullopt, std::make_shared<api::CurlSession>(options),
-            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
+        api::APIManager::shared().configure(service_.baseURL(), std::nullopt, std::nullopt,
+                                            std::make_shared<api::CurlSession>(options),
+                                            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
 
         std::string folder = (temp_.path() / "provider").string();
         if (::geteuid() == 0) {
@@ -381,32 +375,18 @@ private:
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     app::FlowRunner flows_;
     std::unique_ptr<app::RootController> root_;
-    Vorka::Translations texts_;
     QStringList opened_;
     QStringList popups_;
 };
 
-class Setup : public QObject {
-    Q_OBJECT
-
-public slots:
-    void applicationAvailable() { bed_.prepare(); }
-    void qmlEngineAvailable(QQmlEngine* engine) {
-        Design::prepareEngine(*engine);
-        qmlRegisterSingletonInstance("VPNScreensTest", 1, 0, "TestBed", &bed_);
-        qmlRegisterSingletonInstance("ScreenTexts", 1, 0, "ScreenTexts", &texts_);
-    }
-    void cleanupTestCase() { bed_.finish(); }
-
-private:
-    TestBed bed_;
-    test::ScreenTexts texts_;
-};
-
-int main(int argc, char** argv) {
-    Design::prepareWebViews();
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "vorka_vpnscreens", QUICK_TEST_SOURCE_DIR, &setup);
+vorka::test::QuickTestProgram vorka::test::quickTestProgram() {
+    QuickTestProgram program;
+    program.name = "vorka_vpnscreens";
+    program.sourceDir = QUICK_TEST_SOURCE_DIR;
+    program.language = QuickTestProgram::Language::ofTheRun;
+    program.webViews = true;
+    useTestBed(program, std::make_shared<TestBed>(), "VPNScreensTest");
+    return program;
 }
 
-#include "qml_main.moc"
+#include "vpn_main.moc"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ScreenFixture.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
-#include "tests/VORKA_viewmodels/ScreenFixture.h"
 #include "tests/vpncontrol/NoticeText.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/store/KeychainStorage.h"

@@ -1,10 +1,10 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 
-#include "FakeKeychainStore.h"
 #include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
+#include "tests/support/FakeKeychainStore.h"
 #include "tests/support/TempFolder.h"
 #include "tunnel/store/KeychainStorage.h"
 
