@@ -3,6 +3,7 @@
 #include "platform/netext/VpndProtocol.h"
 
 #include <QObject>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
 #include <memory>
@@ -20,8 +21,22 @@ namespace vorka::app {
 // thread.
 class VPNStatusModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes the one status model")
 
 public:
+    // The statuses as screens compare them: vpnd's own values.
+    enum Status {
+        Invalid = static_cast<int>(netext::VPNStatus::invalid),
+        Disconnected = static_cast<int>(netext::VPNStatus::disconnected),
+        Connecting = static_cast<int>(netext::VPNStatus::connecting),
+        Connected = static_cast<int>(netext::VPNStatus::connected),
+        Reasserting = static_cast<int>(netext::VPNStatus::reasserting),
+        Disconnecting = static_cast<int>(netext::VPNStatus::disconnecting),
+    };
+    Q_ENUM(Status)
+    static Status toEnum(netext::VPNStatus status) { return static_cast<Status>(status); }
+
     // The status before vpnd's first report; invalid when empty.
     using Initial = std::function<netext::VPNStatus()>;
 

@@ -1,24 +1,13 @@
 #include "VORKA/viewmodels/ServiceListModel.h"
 
+#include "VORKA/viewmodels/LineCells.h"
+
 #include <algorithm>
 #include <iterator>
 
 namespace vorka::app {
 
 namespace {
-
-QString typeText(const api::ServiceModel& line) {
-    if (!line.serviceType) return {};
-    return *line.serviceType == api::VPNServiceType::staticVPN ? qtTrId("Static_VPN") : qtTrId("Dynamic_VPN");
-}
-
-// A changing line's address only means something while it is the one connected.
-QString addressText(const api::ServiceModel& line, ServiceListModel::Kind kind) {
-    if (line.publicIP.empty()) return QStringLiteral("-");
-    const bool dynamic = line.serviceType == api::VPNServiceType::dynamicVPN;
-    return kind == ServiceListModel::Current || !dynamic ? QString::fromStdString(line.publicIP)
-                                                         : QStringLiteral("-");
-}
 
 ServiceListModel::Period period(const api::ServiceModel& line) {
     if (line.payType != api::VPNServicePaymentType::normal) return ServiceListModel::Recurring;
@@ -62,9 +51,9 @@ QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
     case SubIDRole:
         return QString::fromStdString(line.subID);
     case TypeTextRole:
-        return typeText(line);
+        return lineTypeText(line);
     case AddressTextRole:
-        return addressText(line, k);
+        return lineAddressText(line, k == Current);
     case PeriodRole:
         return period(line);
     case EndDateRole:

@@ -8,7 +8,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
-#include "VORKA/viewmodels/ModelVariant.h"
+#include "VORKA/viewmodels/LineCells.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
@@ -22,6 +22,30 @@ namespace vorka::app {
 
 using vpncontrol::VPNType;
 using Status = VPNRadioViewStatus::Status;
+
+// ---- the card's cells ----
+
+DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
+                            bool isCurrent) {
+    DetailCells cells;
+    const QString none = QStringLiteral("-");
+    cells.hasLine = line.has_value();
+    cells.isEnded = line && line->isEndService;
+    cells.isLive = line && !line->isEndService;
+    cells.lineID = line ? QString::fromStdString(line->subID) : QString();
+    const QString type = cells.isLive ? lineTypeText(*line) : QString();
+    cells.typeText = type.isEmpty() ? none : type;
+    // A changing line's address stands only while some VPN is up, whichever line it carries.
+    cells.addressText = line ? lineAddressText(*line, netext::isActive(status)) : none;
+    cells.addressLinks = cells.isLive && line->serviceType != api::VPNServiceType::dynamicVPN;
+    if (cells.isLive && line->payType)
+        cells.period = *line->payType == api::VPNServicePaymentType::normal ? ServiceListModel::UntilEnd
+                                                                            : ServiceListModel::Recurring;
+    cells.endDate = line ? QString::fromStdString(line->endDate) : QString();
+    cells.pill = isCurrent ? status : netext::VPNStatus::disconnected;
+    cells.pillText = qtTrId(VPNDetailViewModel::statusKey(cells.pill));
+    return cells;
+}
 
 // ---- the view model ----
 
@@ -43,6 +67,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
                                     std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies)));
     connection_->setLine(subID_);
     bindNotifications();
+    updateCells();
     setIsShowIndicator(true);
 }
 
@@ -143,6 +168,7 @@ void VPNDetailViewModel::setIsCurrentVPN(bool value) {
     if (isCurrentVPN_ == value) return;
     isCurrentVPN_ = value;
     emit isCurrentVPNChanged();
+    updateCells();
 }
 
 void VPNDetailViewModel::setIsDisableButton(bool value) {
@@ -157,21 +183,24 @@ void VPNDetailViewModel::setConnectDate(const QString& value) {
     emit connectDateChanged();
 }
 
-void VPNDetailViewModel::setServiceData(std::optional<api::ServiceModel> value) {
-    serviceData_ = std::move(value);
-    connection_->setService(serviceData_);
-    emit serviceDataChanged();
+void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
+    line_ = std::move(value);
+    connection_->setService(line_);
+    updateCells();
+}
+
+void VPNDetailViewModel::updateCells() {
+    auto cells = DetailCells::of(line_, vpnStatus(), isCurrentVPN_);
+    if (cells == cells_) return;
+    cells_ = std::move(cells);
+    emit cellsChanged();
 }
 
 void VPNDetailViewModel::clearPublicIP() {
-    if (!serviceData_) return;
-    auto line = *serviceData_;
+    if (!line_) return;
+    auto line = *line_;
     line.publicIP.clear();
-    setServiceData(std::move(line));
-}
-
-QVariantMap VPNDetailViewModel::serviceDataVariant() const {
-    return serviceData_ ? toVariantMap(*serviceData_) : QVariantMap();
+    setLine(std::move(line));
 }
 
 netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
@@ -213,6 +242,7 @@ void VPNDetailViewModel::onAppear(Done done) {
     // The status may have come from the adoption meanwhile, which reports nothing.
     emit vpnStatusChanged();
     emit vpnConnectChanged();
+    updateCells();
     load(std::move(done));
 }
 
@@ -251,7 +281,7 @@ void VPNDetailViewModel::load(Done done) {
         case FailureKind::other:
             setIsShowIndicator(false);
             setButtonStatus(vpnManager().current() ? OnlyDisconnect : Empty);
-            if (!serviceData_) setViewStatus(Error);
+            if (!line_) setViewStatus(Error);
             setStatus(api::APIStatus::idle);
             return finished();
         }
@@ -284,7 +314,7 @@ void VPNDetailViewModel::requestDetail(std::function<void(std::exception_ptr)> d
                     trace::mark("line-loaded");
                     if (!reply.ok()) return done(reply.error);
                     setViewStatus(reply.value->isEndService ? NoService : Content);
-                    setServiceData(std::move(*reply.value));
+                    setLine(std::move(*reply.value));
                     done(nullptr);
                 });
 }
@@ -311,7 +341,7 @@ void VPNDetailViewModel::syncCurrentVPN() {
 void VPNDetailViewModel::setConnected(bool connected) {
     setIsConnectedVPN(connected);
     if (connected)
-        setConnectedSubID(serviceData_ ? std::optional<std::string>(serviceData_->subID) : std::nullopt);
+        setConnectedSubID(line_ ? std::optional<std::string>(line_->subID) : std::nullopt);
     else
         setConnectedSubID(std::nullopt);
     updateButtonStatus();
@@ -319,9 +349,9 @@ void VPNDetailViewModel::setConnected(bool connected) {
 }
 
 void VPNDetailViewModel::updateButtonStatus() {
-    if (!serviceData_) return setButtonStatus(OnlyDisconnect);
+    if (!line_) return setButtonStatus(OnlyDisconnect);
     const bool mine = isConnectedVPN_ && isCurrentVPN_;
-    if (serviceData_->isEndService) return setButtonStatus(mine ? OnlyDisconnect : ServiceApply);
+    if (line_->isEndService) return setButtonStatus(mine ? OnlyDisconnect : ServiceApply);
     setButtonStatus(mine ? Disconnect : Connect);
 }
 
@@ -338,10 +368,10 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
         trace::mark("reload");
         load([this, connected, publicIP, done] {
-            if (connected && publicIP && !publicIP->empty() && serviceData_) {
-                auto line = *serviceData_;
+            if (connected && publicIP && !publicIP->empty() && line_) {
+                auto line = *line_;
                 line.publicIP = *publicIP;
-                setServiceData(line);
+                setLine(line);
                 dataManager().saveService(line);
             }
             syncCurrentVPN();
@@ -361,6 +391,7 @@ void VPNDetailViewModel::handleStatusChange() {
     const auto status = vpnStatus();
     emit vpnStatusChanged();
     emit vpnConnectChanged();
+    updateCells();
     if (status == netext::VPNStatus::connected) trace::markFrame("look-status-connected");
     if (status == netext::VPNStatus::connected)
         startTimer();
@@ -404,7 +435,7 @@ void VPNDetailViewModel::stopTimer() {
 // ---- payment ----
 
 void VPNDetailViewModel::openPayment(std::optional<api::VPNServiceType> type) {
-    if (!type && serviceData_) type = serviceData_->serviceType;
+    if (!type && line_) type = line_->serviceType;
     openURL(type == api::VPNServiceType::dynamicVPN ? AppConstant::dynamicPaymentURL()
                                                     : AppConstant::staticPaymentURL());
 }
@@ -464,15 +495,15 @@ void VPNDetailViewModel::disconnect() {
 void VPNDetailViewModel::checkConnectedElsewhere(std::function<void(bool)> done) {
     // A failed check leaves the line as last loaded, which then decides.
     requestDetail([this, done = std::move(done)](std::exception_ptr) {
-        done(serviceData_ && serviceData_->connectType == api::ServiceConnectType::connected);
+        done(line_ && line_->connectType == api::ServiceConnectType::connected);
     });
 }
 
 void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
     checkConnectedElsewhere([this, type, done = std::move(done)](bool elsewhere) {
         trace::mark("line-checked");
-        if (!serviceData_) return done();
-        const api::ServiceModel service = *serviceData_;
+        if (!line_) return done();
+        const api::ServiceModel service = *line_;
         auto start = [connection = connection_, runner = &runner_, type, service] {
             runner->run([connection, type, service](std::stop_token token) {
                 connection->connect(token, type, service);

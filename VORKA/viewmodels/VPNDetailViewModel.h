@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/viewmodels/ServiceListModel.h"
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/ServiceModel.h"
 #include "platform/netext/VpndProtocol.h"
@@ -7,7 +9,6 @@
 #include "vpncontrol/VPNType.h"
 
 #include <QString>
-#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -30,11 +31,35 @@ struct VPNRadioViewStatus {
     bool operator==(const VPNRadioViewStatus&) const = default;
 };
 
+// What the cells of the detail card show, from the line (none before the first load), the
+// system's status and whether the current VPN is this line.
+struct DetailCells {
+    bool hasLine = false;
+    bool isEnded = false;
+    bool isLive = false; // loaded and not ended
+    QString lineID;
+    QString typeText;
+    QString addressText;
+    // The IP cell offers the IP-change page: a live line whose address is fixed.
+    bool addressLinks = false;
+    // What the remaining-period and end-date cells show: the time until the end date and the date,
+    // the recurring-payment text, or nothing for an ended line or an unknown payment kind.
+    ServiceListModel::Period period = ServiceListModel::NoPeriod;
+    QString endDate;
+    // The status on the pill: the system's while the current VPN is this line, else disconnected.
+    netext::VPNStatus pill = netext::VPNStatus::disconnected;
+    QString pillText;
+
+    static DetailCells of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
+                          bool isCurrent);
+    bool operator==(const DetailCells&) const = default;
+};
+
 // The detail screen of one line: the line as the server last sent it, whether a VPN is current
-// and whether it is this line, the status text, the protocol rows, the action button and the
-// connected time. Lives on the GUI thread. Its buttons start the connection use case's flows
-// (connect, switch, disconnect) on a FlowRunner; they finish also when the screen has gone, and
-// what they change on the screen is dropped then.
+// and whether it is this line, the status text, what the card's cells show, the protocol rows,
+// the action button and the connected time. Lives on the GUI thread. Its buttons start the
+// connection use case's flows (connect, switch, disconnect) on a FlowRunner; they finish also when
+// the screen has gone, and what they change on the screen is dropped then.
 class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -51,10 +76,21 @@ class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_PROPERTY(
         bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
-    Q_PROPERTY(QVariantMap serviceData READ serviceDataVariant NOTIFY serviceDataChanged)
-    Q_PROPERTY(int vpnStatus READ vpnStatusValue NOTIFY vpnStatusChanged)
+    Q_PROPERTY(vorka::app::VPNStatusModel::Status vpnStatus READ vpnStatusEnum NOTIFY vpnStatusChanged)
     Q_PROPERTY(QString vpnConnect READ vpnConnect NOTIFY vpnConnectChanged)
     Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY buttonStatusChanged)
+    // The card's cells (see DetailCells).
+    Q_PROPERTY(bool hasLine READ hasLine NOTIFY cellsChanged)
+    Q_PROPERTY(bool isEnded READ isEnded NOTIFY cellsChanged)
+    Q_PROPERTY(bool isLive READ isLive NOTIFY cellsChanged)
+    Q_PROPERTY(QString lineID READ lineID NOTIFY cellsChanged)
+    Q_PROPERTY(QString typeText READ typeText NOTIFY cellsChanged)
+    Q_PROPERTY(QString addressText READ addressText NOTIFY cellsChanged)
+    Q_PROPERTY(bool addressLinks READ addressLinks NOTIFY cellsChanged)
+    Q_PROPERTY(vorka::app::ServiceListModel::Period period READ period NOTIFY cellsChanged)
+    Q_PROPERTY(QString endDate READ endDate NOTIFY cellsChanged)
+    Q_PROPERTY(vorka::app::VPNStatusModel::Status pillStatus READ pillStatus NOTIFY cellsChanged)
+    Q_PROPERTY(QString pillText READ pillText NOTIFY cellsChanged)
 
 public:
     enum ViewStatus { NoService, Content, Error };
@@ -90,7 +126,9 @@ public:
     bool isDisableButton() const { return isDisableButton_; }
     void setIsDisableButton(bool value);
     QString connectDate() const { return connectDate_; }
-    const std::optional<api::ServiceModel>& serviceData() const { return serviceData_; }
+    // The line as the server last sent it.
+    const std::optional<api::ServiceModel>& line() const { return line_; }
+    const DetailCells& cells() const { return cells_; }
     // The system's status, as the status model has it.
     netext::VPNStatus vpnStatus() const;
     QString vpnConnect() const;
@@ -140,7 +178,7 @@ signals:
     void isCurrentVPNChanged();
     void isDisableButtonChanged();
     void connectDateChanged();
-    void serviceDataChanged();
+    void cellsChanged();
     void vpnStatusChanged();
     void vpnConnectChanged();
     void buttonStatusChanged();
@@ -163,7 +201,8 @@ private:
     void setIsConnectedVPN(bool value);
     void setIsCurrentVPN(bool value);
     void setConnectDate(const QString& value);
-    void setServiceData(std::optional<api::ServiceModel> value);
+    void setLine(std::optional<api::ServiceModel> value);
+    void updateCells();
     void setButtonStatus(ButtonStatus value);
     void setRadioRows(bool locked);
 
@@ -174,8 +213,18 @@ private:
     RowStatus ikev2Row() const;
     bool isRadioEnable() const { return radio_.isEnable; }
     QString connectedSubIDText() const;
-    QVariantMap serviceDataVariant() const;
-    int vpnStatusValue() const { return static_cast<int>(vpnStatus()); }
+    VPNStatusModel::Status vpnStatusEnum() const { return VPNStatusModel::toEnum(vpnStatus()); }
+    bool hasLine() const { return cells_.hasLine; }
+    bool isEnded() const { return cells_.isEnded; }
+    bool isLive() const { return cells_.isLive; }
+    QString lineID() const { return cells_.lineID; }
+    QString typeText() const { return cells_.typeText; }
+    QString addressText() const { return cells_.addressText; }
+    bool addressLinks() const { return cells_.addressLinks; }
+    ServiceListModel::Period period() const { return cells_.period; }
+    QString endDate() const { return cells_.endDate; }
+    VPNStatusModel::Status pillStatus() const { return VPNStatusModel::toEnum(cells_.pill); }
+    QString pillText() const { return cells_.pillText; }
 
     std::string subID_;
     ViewStatus viewStatus_ = Content;
@@ -185,7 +234,8 @@ private:
     bool isCurrentVPN_ = false;
     bool isDisableButton_ = false;
     QString connectDate_;
-    std::optional<api::ServiceModel> serviceData_;
+    std::optional<api::ServiceModel> line_;
+    DetailCells cells_;
     ButtonStatus buttonStatus_ = Disconnect;
 
     FlowRunner& runner_;

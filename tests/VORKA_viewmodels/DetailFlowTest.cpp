@@ -139,7 +139,7 @@ TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndRepor
         EXPECT_FALSE(vm->isDisableButton());
         ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect"); }));
         if (marked) {
-            ASSERT_TRUE(waitFor([&] { return vm->serviceData()->publicIP.empty(); })) << "address blanked";
+            ASSERT_TRUE(waitFor([&] { return vm->line()->publicIP.empty(); })) << "address blanked";
             passNext(2s);
             ASSERT_TRUE(waitFor([&] { return !vpn->isNeedTerminated(); }));
             EXPECT_EQ(bodiesTo(kTerminated).size(), 1u);

@@ -21,12 +21,12 @@ TEST_F(DetailTest, AFreshScreenWaitsUnderTheIndicatorThenShowsTheLine) {
 
     bool done = false;
     vm->onAppear([&] { done = true; });
-    ASSERT_TRUE(waitFor([&] { return vm->serviceData().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return vm->line().has_value(); }));
     EXPECT_TRUE(vm->isShowIndicator()) << "shown for at least 1 s";
     passNext(1s);
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(vm->isShowIndicator());
-    EXPECT_EQ(vm->serviceData()->publicIP, "203.0.113.1");
+    EXPECT_EQ(vm->line()->publicIP, "203.0.113.1");
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
     EXPECT_TRUE(vm->connectDate().isEmpty());
 }
@@ -89,7 +89,7 @@ TEST_F(DetailTest, AFailedLoadSignsOutOnARefusedTokenAndHandsOtherFailuresToTheS
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(second->isShowIndicator());
     EXPECT_EQ(popups, (std::vector<app::PopupKind::Value>{app::PopupKind::NetworkError}));
-    EXPECT_FALSE(second->serviceData());
+    EXPECT_FALSE(second->line());
 }
 
 TEST_F(DetailTest, StatusReportsSetTheTextAndTheTicker) {
@@ -109,6 +109,31 @@ TEST_F(DetailTest, StatusReportsSetTheTextAndTheTicker) {
         EXPECT_EQ(vm->vpnConnect(), row.text);
     }
     EXPECT_EQ(vpn->adoptedStatus(), netext::VPNStatus::invalid) << "nothing writes the status down";
+}
+
+// The card's cells, as the screen reads them, move with the status reports and with this line
+// becoming the current one.
+TEST_F(DetailTest, TheCellsFollowTheStatusAndTheCurrentLine) {
+    using app::VPNStatusModel;
+    const auto cell = [](const VPNDetailViewModel& vm, const char* name) { return vm.property(name); };
+    vpnStatus.report(netext::VPNStatus::disconnected);
+    auto vm = detail("S0000002"); // a changing address
+    EXPECT_FALSE(cell(*vm, "hasLine").toBool());
+    loaded(*vm);
+    EXPECT_TRUE(cell(*vm, "isLive").toBool());
+    EXPECT_EQ(cell(*vm, "lineID").toString(), "S0000002");
+    EXPECT_EQ(cell(*vm, "addressText").toString(), "-");
+
+    vpnStatus.report(netext::VPNStatus::connected);
+    EXPECT_EQ(cell(*vm, "addressText").toString(), "203.0.113.2");
+    EXPECT_EQ(cell(*vm, "vpnStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Connected);
+    EXPECT_EQ(cell(*vm, "pillStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Disconnected);
+    EXPECT_EQ(cell(*vm, "pillText").toString(), "VPN_Disconnect");
+
+    vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000002", {}});
+    vm->syncCurrentVPN();
+    EXPECT_EQ(cell(*vm, "pillStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Connected);
+    EXPECT_EQ(cell(*vm, "pillText").toString(), "VPN_Connected");
 }
 
 TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingTheVPNAlone) {
@@ -163,11 +188,11 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
         EXPECT_FALSE(vm->radio().isEnable);
         const auto stored = store->fetchService();
         if (*address) {
-            EXPECT_EQ(vm->serviceData()->publicIP, address);
+            EXPECT_EQ(vm->line()->publicIP, address);
             ASSERT_TRUE(stored);
             EXPECT_EQ(stored->publicIP, address);
         } else {
-            EXPECT_EQ(vm->serviceData()->publicIP, "203.0.113.1");
+            EXPECT_EQ(vm->line()->publicIP, "203.0.113.1");
             EXPECT_FALSE(stored);
         }
         vm->stopTimer();
@@ -234,7 +259,7 @@ TEST_F(DetailTest, ANetworkFailureOverADownedTunnelLeavesTheScreenDisconnected) 
                   (std::vector<app::PopupKind::Value>{app::PopupKind::Disconnect, app::PopupKind::Empty}));
         EXPECT_FALSE(vpn->current());
         EXPECT_FALSE(vm->isConnectedVPN());
-        EXPECT_EQ(vm->serviceData().has_value(), c.loadedBefore);
+        EXPECT_EQ(vm->line().has_value(), c.loadedBefore);
         EXPECT_EQ(vm->buttonStatus(), c.button);
         EXPECT_TRUE(vm->radio().isEnable);
         EXPECT_EQ(vm->radio().type, VPNType::openVPN);

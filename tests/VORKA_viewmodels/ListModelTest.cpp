@@ -1,6 +1,7 @@
 #include "VORKA/app/Navigation.h"
 #include "VORKA/viewmodels/NoticeListModel.h"
 #include "VORKA/viewmodels/ServiceListModel.h"
+#include "VORKA/viewmodels/VPNDetailViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -81,6 +82,71 @@ TEST(ServiceListModel, EachRowCarriesWhatItsCardShows) {
         EXPECT_EQ(role(model, 0, ServiceListModel::AddressTextRole).toString(), c.address);
         EXPECT_EQ(role(model, 0, ServiceListModel::PeriodRole).toInt(), c.period);
         EXPECT_EQ(role(model, 0, ServiceListModel::EndDateRole).toString(), "2027-01-01 00:00:00");
+    }
+}
+
+// The detail card of a line shows what the list's card shows where the two agree, and follows the
+// system's status and whether the current VPN is this line. Texts read as their identifiers.
+TEST(DetailCells, EachCellFollowsTheLineTheStatusAndTheCurrentLine) {
+    using D = api::VPNServiceType;
+    using P = api::VPNServicePaymentType;
+    using S = netext::VPNStatus;
+    struct Case {
+        const char* name;
+        std::optional<api::ServiceModel> line;
+        S status;
+        bool current;
+        bool live;
+        QString type, address;
+        bool addressLinks;
+        ServiceListModel::Period period;
+        S pill;
+        QString pillText;
+    };
+    const Case cases[] = {
+        {"not loaded", std::nullopt, S::connected, false, false, "-", "-", false, ServiceListModel::NoPeriod,
+         S::disconnected, "VPN_Disconnect"},
+        {"static normal", line(1), S::disconnected, false, true, "Static_VPN", "203.0.113.1", true,
+         ServiceListModel::UntilEnd, S::disconnected, "VPN_Disconnect"},
+        {"static billing", line(1, D::staticVPN, "203.0.113.1", P::billing), S::disconnected, false, true,
+         "Static_VPN", "203.0.113.1", true, ServiceListModel::Recurring, S::disconnected, "VPN_Disconnect"},
+        {"this line connected, no address", line(1, D::staticVPN, ""), S::connected, true, true, "Static_VPN",
+         "-", true, ServiceListModel::UntilEnd, S::connected, "VPN_Connected"},
+        {"unknown kinds", line(1, std::nullopt, "203.0.113.1", std::nullopt), S::disconnected, false, true,
+         "-", "203.0.113.1", true, ServiceListModel::NoPeriod, S::disconnected, "VPN_Disconnect"},
+        // A changing address stands only while some VPN is up, whichever line it carries.
+        {"dynamic, VPN down", line(1, D::dynamicVPN), S::disconnected, false, true, "Dynamic_VPN", "-", false,
+         ServiceListModel::UntilEnd, S::disconnected, "VPN_Disconnect"},
+        {"dynamic, status unknown", line(1, D::dynamicVPN), S::invalid, false, true, "Dynamic_VPN", "-",
+         false, ServiceListModel::UntilEnd, S::disconnected, "VPN_Disconnect"},
+        {"dynamic, another line connected", line(1, D::dynamicVPN), S::connected, false, true, "Dynamic_VPN",
+         "203.0.113.1", false, ServiceListModel::UntilEnd, S::disconnected, "VPN_Disconnect"},
+        {"dynamic, this line connecting", line(1, D::dynamicVPN), S::connecting, true, true, "Dynamic_VPN",
+         "203.0.113.1", false, ServiceListModel::UntilEnd, S::connecting, "VPN_Connecting"},
+        {"this line reasserting", line(1), S::reasserting, true, true, "Static_VPN", "203.0.113.1", true,
+         ServiceListModel::UntilEnd, S::reasserting, "VPN_Connecting"},
+        {"this line, status unknown", line(1), S::invalid, true, true, "Static_VPN", "203.0.113.1", true,
+         ServiceListModel::UntilEnd, S::invalid, "VPN_Disconnect"},
+        // An ended line shows its ID and address, nothing else, and offers no page.
+        {"ended static", line(1, D::staticVPN, "203.0.113.1", P::billing, true), S::disconnected, false,
+         false, "-", "203.0.113.1", false, ServiceListModel::NoPeriod, S::disconnected, "VPN_Disconnect"},
+        {"ended dynamic, VPN down", line(1, D::dynamicVPN, "203.0.113.1", P::normal, true), S::disconnected,
+         false, false, "-", "-", false, ServiceListModel::NoPeriod, S::disconnected, "VPN_Disconnect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cells = app::DetailCells::of(c.line, c.status, c.current);
+        EXPECT_EQ(cells.hasLine, c.line.has_value());
+        EXPECT_EQ(cells.isEnded, c.line && !c.live);
+        EXPECT_EQ(cells.isLive, c.live);
+        EXPECT_EQ(cells.lineID, c.line ? "S1" : "");
+        EXPECT_EQ(cells.typeText, c.type);
+        EXPECT_EQ(cells.addressText, c.address);
+        EXPECT_EQ(cells.addressLinks, c.addressLinks);
+        EXPECT_EQ(cells.period, c.period);
+        EXPECT_EQ(cells.endDate, c.line ? "2027-01-01 00:00:00" : "");
+        EXPECT_EQ(cells.pill, c.pill);
+        EXPECT_EQ(cells.pillText, c.pillText);
     }
 }
 

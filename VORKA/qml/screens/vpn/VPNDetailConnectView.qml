@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Design
 import VORKA.Theme
+import VORKA.App
 import VORKA.ViewModels
 import VORKA.Screens
 
@@ -20,33 +21,18 @@ Item {
     property real vertical: 20
 
     readonly property real rowHeight: 120
-    readonly property var line: viewModel ? viewModel.serviceData : ({})
-    readonly property bool hasLine: line !== undefined && line !== null && line.subId !== undefined
-    readonly property bool isEnded: hasLine && (line.serviceEndedYn === true || line.serviceEndedYn === "Y")
-    readonly property bool isLive: hasLine && !isEnded
+    readonly property bool isLive: viewModel !== null && viewModel.isLive
     readonly property bool isError: viewModel !== null && viewModel.viewStatus === VPNDetailViewModel.Error
     readonly property bool showsRadio: isLive && !isError
-    readonly property bool isCurrent: viewModel !== null && viewModel.isCurrentVPN
-    readonly property int vpnStatus: viewModel ? viewModel.vpnStatus : 1
 
-    readonly property string pillText: isCurrent ? viewModel.vpnConnect : qsTrId("VPN_Disconnect")
-    readonly property color pillColor: vpnStatus === 3 && isCurrent ? Theme.primaryMain : Theme.gray50
-    readonly property string serviceText: !isLive ? "-" : line.srvType === "static" ? qsTrId("Static_VPN")
-                                        : line.srvType === "dynamic" ? qsTrId("Dynamic_VPN") : "-"
-    // A changing line's address stands only while some VPN is up (whichever line it carries).
-    readonly property string ipText: {
-        if (!hasLine || !line.pubIp)
-            return "-"
-        if ((vpnStatus === 0 || vpnStatus === 1) && line.srvType === "dynamic")
-            return "-"
-        return line.pubIp
-    }
-    readonly property bool ipHasLink: isLive && line.srvType !== "dynamic"
-    readonly property string remainText: !isLive || line.payType !== "normal" ? "-"
-                                       : DateText.relativeDateTimeLocalized(line.endDate || "")
-    readonly property string endDateText: !isLive || line.payType === undefined ? "-"
-                                        : line.payType === "billing" ? qsTrId("Recurring_Payment")
-                                        : line.payType === "normal" ? DateText.convertDotDate(line.endDate || "") : "-"
+    readonly property color pillColor: viewModel !== null && viewModel.pillStatus === VPNStatusModel.Connected
+                                       ? Theme.primaryMain : Theme.gray50
+    readonly property int period: viewModel ? viewModel.period : ServiceListModel.NoPeriod
+    readonly property string remainText: period === ServiceListModel.UntilEnd
+                                         ? DateText.relativeDateTimeLocalized(viewModel.endDate) : "-"
+    readonly property string endDateText: period === ServiceListModel.Recurring ? qsTrId("Recurring_Payment")
+                                        : period === ServiceListModel.UntilEnd ? DateText.convertDotDate(viewModel.endDate)
+                                        : "-"
     readonly property string connectTimeText: viewModel && viewModel.connectDate.length > 0 ? viewModel.connectDate
                                                                                             : "00:00:00"
 
@@ -87,7 +73,7 @@ Item {
                     spacing: 10
                     Rectangle {
                         objectName: "statusPill"
-                        visible: !root.isEnded
+                        visible: root.viewModel !== null && !root.viewModel.isEnded
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: pill.implicitWidth + 20
                         height: pill.implicitHeight + 8
@@ -102,7 +88,7 @@ Item {
                             y: 4
                             style: Theme.bold12
                             color: Theme.white
-                            text: root.pillText
+                            text: root.viewModel ? root.viewModel.pillText : ""
                         }
                     }
                     CustomText {
@@ -112,7 +98,7 @@ Item {
                         elide: Text.ElideRight
                         style: Theme.extraBold16
                         color: Theme.gray95
-                        text: root.hasLine ? root.line.subId : ""
+                        text: root.viewModel ? root.viewModel.lineID : ""
                     }
                 }
             }
@@ -131,7 +117,7 @@ Item {
                     }
                     CellValue {
                         objectName: "serviceValue"
-                        text: root.serviceText
+                        text: root.viewModel ? root.viewModel.typeText : "-"
                     }
                 }
             }
@@ -147,8 +133,8 @@ Item {
             InfoCell {
                 objectName: "ipCell"
                 label: qsTrId("IP")
-                value: root.ipText
-                linkName: root.ipHasLink ? "ipLink" : ""
+                value: root.viewModel ? root.viewModel.addressText : "-"
+                linkName: root.viewModel !== null && root.viewModel.addressLinks ? "ipLink" : ""
                 onLinkClicked: root.viewModel.openIPChange()
             }
             InfoCell {

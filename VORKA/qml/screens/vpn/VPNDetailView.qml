@@ -28,16 +28,14 @@ Item {
     property bool isActive: true
 
     readonly property VPNDetailViewModel viewModel: ScreenModels.serviceDetail(root, root.destination) // qmllint disable type
-    readonly property var line: viewModel.serviceData
-    readonly property bool hasLine: line !== undefined && line !== null && line.subId !== undefined
-    readonly property bool isEnded: hasLine && (line.serviceEndedYn === true || line.serviceEndedYn === "Y")
+    readonly property bool hasLine: viewModel.hasLine
     readonly property bool shortcutUsable: AppManager.connectShortcut.length > 0 && isActive
                                            && !AppManager.isRootPopup && !viewModel.isDisableButton
 
     // Option + the connect key: toggles a loaded line that has not ended. A press while the button is
     // off or a popup is up would start a second flow beside the running one, so it is dropped.
     function shortcutAction() {
-        if (!hasLine || isEnded || viewModel.isDisableButton || AppManager.isRootPopup)
+        if (!viewModel.isLive || viewModel.isDisableButton || AppManager.isRootPopup)
             return
         viewModel.toggleConnection()
     }
