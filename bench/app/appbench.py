@@ -217,8 +217,8 @@ def main():
         total, rows, _ = wakeups.over(app_process.pid, idle_seconds)
         print(f"idle wake-ups over {idle_seconds} s (context switches, all threads): {total} "
               f"({total / idle_seconds:.1f}/s)")
-        for count, name, tid in rows:
-            print(f"  {count:6d}  {name} ({tid})")
+        for count, name, tid, voluntary in rows:
+            print(f"  {count:6d}  {name} ({tid}), voluntary {voluntary}")
         shots = os.environ.get("APPBENCH_SHOTS")
         display = xinput.Display()
         if shots:

@@ -303,8 +303,10 @@ def connected_idle(geometry, seconds):
     total, rows, cpu = wakeups.over(pid, seconds)
     print(f"\nconnected on the detail screen, {seconds} s: {total} wake-ups (context switches, all threads), "
           f"{total * 60 / seconds:.0f} a minute; CPU {cpu * 1000:.0f} ms, {cpu * 60000 / seconds:.0f} ms a minute")
-    for count, name, tid in rows:
-        print(f"  {count:6d}  {name} ({tid})")
+    print(f"  voluntary (the threads' own sleeps, no preemption): {sum(r[3] for r in rows)}, "
+          f"{sum(r[3] for r in rows) * 60 / seconds:.0f} a minute")
+    for count, name, tid, voluntary in rows:
+        print(f"  {count:6d}  {name} ({tid}), voluntary {voluntary}")
     disconnect_round(geometry)
 
 

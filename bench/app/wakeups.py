@@ -25,8 +25,10 @@ def cpu_seconds(pid):
 
 
 def over(pid, seconds):
-    """The wake-ups of `pid` over the next `seconds`: (total, [(count, name, tid)] largest first,
-    CPU seconds). Threads that end meanwhile are missing from the counts, not from the CPU time."""
+    """The wake-ups of `pid` over the next `seconds`: (total, [(count, name, tid, voluntary)] largest
+    first, CPU seconds). A voluntary switch is the thread going to sleep (a wake-up of its own); the
+    rest are preemptions, which a loaded machine adds. Threads that end meanwhile are missing from the
+    counts, not from the CPU time."""
     before, cpu = switches(pid), cpu_seconds(pid)
     time.sleep(seconds)
     after, cpu = switches(pid), cpu_seconds(pid) - cpu
@@ -36,5 +38,5 @@ def over(pid, seconds):
         count = voluntary - was[1] + involuntary - was[2]
         total += count
         if count:
-            rows.append((count, name, tid))
+            rows.append((count, name, tid, voluntary - was[1]))
     return total, sorted(rows, reverse=True), cpu
