@@ -192,14 +192,24 @@ FocusScope {
         }
     }
 
-    // The receipt's file is read, and the web views' module loaded with it, only when a receipt shows.
+    // The receipt's file is read, and the web views' module loaded with it, only when a receipt shows, and
+    // once the GL context the web engine shares is made (on a worker thread, the first time).
     Component {
         id: receipt
         Loader {
             id: receiptLoader
             width: root.width
             height: root.height
-            Component.onCompleted: setSource(Qt.resolvedUrl("ReceiptViewer.qml"), { url: root.model.url })
+            readonly property bool canLoad: WebViewSetup.ready
+            function load() {
+                setSource(Qt.resolvedUrl("ReceiptViewer.qml"), { url: root.model.url })
+            }
+            onCanLoadChanged: if (canLoad) load()
+            Component.onCompleted: {
+                WebViewSetup.prepare()
+                if (canLoad && !item)
+                    load()
+            }
             Binding {
                 target: receiptLoader.item
                 property: "url"
