@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <string>
@@ -12,6 +13,16 @@ WindowTrace::WindowTrace(QQuickWindow& window, Tracer& tracer)
     : tracer_(tracer), everyFrame_(qEnvironmentVariableIsSet("VORKA_TRACE_FRAMES")) {
     if (!tracer_.enabled()) return;
     window.installEventFilter(this);
+    QPointer<QQuickWindow> target(&window);
+    tracer_.setFrameRequest([target] {
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target,
+            [target] {
+                if (target) target->update();
+            },
+            Qt::QueuedConnection);
+    });
     // On the render thread: the scene is synchronised while the GUI thread waits, so a mark made
     // before the synchronisation is in that frame.
     connect(

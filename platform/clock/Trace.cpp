@@ -26,8 +26,11 @@ void Tracer::span(std::string_view name, TimePoint begin, std::string_view detai
 
 void Tracer::markFrame(std::string_view name) {
     if (!enabled_) return;
-    std::lock_guard lock(mutex_);
-    waiting_.emplace_back(name);
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.emplace_back(name);
+    }
+    if (frameRequest_) frameRequest_();
 }
 
 void Tracer::frameSynchronizing() {

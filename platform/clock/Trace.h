@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ public:
     // Marked at the swap of the first frame whose scene is synchronised after this call, so the
     // frame shows what the caller changed before it.
     void markFrame(std::string_view name);
+    // Asks the window for a frame; a frame mark calls it, so that a change with nothing new to draw is
+    // still stamped at once rather than at whatever draws next. Set once, before any mark.
+    void setFrameRequest(std::function<void()> request) { frameRequest_ = std::move(request); }
     // The window's render thread: a frame's synchronisation begins, a frame was swapped.
     void frameSynchronizing();
     void frameSwapped();
@@ -38,6 +42,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> waiting_; // for the next synchronisation
     std::vector<std::string> inFrame_; // synchronised, for the next swap
+    std::function<void()> frameRequest_;
 };
 
 namespace trace {
