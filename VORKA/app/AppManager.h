@@ -116,7 +116,8 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, connectShortcut_,
                                &AppManager::connectShortcutChanged)
     Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, disconnectShortcut_,
-                               &AppManager::disconnectShortcutChanged)    Navigation tabRoot_;
+                               &AppManager::disconnectShortcutChanged)
+    Navigation tabRoot_;
 };
 
 } // namespace vorka::app

@@ -2,8 +2,8 @@
 
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
-#include "VORKA/window/RootController.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/window/RootController.h"
 #include "platform/log/Log.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VORKA/window/TrayMenu.h"
 #include "VORKA/utility/Utility.h"
+#include "VORKA/window/TrayMenu.h"
 
 #include <QMenu>
 #include <QObject>

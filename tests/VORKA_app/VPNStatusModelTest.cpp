@@ -1,8 +1,8 @@
 #include "VORKA/app/VPNStatusModel.h"
 
 #include "platform/netext/VpndClient.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "tests/VORKA_window/WindowBed.h"
 
-#include "VORKA/window/StatusBarController.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/window/StatusBarController.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -815,9 +815,14 @@ class Flood {
 public:
     // patience: how long the daemon may take no connection before the flood stops growing.
     Flood(const std::string& socketPath, int count, std::chrono::milliseconds patience) {
-        std::vector<std::string> args = {
-            "setpriv",  "--reuid=nobody",     "--regid=nogroup", "--clear-groups", VpndTestBed::floodPath(),
-            socketPath, std::to_string(count), std::to_string(patience.count())};
+        std::vector<std::string> args = {"setpriv",
+                                         "--reuid=nobody",
+                                         "--regid=nogroup",
+                                         "--clear-groups",
+                                         VpndTestBed::floodPath(),
+                                         socketPath,
+                                         std::to_string(count),
+                                         std::to_string(patience.count())};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

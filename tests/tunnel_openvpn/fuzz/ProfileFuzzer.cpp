@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception& e) {
         finding(e.what(), text);
     }
-    if (entries.size() != profile.directives.size()) finding("the written profile reads back otherwise", text);
+    if (entries.size() != profile.directives.size())
+        finding("the written profile reads back otherwise", text);
     for (size_t i = 0; i < entries.size(); ++i)
         sameWords(profile.directives[i], entries[i], text);
     if (again.text() != text) finding("writing is not stable", text);
