@@ -1,7 +1,12 @@
 # Shared build settings: every target of ours goes through these helpers so that warnings and
 # sanitizers are the same everywhere.
 
+# Our own targets build without warnings, and a new one fails the build.
+option(VORKA_WERROR "Treat warnings in our own code as errors" ON)
 set(VORKA_WARNINGS -Wall -Wextra)
+if(VORKA_WERROR)
+  list(APPEND VORKA_WARNINGS -Werror)
+endif()
 
 if(VORKA_SANITIZE_THREAD)
   # GCC's flow analysis sees through the instrumentation poorly and warns of values that are set.
