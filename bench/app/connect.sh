@@ -37,7 +37,8 @@ cleanup() {
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   if [ -n "${CONNECTBENCH_KEEP:-}" ]; then
-    mkdir -p "$CONNECTBENCH_KEEP" && cp "$work"/*.log "$work"/*.out "$CONNECTBENCH_KEEP/" 2>/dev/null || true
+    mkdir -p "$CONNECTBENCH_KEEP"
+    cp "$work"/*.log "$work"/*.out "$CONNECTBENCH_KEEP/" 2>/dev/null || true
   fi
   rm -rf "$work"
   exit "$rc"
@@ -105,6 +106,7 @@ xvfb_pid=$!
 wait_for "Xvfb" 20 test -e "/tmp/.X11-unix/X${display#:}"
 
 # Signed in as a member who ticked automatic sign-in, so the window opens on the home screen.
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
 in_client env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR VORKA_API_HOST="127.0.0.1:$port" \
   VORKA_CA_FILE="$ca_file" VORKA_VPND_SOCKET="$work/run/vpnd.sock" VORKA_HANDOFF_DIR="$work/handoff" \
   QTWEBENGINE_DISABLE_SANDBOX=1 TMPDIR="$work" DISPLAY="$display" QT_QPA_PLATFORM=xcb VORKA_TRACE=1 \

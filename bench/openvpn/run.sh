@@ -15,7 +15,7 @@ helper="$build/bin/vorka-openvpn-up"
 iperf_pid=""
 
 cleanup() {
-  [ -n "$iperf_pid" ] && kill "$iperf_pid" 2>/dev/null || true
+  if [ -n "$iperf_pid" ]; then kill "$iperf_pid" 2>/dev/null || true; fi
   "$bed" stop "$name" "$dir" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT

@@ -45,7 +45,7 @@ excluded_route=198.18.0.0/15
 user="vorka-user"
 password='pa"ss\word 1'
 
-server_pid() { [ -f "$dir/server.pid" ] && cat "$dir/server.pid" 2>/dev/null || true; }
+server_pid() { if [ -f "$dir/server.pid" ]; then cat "$dir/server.pid" 2>/dev/null || true; fi; }
 
 # $1: TERM lets the server tell its clients it restarts (explicit-exit-notify); KILL is for
 # tearing the bed down fast.
