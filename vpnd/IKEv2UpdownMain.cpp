@@ -11,11 +11,19 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+const char* const kUsage =
+    "usage: vorka-ikev2-updown SOCKET\n"
+    "charon runs this as the updown script of vorka-vpnd's IKEv2 connections. When the client's\n"
+    "tunnel comes up or goes down it sends the DNS servers the responder assigned (PLUTO_DNS4_n,\n"
+    "PLUTO_DNS6_n) to vorka-vpnd's socket SOCKET and waits for the answer; exits 0 when vorka-vpnd\n"
+    "took them (or there was nothing to send), 1 when not. It is not run by hand.\n";
 
 std::string env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -25,8 +33,13 @@ std::string env(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // charon passes only the socket path vpnd chose, which is absolute.
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vorka-ikev2-updown SOCKET\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string verb = env("PLUTO_VERB");

@@ -1,6 +1,7 @@
 #include "api/transport/CurlSession.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -22,7 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 void globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // libcurl makes a TLS context for every new connection and frees the old connection's.
+        // Below glibc's default trim threshold (128 kB, until a large block has come and gone)
+        // that churn trimmed the heap by a page or two and grew it again for nearly every
+        // connection: a madvise and a TLB shoot-down each time, some 15% of a sequential
+        // client's CPU. At 1 MB it stays inside the heap.
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    });
 }
 
 struct Transfer {
@@ -179,9 +188,26 @@ struct CurlSession::Trust {
     Trust& operator=(const Trust&) = delete;
 
     static CURLcode onContext(CURL*, void* context, void* user) {
-        auto* store = static_cast<X509_STORE*>(user);
-        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+        auto* ctx = static_cast<SSL_CTX*>(context);
+        if (auto* store = static_cast<X509_STORE*>(user)) SSL_CTX_set1_cert_store(ctx, store);
+        SSL_CTX_set_info_callback(ctx, &onInfo);
         return CURLE_OK;
+    }
+
+    // libcurl hands every new connection the one session object it caches for the host, and
+    // OpenSSL marks a session not resumable when a connection holding it drops it (an error, a
+    // fatal alert): with threads connecting at once, one connection's end spoilt the cached
+    // session for all, and the next ones made full handshakes. Each connection resumes from a
+    // copy of its own, taken before its ClientHello is written.
+    static void onInfo(const SSL* ssl, int where, int) {
+        if (!(where & SSL_CB_HANDSHAKE_START)) return;
+        auto* connection = const_cast<SSL*>(ssl);
+        SSL_SESSION* cached = SSL_get_session(connection);
+        if (!cached || !SSL_SESSION_is_resumable(cached)) return;
+        if (SSL_SESSION* own = SSL_SESSION_dup(cached)) {
+            SSL_set_session(connection, own);
+            SSL_SESSION_free(own);
+        }
     }
 };
 
@@ -311,8 +337,9 @@ HTTPResponse CurlSession::load(const HTTPRequest& request, std::stop_token token
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, options_.allowPlainHttpForTests ? "https,http" : "https");
     const Trust& trust = this->trust();
-    if (trust.store && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Trust::onContext) == CURLE_OK) {
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust.store);
+    const bool ownContext = curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Trust::onContext) == CURLE_OK;
+    if (ownContext) curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust.store);
+    if (ownContext && trust.store) {
         curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     } else if (options_.caFile) {

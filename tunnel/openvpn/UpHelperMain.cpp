@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -17,6 +18,12 @@
 extern char** environ;
 
 namespace {
+const char* const kUsage =
+    "usage: vorka-openvpn-up SOCKET [openvpn's own arguments]\n"
+    "openvpn runs this as its up command for a tunnel that vorka-provider started. It sends the\n"
+    "network settings openvpn pushed (read from its environment) to the provider's socket SOCKET,\n"
+    "waits for them to be applied and exits 0, or prints why not and exits 1. It is not run by hand.\n";
+
 int fail(const std::string& why) {
     std::fprintf(stderr, "vorka-openvpn-up: %s\n", why.c_str());
     return 1;
@@ -24,7 +31,12 @@ int fail(const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // openvpn appends the device, MTUs, addresses and the context after our own argument.
+    // openvpn appends the device, MTUs, addresses and the context after our own argument, which
+    // is always the adapter's absolute socket path: a first argument "--help" is a person asking.
+    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc < 2) return fail("no socket path given");
     const std::string path = argv[1];
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -144,6 +145,15 @@ private:
 } // namespace
 
 int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
+    // vpnd starts us with the channel's descriptor and nothing else.
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::printf("usage: %s %s N\n"
+                    "The tunnel provider for OpenVPN profiles. vorka-vpnd starts it with its end of a\n"
+                    "channel as descriptor N, and it brings openvpn up and down as vorka-vpnd asks.\n"
+                    "It is not run by hand.\n",
+                    argv[0], std::string(protocol::kFdArgument).c_str());
+        return 0;
+    }
     int fd = -1;
     for (int i = 1; i + 1 < argc; ++i)
         if (argv[i] == protocol::kFdArgument) fd = std::atoi(argv[i + 1]);

@@ -83,10 +83,40 @@ TEST(CurlSessionTest, ThreadsSharingOneClientOpenNoMoreConnectionsThanPlainLibcu
     EXPECT_EQ(server.requestCount(), std::size_t{2 * kRequests});
     const std::size_t ours = server.handshakeCount() - plain;
     EXPECT_LE(ours, plain);
-    // New connections resume the TLS session. Not every one: a session offered by two
-    // connections at once is now and then refused, as with plain libcurl sharing its sessions.
+    // New connections resume the TLS session; the threads' first connections start together
+    // and may all find none yet.
     const std::size_t resumed = server.resumedHandshakeCount() - plainResumed;
-    EXPECT_GE(2 * resumed, ours);
+    EXPECT_LE(ours - resumed, std::size_t{kThreads});
+}
+
+TEST(CurlSessionTest, ConnectionsOfManyThreadsAllResumeTheFirstSession) {
+    HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    CurlSession session(CurlSession::Options{server.caFile()});
+    HTTPRequest request;
+    request.url = server.baseURL() + "/api/v1/probe";
+    request.method = "GET";
+    request.timeout = 30;
+    // One full handshake, whose session every later connection can resume.
+    EXPECT_EQ(session.load(request, {}).status, 200);
+    ASSERT_EQ(server.handshakeCount(), 1u);
+
+    // The server ends a connection after 5 requests: every thread opens new ones, many at once.
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 60;
+    std::latch start(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kRequests; ++i)
+                EXPECT_EQ(session.load(request, {}).status, 200);
+        });
+    for (auto& w : workers)
+        w.join();
+
+    EXPECT_GE(server.handshakeCount(), std::size_t{kThreads * kRequests / 5});
+    EXPECT_EQ(server.handshakeCount() - server.resumedHandshakeCount(), 1u)
+        << server.resumedHandshakeCount() << " of " << server.handshakeCount() << " resumed";
 }
 
 TEST(CurlSessionTest, TricklingServerIsCutOffAtTheDeadline) {
