@@ -389,6 +389,17 @@ TEST_F(CoreDataManagerTest, GenericOperationsKeepChangesUntilSavedAndMergeBackgr
              store.save();
              EXPECT_EQ(open()->userMemberType(), "main");
          }},
+        {"a saved object is written again only once it changes: another writer's row stays",
+         [&](CoreDataManager& store) {
+             auto amy = store.create<User>();
+             amy->id = "amy";
+             amy->memberType = "main";
+             store.save();
+             sql("UPDATE User SET memberType = 'sub'");
+             store.create<Setting>()->saveID = true;
+             store.save();
+             EXPECT_EQ(open()->userMemberType(), "sub");
+         }},
         {"predicate and sort are bound values and known names only",
          [&](CoreDataManager& store) {
              for (const char* id : {"b", "a", "x' OR 1=1 --"})

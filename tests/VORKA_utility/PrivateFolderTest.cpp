@@ -67,12 +67,16 @@ TEST_F(PrivateFolderTest, TheRuntimeFolderIsOnlyEverOneTheUserAloneOwns) {
     // never changed.
     const auto squatted = made(runUser_ / std::to_string(::getuid()), 0700, kStranger);
     const auto loose = made(folder_.path() / "loose", 0755);
+    // The group counts as others: its members are other users too.
+    const auto toGroup = made(folder_.path() / "group", 0750);
+    const auto groupWrites = made(folder_.path() / "group-writes", 0720);
     fs::create_directory_symlink(own, folder_.path() / "link");
-    for (const fs::path& given : {loose, folder_.path() / "link"}) {
+    for (const fs::path& given : {loose, toGroup, groupWrites, folder_.path() / "link"}) {
         chosen = runtime(given.c_str());
         EXPECT_EQ(chosen.path, fallback().string()) << given;
     }
     EXPECT_EQ(modeOf(loose), 0755u);
+    EXPECT_EQ(modeOf(toGroup), 0750u);
 
     // When no folder is fit, the error says which were refused and why.
     fs::remove_all(folder_.path() / "home");
@@ -96,6 +100,9 @@ TEST_F(PrivateFolderTest, TheStoresFolderIsMendedWhenLooseAndRefusedWhenAnotherU
     EXPECT_TRUE(CoreDataManager(loose / "UserInfo.sqlite", logger).isPersistent()) << lines();
     EXPECT_EQ(modeOf(loose), 0700u);
     EXPECT_TRUE(has(lines(), "could be entered by other users (mode 0777); set to 0700")) << lines();
+    const auto grouped = made(folder_.path() / "grouped", 0770);
+    EXPECT_TRUE(CoreDataManager(grouped / "UserInfo.sqlite", logger).isPersistent()) << lines();
+    EXPECT_EQ(modeOf(grouped), 0700u);
 
     const auto others = made(folder_.path() / "others", 0700, kStranger);
     EXPECT_FALSE(CoreDataManager(others / "UserInfo.sqlite", logger).isPersistent());

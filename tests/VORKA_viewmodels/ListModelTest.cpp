@@ -221,6 +221,23 @@ TEST(ServiceListModel, APageInsertsRowsInItsSectionsAndARefreshKeepsTheRowsThatS
     EXPECT_TRUE(reset.isEmpty());
 }
 
+// A line is its number and its subID together: one that comes back under a number held by
+// another line is another row, never that line's row updated (its delegate shows one line).
+TEST(ServiceListModel, ALineUnderANumberHeldByAnotherLineGetsARowOfItsOwn) {
+    ServiceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSections({}, {line(1), line(2)}, {});
+    const QPersistentModelIndex first = model.index(0, 0);
+    const QPersistentModelIndex second = model.index(1, 0);
+    auto other = line(1);
+    other.subID = "S9";
+    model.setSections({}, {other, line(2)}, {});
+    EXPECT_FALSE(first.isValid());
+    EXPECT_EQ(second.row(), 1);
+    EXPECT_EQ(role(model, 0, ServiceListModel::SubIDRole).toString(), "S9");
+    EXPECT_EQ(model.rowCount(), 2);
+}
+
 TEST(NoticeListModel, APageAppendsRowsAndAFirstPageReplacesThemInPlace) {
     app::NoticeListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -78,6 +78,34 @@ TEST_F(SchedulerTest, ACancelledOrOrphanedCallbackNeverRunsEvenWhenAlreadyDue) {
     EXPECT_EQ(ran, 0);
 }
 
+// A clock whose timers the test fires by hand, cancelled or not: a timer's `due` that had begun
+// on the clock's thread as the scheduler went ends after it.
+class HeldClock final : public Clock {
+public:
+    TimePoint now() const override { return {}; }
+    std::chrono::system_clock::time_point wallNow() const override { return {}; }
+    void sleepFor(std::stop_token, Duration) override {}
+    std::optional<TimerId> startTimer(Duration, std::function<void()> due) override {
+        dues.push_back(std::move(due));
+        return dues.size();
+    }
+    void cancelTimer(TimerId) override {}
+    std::vector<std::function<void()>> dues;
+};
+
+TEST_F(SchedulerTest, ATimerThatEndsAfterTheSchedulerWentPostsNothing) {
+    HeldClock clock;
+    int ran = 0;
+    {
+        app::Scheduler scheduler(clock);
+        scheduler.after(1s, [&] { ++ran; });
+    }
+    ASSERT_EQ(clock.dues.size(), 1u);
+    std::thread(clock.dues[0]).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(SchedulerTest, OnTheRealClockTheEventLoopsTimersRunThemInTheOrderOfTheirDelays) {
     app::Scheduler scheduler(Clock::system());
     std::vector<std::string> ran;

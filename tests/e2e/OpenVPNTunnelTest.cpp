@@ -64,6 +64,7 @@ public:
     void onAdapterLogLine(const std::string& line) override {
         std::lock_guard lock(mutex_);
         logLines_.push_back(line);
+        changed_.notify_all();
     }
 
     // Waits until `event` has been seen `count` times.
@@ -72,6 +73,15 @@ public:
         return changed_.wait_for(lock, timeout, [&] {
             return static_cast<size_t>(std::count(events_.begin(), events_.end(), event)) >= count;
         });
+    }
+    // Waits until `count` log lines hold `text`.
+    bool waitForLogLines(const std::string& text, size_t count, std::chrono::seconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return holding(text) >= count; });
+    }
+    size_t logLinesHolding(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return holding(text);
     }
     std::vector<int> events() {
         std::lock_guard lock(mutex_);
@@ -95,6 +105,12 @@ public:
     }
 
 private:
+    size_t holding(const std::string& text) const {
+        return static_cast<size_t>(
+            std::count_if(logLines_.begin(), logLines_.end(),
+                          [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
     net::NetworkConfigurator& configurator_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -290,13 +306,16 @@ TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
     EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
 
     const std::string device = delegate->applied().back().interfaceName;
+    constexpr const char* kHeld = "Waiting for hold release";
+    const size_t holds = delegate->logLinesHolding(kHeld);
     adapter->pause("App Request to Pause");
     ASSERT_TRUE(delegate->waitForEvent(adapter_event::pause, 10s));
-    // Held: the tunnel goes away and does not come back by itself.
+    // Held: the tunnel goes away, and openvpn waits for our release before it would connect again.
     for (int i = 0; i < 50 && !ipJson({"link", "show", "dev", device}).empty(); ++i)
         std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty());
-    EXPECT_FALSE(delegate->waitForEvent(adapter_event::connected, 2s, 3));
+    ASSERT_TRUE(delegate->waitForLogLines(kHeld, holds + 1, 30s));
+    EXPECT_FALSE(delegate->waitForEvent(adapter_event::connected, 0s, 3));
 
     adapter->resume();
     ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 3));

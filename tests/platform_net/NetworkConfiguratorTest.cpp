@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <utility>
 
 using namespace vorka;
 namespace fs = std::filesystem;
@@ -207,4 +210,104 @@ TEST_F(NetworkConfiguratorTest, AChangeThatCannotBeRecordedIsNotMadeAndTheRestIs
     EXPECT_GE(failing->removals, 1);
     std::ifstream in(resolver);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+}
+
+namespace {
+
+// The kernel's table, with another program's change made between our look and our add.
+class RacedTable : public net::RoutingTable {
+public:
+    explicit RacedTable(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+    std::optional<net::RouteVia> routeTo(const std::string& address, bool ipv6) override {
+        return kernel_.routeTo(address, ipv6);
+    }
+    std::set<std::string> routedPrefixes(bool ipv6) override { return kernel_.routedPrefixes(ipv6); }
+    std::vector<size_t> add(const std::optional<net::LinkUp>& link,
+                            const std::vector<net::Addition>& additions) override {
+        if (auto meanwhile = std::exchange(meanwhile_, nullptr)) meanwhile();
+        return kernel_.add(link, additions);
+    }
+    void remove(const std::vector<net::AppliedNetwork::Change>& changes) override { kernel_.remove(changes); }
+
+private:
+    net::RtnetlinkRoutingTable kernel_;
+    std::function<void()> meanwhile_;
+};
+
+class LastRecord : public net::NetworkRecord {
+public:
+    explicit LastRecord(net::AppliedNetwork& last) : last_(last) {}
+    void save(const net::AppliedNetwork& applied) override { last_ = applied; }
+    void remove() override { last_ = {}; }
+
+private:
+    net::AppliedNetwork& last_;
+};
+
+} // namespace
+
+// Another program adds a route and an address of ours between our look and our add: the kernel
+// refuses ours, theirs stay as they are, and neither is ours to take out, not even after a crash.
+TEST_F(NetworkConfiguratorTest, WhatAppearsBetweenTheLookAndTheAddIsLeftAsItIs) {
+    RacedTable table([] {
+        ASSERT_TRUE(
+            net::test::ipOk({"route", "add", "172.16.0.0/12", "via", "192.0.2.1", "proto", "static"}));
+        ASSERT_TRUE(net::test::ipOk({"addr", "add", "10.8.0.2/24", "dev", "tun-test"}));
+    });
+    net::AppliedNetwork recorded;
+    net::LinuxNetworkConfigurator raced(table, std::make_unique<net::ResolvConfDnsConfigurator>(resolver),
+                                        std::make_unique<LastRecord>(recorded));
+    std::vector<std::string> notices;
+    raced.onNotice([&](const std::string& text) { notices.push_back(text); });
+    raced.apply(settings());
+
+    EXPECT_TRUE(routes().count("172.16.0.0/12 eth-test via 192.0.2.1"));
+    EXPECT_FALSE(routes().count("172.16.0.0/12 tun-test"));
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [](const std::string& n) { return n.find("it was there already") != n.npos; }),
+              2);
+    for (const auto& change : recorded.changes)
+        EXPECT_TRUE(change.prefix != "172.16.0.0/12" && change.prefix != "10.8.0.2/24") << change.prefix;
+
+    raced.revert();
+    EXPECT_TRUE(routes().count("172.16.0.0/12 eth-test via 192.0.2.1"));
+    EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
+}
+
+// After the connect, other programs route the tunnel's prefixes on its device too, each with its
+// own protocol (every one iproute2 names; IPv4's ahead of ours): the disconnect takes out ours alone.
+TEST_F(NetworkConfiguratorTest, SamePrefixRoutesOfOtherProtocolsOutliveTheDisconnect) {
+    // The protocols of the routes to a prefix, as `ip` names them.
+    const auto protocols = [](const char* family, const char* prefix) {
+        std::multiset<std::string> out;
+        for (const auto& r : nlohmann::json::parse(routeTable(family), nullptr, false))
+            if (r.value("dst", "") == prefix) out.insert(r.value("protocol", ""));
+        return out;
+    };
+    // Theirs too, so that the device keeps an IPv4 address (the kernel drops a device's IPv4
+    // routes with its last one).
+    ASSERT_TRUE(net::test::ipOk({"addr", "add", "10.77.0.1/32", "dev", "tun-test"}));
+    auto s = settings();
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"fd42:203::", 64}}, {}};
+    configurator->apply(s);
+    const auto ours4 = protocols("-4", "172.16.0.0/12"), ours6 = protocols("-6", "fd42:203::/64");
+    ASSERT_EQ(ours4.size(), 1u);
+    ASSERT_EQ(ours6.size(), 1u);
+
+    const std::vector<std::string> named = {"2",  "3",  "4",  "8",  "9",  "10",  "11",  "12",  "13",  "14",
+                                            "15", "16", "18", "42", "99", "186", "187", "188", "189", "192"};
+    for (size_t i = 0; i < named.size(); ++i) {
+        ASSERT_TRUE(
+            net::test::ipOk({"route", "prepend", "172.16.0.0/12", "dev", "tun-test", "proto", named[i]}))
+            << named[i];
+        ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "fd42:203::/64", "dev", "tun-test", "proto",
+                                     named[i], "metric", std::to_string(100 + i)}))
+            << named[i];
+    }
+    auto theirs4 = protocols("-4", "172.16.0.0/12"), theirs6 = protocols("-6", "fd42:203::/64");
+    theirs4.erase(theirs4.find(*ours4.begin()));
+    theirs6.erase(theirs6.find(*ours6.begin()));
+    configurator->revert();
+    EXPECT_EQ(protocols("-4", "172.16.0.0/12"), theirs4);
+    EXPECT_EQ(protocols("-6", "fd42:203::/64"), theirs6);
 }

@@ -58,7 +58,8 @@ std::optional<std::string> RecordedRequest::headerAnyCase(const std::string& nam
     return std::nullopt;
 }
 
-HttpsTestServer::HttpsTestServer(Handler handler, int port) : handler_(std::move(handler)) {
+HttpsTestServer::HttpsTestServer(Handler handler, int port, const std::string& serverNames)
+    : pki_(serverNames), handler_(std::move(handler)) {
     server_ = std::make_unique<httplib::SSLServer>(pki_.certFile().c_str(), pki_.keyFile().c_str());
     if (!server_->is_valid()) throw std::runtime_error("test HTTPS server: invalid certificate setup");
     // Without it small replies wait on delayed acknowledgements.

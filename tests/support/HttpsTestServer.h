@@ -56,8 +56,9 @@ class HttpsTestServer {
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    // port 0 picks a free port.
-    explicit HttpsTestServer(Handler handler = {}, int port = 0);
+    // port 0 picks a free port; serverNames are those its certificate is for (TestPki's form).
+    explicit HttpsTestServer(Handler handler = {}, int port = 0,
+                             const std::string& serverNames = "IP:127.0.0.1,DNS:localhost");
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;

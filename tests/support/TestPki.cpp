@@ -45,7 +45,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isCA) {
+Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isCA,
+              const std::string& names = {}) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     unsigned char serial[8];
@@ -70,7 +71,7 @@ Cert makeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), signer, NID_subject_alt_name, names.c_str());
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
     check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signing");
@@ -88,11 +89,11 @@ void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
 
 } // namespace
 
-TestPki::TestPki() {
+TestPki::TestPki(const std::string& serverNames) {
     Key caKey = makeKey();
     Cert ca = makeCert(caKey.get(), "VORKA Test CA", nullptr, caKey.get(), true);
     Key serverKey = makeKey();
-    Cert server = makeCert(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), false);
+    Cert server = makeCert(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), false, serverNames);
     writePem(dir_ / "ca.pem", ca.get(), nullptr);
     writePem(dir_ / "server.pem", server.get(), nullptr);
     writePem(dir_ / "server.key", nullptr, serverKey.get());

@@ -7,11 +7,12 @@
 
 namespace vorka::test {
 
-// A throwaway certificate authority and a server certificate for 127.0.0.1 and localhost,
-// made with OpenSSL in a fresh temporary folder that is removed with the object.
+// A throwaway certificate authority and a server certificate for 127.0.0.1 and localhost (or the
+// names given, as subjectAltName writes them), made with OpenSSL in a fresh temporary folder that
+// is removed with the object.
 class TestPki {
 public:
-    TestPki();
+    explicit TestPki(const std::string& serverNames = "IP:127.0.0.1,DNS:localhost");
     ~TestPki();
     TestPki(const TestPki&) = delete;
     TestPki& operator=(const TestPki&) = delete;

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace vorka;
@@ -209,13 +211,24 @@ TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
         ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
         EXPECT_EQ(ops, c.operations);
 
+        // Seen through: vpnd reports the start, then the end of its provider, which is then reaped;
+        // a request of that run would have reached the service by then.
+        std::mutex mutex;
+        std::vector<netext::VPNStatus> seen;
+        client_->setStatusHandler([&](const std::string&, const netext::VpndClient::Status& status) {
+            std::lock_guard lock(mutex);
+            seen.push_back(status.status);
+        });
         service_.clearRequests();
         manager->connection().startVPNTunnel();
-        EXPECT_TRUE(
-            waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
-        std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(service_.requests().empty());
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            const auto start = std::find(seen.begin(), seen.end(), netext::VPNStatus::connecting);
+            return std::find(start, seen.end(), netext::VPNStatus::disconnected) != seen.end();
+        }));
         EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
+        EXPECT_TRUE(service_.requests().empty());
+        client_->setStatusHandler(nullptr);
         bed_.reset();
     }
 }

@@ -365,7 +365,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             handlePassword(body);
         } else if (kind == "FATAL") {
             fatal(body, body);
-        } else if (kind == "INFOMSG") {
+        } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
     }

@@ -29,6 +29,7 @@ Item {
     }
 
     SignalSpy { id: found; signalName: "windowFound" }
+    SignalSpy { id: witnessed; signalName: "windowFound" }
 
     TestCase {
         name: "Window"
@@ -62,9 +63,14 @@ Item {
             found.clear()
             const outside = accessor.createObject(null)
             found.target = outside
-            wait(50)
+            // One made after it in a window reports on the same turn, so by then the outside one
+            // would have called.
+            const witness = accessor.createObject(appWindow.contentItem)
+            witnessed.target = witness
+            tryCompare(witnessed, "count", 1)
             compare(found.count, 0)
             outside.destroy()
+            witness.destroy()
         }
     }
 }

@@ -61,6 +61,15 @@ Item {
     }
 
     SignalSpy { id: loads; target: notice; signalName: "loadingChanged" }
+    // The main-frame navigations the notice's view was asked for, in order.
+    property var navigations: []
+    Connections {
+        target: notice
+        function onNavigationRequested(request) {
+            if (request.isMainFrame)
+                root.navigations = root.navigations.concat([request.url.toString()])
+        }
+    }
 
     TestCase {
         name: "WebContent"
@@ -87,19 +96,34 @@ Item {
             compare(evaluate(notice, "document.getElementById('local').naturalWidth"), 0)
         }
 
+        // The status a main-frame load of `url` ended with, once one has; undefined before.
+        function ended(url) {
+            for (let i = loads.count - 1; i >= 0; --i) {
+                const load = loads.signalArguments[i][0]
+                if (load.url.toString() === url && load.status !== WebEngineView.LoadStartedStatus)
+                    return load.status
+            }
+            return undefined
+        }
+
         function test_2_swappingTheFragmentDoesNotReload() {
             const seen = loads.count
+            const asked = root.navigations.length
             notice.htmlStr = "<p>다른 내용</p>"
-            wait(300)
-            compare(loads.count, seen)
+            // The page answers after the engine has dealt with any navigation asked before.
             compare(evaluate(notice, "document.querySelectorAll('p').length"), 3)
+            compare(root.navigations.length, asked)
+            compare(loads.count, seen)
         }
 
         function test_3_clickedLinkOpensInTheBrowserAndThePageStays() {
             const before = notice.url
+            const link = "https://example.com/notice?id=7"
             mouseClick(notice, 40, 8 + 20)
-            tryCompare(OpenedLinks, "urls", ["https://example.com/notice?id=7"], 5000)
-            wait(200)
+            tryCompare(OpenedLinks, "urls", [link], 5000)
+            // The click's navigation has ended, dropped: the page never left.
+            tryVerify(() => ended(link) !== undefined, 5000)
+            compare(ended(link), WebEngineView.LoadStoppedStatus)
             compare(notice.url, before)
             compare(evaluate(notice, "document.querySelectorAll('p').length"), 3)
         }

@@ -214,12 +214,16 @@ TEST(CurlSessionTest, SpeaksHttpsOnlyUnlessATestAllowsPlainHttp) {
 TEST(CurlSessionTest, TrustComesOnlyFromTheGivenCaFile) {
     HttpsTestServer server([](const RecordedRequest&) { return ScriptedReply::json(kService); });
     HttpsTestServer stranger([](const RecordedRequest&) { return ScriptedReply::json(kService); });
+    // Signed by a trusted CA, but for another host than the one asked.
+    HttpsTestServer elsewhere([](const RecordedRequest&) { return ScriptedReply::json(kService); }, 0,
+                              "DNS:api.vorka.invalid");
     auto get = [](CurlSession& session, const HttpsTestServer& to) {
         return session.load(HTTPRequest{to.baseURL() + "/api/v1/probe", "GET", {}, std::nullopt, 3.0}, {});
     };
     CurlSession session(CurlSession::Options{server.caFile()});
     EXPECT_EQ(get(session, server).status, 200);
-    // Another CA's server is refused, and so is every server when the file cannot be read.
+    // Another CA's server is refused, so is a certificate for another host, and so is every server
+    // when the file cannot be read.
     struct Case {
         const char* name;
         std::optional<std::string> caFile;
@@ -227,6 +231,7 @@ TEST(CurlSessionTest, TrustComesOnlyFromTheGivenCaFile) {
     };
     const std::vector<Case> refused = {
         {"anotherCa", server.caFile(), &stranger},
+        {"anotherHost", elsewhere.caFile(), &elsewhere},
         {"missingCaFile", std::string("/nonexistent/ca.pem"), &server},
     };
     for (const auto& tc : refused) {
