@@ -544,15 +544,14 @@ TEST_F(VpndTest, OneUsersTunnelHoldsOffEveryOtherUsersStartButNotTheirOwn) {
     EXPECT_EQ(line->connection().status(), VPNStatus::connected);
     EXPECT_EQ(asMember({{"op", "personal.load"}})["configuration"]["status"], 1);
 
-    // Root moves to its other line as before.
+    // Root moves to its other line: the running one ends first.
     ASSERT_NO_THROW(other->connection().startVPNTunnel());
-    auto second = bed.nextProvider();
-    ASSERT_TRUE(second);
-    second->expect("start");
-    line->connection().stopVPNTunnel();
     first->expect("stop");
     first->exit();
     EXPECT_TRUE(first->waitGone());
+    auto second = bed.nextProvider();
+    ASSERT_TRUE(second);
+    second->expect("start");
 
     // The member's on-demand line waits for root's last run to end, then starts by itself.
     auto onDemand = memberTunnelProfile("member's line", true);
@@ -1049,19 +1048,22 @@ TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {
     ASSERT_TRUE(upProvider);
     const auto start = upProvider->expect("start");
     upProvider->send({{"reply", start.at("id")}, {"error", nullptr}});
-    // The second one is still starting when the system sleeps.
+    vpnd.systemSleeps();
+    vpnd.systemWakes();
+    EXPECT_EQ(upProvider->receive(), json({{"op", "sleep"}}));
+    EXPECT_EQ(upProvider->receive(), json({{"op", "wake"}}));
+    // One that is still starting hears them too (it follows the first: one run at a time).
     auto starting = savedProfile(client, "starting");
     starting->connection().startVPNTunnel();
+    upProvider->expect("stop");
+    upProvider->exit();
     auto startingProvider = vpnd.nextProvider();
     ASSERT_TRUE(startingProvider);
     startingProvider->expect("start");
-
     vpnd.systemSleeps();
     vpnd.systemWakes();
-    for (auto* provider : {upProvider.get(), startingProvider.get()}) {
-        EXPECT_EQ(provider->receive(), json({{"op", "sleep"}}));
-        EXPECT_EQ(provider->receive(), json({{"op", "wake"}}));
-    }
+    EXPECT_EQ(startingProvider->receive(), json({{"op", "sleep"}}));
+    EXPECT_EQ(startingProvider->receive(), json({{"op", "wake"}}));
 }
 
 } // namespace
