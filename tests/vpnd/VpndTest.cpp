@@ -383,6 +383,83 @@ TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
     }
 }
 
+// The provider's last words reach the app however late vpnd reads them: here vpnd is held while
+// the provider asks for settings, refuses the profile and exits, so that vpnd's answer to the
+// first meets a closed channel and the provider's end may be seen before the refusal is read.
+TEST_F(VpndTest, ARefusalSentJustBeforeTheProviderExitsStillReachesTheApp) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    const std::string reason = "the server's profile was refused: line 3: unknown option";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        EXPECT_EQ(events.next(id), 2);
+        ASSERT_EQ(::kill(bed.pid(), SIGSTOP), 0);
+        provider->send({{"id", 9}, {"op", "setTunnelNetworkSettings"}, {"settings", nullptr}});
+        provider->send({{"op", "cancelTunnel"}, {"error", reason}, {"refused", true}});
+        provider->exit();
+        // Gone, and not yet reaped: a zombie.
+        const std::string stat = "/proc/" + std::to_string(provider->pid()) + "/stat";
+        bool zombie = false;
+        for (int i = 0; i < 500 && !zombie; ++i) {
+            std::ifstream in(stat);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            zombie = close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
+            if (!zombie) std::this_thread::sleep_for(10ms);
+        }
+        ::kill(bed.pid(), SIGCONT);
+        ASSERT_TRUE(zombie);
+        EXPECT_EQ(events.next(id), 5);
+        EXPECT_EQ(events.next(id), 1);
+        try {
+            manager->connection().sendProviderMessage("status");
+            ADD_FAILURE() << "no refusal";
+        } catch (const VPNError& e) {
+            EXPECT_EQ(e.code(), VPNError::Code::configurationInvalid);
+            EXPECT_EQ(std::string(e.what()), reason);
+        }
+    }
+}
+
+// A provider that gives up (the server does not answer) leaves its reason for the app's next
+// question, as a refusal does, also once its run has ended; the next start forgets it.
+TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->expect("start");
+    EXPECT_EQ(events.next(id), 2);
+    provider->send({{"op", "cancelTunnel"}, {"error", "The connection timed out"}});
+    EXPECT_EQ(events.next(id), 5);
+    provider->expect("stop");
+    provider->exit();
+    EXPECT_EQ(events.next(id), 1);
+    try {
+        manager->connection().sendProviderMessage("status");
+        ADD_FAILURE() << "no reason";
+    } catch (const VPNError& e) {
+        EXPECT_EQ(e.code(), VPNError::Code::connectionFailed);
+        EXPECT_EQ(std::string(e.what()), "The connection timed out");
+    }
+    manager->connection().startVPNTunnel();
+    auto next = bed.nextProvider();
+    ASSERT_TRUE(next);
+    next->expect("start");
+    std::thread ask([&] { EXPECT_NO_THROW(manager->connection().sendProviderMessage("status")); });
+    next->send({{"reply", next->expect("appMessage")["id"]}, {"data", nullptr}});
+    ask.join();
+    manager->connection().stopVPNTunnel();
+    next->expect("stop");
+    next->exit();
+    EXPECT_TRUE(next->waitGone());
+}
+
 // A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
 TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
     const vorka::test::TempFolder dir("vorka-vpndlog");
