@@ -316,10 +316,34 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
     EXPECT_TRUE(ping());
     EXPECT_EQ(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u);
-    // CONNECTED clears the count but leaves the last reasserting status.
-    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"reassarting":{"count":1}})");
+    // CONNECTED clears the count and ends the reconnect the status told of.
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     expectTunnelUp();
 
+    service_->stop();
+    expectCleanedUp();
+}
+
+// A profile whose first <connection> is refused at once: openvpn reconnects to the second, and
+// once that is up the app's status poll reads a finished start, not the reconnect that is over
+// (the app would poll on to its limit before calling the line connected).
+TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSecondIsUp) {
+    std::string profile = stack_->bed().profile();
+    const std::string server = stack_->bed().value("BED_SERVER_ADDR");
+    const std::string remote = "remote " + server + " 1194\n";
+    const auto at = profile.find(remote);
+    ASSERT_NE(at, std::string::npos) << profile;
+    profile.replace(at, remote.size(),
+                    "<connection>\nremote " + server + " 1\nproto tcp-client\n</connection>\n" +
+                        "<connection>\nremote " + server + " 1194\nproto udp\n</connection>\n");
+    start(profile, stack_->bed().password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; }, 60s)) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    EXPECT_GE(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u)
+        << "the first connection was not refused";
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
+    expectTunnelUp();
+    EXPECT_TRUE(ping());
     service_->stop();
     expectCleanedUp();
 }
