@@ -2,32 +2,70 @@
 
 #include <functional>
 #include <optional>
-#include <set>
+#include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vorka::vpnd {
 
-// The users whose tunnels, of any kind, are starting, up or still being taken down. One user's
-// tunnels at a time: another user's start would take over the routes and the resolver under a
-// running tunnel, and charon would hold two users' secrets at once.
+// The tunnels, of any kind, that hold the machine's one routing table and resolver: starting, up,
+// still being taken down, or waiting to start. One run owns the network at a time: a second one
+// would lay its routes and resolver over the first's, and whichever ended first would take out
+// what the other relies on. Another user's start is refused (charon would also hold two users'
+// secrets at once); a user's new start ends their running tunnel first and begins once it has
+// gone, as a line switch does.
 class ActiveUsers {
 public:
-    // The users one kind of configuration keeps busy; asked afresh each time.
-    using Source = std::function<std::set<uid_t>()>;
+    struct Holder {
+        uid_t owner = 0;
+        std::string key; // unique across kinds
+    };
+    struct Kind {
+        // What this kind holds now; asked afresh each time.
+        std::function<std::vector<Holder>()> holders;
+        // Ends one of its tunnels; a start still waiting for the network is dropped.
+        std::function<void(const std::string& key)> end;
+        // Starts what waits for the network, now that something let go of it.
+        std::function<void()> resume;
+    };
 
-    void add(Source source) { sources_.push_back(std::move(source)); }
+    void add(Kind kind) { kinds_.push_back(std::move(kind)); }
 
     // A user other than `uid` whose tunnel is active; none when `uid` may start.
     std::optional<uid_t> otherThan(uid_t uid) const {
-        for (const auto& source : sources_)
-            for (uid_t user : source())
-                if (user != uid) return user;
+        for (const auto& kind : kinds_)
+            for (const auto& holder : kind.holders())
+                if (holder.owner != uid) return holder.owner;
         return std::nullopt;
     }
 
+    // Whether a tunnel other than `key` holds the network.
+    bool heldBesides(const std::string& key) const {
+        for (const auto& kind : kinds_)
+            for (const auto& holder : kind.holders())
+                if (holder.key != key) return true;
+        return false;
+    }
+
+    // Ends every tunnel but `key`; they let go later, each kind telling `released`.
+    void endBesides(const std::string& key) {
+        std::vector<std::pair<const Kind*, std::string>> others;
+        for (const auto& kind : kinds_)
+            for (const auto& holder : kind.holders())
+                if (holder.key != key) others.emplace_back(&kind, holder.key);
+        for (const auto& [kind, other] : others)
+            kind->end(other);
+    }
+
+    // A tunnel let go of the network: whatever waits for it may start.
+    void released() {
+        for (const auto& kind : kinds_)
+            if (kind.resume) kind.resume();
+    }
+
 private:
-    std::vector<Source> sources_;
+    std::vector<Kind> kinds_;
 };
 
 } // namespace vorka::vpnd

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace vorka::vpnd {
 
@@ -176,14 +177,19 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
       options_(std::move(options)), logger_(logger), applierFactory_(std::move(applierFactory)),
       poster_(loop) {
     loadStored();
-    users_.add([this] {
-        std::set<uid_t> owners;
-        for (const auto& [owner, entry] : entries_)
-            if (netext::isActive(entry.status)) owners.insert(owner);
-        for (const auto& [owner, count] : cleaning_)
-            owners.insert(owner);
-        return owners;
-    });
+    users_.add({[this] {
+                    std::vector<ActiveUsers::Holder> holders;
+                    for (const auto& [owner, entry] : entries_)
+                        if (netext::isActive(entry.status)) holders.push_back({owner, keyOf(owner)});
+                    for (const auto& [owner, count] : cleaning_)
+                        holders.push_back({owner, keyOf(owner)});
+                    return holders;
+                },
+                [this](const std::string& key) {
+                    for (auto& [owner, entry] : entries_)
+                        if (keyOf(owner) == key) return disconnect(entry);
+                },
+                [this] { resume(); }});
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
         {netext::op::personalLoad, &PersonalVPN::load},
         {netext::op::personalSave, &PersonalVPN::save},
@@ -386,8 +392,30 @@ void PersonalVPN::start(const Request& request) {
                           std::to_string(*other) + " has a tunnel");
         return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
     }
+    const std::string key = keyOf(entry->stored.owner);
+    if (users_.heldBesides(key)) {
+        // The member's tunnel of the other kind goes first, as on a line switch.
+        cancelOnDemand(*entry);
+        entry->waiting = true;
+        setStatus(*entry, VPNStatus::connecting);
+        users_.endBesides(key);
+        if (!users_.heldBesides(key)) resume();
+        return request.reply();
+    }
     connect(*entry);
     request.reply();
+}
+
+std::string PersonalVPN::keyOf(uid_t owner) {
+    return "personal:" + std::to_string(owner);
+}
+
+void PersonalVPN::resume() {
+    for (auto& [owner, entry] : entries_) {
+        if (!entry.waiting || users_.heldBesides(keyOf(owner))) continue;
+        entry.waiting = false;
+        return connect(entry);
+    }
 }
 
 void PersonalVPN::stop(const Request& request) {
@@ -479,6 +507,11 @@ void PersonalVPN::connect(Entry& entry) {
 
 void PersonalVPN::disconnect(Entry& entry) {
     cancelOnDemand(entry);
+    if (std::exchange(entry.waiting, false)) {
+        // Nothing of it reached charon yet.
+        setStatus(entry, VPNStatus::disconnected);
+        return considerOnDemand(entry);
+    }
     if (!netext::isActive(entry.status)) return;
     const uid_t owner = entry.stored.owner;
     const auto generation = ++entry.generation;
@@ -546,6 +579,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
     auto finished = [this, owner, done] {
         if (auto it = cleaning_.find(owner); it != cleaning_.end() && --it->second == 0) cleaning_.erase(it);
         if (done) done();
+        users_.released();
     };
     worker(owner).submit(
         [name, timeout, finished, ours = std::move(ours)](vici::Client& client,
@@ -594,6 +628,7 @@ void PersonalVPN::resync(uid_t owner) {
                 } else if (!establishedFor &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
                     setStatus(*e, VPNStatus::disconnected);
+                    users_.released();
                 }
                 considerOnDemand(*e);
             };
@@ -642,8 +677,8 @@ void PersonalVPN::considerOnDemand(Entry& entry) {
         e->onDemandTimer = 0;
         e->onDemandDelay = std::min(e->onDemandDelay * 2, options_.onDemandMaxDelay);
         if (netext::isActive(e->status) || !e->stored.configuration.connectsOnDemand()) return;
-        // Another user's tunnel holds the network: tried again later.
-        if (users_.otherThan(owner)) return considerOnDemand(*e);
+        // Another tunnel, the member's own included, holds the network: tried again later.
+        if (users_.heldBesides(keyOf(owner))) return considerOnDemand(*e);
         connect(*e);
     });
 }

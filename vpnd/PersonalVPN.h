@@ -65,6 +65,8 @@ private:
         std::uint64_t generation = 0;
         EventLoop::TimerId onDemandTimer = 0;
         std::unique_ptr<net::NetworkConfigurator> applier; // while the responder's DNS is applied
+        // Started while another tunnel of the user held the network: connects once it has gone.
+        bool waiting = false;
     };
 
     void load(const Request& request);
@@ -85,6 +87,9 @@ private:
     void eventArrived(const vici::Event& event);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
+    // The one run that owns the network (see ActiveUsers).
+    static std::string keyOf(uid_t owner);
+    void resume();
 
     std::string pathOf(uid_t owner) const;
     void write(const Stored& stored);

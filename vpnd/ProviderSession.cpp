@@ -62,7 +62,7 @@ ProviderSession::~ProviderSession() {
 }
 
 void ProviderSession::send(const json& message) {
-    if (channel_ < 0) return;
+    if (channel_ < 0 || writeClosed_) return;
     // Small messages over a local socketpair; a provider that does not read them is stopped by
     // its owner's time-outs, so a failed or short send just closes the channel.
     const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -82,7 +82,10 @@ void ProviderSession::send(const json& message) {
                 providerLog_.info("provider channel closed by the provider");
             else
                 providerLog_.error("provider channel broken");
-            closeChannel();
+            // What it sent before it went (a refusal, say) is still read: only writing ends here.
+            writeClosed_ = true;
+            ::shutdown(channel_, SHUT_WR);
+            lingerThenKill();
             return;
         }
         rest.remove_prefix(static_cast<size_t>(n));
@@ -96,7 +99,7 @@ void ProviderSession::start(const provider::StartRequest& start) {
 
 void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration timeout,
                                      MessageAnswer answer) {
-    if (channel_ < 0) return answer(std::nullopt);
+    if (channel_ < 0 || writeClosed_) return answer(std::nullopt);
     const long long id = nextId_++;
     const auto timer = loop_.after(timeout, [this, id] {
         auto it = messages_.find(id);
@@ -225,6 +228,10 @@ void ProviderSession::closeChannel() {
         loop_.cancel(p.timer);
         p.answer(std::nullopt);
     }
+    lingerThenKill();
+}
+
+void ProviderSession::lingerThenKill() {
     // A provider that hangs up but lingers is stopped like any other.
     if (!ended_ && !stopping_) {
         stopping_ = true;
@@ -238,6 +245,8 @@ void ProviderSession::closeChannel() {
 void ProviderSession::reap() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
+    // Its last words may still wait in the channel when its end is seen first.
+    read();
     ended_ = true;
     loop_.unwatch(pidFd_);
     closeChannel();

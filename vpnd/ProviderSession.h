@@ -54,6 +54,7 @@ private:
     void read();
     void handle(const nlohmann::json& message);
     void closeChannel();
+    void lingerThenKill();
     void reap();
     void send(const nlohmann::json& message);
 
@@ -75,6 +76,7 @@ private:
     Clock::Duration grace_;
     EventLoop::TimerId killTimer_ = 0;
     bool stopping_ = false;
+    bool writeClosed_ = false; // the provider hung up: its channel is only read from now on
     bool ended_ = false;
 };
 

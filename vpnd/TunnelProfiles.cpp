@@ -28,12 +28,8 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& use
                                log::Logger& logger)
     : loop_(loop), server_(server), users_(users), store_(store), options_(std::move(options)),
       networkFactory_(std::move(networkFactory)), logger_(logger) {
-    users_.add([this] {
-        std::set<uid_t> owners;
-        for (const auto& [raw, run] : runs_)
-            owners.insert(run->owner);
-        return owners;
-    });
+    users_.add(
+        {[this] { return holders(); }, [this](const std::string& key) { end(key); }, [this] { resume(); }});
     for (auto& [identifier, stored] : store_.loadAll()) {
         Entry entry;
         entry.stored = std::move(stored);
@@ -70,8 +66,10 @@ TunnelProfiles::~TunnelProfiles() {
 
 void TunnelProfiles::shutdown(std::function<void()> done) {
     shuttingDown_ = true;
-    for (auto& [identifier, entry] : entries_)
+    for (auto& [identifier, entry] : entries_) {
         cancelOnDemand(entry);
+        if (entry.waiting) dropWaiting(entry);
+    }
     if (runs_.empty()) return done();
     shutdownDone_ = std::move(done);
     std::vector<Run*> runs;
@@ -181,12 +179,13 @@ void TunnelProfiles::save(const Request& request) {
         entry = &entries_.emplace(profile.identifier, std::move(fresh)).first->second;
     }
     entry->stored = std::move(stored);
-    if (!entry->run)
+    if (!entry->run && !entry->waiting)
         setStatus(*entry, entry->stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
     if (!entry->stored.profile.connectsOnDemand()) {
         cancelOnDemand(*entry);
         entry->onDemandDelay = options_.onDemandFirstDelay;
     }
+    if (entry->waiting && !entry->stored.profile.enabled) dropWaiting(*entry);
     if (entry->run && !entry->stored.profile.enabled) stopRun(*entry, StopReason::configurationFailed);
     request.reply({{"profile", view(*entry)}});
     considerOnDemand(*entry);
@@ -203,6 +202,7 @@ void TunnelProfiles::remove(const Request& request) {
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
+    if (entry->waiting) dropWaiting(*entry);
     if (entry->run) {
         setStatus(*entry, VPNStatus::disconnecting);
         // The run outlives its profile until the provider has gone.
@@ -220,7 +220,7 @@ void TunnelProfiles::start(const Request& request) {
         return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
     if (!profile.protocol)
         return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
-    if (entry->run) return request.reply(); // already on its way or up
+    if (entry->run || entry->waiting) return request.reply(); // already on its way or up
     if (const auto other = users_.otherThan(entry->stored.owner)) {
         providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
                           std::to_string(*other) + " has a tunnel");
@@ -230,7 +230,7 @@ void TunnelProfiles::start(const Request& request) {
     if (auto it = request.body().find("options"); it != request.body().end() && it->is_object())
         options = *it;
     try {
-        startRun(*entry, options);
+        begin(*entry, options);
     } catch (const std::system_error& e) {
         providerLog_.error(std::string("cannot start the provider: ") + e.what());
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
@@ -238,9 +238,87 @@ void TunnelProfiles::start(const Request& request) {
     request.reply();
 }
 
+std::string TunnelProfiles::keyOf(const std::string& identifier) {
+    return "tunnel:" + identifier;
+}
+
+std::vector<ActiveUsers::Holder> TunnelProfiles::holders() const {
+    std::vector<ActiveUsers::Holder> out;
+    for (const auto& [raw, run] : runs_)
+        out.push_back({run->owner, keyOf(run->identifier)});
+    for (const auto& [identifier, entry] : entries_)
+        if (entry.waiting) out.push_back({entry.stored.owner, keyOf(identifier)});
+    return out;
+}
+
+void TunnelProfiles::begin(Entry& entry, const json& options) {
+    const std::string key = keyOf(entry.stored.profile.identifier);
+    if (!users_.heldBesides(key)) return startRun(entry, options);
+    // The member's own tunnel holds the network: it goes first, as on a line switch.
+    cancelOnDemand(entry);
+    entry.refusal.reset();
+    entry.cancelError.reset();
+    entry.waiting = true;
+    entry.waitingOptions = options;
+    setStatus(entry, VPNStatus::connecting);
+    providerLog_.info("start waits for the running tunnel to end");
+    users_.endBesides(key);
+    if (!users_.heldBesides(key)) resume();
+}
+
+void TunnelProfiles::end(const std::string& key) {
+    for (auto& [identifier, entry] : entries_) {
+        if (keyOf(identifier) != key) continue;
+        if (entry.waiting) dropWaiting(entry);
+        if (entry.run) stopRun(entry, StopReason::userInitiated);
+        return;
+    }
+    // A removed profile's run is on its way out already.
+}
+
+void TunnelProfiles::dropWaiting(Entry& entry) {
+    entry.waiting = false;
+    auto messages = std::move(entry.waitingMessages);
+    entry.waitingMessages.clear();
+    for (const auto& [bytes, request] : messages)
+        request.fail(code(Code::connectionFailed), "the tunnel is not running");
+    setStatus(entry, entry.stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
+    considerOnDemand(entry);
+}
+
+void TunnelProfiles::resume() {
+    if (shuttingDown_) return;
+    for (auto& [identifier, entry] : entries_) {
+        if (!entry.waiting || users_.heldBesides(keyOf(identifier))) continue;
+        entry.waiting = false;
+        auto messages = std::move(entry.waitingMessages);
+        entry.waitingMessages.clear();
+        try {
+            startRun(entry, entry.waitingOptions);
+        } catch (const std::system_error& e) {
+            providerLog_.error(std::string("cannot start the provider: ") + e.what());
+            entry.cancelError = "cannot start the provider";
+            setStatus(entry, VPNStatus::disconnected);
+        }
+        for (const auto& [bytes, request] : messages) {
+            if (!entry.run) {
+                request.fail(code(Code::connectionFailed),
+                             entry.cancelError.value_or("the tunnel is not running"));
+                continue;
+            }
+            entry.run->session->sendAppMessage(
+                bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
+                    request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
+                });
+        }
+        return;
+    }
+}
+
 void TunnelProfiles::stop(const Request& request) {
     auto* entry = owned(request);
     if (!entry) return;
+    if (entry->waiting) dropWaiting(*entry);
     if (entry->run) stopRun(*entry, StopReason::userInitiated);
     request.reply();
 }
@@ -254,6 +332,12 @@ void TunnelProfiles::sendMessage(const Request& request) {
     if (!bytes) return request.fail(code(Code::configurationInvalid), "data must be base64 text");
     // The app asks how its start goes: a refusal is its final answer, running or not.
     if (entry->refusal) return request.fail(code(Code::configurationInvalid), *entry->refusal);
+    // Likewise why the provider gave up: the server did not answer, say.
+    if (entry->cancelError) return request.fail(code(Code::connectionFailed), *entry->cancelError);
+    if (entry->waiting) {
+        entry->waitingMessages.emplace_back(*bytes, request);
+        return;
+    }
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
@@ -269,6 +353,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
     entry.refusal.reset();
+    entry.cancelError.reset();
     raw->identifier = entry.stored.profile.identifier;
     raw->owner = entry.stored.owner;
     raw->network = networkFactory_();
@@ -296,7 +381,10 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
             providerLog_.error("provider cancelled the tunnel: " + *error);
         auto* e = entryOf(raw);
         if (!e) return;
-        if (refused) e->refusal = error.value_or("the provider refused the configuration");
+        if (refused)
+            e->refusal = error.value_or("the provider refused the configuration");
+        else if (error)
+            e->cancelError = *error;
         stopRun(*e, StopReason::providerFailed);
     };
     callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
@@ -368,14 +456,15 @@ void TunnelProfiles::runEnded(Run* raw) {
     // The session is inside its own callback: let it return before it goes away.
     auto* session = owned->session.release();
     loop_.after(Clock::Duration::zero(), [session] { delete session; });
+    users_.released();
     if (shuttingDown_ && runs_.empty() && shutdownDone_) std::exchange(shutdownDone_, nullptr)();
 }
 
 void TunnelProfiles::considerOnDemand(Entry& entry) {
     const auto& profile = entry.stored.profile;
     // A refused configuration is not tried again on demand: only the member's next start does.
-    if (shuttingDown_ || entry.run || entry.onDemandTimer || entry.refusal || !profile.enabled ||
-        !profile.protocol || !profile.connectsOnDemand())
+    if (shuttingDown_ || entry.run || entry.waiting || entry.onDemandTimer || entry.refusal ||
+        !profile.enabled || !profile.protocol || !profile.connectsOnDemand())
         return;
     const std::string identifier = profile.identifier;
     entry.onDemandTimer = loop_.after(entry.onDemandDelay, [this, identifier] {
@@ -385,8 +474,8 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         e.onDemandTimer = 0;
         e.onDemandDelay = std::min(e.onDemandDelay * 2, options_.onDemandMaxDelay);
         if (e.run || !e.stored.profile.connectsOnDemand()) return;
-        // Another user's tunnel holds the network: tried again later.
-        if (users_.otherThan(e.stored.owner)) return considerOnDemand(e);
+        // Another tunnel, the member's own included, holds the network: tried again later.
+        if (users_.heldBesides(keyOf(identifier))) return considerOnDemand(e);
         try {
             startRun(e, json::object());
         } catch (const std::system_error& error) {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorka::vpnd {
 
@@ -61,6 +63,13 @@ private:
         EventLoop::TimerId onDemandTimer = 0;
         // Why the provider refused this configuration on its last run, until the next start.
         std::optional<std::string> refusal;
+        // Why the provider gave up on its last run (a server that does not answer), likewise.
+        std::optional<std::string> cancelError;
+        // Started while another tunnel held the network: begins once that one has gone. The
+        // app's questions meanwhile wait for the provider.
+        bool waiting = false;
+        nlohmann::json waitingOptions;
+        std::vector<std::pair<std::string, Request>> waitingMessages;
     };
 
     void loadAll(const Request& request);
@@ -84,6 +93,14 @@ private:
     void revertNetwork(Run& run);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
+    // The network is taken by one run at a time (see ActiveUsers).
+    static std::string keyOf(const std::string& identifier);
+    std::vector<ActiveUsers::Holder> holders() const;
+    void end(const std::string& key);
+    void resume();
+    void dropWaiting(Entry& entry);
+    // Starts now, or once the tunnel holding the network has gone; throws as startRun.
+    void begin(Entry& entry, const nlohmann::json& options);
 
     EventLoop& loop_;
     Server& server_;

@@ -261,6 +261,28 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
         EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
 }
 
+// Root ends a member's connection from outside the app with charon's own tool (docs/system.md):
+// vpnd sees it go, and the resolver file is as it was.
+TEST_F(IKEv2EndToEndTest, RootEndsTheConnectionWithSwanctlAndTheResolverIsAsItWas) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    int status = -1;
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --terminate --ike vorka-" + std::to_string(::geteuid()) +
+                                " --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1",
+                            &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_FALSE(resolverNamesTheServer(false));
+    EXPECT_EQ(test::fileText(resolver_), before);
+    s.stopAndRemove();
+}
+
 TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheNewOne) {
     auto& s = service(line("not-the-password"));
     s.setup(line("not-the-password"));

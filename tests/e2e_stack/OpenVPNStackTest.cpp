@@ -76,8 +76,9 @@ protected:
     // The local service hands out the bed's profile and credentials as the line's connect data.
     void serve(const std::string& profile, const std::string& password) {
         auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
+        // Every line reaches the bed's server: a member may switch between them.
         for (auto& line : state["lines"])
-            if (line["subId"] == kLine) line["connect"] = stack_->connectData(profile, password);
+            line["connect"] = stack_->connectData(profile, password);
         api_ = std::make_unique<test::LocalService>(state);
     }
 
@@ -114,6 +115,7 @@ protected:
             std::lock_guard lock(mutex_);
             statuses_.push_back({status.status, now});
             if (atConnected && !atConnected_) atConnected_ = atConnected;
+            if (atConnected) everyConnected_.push_back(*atConnected);
         });
         service_ = std::make_unique<tunnel::OpenVPNService>(config(), client_);
         service_->waitForInitialLoad();
@@ -269,6 +271,7 @@ protected:
     std::mutex mutex_;
     std::vector<std::pair<VPNStatus, std::chrono::steady_clock::time_point>> statuses_;
     std::optional<std::string> atConnected_;
+    std::vector<std::string> everyConnected_; // the network at each "connected" of any profile
 };
 
 TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
@@ -316,10 +319,34 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
     EXPECT_TRUE(ping());
     EXPECT_EQ(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u);
-    // CONNECTED clears the count but leaves the last reasserting status.
-    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"reassarting":{"count":1}})");
+    // CONNECTED clears the count and ends the reconnect the status told of.
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     expectTunnelUp();
 
+    service_->stop();
+    expectCleanedUp();
+}
+
+// A profile whose first <connection> is refused at once: openvpn reconnects to the second, and
+// once that is up the app's status poll reads a finished start, not the reconnect that is over
+// (the app would poll on to its limit before calling the line connected).
+TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSecondIsUp) {
+    std::string profile = stack_->bed().profile();
+    const std::string server = stack_->bed().value("BED_SERVER_ADDR");
+    const std::string remote = "remote " + server + " 1194\n";
+    const auto at = profile.find(remote);
+    ASSERT_NE(at, std::string::npos) << profile;
+    profile.replace(at, remote.size(),
+                    "<connection>\nremote " + server + " 1\nproto tcp-client\n</connection>\n" +
+                        "<connection>\nremote " + server + " 1194\nproto udp\n</connection>\n");
+    start(profile, stack_->bed().password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; }, 60s)) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    EXPECT_GE(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u)
+        << "the first connection was not refused";
+    EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
+    expectTunnelUp();
+    EXPECT_TRUE(ping());
     service_->stop();
     expectCleanedUp();
 }
@@ -396,6 +423,38 @@ TEST_F(OpenVPNStack, TerminatedProviderStillRemovesItsSessionFolder) {
     const auto providers = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider");
     ASSERT_EQ(providers.size(), 1u);
     ::kill(providers[0], SIGTERM);
+    expectCleanedUp();
+}
+
+// A member's second OpenVPN line started while the first is up: the first run ends first, and
+// the second comes up only once the first's routes and resolver are out, with its own. Once it
+// stops, the routes and the resolver file are as they were before either.
+TEST_F(OpenVPNStack, ASecondLineOfTheSameMemberTakesOverOnlyOnceTheFirstHasGone) {
+    connect();
+    expectTunnelUp();
+    auto otherConfig = config();
+    otherConfig.vpnName = "D2000001";
+    tunnel::OpenVPNService other(otherConfig, client_);
+    other.waitForInitialLoad();
+    other.setupProfile(otherConfig);
+    other.start();
+    const auto otherStatus = [&] { return other.current()->connection().status(); };
+    ASSERT_TRUE(waitFor([&] { return otherStatus() == VPNStatus::connected; }, 60s))
+        << "the second line: " << static_cast<int>(otherStatus());
+    EXPECT_EQ(status(), VPNStatus::disconnected) << "the first line still counts as connected";
+    EXPECT_EQ(test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider").size(), 1u);
+    expectTunnelUp();
+    EXPECT_TRUE(ping());
+    {
+        std::lock_guard lock(mutex_);
+        ASSERT_EQ(everyConnected_.size(), 2u);
+        for (const auto& state : everyConnected_)
+            EXPECT_EQ(state,
+                      "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
+    }
+    other.stop();
+    ASSERT_TRUE(waitFor([&] { return otherStatus() == VPNStatus::disconnected; }))
+        << static_cast<int>(otherStatus());
     expectCleanedUp();
 }
 

@@ -496,6 +496,7 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
     sink_->clear();
 
+    const auto before = shape(provider->status());
     provider->onAdapterEvent(adapter_event::reconnecting, std::nullopt);
     EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
     provider->onAdapterEvent(adapter_event::reconnecting, std::nullopt);
@@ -506,13 +507,14 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     provider->onAdapterEvent(adapter_event::connected, std::string("CONNECTED"));
     EXPECT_EQ(provider->reconnectCount(), 0);
     EXPECT_FALSE(provider->reasserting());
-    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":2}})");
+    // Up again: the status is what it was before the reconnects, not a reconnect that is over.
+    EXPECT_EQ(shape(provider->status()), before);
 
     reachability_->report(0);
     EXPECT_EQ(script_->callList().back(), "reconnect:3000");
 
     provider->onAdapterError(OpenVPNAdapterError("transient", false));
-    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":2}})");
+    EXPECT_EQ(shape(provider->status()), before);
     EXPECT_TRUE(host_.cancels().empty());
     provider->onAdapterError(OpenVPNAdapterError("engine stopped", true, "TLS_ERROR"));
     EXPECT_EQ(shape(provider->status()), R"({"error":{"error":{"moduleError":{"message":"TLS_ERROR"}}}})");

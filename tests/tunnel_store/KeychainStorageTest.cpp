@@ -1,4 +1,5 @@
 #include "tunnel/store/KeychainStorage.h"
+#include "tunnel/store/SharedFolder.h"
 
 #include "platform/crypto/Base64.h"
 #include "platform/handoff/HandoffFolder.h"
@@ -6,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace vorka;
@@ -291,4 +294,52 @@ TEST_F(KeychainStorageTest, UsesOnlyAClosedFolderOfItsUserInAParentOfRoot) {
     s.writeStatus("idle");
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_NE(logText().find("[Keychain] Failed to Write Status"), std::string::npos);
+}
+
+// A writer killed between its temporary and the rename leaves the temporary: the next write of
+// that name takes out ours that are old enough to be nobody's write in progress, links under our
+// names included (never followed), and nothing else.
+TEST_F(KeychainStorageTest, AWriteSweepsOnlyItsOwnStaleTemporaries) {
+    const fs::path outside = base_ / "outside";
+    std::ofstream(outside) << "precious";
+    const auto age = [](const fs::path& path, int seconds) {
+        timespec times[2];
+        ::clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const std::vector<std::string> stale = {".status.data.0123456789", ".status.data.abcdefghij"};
+    const std::vector<std::string> kept = {
+        ".status.data.zzzzzzzzzz",        // a write in progress: too young
+        ".status.data.ABCDEFGHIJ",        // not a name we make
+        ".status.data.012345678",         // nor this
+        ".packet-tunnel.data.0123456789", // another file's, swept by that file's writes
+        "status.data.0123456789",
+    };
+    for (const auto& name : stale)
+        std::ofstream(folder_ / name) << "half";
+    fs::create_symlink(outside, folder_ / ".status.data.link000000");
+    for (const auto& name : kept)
+        std::ofstream(folder_ / name) << "other";
+    for (const auto& name : stale)
+        age(folder_ / name, 120);
+    age(folder_ / ".status.data.link000000", 120);
+    for (const auto& name : kept)
+        if (name != ".status.data.zzzzzzzzzz") age(folder_ / name, 120);
+
+    SharedFolder(folder_.string(), std::nullopt).write("status.data", "idle");
+
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / name))) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / ".status.data.link000000")));
+    EXPECT_EQ(contents(outside), "precious");
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+    EXPECT_EQ(contents(folder_ / "status.data"), "idle");
+    // Nothing of its own is left either.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
+        ++entries;
+    EXPECT_EQ(entries, kept.size() + 1);
 }

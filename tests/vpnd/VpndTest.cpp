@@ -383,6 +383,83 @@ TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
     }
 }
 
+// The provider's last words reach the app however late vpnd reads them: here vpnd is held while
+// the provider asks for settings, refuses the profile and exits, so that vpnd's answer to the
+// first meets a closed channel and the provider's end may be seen before the refusal is read.
+TEST_F(VpndTest, ARefusalSentJustBeforeTheProviderExitsStillReachesTheApp) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    const std::string reason = "the server's profile was refused: line 3: unknown option";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        EXPECT_EQ(events.next(id), 2);
+        ASSERT_EQ(::kill(bed.pid(), SIGSTOP), 0);
+        provider->send({{"id", 9}, {"op", "setTunnelNetworkSettings"}, {"settings", nullptr}});
+        provider->send({{"op", "cancelTunnel"}, {"error", reason}, {"refused", true}});
+        provider->exit();
+        // Gone, and not yet reaped: a zombie.
+        const std::string stat = "/proc/" + std::to_string(provider->pid()) + "/stat";
+        bool zombie = false;
+        for (int i = 0; i < 500 && !zombie; ++i) {
+            std::ifstream in(stat);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            zombie = close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
+            if (!zombie) std::this_thread::sleep_for(10ms);
+        }
+        ::kill(bed.pid(), SIGCONT);
+        ASSERT_TRUE(zombie);
+        EXPECT_EQ(events.next(id), 5);
+        EXPECT_EQ(events.next(id), 1);
+        try {
+            manager->connection().sendProviderMessage("status");
+            ADD_FAILURE() << "no refusal";
+        } catch (const VPNError& e) {
+            EXPECT_EQ(e.code(), VPNError::Code::configurationInvalid);
+            EXPECT_EQ(std::string(e.what()), reason);
+        }
+    }
+}
+
+// A provider that gives up (the server does not answer) leaves its reason for the app's next
+// question, as a refusal does, also once its run has ended; the next start forgets it.
+TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->expect("start");
+    EXPECT_EQ(events.next(id), 2);
+    provider->send({{"op", "cancelTunnel"}, {"error", "The connection timed out"}});
+    EXPECT_EQ(events.next(id), 5);
+    provider->expect("stop");
+    provider->exit();
+    EXPECT_EQ(events.next(id), 1);
+    try {
+        manager->connection().sendProviderMessage("status");
+        ADD_FAILURE() << "no reason";
+    } catch (const VPNError& e) {
+        EXPECT_EQ(e.code(), VPNError::Code::connectionFailed);
+        EXPECT_EQ(std::string(e.what()), "The connection timed out");
+    }
+    manager->connection().startVPNTunnel();
+    auto next = bed.nextProvider();
+    ASSERT_TRUE(next);
+    next->expect("start");
+    std::thread ask([&] { EXPECT_NO_THROW(manager->connection().sendProviderMessage("status")); });
+    next->send({{"reply", next->expect("appMessage")["id"]}, {"data", nullptr}});
+    ask.join();
+    manager->connection().stopVPNTunnel();
+    next->expect("stop");
+    next->exit();
+    EXPECT_TRUE(next->waitGone());
+}
+
 // A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
 TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
     const vorka::test::TempFolder dir("vorka-vpndlog");
@@ -544,15 +621,14 @@ TEST_F(VpndTest, OneUsersTunnelHoldsOffEveryOtherUsersStartButNotTheirOwn) {
     EXPECT_EQ(line->connection().status(), VPNStatus::connected);
     EXPECT_EQ(asMember({{"op", "personal.load"}})["configuration"]["status"], 1);
 
-    // Root moves to its other line as before.
+    // Root moves to its other line: the running one ends first.
     ASSERT_NO_THROW(other->connection().startVPNTunnel());
-    auto second = bed.nextProvider();
-    ASSERT_TRUE(second);
-    second->expect("start");
-    line->connection().stopVPNTunnel();
     first->expect("stop");
     first->exit();
     EXPECT_TRUE(first->waitGone());
+    auto second = bed.nextProvider();
+    ASSERT_TRUE(second);
+    second->expect("start");
 
     // The member's on-demand line waits for root's last run to end, then starts by itself.
     auto onDemand = memberTunnelProfile("member's line", true);
@@ -1049,19 +1125,22 @@ TEST(VpndSleepTest, EveryRunningProviderHearsSleepThenWake) {
     ASSERT_TRUE(upProvider);
     const auto start = upProvider->expect("start");
     upProvider->send({{"reply", start.at("id")}, {"error", nullptr}});
-    // The second one is still starting when the system sleeps.
+    vpnd.systemSleeps();
+    vpnd.systemWakes();
+    EXPECT_EQ(upProvider->receive(), json({{"op", "sleep"}}));
+    EXPECT_EQ(upProvider->receive(), json({{"op", "wake"}}));
+    // One that is still starting hears them too (it follows the first: one run at a time).
     auto starting = savedProfile(client, "starting");
     starting->connection().startVPNTunnel();
+    upProvider->expect("stop");
+    upProvider->exit();
     auto startingProvider = vpnd.nextProvider();
     ASSERT_TRUE(startingProvider);
     startingProvider->expect("start");
-
     vpnd.systemSleeps();
     vpnd.systemWakes();
-    for (auto* provider : {upProvider.get(), startingProvider.get()}) {
-        EXPECT_EQ(provider->receive(), json({{"op", "sleep"}}));
-        EXPECT_EQ(provider->receive(), json({{"op", "wake"}}));
-    }
+    EXPECT_EQ(startingProvider->receive(), json({{"op", "sleep"}}));
+    EXPECT_EQ(startingProvider->receive(), json({{"op", "wake"}}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tunnel/OpenVPNConfig.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace vorka::tunnel {
 
@@ -529,6 +530,9 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
     case adapter_event::connected: {
         std::lock_guard lock(mutex_);
         reconnectCount_ = 0;
+        // Up again: the app polling its start must not go on reading a reconnect that is over.
+        if (status_ && status_->kind() == OpenVPNMessageResponse::Case::reassarting)
+            status_ = std::exchange(statusBeforeReconnecting_, std::nullopt);
     }
         if (reasserting()) setReasserting(false);
         cancelTask();
@@ -545,6 +549,8 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
         {
             std::lock_guard lock(mutex_);
             count = ++reconnectCount_;
+            if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
+                statusBeforeReconnecting_ = status_;
             status_ = OpenVPNMessageResponse::reassarting(count);
         }
         break;

@@ -110,6 +110,8 @@ private:
     std::shared_ptr<LoopRun> task_;
     std::shared_ptr<LoopRun> lastRun_;
     std::optional<OpenVPNMessageResponse> status_;
+    // What the status was before the session began to reconnect; CONNECTED brings it back.
+    std::optional<OpenVPNMessageResponse> statusBeforeReconnecting_;
     std::optional<api::ConnectModel> connectInfo_;
     bool isNeedTerminated_ = false;
     bool reasserting_ = false;

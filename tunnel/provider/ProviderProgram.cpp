@@ -5,6 +5,7 @@
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netid/DeviceIdentifier.h"
 #include "tunnel/provider/PacketTunnelProvider.h"
+#include "tunnel/store/SharedFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,8 @@ public:
         send(message);
     }
     void exitProcess(int status) override {
+        // A write another thread is in the middle of leaves no temporary behind.
+        tunnel::SharedFolder::discardWritesInProgress();
         std::fflush(nullptr);
         ::_exit(status);
     }

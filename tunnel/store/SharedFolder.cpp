@@ -3,9 +3,13 @@
 #include "platform/handoff/HandoffFolder.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vorka::tunnel {
@@ -30,14 +34,82 @@ private:
     int fd_;
 };
 
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kSuffixLength = 10;
+
 std::string temporaryName(const std::string& name) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix(10, '0');
+    std::string suffix(kSuffixLength, '0');
     for (char& c : suffix)
-        c = digits[random() % 36];
+        c = kDigits[random() % 36];
     return "." + name + "." + suffix;
 }
+
+// One of our own temporaries for `name`, as temporaryName makes them.
+bool isTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    return entry.size() == prefix.size() + kSuffixLength && entry.compare(0, prefix.size(), prefix) == 0 &&
+           entry.find_first_not_of(kDigits, prefix.size()) == std::string::npos;
+}
+
+// A writer that was killed between creating its temporary and renaming it leaves the temporary
+// behind. One older than this is nobody's write in progress any more.
+constexpr time_t kStaleAfterSeconds = 60;
+
+void sweepStaleTemporaries(int folder, const std::string& name) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string entry = d->d_name;
+        if (!isTemporaryOf(entry, name)) continue;
+        struct stat st {};
+        // Never followed: a link under our name goes itself, whatever it points at.
+        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode) || now.tv_sec - st.st_mtim.tv_sec < kStaleAfterSeconds) continue;
+        ::unlinkat(folder, entry.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// Temporaries being written by this process, so that an exit in the middle of a write can take
+// them out (see discardWritesInProgress).
+class InProgress {
+public:
+    static InProgress& shared() {
+        static auto* instance = new InProgress; // never destroyed: used while the process exits
+        return *instance;
+    }
+    long long add(int folder, const std::string& temporary) {
+        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        std::lock_guard lock(mutex_);
+        writes_[++next_] = {fd, temporary};
+        return next_;
+    }
+    void remove(long long id) {
+        std::lock_guard lock(mutex_);
+        auto it = writes_.find(id);
+        if (it == writes_.end()) return;
+        if (it->second.first >= 0) ::close(it->second.first);
+        writes_.erase(it);
+    }
+    void discardAll() {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, write] : writes_)
+            if (write.first >= 0) ::unlinkat(write.first, write.second.c_str(), 0);
+    }
+
+private:
+    std::mutex mutex_;
+    long long next_ = 0;
+    std::map<long long, std::pair<int, std::string>> writes_;
+};
 
 } // namespace
 
@@ -66,6 +138,7 @@ SharedFolder::Handle SharedFolder::open() const {
 
 void SharedFolder::write(const std::string& name, const std::string& bytes) const {
     const Handle folder = open();
+    sweepStaleTemporaries(folder.fd(), name);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -76,6 +149,10 @@ void SharedFolder::write(const std::string& name, const std::string& bytes) cons
     }
     if (fd < 0) fail("cannot create a file in " + path_);
     Descriptor file(fd);
+    struct Tracked {
+        long long id;
+        ~Tracked() { InProgress::shared().remove(id); }
+    } tracked{InProgress::shared().add(folder.fd(), temporary)};
     auto discard = [&](const std::string& what) {
         const int error = errno;
         ::unlinkat(folder.fd(), temporary.c_str(), 0);
@@ -97,6 +174,10 @@ void SharedFolder::write(const std::string& name, const std::string& bytes) cons
     if (::fsync(fd) != 0) discard("cannot write " + name);
     if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), name.c_str()) != 0)
         discard("cannot replace " + name);
+}
+
+void SharedFolder::discardWritesInProgress() noexcept {
+    InProgress::shared().discardAll();
 }
 
 std::string SharedFolder::read(const std::string& name) const {

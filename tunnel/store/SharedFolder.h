@@ -24,6 +24,11 @@ public:
     std::string read(const std::string& name) const;
     void remove(const std::string& name) const;
 
+    // Removes the temporaries of this process's writes in progress: for a process about to end
+    // while another of its threads writes. A temporary a killed writer left is swept by the next
+    // write of that name once it is a minute old.
+    static void discardWritesInProgress() noexcept;
+
     static constexpr mode_t folderMode = 0700;
     static constexpr mode_t fileMode = 0600;
     // Shared files are a few hundred bytes; anything far larger is not ours.
