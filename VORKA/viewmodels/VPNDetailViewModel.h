@@ -189,10 +189,10 @@ private:
     void loadDetail(std::function<void(std::exception_ptr)> done);
     void requestDetail(std::function<void(std::exception_ptr)> done);
     void refresh(Done done);
-    void checkConnectedElsewhere(std::function<void(bool)> done);
+    void showLine(api::ServiceModel line);
+    void checkLineThen(Done checked, std::function<void(std::optional<api::ServiceModel>)> start);
     void prepareConnection(vpncontrol::VPNType type, Done done);
     void confirmSwitch();
-    void beginSwitch();
     void clearConnectionInfo();
     void clearPublicIP();
 

@@ -269,6 +269,29 @@ TEST_F(DetailTest, ANetworkFailureOverADownedTunnelLeavesTheScreenDisconnected) 
     }
 }
 
+// The screen goes while the line is asked for again after the tunnel was found down: the popup
+// still goes.
+TEST_F(DetailTest, AScreenThatGoesDuringTheRepeatedRequestStillTakesThePopupDown) {
+    connectedLine("S0000001");
+    auto vm = detail("S0000001");
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->statusReplies = {
+            tunnel::encodeResponse(tunnel::OpenVPNMessageResponse::disconnected())};
+    }
+    const std::string path = "/api/v2/app/service/S0000001";
+    service->addRule({{"path", path}, {"times", 1}, {"status", 500}});
+    service->addRule({{"path", path}, {"times", 1}, {"delayMs", 3000}});
+    popups.clear();
+    vm->load();
+    ASSERT_TRUE(runClockUntil([&] { return requestsTo(path).size() == 2; }));
+    EXPECT_EQ(popups, std::vector<app::PopupKind::Value>{app::PopupKind::Disconnect});
+    vm.reset();
+    ASSERT_TRUE(waitFor([&] { return popups.size() == 2; }));
+    EXPECT_EQ(popups.back(), app::PopupKind::Empty);
+    EXPECT_FALSE(vpn->current());
+}
+
 // A load that fails outside the API (here cancelled): the only way left is ending the connection
 // when there is one, and no button at all when there is none.
 TEST_F(DetailTest, ALoadFailingOutsideTheAPIOffersOnlyDisconnectWithAVPNAndNothingWithout) {
