@@ -291,16 +291,7 @@ void VPNDetailViewModel::load(Done done) {
 void VPNDetailViewModel::loadDetail(std::function<void(std::exception_ptr)> done) {
     requestDetail([this, done = std::move(done)](std::exception_ptr error) {
         if (error) return done(error);
-        syncCurrentVPN();
-        if (isCurrentVPN_) {
-            if (const auto current = vpnManager().current(); current && current->type) {
-                auto radio = radio_;
-                radio.type = *current->type;
-                setRadio(radio);
-                setRadioRows(true);
-            }
-        }
-        updateButtonStatus();
+        applyCurrentVPN();
         if (isConnectedVPN_ && isCurrentVPN_ && vpnStatus() == netext::VPNStatus::connected) startTimer();
         done(nullptr);
     });
@@ -342,6 +333,19 @@ void VPNDetailViewModel::syncCurrentVPN() {
     setIsCurrentVPN(connectedSubID_ && *connectedSubID_ == subID_);
 }
 
+void VPNDetailViewModel::applyCurrentVPN() {
+    syncCurrentVPN();
+    if (isCurrentVPN_) {
+        if (const auto current = vpnManager().current(); current && current->type) {
+            auto radio = radio_;
+            radio.type = *current->type;
+            setRadio(radio);
+            setRadioRows(true);
+        }
+    }
+    updateButtonStatus();
+}
+
 void VPNDetailViewModel::setConnected(bool connected) {
     setIsConnectedVPN(connected);
     if (connected)
@@ -368,6 +372,11 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
         syncCurrentVPN();
         setConnected(false);
         stopTimer();
+    } else if (publicIP && !publicIP->empty() && line_ && isCurrentVPN_) {
+        // The new address shows with the rest of the connected look; the reload below stores it.
+        auto line = *line_;
+        line.publicIP = *publicIP;
+        setLine(std::move(line));
     }
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
         trace::mark("reload");
@@ -395,12 +404,14 @@ void VPNDetailViewModel::handleStatusChange() {
     const auto status = vpnStatus();
     emit vpnStatusChanged();
     emit vpnConnectChanged();
+    // The VPN manager names the line before vpnd can report it connected: the button, the flags and
+    // the rows come with the pill, not after the attempt's completion and the reload it starts.
+    if (status == netext::VPNStatus::connected) applyCurrentVPN();
     updateCells();
-    if (status == netext::VPNStatus::connected) trace::markFrame("look-status-connected");
-    if (status == netext::VPNStatus::connected)
-        startTimer();
-    else
-        stopTimer();
+    if (status != netext::VPNStatus::connected) return stopTimer();
+    startTimer();
+    trace::markFrame("look-status-connected");
+    if (isCurrentVPN_) trace::markFrame("look-connected");
 }
 
 // ---- connected time ----

@@ -164,6 +164,8 @@ public:
     void setConnected(bool connected);
     void updateButtonStatus();
     void syncCurrentVPN();
+    // The connection facts from the VPN manager's current VPN, with the rows and the button.
+    void applyCurrentVPN();
 
     // The status text's key for a status.
     static const char* statusKey(netext::VPNStatus status);
