@@ -519,6 +519,7 @@ void VPNDetailViewModel::checkLineThen(Done checked,
     runner_.run([connection = connection_, self, manager, center, checked = std::move(checked),
                  start = std::move(start)](std::stop_token token) {
         auto check = connection->checkLine(token);
+        if (token.stop_requested()) return; // the runner is going: nothing more starts
         center->mainQueue()->post([self, manager, center, check = std::move(check), checked, start] {
             trace::mark("line-checked");
             if (self) {
