@@ -78,6 +78,19 @@ void ConnectionUseCase::holdAttempt(std::stop_token token) {
     attempt_->wait();
 }
 
+// ---- the check before connecting ----
+
+ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token token) {
+    try {
+        auto line = api_.fetchVPNDetail(lineID(), api::APIVersion::v2, token);
+        setService(line);
+        return {std::move(line), true};
+    } catch (...) {
+        // A failed check leaves the line as last shown, which then decides.
+        return {serviceNow(), false};
+    }
+}
+
 // ---- connect ----
 
 void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service) {

@@ -69,6 +69,19 @@ public:
     void setService(std::optional<api::ServiceModel> service);
     void setType(vpncontrol::VPNType type);
 
+    // The check before a connect or a switch: the shown line as the server has it now, which
+    // becomes the shown line. On failure the line as last shown (none before any). `fetched`
+    // tells which.
+    struct CheckedLine {
+        std::optional<api::ServiceModel> line;
+        bool fetched = false;
+        // The server says another device uses the line.
+        bool inUseElsewhere() const {
+            return line && line->connectType == api::ServiceConnectType::connected;
+        }
+    };
+    CheckedLine checkLine(std::stop_token token);
+
     // Connects the shown line, then holds the attempt until it has ended (a stop cancels it).
     void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service);
     // Ends the current connection (the connected line keeps running when the tunnel side is not

@@ -39,7 +39,7 @@ SettingViewModel::SettingViewModel(QObject* parent) : SettingViewModel(Dependenc
 SettingViewModel::SettingViewModel(Dependencies dependencies, Options options, QObject* parent)
     : ViewModel(std::move(dependencies), parent),
       loginItem_(options.loginItem ? std::move(options.loginItem) : appLoginItem()),
-      flows_(options.flows ? *options.flows : FlowRunner::shared()) {
+      flows_(options.flows ? *options.flows : flowRunner()) {
     const QStringList list = keyList();
     const auto indexOf = [&list](const std::optional<std::string>& stored) -> std::optional<int> {
         if (!stored) return std::nullopt;

@@ -52,7 +52,7 @@ DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext
 VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependencies, Options options,
                                        QObject* parent)
     : ViewModel(std::move(dependencies), parent), subID_(std::move(subID)),
-      runner_(options.flows ? *options.flows : FlowRunner::shared()) {
+      runner_(options.flows ? *options.flows : flowRunner()) {
     auto connectDependencies = std::move(options.connect);
     if (!connectDependencies.vpnManager) connectDependencies.vpnManager = &vpnManager();
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
@@ -291,16 +291,7 @@ void VPNDetailViewModel::load(Done done) {
 void VPNDetailViewModel::loadDetail(std::function<void(std::exception_ptr)> done) {
     requestDetail([this, done = std::move(done)](std::exception_ptr error) {
         if (error) return done(error);
-        syncCurrentVPN();
-        if (isCurrentVPN_) {
-            if (const auto current = vpnManager().current(); current && current->type) {
-                auto radio = radio_;
-                radio.type = *current->type;
-                setRadio(radio);
-                setRadioRows(true);
-            }
-        }
-        updateButtonStatus();
+        applyCurrentVPN();
         if (isConnectedVPN_ && isCurrentVPN_ && vpnStatus() == netext::VPNStatus::connected) startTimer();
         done(nullptr);
     });
@@ -313,10 +304,14 @@ void VPNDetailViewModel::requestDetail(std::function<void(std::exception_ptr)> d
                 [this, done = std::move(done)](Outcome<api::ServiceModel> reply) {
                     trace::mark("line-loaded");
                     if (!reply.ok()) return done(reply.error);
-                    setViewStatus(reply.value->isEndService ? NoService : Content);
-                    setLine(std::move(*reply.value));
+                    showLine(std::move(*reply.value));
                     done(nullptr);
                 });
+}
+
+void VPNDetailViewModel::showLine(api::ServiceModel line) {
+    setViewStatus(line.isEndService ? NoService : Content);
+    setLine(std::move(line));
 }
 
 void VPNDetailViewModel::refresh(Done done) {
@@ -336,6 +331,19 @@ void VPNDetailViewModel::syncCurrentVPN() {
     setIsConnectedVPN(current.has_value());
     setConnectedSubID(current ? current->subID : std::nullopt);
     setIsCurrentVPN(connectedSubID_ && *connectedSubID_ == subID_);
+}
+
+void VPNDetailViewModel::applyCurrentVPN() {
+    syncCurrentVPN();
+    if (isCurrentVPN_) {
+        if (const auto current = vpnManager().current(); current && current->type) {
+            auto radio = radio_;
+            radio.type = *current->type;
+            setRadio(radio);
+            setRadioRows(true);
+        }
+    }
+    updateButtonStatus();
 }
 
 void VPNDetailViewModel::setConnected(bool connected) {
@@ -364,6 +372,11 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
         syncCurrentVPN();
         setConnected(false);
         stopTimer();
+    } else if (publicIP && !publicIP->empty() && line_ && isCurrentVPN_) {
+        // The new address shows with the rest of the connected look; the reload below stores it.
+        auto line = *line_;
+        line.publicIP = *publicIP;
+        setLine(std::move(line));
     }
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
         trace::mark("reload");
@@ -391,12 +404,14 @@ void VPNDetailViewModel::handleStatusChange() {
     const auto status = vpnStatus();
     emit vpnStatusChanged();
     emit vpnConnectChanged();
+    // The VPN manager names the line before vpnd can report it connected: the button, the flags and
+    // the rows come with the pill, not after the attempt's completion and the reload it starts.
+    if (status == netext::VPNStatus::connected) applyCurrentVPN();
     updateCells();
-    if (status == netext::VPNStatus::connected) trace::markFrame("look-status-connected");
-    if (status == netext::VPNStatus::connected)
-        startTimer();
-    else
-        stopTimer();
+    if (status != netext::VPNStatus::connected) return stopTimer();
+    startTimer();
+    trace::markFrame("look-status-connected");
+    if (isCurrentVPN_) trace::markFrame("look-connected");
 }
 
 // ---- connected time ----
@@ -492,48 +507,50 @@ void VPNDetailViewModel::disconnect() {
     runner_.run([connection = connection_](std::stop_token token) { connection->disconnect(token); });
 }
 
-void VPNDetailViewModel::checkConnectedElsewhere(std::function<void(bool)> done) {
-    // A failed check leaves the line as last loaded, which then decides.
-    requestDetail([this, done = std::move(done)](std::exception_ptr) {
-        done(line_ && line_->connectType == api::ServiceConnectType::connected);
+// The check at the server runs on the flow runner; then, on the GUI thread, the screen shows the
+// line it got (while the screen exists) and `start` runs, after the member's yes when another
+// device uses the line. Neither the check nor the question nor `start` ends with the screen, so a
+// member's press always leads somewhere.
+void VPNDetailViewModel::checkLineThen(Done checked,
+                                       std::function<void(std::optional<api::ServiceModel>)> start) {
+    QPointer<VPNDetailViewModel> self(this);
+    AppManager* manager = &this->manager();
+    notify::NotificationCenter* center = &notifications();
+    runner_.run([connection = connection_, self, manager, center, checked = std::move(checked),
+                 start = std::move(start)](std::stop_token token) {
+        auto check = connection->checkLine(token);
+        if (token.stop_requested()) return; // the runner is going: nothing more starts
+        center->mainQueue()->post([self, manager, center, check = std::move(check), checked, start] {
+            trace::mark("line-checked");
+            if (self) {
+                if (check.fetched) self->showLine(*check.line);
+                if (checked) checked();
+            }
+            if (!check.inUseElsewhere()) return start(check.line);
+            queuePopup(*center, *manager,
+                       PopupType::duplicateDevice([start, line = check.line](bool confirmed) {
+                           if (confirmed) start(line);
+                       }));
+        });
     });
 }
 
 void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
-    checkConnectedElsewhere([this, type, done = std::move(done)](bool elsewhere) {
-        trace::mark("line-checked");
-        if (!line_) return done();
-        const api::ServiceModel service = *line_;
-        auto start = [connection = connection_, runner = &runner_, type, service] {
-            runner->run([connection, type, service](std::stop_token token) {
-                connection->connect(token, type, service);
-            });
-        };
-        if (elsewhere) {
-            QPointer<VPNDetailViewModel> self(this);
-            postPopup(PopupType::duplicateDevice([self, start](bool confirmed) {
-                if (self && confirmed) start();
-            }));
-        } else {
-            start();
-        }
-        done();
+    checkLineThen(std::move(done), [connection = connection_, runner = &runner_,
+                                    type](std::optional<api::ServiceModel> service) {
+        if (!service) return;
+        runner->run([connection, type, service = std::move(*service)](std::stop_token token) {
+            connection->connect(token, type, service);
+        });
     });
 }
 
 void VPNDetailViewModel::confirmSwitch() {
-    checkConnectedElsewhere([this](bool elsewhere) {
-        if (!elsewhere) return beginSwitch();
-        QPointer<VPNDetailViewModel> self(this);
-        postPopup(PopupType::duplicateDevice([self](bool confirmed) {
-            if (self && confirmed) self->beginSwitch();
-        }));
+    QPointer<VPNDetailViewModel> self(this);
+    checkLineThen({}, [self, connection = connection_, runner = &runner_](std::optional<api::ServiceModel>) {
+        if (self) self->clearConnectionInfo();
+        runner->run([connection](std::stop_token token) { connection->switchLine(token); });
     });
-}
-
-void VPNDetailViewModel::beginSwitch() {
-    clearConnectionInfo();
-    runner_.run([connection = connection_](std::stop_token token) { connection->switchLine(token); });
 }
 
 void VPNDetailViewModel::clearConnectionInfo() {

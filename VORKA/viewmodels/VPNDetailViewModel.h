@@ -164,6 +164,8 @@ public:
     void setConnected(bool connected);
     void updateButtonStatus();
     void syncCurrentVPN();
+    // The connection facts from the VPN manager's current VPN, with the rows and the button.
+    void applyCurrentVPN();
 
     // The status text's key for a status.
     static const char* statusKey(netext::VPNStatus status);
@@ -189,10 +191,10 @@ private:
     void loadDetail(std::function<void(std::exception_ptr)> done);
     void requestDetail(std::function<void(std::exception_ptr)> done);
     void refresh(Done done);
-    void checkConnectedElsewhere(std::function<void(bool)> done);
+    void showLine(api::ServiceModel line);
+    void checkLineThen(Done checked, std::function<void(std::optional<api::ServiceModel>)> start);
     void prepareConnection(vpncontrol::VPNType type, Done done);
     void confirmSwitch();
-    void beginSwitch();
     void clearConnectionInfo();
     void clearPublicIP();
 

@@ -7,11 +7,15 @@
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
+#include "VORKA/viewmodels/FlowRunner.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/APIClientError.h"
 #include "api/transport/URLSession.h"
+#include "platform/clock/Cancelled.h"
 #include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/VPNManager.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -40,7 +44,8 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
       bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
       vpnStatus_(d.vpnStatus ? *d.vpnStatus : VPNStatusModel::shared()),
-      clock_(d.clock ? *d.clock : Clock::system()), opener_(std::move(d.opener)) {}
+      clock_(d.clock ? *d.clock : Clock::system()), flows_(d.flows ? *d.flows : FlowRunner::shared()),
+      opener_(std::move(d.opener)) {}
 
 ViewModel::~ViewModel() {
     tasks_.stopAll();
@@ -115,17 +120,36 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
                 return;
             }
             postPopup(PopupType::disconnect());
-            tasks_.run(
-                [connection = connectionUseCase(nullptr)](std::stop_token) { connection->stop(false); },
-                [this, retry, done](Outcome<std::monostate>) {
-                    wait(retryPause, [this, retry, done] {
-                        retry([this, done] {
-                            postHidePopup();
-                            done();
-                        });
+            // From here on the popup is up: the stop and the pause finish without the screen, and
+            // the popup goes whatever becomes of the screen.
+            auto popup = std::make_shared<PopupLease>(notifications_, manager_);
+            QPointer<ViewModel> self(this);
+            flows_.run([connection = connectionUseCase(nullptr), clock = &clock_, center = &notifications_,
+                        self, popup, retry, done](std::stop_token token) {
+                connection->stop(false);
+                try {
+                    clock->sleepFor(token, retryPause);
+                } catch (const Cancelled&) {
+                    return;
+                }
+                center->mainQueue()->post([self, popup, retry, done] {
+                    if (!self) return;
+                    retry([self, popup, done] {
+                        popup->hide();
+                        if (self) done();
                     });
                 });
+            });
         });
+}
+
+ViewModel::PopupLease::~PopupLease() {
+    hide();
+}
+
+void ViewModel::PopupLease::hide() {
+    if (hidden_.exchange(true)) return;
+    queuePopup(center_, manager_, PopupType::empty());
 }
 
 ViewModel::Done joinAll(int count, ViewModel::Done then) {

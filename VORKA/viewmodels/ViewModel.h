@@ -12,6 +12,7 @@
 #include <QProperty>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -32,6 +33,7 @@ namespace vorka::app {
 
 class AppManager;
 class CoreDataManager;
+class FlowRunner;
 class KeyChainManager;
 class NavigationManager;
 class NotificationBridge;
@@ -82,6 +84,7 @@ public:
         NotificationBridge* bridge = nullptr;
         VPNStatusModel* vpnStatus = nullptr;
         Clock* clock = nullptr;
+        FlowRunner* flows = nullptr;
         URLOpener opener; // the desktop's browser when empty
     };
 
@@ -99,8 +102,9 @@ public:
 
     // A failed request that a screen hands over: the network-error popup, or, when the OpenVPN
     // tunnel says it is down, the disconnect popup, a stop of the VPN, 0.3 s, one run of `retry`
-    // and the popup hidden. `done` follows on the GUI thread; it never runs once the view model
-    // has gone.
+    // and the popup hidden. Once the disconnect popup is up, the stop and the pause run on the
+    // flow runner and the popup goes also when the screen goes meanwhile; `retry` and `done` run
+    // on the GUI thread, never once the view model has gone.
     void handleNetworkError(AsyncAction retry, Done done);
 
     static constexpr auto retryPause = std::chrono::milliseconds(300);
@@ -126,6 +130,8 @@ protected:
     NotificationBridge& bridge() const { return bridge_; }
     VPNStatusModel& vpnStatusModel() const { return vpnStatus_; }
     Clock& clock() const { return clock_; }
+    // Runs what a member started beyond the screen's life.
+    FlowRunner& flowRunner() const { return flows_; }
     BackgroundTasks& tasks() { return tasks_; }
     Scheduler& scheduler() { return scheduler_; }
     // The connection flows over this view model's managers, telling `output` what to show.
@@ -159,6 +165,22 @@ protected:
     }
 
 private:
+    // A root popup that must go: hidden once, at the latest when the last holder lets go of it.
+    class PopupLease {
+    public:
+        PopupLease(notify::NotificationCenter& center, AppManager& manager)
+            : center_(center), manager_(manager) {}
+        ~PopupLease();
+        PopupLease(const PopupLease&) = delete;
+        PopupLease& operator=(const PopupLease&) = delete;
+        void hide();
+
+    private:
+        notify::NotificationCenter& center_;
+        AppManager& manager_;
+        std::atomic<bool> hidden_{false};
+    };
+
     RequestStatus::Value statusValue() const;
 
     AppManager& manager_;
@@ -171,6 +193,7 @@ private:
     NotificationBridge& bridge_;
     VPNStatusModel& vpnStatus_;
     Clock& clock_;
+    FlowRunner& flows_;
     URLOpener opener_;
 
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, bool, isRefresh_, false, &ViewModel::isRefreshChanged)

@@ -191,9 +191,12 @@ def slept(spans):
 def connect_round(geometry):
     """One click on connect; the phases in ms."""
     t_click = click(*point(geometry, CONNECT))
+    # The connected look comes with vpnd's connected push; the attempt's completion and the reload
+    # it starts come later and only confirm it.
     look = trace.wait("look-connected", t_click, 60)
     if not wait_for("the tunnel's route", tunnel_route, 10):
         sys.exit("connect bench: connected look without a tunnel")
+    trace.wait("state-connected", t_click, 60)
     time.sleep(0.1)  # the last log lines read
 
     mark = lambda what, **d: trace.first(what, t_click, **d)
@@ -208,6 +211,7 @@ def connect_round(geometry):
     reload = trace.first("reload", received)
     loaded = trace.first("line-loaded", reload)
     state_connected = trace.first("state-connected", reload)
+    look_complete = trace.wait("look-connected", state_connected, 60)
     for name, value in (("press", press), ("toggle", toggle), ("line-checked", checked), ("attempt", attempt),
                         ("start-request", start_request), ("vpnd connected", connected), ("complete", complete),
                         ("reload", reload), ("line-loaded", loaded)):
@@ -253,9 +257,9 @@ def connect_round(geometry):
     p["  status round trip"] = (max(at for n, at in polls if n == "status-reply") - last_poll) / MS
     p["  connectInfo round trip"] = (info_reply - info_request) / MS if info_request and info_reply else 0
     p["line reload (API)"] = (loaded - reload) / MS
-    p["to the connected look, without waits"] = ((look - received) - slept(delay) - (loaded - reload)
+    p["to the connected look, without waits"] = ((look_complete - received) - slept(delay) - (loaded - reload)
                                                  - max(0, min_end - loaded)) / MS
-    p["  state connected -> its frame"] = (look - state_connected) / MS
+    p["  state connected -> its frame"] = (look_complete - state_connected) / MS
     own_keys = ["input: click -> press received", "press -> connect flow", "line check (API)",
                 "to the attempt, without waits", "end the old VPN, without waits", "terminate (API)",
                 "connect info (API)", "profile saved through vpnd", "start -> connected, without the fixed wait",
@@ -265,6 +269,8 @@ def connect_round(geometry):
     own_keys.append("between the steps")
     p["OWN TIME"] = sum(p[k] for k in own_keys)
     p["wall: click -> connected look"] = (look - t_click) / MS
+    p["vpnd's connected push -> connected look"] = (look - connected) / MS
+    p["wall: click -> completion's reload done"] = (look_complete - t_click) / MS
     p["waiting for the next status poll (fixed cadence)"] = (last_poll - connected) / MS
     status_look = trace.first("look-status-connected", connected)
     if status_look:

@@ -51,10 +51,6 @@ protected:
         useTunnelSide(true);
         observeNotices();
     }
-    void TearDown() override {
-        runner.reset(); // the flows end before what they use
-        ScreenTest::TearDown();
-    }
 
     // The VPN control again, with the tunnel side answering (vpnd's socket) or not.
     void useTunnelSide(bool active) {
@@ -164,7 +160,6 @@ protected:
     std::string folder;
     CountingServiceControl unit;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
-    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
     Strings timeline;
     std::vector<notify::Observation> notes;
     std::size_t seenSleeps = 0;

@@ -218,6 +218,44 @@ TEST_F(DetailFlowTest, TheServerReportingTheLineInUseAsksFirst) {
     EXPECT_EQ(vpn->currentSubID(), "S0000001");
 }
 
+// Connect pressed, and the screen goes (the tray switched the tab) while the line is checked at
+// the server: the connect goes on without it.
+TEST_F(DetailFlowTest, AConnectGoesOnWhenTheScreenGoesDuringTheCheck) {
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    const std::string path = "/api/v2/app/service/S0000001";
+    service->addRule({{"path", path}, {"times", 1}, {"delayMs", 300}});
+    const auto checks = requestsTo(path).size();
+    seenSleeps = clock.sleeps().size();
+    vm->toggleConnection();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(path).size() > checks; }));
+    vm.reset();
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+}
+
+// A switch whose in-use question is answered after the screen went: the switch still happens.
+TEST_F(DetailFlowTest, ASwitchConfirmedAfterTheScreenWentStillSwitches) {
+    auto state = detailState();
+    state["lines"][0]["connectType"] = "connected";
+    serve(state);
+    signIn();
+    connectedLine("S0000002");
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    answerPopup(true);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateDevice"); }));
+    vm.reset();
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    passActivation(1s);
+    ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
+    EXPECT_EQ(vpn->currentSubID(), "S0000001");
+}
+
 TEST_F(DetailFlowTest, ASwitchWithoutTheTunnelSideLeavesTheOldLineRunning) {
     useTunnelSide(false);
     {

@@ -111,6 +111,36 @@ TEST_F(DetailTest, StatusReportsSetTheTextAndTheTicker) {
     EXPECT_EQ(vpn->adoptedStatus(), netext::VPNStatus::invalid) << "nothing writes the status down";
 }
 
+// vpnd reporting the attempt's line connected brings the whole connected look at once: the pill,
+// the button, the flags and the locked rows, without waiting for the attempt's completion and the
+// reload that follows it.
+TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+    vpnStatus.report(netext::VPNStatus::connecting);
+    vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}}); // the attempt names its line
+    vpnStatus.report(netext::VPNStatus::connected);
+    EXPECT_EQ(vm->cells().pill, netext::VPNStatus::connected);
+    EXPECT_TRUE(vm->isConnectedVPN());
+    EXPECT_TRUE(vm->isCurrentVPN());
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
+    EXPECT_FALSE(vm->radio().isEnable);
+    EXPECT_EQ(vm->radio().type, VPNType::ikev2);
+    EXPECT_EQ(clock.sleeps().size(), seenSleeps) << "no wait and no reload";
+
+    // Another line's connection: the pill stays off and the button offers this line.
+    auto other = detail("S0000002");
+    loaded(*other);
+    vpnStatus.report(netext::VPNStatus::connected);
+    EXPECT_TRUE(other->isConnectedVPN());
+    EXPECT_FALSE(other->isCurrentVPN());
+    EXPECT_EQ(other->cells().pill, netext::VPNStatus::disconnected);
+    EXPECT_EQ(other->buttonStatus(), VPNDetailViewModel::Connect);
+    vm->stopTimer();
+    other->stopTimer();
+}
+
 // The card's cells, as the screen reads them, move with the status reports and with this line
 // becoming the current one.
 TEST_F(DetailTest, TheCellsFollowTheStatusAndTheCurrentLine) {
@@ -267,6 +297,29 @@ TEST_F(DetailTest, ANetworkFailureOverADownedTunnelLeavesTheScreenDisconnected) 
         EXPECT_EQ(vm->radio().ikev2, RowStatus::enable);
         EXPECT_FALSE(vm->isShowIndicator());
     }
+}
+
+// The screen goes while the line is asked for again after the tunnel was found down: the popup
+// still goes.
+TEST_F(DetailTest, AScreenThatGoesDuringTheRepeatedRequestStillTakesThePopupDown) {
+    connectedLine("S0000001");
+    auto vm = detail("S0000001");
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->statusReplies = {
+            tunnel::encodeResponse(tunnel::OpenVPNMessageResponse::disconnected())};
+    }
+    const std::string path = "/api/v2/app/service/S0000001";
+    service->addRule({{"path", path}, {"times", 1}, {"status", 500}});
+    service->addRule({{"path", path}, {"times", 1}, {"delayMs", 3000}});
+    popups.clear();
+    vm->load();
+    ASSERT_TRUE(runClockUntil([&] { return requestsTo(path).size() == 2; }));
+    EXPECT_EQ(popups, std::vector<app::PopupKind::Value>{app::PopupKind::Disconnect});
+    vm.reset();
+    ASSERT_TRUE(waitFor([&] { return popups.size() == 2; }));
+    EXPECT_EQ(popups.back(), app::PopupKind::Empty);
+    EXPECT_FALSE(vpn->current());
 }
 
 // A load that fails outside the API (here cancelled): the only way left is ending the connection

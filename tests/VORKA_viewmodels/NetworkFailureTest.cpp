@@ -75,15 +75,22 @@ TEST_F(NetworkFailureTest, ADownedTunnelIsStoppedAndTheRequestRepeatedAfterAPaus
     }
 }
 
-TEST_F(NetworkFailureTest, AScreenThatGoesTakesItsHandlingWithIt) {
+// The screen goes during the pause: the stop and the pause run out, nothing of the screen runs,
+// and the button-less popup goes, or the window would take no input any more.
+TEST_F(NetworkFailureTest, AScreenThatGoesTakesItsHandlingWithItButNotThePopup) {
     adoptTunnel(OpenVPNMessageResponse::stop());
     Run run;
     {
         app::ViewModel vm(deps());
         handle(vm, run);
         ASSERT_TRUE(sleepers(1));
+        EXPECT_EQ(popups, Popups{PopupKind::Disconnect});
     }
-    EXPECT_EQ(clock.waiting(), 0);
+    clock.advance(300ms);
+    ASSERT_TRUE(waitFor([&] { return popups.size() == 2; })) << popups.size();
+    EXPECT_EQ(popups, (Popups{PopupKind::Disconnect, PopupKind::Empty}));
+    EXPECT_FALSE(vpn->current());
+    runner->waitIdle();
     QCoreApplication::processEvents();
     EXPECT_FALSE(run.retried);
     EXPECT_FALSE(run.done);

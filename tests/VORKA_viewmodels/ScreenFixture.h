@@ -8,6 +8,7 @@
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
@@ -110,7 +111,10 @@ protected:
     }
 
     void SetUp() override { serve(serviceState()); }
-    void TearDown() override { stopService(); }
+    void TearDown() override {
+        runner.reset(); // the flows end before what they use
+        stopService();
+    }
 
     // Closes the client's kept connections first, so the server need not wait for them.
     void stopService() {
@@ -146,6 +150,7 @@ protected:
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
         d.clock = &clock;
+        d.flows = runner.get();
         d.opener = [this](const QUrl& url) {
             opened.push_back(url.toString().toStdString());
             return true;
@@ -244,6 +249,8 @@ protected:
                          [this] { popups.push_back(app->rootPopup().kind()); });
 
     ManualClock clock{ManualClock::Mode::manual};
+    // The flows that outlive a screen: joined at the end of each test.
+    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
     std::unique_ptr<LocalService> service;
     std::shared_ptr<CountingSession> session;
 };
