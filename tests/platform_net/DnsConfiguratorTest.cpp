@@ -100,6 +100,25 @@ TEST_F(ResolvConfTest, ANewProcessRemovesAFileOfOursWhereThereWasNone) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
+// The record of a crashed run names its device; our file for another device (a later run's, or
+// one whose name only begins the same) is not that run's to undo: it stays, the copy goes.
+TEST_F(ResolvConfTest, AfterACrashOurFileForAnotherDeviceIsNotTakenAsOurs) {
+    for (const char* adopted : {"tun1", "tun"}) {
+        SCOPED_TRACE(adopted);
+        write(path, "nameserver 192.0.2.53\n");
+        {
+            net::ResolvConfDnsConfigurator crashed(path);
+            crashed.apply("tun0", dns);
+        }
+        const std::string left = read(path);
+        net::ResolvConfDnsConfigurator next(path);
+        next.adopt(adopted);
+        next.revert();
+        EXPECT_EQ(read(path), left);
+        EXPECT_FALSE(fs::exists(path.string() + ".vorka-saved"));
+    }
+}
+
 // A DHCP client (or the user) wrote the file while the tunnel was up: theirs is newer than the copy
 // from before, so it stays and the copy goes, on a disconnect and on a later process's restore;
 // a reconnect keeps theirs as the file to come back to.
