@@ -30,6 +30,12 @@ void RecordingNetworkConfigurator::record(const std::string& line) {
 
 namespace {
 constexpr const char* kResolvConf = "/etc/resolv.conf";
+
+// The copy of the resolver file from before the tunnel lives in vpnd's own folder: the unit
+// lets vpnd write /etc/resolv.conf and nothing else of /etc.
+std::string savedResolverPath(const std::string& stateDirectory) {
+    return stateDirectory.empty() ? std::string() : stateDirectory + "/resolv.conf.saved";
+}
 } // namespace
 
 namespace {
@@ -41,8 +47,9 @@ net::Notice noticesTo(log::Logger& logger) {
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
                                                                     log::Logger& logger,
                                                                     std::string recordDirectory) {
-    auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath)
-                              : net::LinuxNetworkConfigurator::systemDns(kResolvConf);
+    const std::string saved = savedResolverPath(recordDirectory);
+    auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath, saved)
+                              : net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
     configurator->onNotice(noticesTo(logger));
@@ -66,7 +73,8 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
         if (left.applied.dns && left.applied.dns->via == net::AppliedNetwork::Dns::Via::resolved)
             dns = std::make_unique<net::ResolvedDnsConfigurator>();
         else
-            dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
+            dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf),
+                                                                   savedResolverPath(recordDirectory));
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.onNotice(noticesTo(logger));

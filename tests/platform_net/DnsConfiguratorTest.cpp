@@ -184,9 +184,65 @@ TEST_F(ResolvConfTest, AFileWrittenSinceIsKeptAndTheOlderCopyDropped) {
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);
-    EXPECT_THROW(configurator.apply("tun0", {{"10.0.0.1\nnameserver 6.6.6.6"}, {}, std::nullopt}),
-                 std::runtime_error);
+    for (const net::DNSSettings& bad : std::vector<net::DNSSettings>{
+             {{"10.0.0.1\nnameserver 6.6.6.6"}, {}, std::nullopt},
+             {{"10.201.0.53;options"}, {}, std::nullopt},
+             {{"10.201.0.53#x"}, {}, std::nullopt},
+             {{"fe80::1%eth0"}, {}, std::nullopt},
+             {{"10.8.0.1"}, {"corp.example;options"}, std::nullopt},
+             {{"10.8.0.1"}, {"corp.example\noptions ndots:15"}, std::nullopt},
+         }) {
+        EXPECT_THROW(configurator.apply("tun0", bad), std::runtime_error) << bad.servers[0];
+        EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+    }
+}
+
+// What a server pushes reaches the resolver as addresses and names only, each once, and no more
+// of them than it reads; the rest is told in one line each, not one per item.
+TEST_F(ResolvConfTest, WritesWhatTheResolverReadsOfAHugeOrHostilePush) {
+    net::DNSSettings pushed{
+        {"10.201.0.53;options", "10.201.0.53", "10.201.0.53", "fd42:201::53", "not an address"},
+        {"bed.test", "bad;domain", "-bad.example", "a..b", std::string(64, 'a') + ".example"},
+        std::nullopt};
+    for (int i = 1; i <= 200; ++i)
+        pushed.servers.push_back("10.201.1." + std::to_string(i));
+    for (int i = 1; i <= 10; ++i)
+        pushed.searchDomains.push_back("d" + std::to_string(i) + ".example");
+    std::vector<std::string> notices;
+    const auto usable = net::usableDns(pushed, [&](const std::string& text) { notices.push_back(text); });
+    ASSERT_GE(usable.servers.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(usable.servers.begin(), usable.servers.begin() + 3),
+              (std::vector<std::string>{"10.201.0.53", "fd42:201::53", "10.201.1.1"}));
+    EXPECT_EQ(usable.servers.size(), 202u);
+    EXPECT_EQ(usable.searchDomains.front(), "bed.test");
+    EXPECT_EQ(usable.searchDomains.size(), 11u);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("dropped 2 pushed DNS servers"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("\"10.201.0.53;options\""), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("dropped 4 pushed DNS domains"), std::string::npos) << notices[1];
+
+    write(path, "nameserver 192.0.2.53\n");
+    net::ResolvConfDnsConfigurator configurator(path);
+    configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    configurator.apply("tun0", usable);
+    const auto text = read(path);
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "nameserver 10.201.0.53\nnameserver fd42:201::53\n"
+              "nameserver 10.201.1.1\nsearch bed.test d1.example d2.example "
+              "d3.example d4.example d5.example\n");
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_NE(notices[2].find("first 3 of 202 DNS servers"), std::string::npos) << notices[2];
+    EXPECT_NE(notices[3].find("6 of 11 search domains"), std::string::npos) << notices[3];
+    configurator.revert();
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+
+    for (const char* name :
+         {"corp.example", "corp.example.", "_srv.x-y.example", "localdomain", "xn--bcher-kva.example"})
+        EXPECT_TRUE(net::isDomainName(name)) << name;
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "a b", "a;b", "a\nb", "-a.example", "a..example", "a/b", "a\\b",
+                                  std::string(254, 'a'), std::string(64, 'a')})
+        EXPECT_FALSE(net::isDomainName(name)) << name;
 }
 
 // A bus of its own with a stand-in for resolved that notes each call as it decoded it, so the
