@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <net/if.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -243,6 +246,93 @@ TEST_F(ResolvConfTest, WritesWhatTheResolverReadsOfAHugeOrHostilePush) {
          std::vector<std::string>{"", ".", "a b", "a;b", "a\nb", "-a.example", "a..example", "a/b", "a\\b",
                                   std::string(254, 'a'), std::string(64, 'a')})
         EXPECT_FALSE(net::isDomainName(name)) << name;
+}
+
+// Runs `body` in a child with a mount namespace of its own, where `readOnly` is a read-only
+// mount and `writable` (a file in it, when there is one) a writable one, as the service's unit
+// lays out /etc and /etc/resolv.conf. The child's answer: empty when all held, else what did not.
+std::string inReadOnlyFolder(const fs::path& readOnly, const fs::path& writable,
+                             const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer;
+        try {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                (fs::is_regular_file(writable) &&
+                 ::mount(writable.c_str(), writable.c_str(), nullptr, MS_BIND, nullptr) != 0) ||
+                ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                answer = std::string("cannot lay out the mounts: ") + std::strerror(errno);
+            else
+                answer = body();
+        } catch (const std::exception& e) {
+            answer = std::string("threw: ") + e.what();
+        }
+        [[maybe_unused]] auto n = ::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+// The service may write the resolver file and nothing else of its folder: the file is rewritten in
+// place, the copy from before kept in a folder of the service's own; a symbolic link there cannot
+// be replaced and is not written through.
+TEST_F(ResolvConfTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    const fs::path etc = directory / "etc", state = directory / "state";
+    fs::create_directories(etc);
+    fs::create_directories(state);
+    const fs::path file = etc / "resolv.conf";
+    write(file, "nameserver 192.0.2.53\n");
+    EXPECT_EQ(inReadOnlyFolder(etc, file,
+                               [&]() -> std::string {
+                                   net::ResolvConfDnsConfigurator configurator(file,
+                                                                               state / "resolv.conf.saved");
+                                   configurator.apply("tun0", dns);
+                                   if (read(file).find("nameserver 10.8.0.1\n") == std::string::npos)
+                                       return "not written: " + read(file);
+                                   if (read(state / "resolv.conf.saved") != "nameserver 192.0.2.53\n")
+                                       return "no copy in the state folder";
+                                   configurator.revert();
+                                   if (read(file) != "nameserver 192.0.2.53\n")
+                                       return "not restored: " + read(file);
+                                   return fs::exists(state / "resolv.conf.saved") ? "the copy is left" : "";
+                               }),
+              "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(etc), fs::directory_iterator()), 1);
+
+    fs::remove(file);
+    write(directory / "stub.conf", "nameserver 127.0.0.53\n");
+    fs::create_symlink("../stub.conf", file);
+    EXPECT_EQ(inReadOnlyFolder(etc, file,
+                               [&]() -> std::string {
+                                   net::ResolvConfDnsConfigurator configurator(file,
+                                                                               state / "resolv.conf.saved");
+                                   try {
+                                       configurator.apply("tun0", dns);
+                                       return "wrote through the link";
+                                   } catch (const std::runtime_error& e) {
+                                       if (std::string(e.what()).find("cannot replace the symbolic link") ==
+                                           std::string::npos)
+                                           return e.what();
+                                   }
+                                   return fs::exists(state / "resolv.conf.saved") ? "a copy is left" : "";
+                               }),
+              "");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(read(directory / "stub.conf"), "nameserver 127.0.0.53\n");
 }
 
 // A bus of its own with a stand-in for resolved that notes each call as it decoded it, so the
