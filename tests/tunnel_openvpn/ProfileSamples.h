@@ -125,6 +125,9 @@ inline std::vector<Weakening> weakenings() {
         {"tls-cipher aNULL:DEFAULT", "  cipher_list = 'aNULL:DEFAULT'", control},
         {"tls-cipher TLS-RSA-WITH-NULL-SHA256", "  cipher_list = 'TLS-RSA-WITH-NULL-SHA256'", control},
         {"tls-cipher ALL:@SECLEVEL=0", "  cipher_list = 'ALL:@SECLEVEL=0'", control},
+        {"tls-cipher ADH-AES256-GCM-SHA384", "  cipher_list = 'ADH-AES256-GCM-SHA384'", control},
+        {"tls-cipher TLS-DH-anon-WITH-AES-256-GCM-SHA384",
+         "  cipher_list = 'TLS-DH-anon-WITH-AES-256-GCM-SHA384'", control},
     };
 }
 

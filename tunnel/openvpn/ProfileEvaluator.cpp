@@ -285,8 +285,10 @@ Check controlCiphers() {
             std::string upper;
             for (char c : element)
                 upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            // ADH, AECDH and "anon" name the suites without a server certificate too.
             if (upper.find("NULL") != std::string::npos || upper.find("COMPLEMENTOF") != std::string::npos ||
-                upper == "@SECLEVEL=0")
+                upper.find("ANON") != std::string::npos || upper.rfind("ADH", 0) == 0 ||
+                upper.rfind("AECDH", 0) == 0 || upper == "@SECLEVEL=0")
                 return "allows \"" + shown(element) +
                        "\": the control channel could go without encryption or without a checked server";
         }
