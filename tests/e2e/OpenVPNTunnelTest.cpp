@@ -230,6 +230,32 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     EXPECT_TRUE(delegate->errors().empty());
 }
 
+// Settings the system does not take end the attempt with why, not with openvpn's word that its up
+// command failed.
+TEST_F(OpenVPNTunnelTest, SettingsNotAppliedEndTheAttemptWithTheirReason) {
+    class Refusing : public SystemDelegate {
+    public:
+        using SystemDelegate::SystemDelegate;
+        void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                  std::function<void(std::optional<std::string>)> completion) override {
+            if (settings) return completion(std::string("the routing table is full"));
+            SystemDelegate::applyNetworkSettings(settings, std::move(completion));
+        }
+    };
+    delegate = std::make_unique<Refusing>(*configurator);
+    auto adapter = connected(bed.password());
+    const auto told = [&] {
+        for (const auto& description : delegate->errorDescriptions())
+            if (description.find("The network settings were not applied: the routing table is full") !=
+                std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(told, 30s)) << ::testing::PrintToString(delegate->errorDescriptions());
+    EXPECT_FALSE(contains(delegate->errorDescriptions(), "WARNING: Failed running command (--up/--down): "
+                                                         "external program exited with error status: 1"));
+}
+
 class OpenVPNCrowdedPushTest : public OpenVPNTunnelTest {
 protected:
     std::string variant() const override { return "crowded"; }
