@@ -36,6 +36,10 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
 // Writes the file itself, never through a link.
 void writeInPlace(const std::string& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The service may write the file that was there when it started; one another program has
+    // renamed into its place since is read-only to it until it starts again.
+    if (fd < 0 && errno == EROFS)
+        throw systemError("cannot open " + path + " (replaced since vorka-vpnd started? restart it)");
     if (fd < 0) throw systemError("cannot open " + path);
     try {
         writeAll(fd, text, path);
