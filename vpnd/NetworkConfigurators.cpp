@@ -2,6 +2,7 @@
 
 #include "vpnd/NetworkRecordFile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -30,6 +31,32 @@ void RecordingNetworkConfigurator::record(const std::string& line) {
 
 namespace {
 constexpr const char* kResolvConf = "/etc/resolv.conf";
+
+// The copy of the resolver file from before the tunnel lives in vpnd's own folder: the unit
+// lets vpnd write /etc/resolv.conf and nothing else of /etc.
+std::string savedResolverPath(const std::string& stateDirectory) {
+    return stateDirectory.empty() ? std::string() : stateDirectory + "/resolv.conf.saved";
+}
+
+// A run before this one kept its copy beside the file; /etc is read-only now, so it is copied into
+// the state folder (and left where it is) for the restore to find.
+void adoptCopyBesideTheFile(const std::string& file, const std::string& saved,
+                            const log::CategoryLogger& log) {
+    namespace fs = std::filesystem;
+    const fs::path old = file + ".vorka-saved";
+    std::error_code error;
+    if (saved.empty() || fs::exists(fs::symlink_status(saved, error)) ||
+        !fs::exists(fs::symlink_status(old, error)))
+        return;
+    if (fs::is_symlink(fs::symlink_status(old, error)))
+        fs::create_symlink(fs::read_symlink(old, error), saved, error);
+    else
+        fs::copy_file(old, saved, error);
+    if (error)
+        log.error("cannot take over " + old.string() + ": " + error.message());
+    else
+        log.info("took over the copy of the resolver file an earlier version left in " + old.string());
+}
 } // namespace
 
 namespace {
@@ -41,8 +68,9 @@ net::Notice noticesTo(log::Logger& logger) {
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
                                                                     log::Logger& logger,
                                                                     std::string recordDirectory) {
-    auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath)
-                              : net::LinuxNetworkConfigurator::systemDns(kResolvConf);
+    const std::string saved = savedResolverPath(recordDirectory);
+    auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath, saved)
+                              : net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
     configurator->onNotice(noticesTo(logger));
@@ -65,8 +93,11 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
         std::unique_ptr<net::DnsConfigurator> dns;
         if (left.applied.dns && left.applied.dns->via == net::AppliedNetwork::Dns::Via::resolved)
             dns = std::make_unique<net::ResolvedDnsConfigurator>();
-        else
-            dns = std::make_unique<net::ResolvConfDnsConfigurator>(resolvConfPath.value_or(kResolvConf));
+        else {
+            const std::string file = resolvConfPath.value_or(kResolvConf);
+            adoptCopyBesideTheFile(file, savedResolverPath(recordDirectory), networkLog);
+            dns = std::make_unique<net::ResolvConfDnsConfigurator>(file, savedResolverPath(recordDirectory));
+        }
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.onNotice(noticesTo(logger));

@@ -3,6 +3,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/process/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,9 +18,15 @@ namespace vorka::vpnd {
 using nlohmann::json;
 namespace provider = netext::provider;
 
+namespace {
+// The network settings of a large push (the up helper takes 4 MiB of them) come in one message.
+constexpr std::size_t kProviderMessageLimit = 8 * 1024 * 1024;
+} // namespace
+
 ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
                                  Clock::Duration grace, Callbacks callbacks, log::Logger& logger)
-    : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger), in_(messageLimit), grace_(grace) {
+    : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger),
+      in_(std::max(messageLimit, kProviderMessageLimit)), grace_(grace) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::system_error(errno, std::generic_category(), "socketpair");

@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -32,12 +33,31 @@ void writeAll(int fd, const std::string& text, const std::string& path) {
     }
 }
 
-// Replaces the file atomically; where the path is a mount point (a bind-mounted resolver file
-// in a container) rename cannot work, so it is rewritten in place.
+// Writes the file itself, never through a link.
+void writeInPlace(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The service may write the file that was there when it started; one another program has
+    // renamed into its place since is read-only to it until it starts again.
+    if (fd < 0 && errno == EROFS)
+        throw systemError("cannot open " + path + " (replaced since vorka-vpnd started? restart it)");
+    if (fd < 0) throw systemError("cannot open " + path);
+    try {
+        writeAll(fd, text, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+// Replaces the file atomically. Where its folder cannot be written (the service may write the
+// file alone, not /etc) or the path is a mount point (that, or a bind-mounted resolver file in a
+// container) rename cannot work, so it is rewritten in place.
 void replaceFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".vorka-new";
     ::unlink(temporary.c_str());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) return writeInPlace(path, text);
     if (fd < 0) throw systemError("cannot create " + temporary);
     try {
         writeAll(fd, text, temporary);
@@ -55,15 +75,7 @@ void replaceFile(const std::string& path, const std::string& text) {
         errno = renameError;
         throw systemError("cannot replace " + path);
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) throw systemError("cannot open " + path);
-    try {
-        writeAll(fd, text, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    writeInPlace(path, text);
 }
 
 std::string readFile(const std::string& path) {
@@ -114,24 +126,129 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
     : path_(std::move(path)),
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
+bool isDnsServerAddress(const std::string& text) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+bool isDomainName(const std::string& text) {
+    std::string_view name = text;
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty() || name.size() > 253) return false;
+    size_t label = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '.') {
+            if (label == 0 || label > 63) return false;
+            label = 0;
+            continue;
+        }
+        const char c = name[i];
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '_' || (c == '-' && label > 0);
+        if (!allowed) return false;
+        ++label;
+    }
+    return true;
+}
+
+namespace {
+
+// A server's text as it may appear in the log: printable and short.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 60))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return "\"" + out + (text.size() > 60 ? "...\"" : "\"");
+}
+
+// One line for all that was dropped: a server may push thousands.
+void noteDropped(const Notice& note, const std::string& what, const std::vector<std::string>& dropped) {
+    if (dropped.empty() || !note) return;
+    std::string text = "dropped " + std::to_string(dropped.size()) + " " + what + ":";
+    for (size_t i = 0; i < dropped.size() && i < 3; ++i)
+        text += " " + shown(dropped[i]);
+    if (dropped.size() > 3) text += " ...";
+    note(text);
+}
+
+std::vector<std::string> usable(const std::vector<std::string>& texts, bool (*valid)(const std::string&),
+                                bool emptyAllowed, std::vector<std::string>& dropped) {
+    std::vector<std::string> kept;
+    for (const auto& text : texts) {
+        if (text.empty() && emptyAllowed) {
+            if (std::find(kept.begin(), kept.end(), text) == kept.end()) kept.push_back(text);
+        } else if (!valid(text)) {
+            dropped.push_back(text);
+        } else if (std::find(kept.begin(), kept.end(), text) == kept.end()) {
+            kept.push_back(text);
+        }
+    }
+    return kept;
+}
+
+} // namespace
+
+DNSSettings usableDns(const DNSSettings& dns, const Notice& note) {
+    DNSSettings out;
+    std::vector<std::string> servers, domains;
+    out.servers = usable(dns.servers, isDnsServerAddress, false, servers);
+    out.searchDomains = usable(dns.searchDomains, isDomainName, false, domains);
+    // "" stands for every name.
+    if (dns.matchDomains) out.matchDomains = usable(*dns.matchDomains, isDomainName, true, domains);
+    noteDropped(note, "pushed DNS servers that are not addresses", servers);
+    noteDropped(note, "pushed DNS domains that are not domain names", domains);
+    return out;
+}
+
+namespace {
+
+// The search domains the file holds: the first that fit the resolver's list.
+std::vector<std::string> searchList(const std::vector<std::string>& domains) {
+    std::vector<std::string> kept;
+    size_t length = 0;
+    for (const auto& domain : domains) {
+        if (domain.empty()) continue;
+        if (kept.size() == ResolvConfDnsConfigurator::kMaxSearchDomains ||
+            length + 1 + domain.size() > ResolvConfDnsConfigurator::kMaxSearchLength)
+            break;
+        kept.push_back(domain);
+        length += 1 + domain.size();
+    }
+    return kept;
+}
+
+} // namespace
+
 std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName, const DNSSettings& dns) {
     std::string out = kHeader + interfaceName + "; the previous file comes back on disconnect.\n";
-    for (const auto& server : dns.servers)
-        out += "nameserver " + server + "\n";
-    std::string search;
-    for (const auto& domain : dns.searchDomains)
-        if (!domain.empty()) search += " " + domain;
-    if (!search.empty()) out += "search" + search + "\n";
+    for (size_t i = 0; i < dns.servers.size() && i < kMaxServers; ++i)
+        out += "nameserver " + dns.servers[i] + "\n";
+    const auto search = searchList(dns.searchDomains);
+    if (!search.empty()) {
+        out += "search";
+        for (const auto& domain : search)
+            out += " " + domain;
+        out += "\n";
+    }
     return out;
 }
 
 void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
+    // Whatever reaches the file is an address or a name: nothing can add a line or an option.
     for (const auto& text : dns.servers)
-        if (text.find_first_of(" \t\r\n") != std::string::npos || text.empty())
-            throw std::runtime_error("invalid DNS server \"" + text + "\"");
-    for (const auto& text : dns.searchDomains)
-        if (text.find_first_of(" \t\r\n") != std::string::npos)
-            throw std::runtime_error("invalid search domain \"" + text + "\"");
+        if (!isDnsServerAddress(text)) throw std::runtime_error("invalid DNS server " + shown(text));
+    size_t domains = 0;
+    for (const auto& text : dns.searchDomains) {
+        if (text.empty()) continue;
+        if (!isDomainName(text)) throw std::runtime_error("invalid search domain " + shown(text));
+        ++domains;
+    }
+    if (dns.servers.size() > kMaxServers)
+        note("wrote the first " + std::to_string(kMaxServers) + " of " + std::to_string(dns.servers.size()) +
+             " DNS servers: the resolver reads no more");
+    if (const size_t kept = searchList(dns.searchDomains).size(); kept < domains)
+        note("wrote " + std::to_string(kept) + " of " + std::to_string(domains) +
+             " search domains: the resolver's search list takes no more");
 
     struct stat backupInfo {};
     bool backupExists = ::lstat(backupPath_.c_str(), &backupInfo) == 0;
@@ -173,9 +290,15 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
             }
         }
     }
-    // A symbolic link is replaced, never written through.
+    // A symbolic link is replaced, never written through; where its folder is read-only (the
+    // service may write the file, not /etc) that cannot be, and the resolver stays as it is.
     struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(path_.c_str());
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(path_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(backupPath_.c_str());
+        errno = error;
+        throw systemError("cannot replace the symbolic link " + path_);
+    }
     written_ = fileContent(interfaceName, dns);
     replaceFile(path_, written_);
 }
@@ -316,7 +439,7 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
         if (inet_pton(AF_INET, text.c_str(), server.bytes) != 1) {
             server.family = AF_INET6;
             if (inet_pton(AF_INET6, text.c_str(), server.bytes) != 1)
-                throw std::runtime_error("invalid DNS server \"" + text + "\"");
+                throw std::runtime_error("invalid DNS server " + shown(text));
         }
         servers.push_back(server);
     }
@@ -330,6 +453,8 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
         }
     for (const auto& domain : dns.searchDomains)
         if (!domain.empty()) domains.emplace_back(domain, false);
+    for (const auto& [name, routingOnly] : domains)
+        if (name != "." && !isDomainName(name)) throw std::runtime_error("invalid DNS domain " + shown(name));
 
     const int index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
     if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");

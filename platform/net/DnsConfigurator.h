@@ -51,7 +51,11 @@ public:
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& interfaceName) override { adopted_ = interfaceName; }
 
+    // The first kMaxServers servers and what fits the search list; the rest is dropped.
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
+    static constexpr size_t kMaxServers = 3;        // glibc reads no more (MAXNS)
+    static constexpr size_t kMaxSearchDomains = 6;  // what every resolver library takes
+    static constexpr size_t kMaxSearchLength = 256; // the whole list, as older libraries cut it
 
 private:
     bool stillOurs() const;
@@ -79,6 +83,13 @@ private:
     std::string interface_;
     std::vector<std::pair<int, std::string>> servers_; // family and bytes, as apply set them
 };
+
+// What of a server's DNS settings a resolver can take: servers that are IPv4 or IPv6 addresses
+// and nothing else, domain names that are names, each once. What is dropped is told to `note`.
+DNSSettings usableDns(const DNSSettings& dns, const Notice& note);
+bool isDnsServerAddress(const std::string& text);
+// Labels of letters, digits, '-' and '_' (1 to 63 bytes, no '-' first), 253 bytes at most.
+bool isDomainName(const std::string& text);
 
 // True when systemd-resolved answers on this machine.
 bool systemdResolvedRunning();

@@ -67,9 +67,10 @@ LinuxNetworkConfigurator::LinuxNetworkConfigurator(std::unique_ptr<DnsConfigurat
     : ownTable_(std::make_unique<RtnetlinkRoutingTable>()), table_(*ownTable_), dns_(std::move(dns)),
       record_(std::move(record)) {}
 
-std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string resolvConfPath) {
+std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string resolvConfPath,
+                                                                     std::string backupPath) {
     if (systemdResolvedRunning()) return std::make_unique<ResolvedDnsConfigurator>();
-    return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath));
+    return std::make_unique<ResolvConfDnsConfigurator>(std::move(resolvConfPath), std::move(backupPath));
 }
 
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
@@ -222,7 +223,10 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         // only what is there); DNS servers alone (an IKEv2 responder's) leave the device as it is.
         for (const auto& a : additions)
             applied_.changes.push_back(a.change);
-        const bool dns = settings.dns && !settings.dns->servers.empty();
+        // The server's DNS settings as the resolver can take them; none left: the resolver stays.
+        const std::optional<DNSSettings> usable =
+            settings.dns ? std::optional(usableDns(*settings.dns, notice_)) : std::nullopt;
+        const bool dns = usable && !usable->servers.empty();
         if (dns) applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
         if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
@@ -238,7 +242,7 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             }
             if (record_ && !existing.empty()) record_->save(applied_);
         }
-        if (dns) dns_->apply(device, *settings.dns);
+        if (dns) dns_->apply(device, *usable);
     } catch (const std::exception&) {
         revertLocked();
         throw;

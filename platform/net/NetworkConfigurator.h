@@ -45,8 +45,10 @@ public:
     // Over this process's rtnetlink.
     explicit LinuxNetworkConfigurator(std::unique_ptr<DnsConfigurator> dns,
                                       std::unique_ptr<NetworkRecord> record = nullptr);
-    // The system's: resolved when it runs, else the resolver file.
-    static std::unique_ptr<DnsConfigurator> systemDns(std::string resolvConfPath = "/etc/resolv.conf");
+    // The system's: resolved when it runs, else the resolver file (its saved copy at
+    // `backupPath`, beside it when empty).
+    static std::unique_ptr<DnsConfigurator> systemDns(std::string resolvConfPath = "/etc/resolv.conf",
+                                                      std::string backupPath = {});
     ~LinuxNetworkConfigurator() override;
 
     void apply(const TunnelNetworkSettings& settings) override;

@@ -78,7 +78,7 @@ public:
     explicit Batch(Socket& socket) : socket_(socket) {}
 
     nlmsghdr* next(uint16_t type, uint16_t flags) {
-        if (used_ + kMessageRoom > sizeof buffer_) send();
+        if (used_ + kMessageRoom > sizeof buffer_ || seqs_.size() == kMaxUnanswered) send();
         auto* header = mnl_nlmsg_put_header(buffer_ + used_);
         header->nlmsg_type = type;
         header->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | flags;
@@ -98,6 +98,10 @@ public:
 
 private:
     static constexpr size_t kMessageRoom = 256;
+    // Each answer is a buffer of its own in the kernel's count, some 1 KiB: the socket's receive
+    // buffer (208 KiB by default) overflows with a few hundred of them (ENOBUFS), and a large push
+    // sends more than that in one 32 KiB batch.
+    static constexpr size_t kMaxUnanswered = 64;
 
     void send() {
         if (used_ > 0) {

@@ -50,7 +50,11 @@ public:
         completion(error);
     }
     void onAdapterEvent(int event, const std::optional<std::string>&) override {
-        if (event == adapter_event::disconnected) configurator_.revert();
+        if (event == adapter_event::disconnected) try {
+                configurator_.revert();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "revert: " << e.what();
+            }
         std::lock_guard lock(mutex_);
         events_.push_back(event);
         changed_.notify_all();
@@ -141,7 +145,7 @@ class OpenVPNTunnelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto reason = TunnelBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        bed.start();
+        bed.start(variant());
         bed.enterClient();
         originalResolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
@@ -176,6 +180,8 @@ protected:
         adapter->connect();
         return adapter;
     }
+
+    virtual std::string variant() const { return {}; }
 
     TunnelBed bed;
     std::string originalResolver;
@@ -237,6 +243,93 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     EXPECT_FALSE(contains(after, bed.value("BED_SERVER_ADDR")));
     EXPECT_TRUE(contains(after, "default"));
     EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
+    EXPECT_TRUE(delegate->errors().empty());
+}
+
+// Settings the system does not take end the attempt with why, not with openvpn's word that its up
+// command failed.
+TEST_F(OpenVPNTunnelTest, SettingsNotAppliedEndTheAttemptWithTheirReason) {
+    class Refusing : public SystemDelegate {
+    public:
+        using SystemDelegate::SystemDelegate;
+        void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                  std::function<void(std::optional<std::string>)> completion) override {
+            if (settings) return completion(std::string("the routing table is full"));
+            SystemDelegate::applyNetworkSettings(settings, std::move(completion));
+        }
+    };
+    delegate = std::make_unique<Refusing>(*configurator);
+    auto adapter = connected(bed.password());
+    const auto told = [&] {
+        for (const auto& description : delegate->errorDescriptions())
+            if (description.find("The network settings were not applied: the routing table is full") !=
+                std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitFor(told, 30s)) << ::testing::PrintToString(delegate->errorDescriptions());
+    EXPECT_FALSE(contains(delegate->errorDescriptions(), "WARNING: Failed running command (--up/--down): "
+                                                         "external program exited with error status: 1"));
+}
+
+class OpenVPNCrowdedPushTest : public OpenVPNTunnelTest {
+protected:
+    std::string variant() const override { return "crowded"; }
+};
+
+// 600 exclusions and 600 IPv6 routes in a push of several parts all reach the system, the
+// default route of the first part too; of 202 DNS servers and a server with words after it, the
+// resolver file holds the three it reads and nothing that is no address.
+TEST_F(OpenVPNCrowdedPushTest, AHugePushAppliesAndTheResolverGetsOnlyWhatItReads) {
+    std::vector<std::string> notices;
+    std::mutex noticed;
+    configurator->onNotice([&](const std::string& text) {
+        std::lock_guard lock(noticed);
+        notices.push_back(text);
+    });
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 60s))
+        << "no CONNECTED: " << ::testing::PrintToString(delegate->errorDescriptions());
+    ASSERT_EQ(delegate->applied().size(), 1u);
+    const auto settings = delegate->applied().front();
+    const std::string device = settings.interfaceName;
+    ASSERT_TRUE(settings.ipv4 && settings.ipv6);
+    EXPECT_EQ(settings.ipv4->excludedRoutes.size(), 600u);
+    EXPECT_EQ(settings.ipv6->includedRoutes.size(), 601u); // and the bed's own
+
+    const auto onLink = routeDestinations(bed.value("BED_CLIENT_IF"));
+    EXPECT_TRUE(contains(onLink, "100.64.0.1"));
+    EXPECT_TRUE(contains(onLink, "100.64.2.100"));
+    const auto onTunnel = routeDestinations(device);
+    EXPECT_TRUE(contains(onTunnel, "0.0.0.0/1"));
+    auto routes6 = ipJson({"-6", "route", "show", "dev", device});
+    ASSERT_TRUE(routes6.is_array());
+    size_t pushed6 = 0;
+    for (const auto& route : routes6)
+        pushed6 += route.value("dst", "").rfind("fd42:300:", 0) == 0;
+    EXPECT_EQ(pushed6, 600u);
+
+    const auto resolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
+    EXPECT_EQ(resolver.substr(resolver.find('\n') + 1),
+              "nameserver 10.201.0.53\nnameserver fd42:201::53\nnameserver 10.201.1.1\nsearch bed.test\n");
+    {
+        std::lock_guard lock(noticed);
+        std::string all;
+        for (const auto& notice : notices)
+            all += notice + "\n";
+        EXPECT_NE(all.find("dropped 1 pushed DNS servers that are not addresses: \"10.201.0.53;options\""),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("dropped 1 pushed DNS domains that are not domain names: \"bad;domain\""),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("first 3 of 202 DNS servers"), std::string::npos) << all;
+    }
+
+    adapter->disconnect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s));
+    EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
+    EXPECT_FALSE(contains(routeDestinations(), "100.64.0.1"));
     EXPECT_TRUE(delegate->errors().empty());
 }
 

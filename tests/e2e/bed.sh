@@ -4,10 +4,12 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
-#                             ipv6 plus routes of the client's own that the server pushes too
+#                             ipv6 plus routes of the client's own that the server pushes too;
+#                             crowded is ipv6 plus 201 more DNS servers (one with words after
+#                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -161,7 +163,7 @@ keepalive 2 10
 explicit-exit-notify 1
 verb 3
 CONF
-  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ]; then
+  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ] || [ "$variant" = crowded ]; then
     cat >>"$dir/server.conf" <<CONF
 server-ipv6 $tun6_prefix
 push "route-ipv6 $route6"
@@ -178,6 +180,16 @@ push "route ${cli_addr%.*}.0 255.255.255.0 net_gateway"
 push "route ${excluded_route%/*} 255.254.0.0 net_gateway"
 push "route-ipv6 $user_route6"
 CONF
+  fi
+
+  if [ "$variant" = crowded ]; then
+    {
+      echo 'push "dhcp-option DNS 10.201.0.53;options"'
+      echo 'push "dhcp-option DOMAIN bad;domain"'
+      for i in $(seq 200); do echo "push \"dhcp-option DNS 10.201.1.$i\""; done
+      for i in $(seq 600); do echo "push \"route 100.64.$((i / 250)).$((i % 250)) 255.255.255.255 net_gateway\""; done
+      for i in $(seq 600); do printf 'push "route-ipv6 fd42:300:%x::/48"\n' "$i"; done
+    } >>"$dir/server.conf"
   fi
 
   cat >"$dir/client.ovpn" <<PROFILE
@@ -221,7 +233,7 @@ BED_USER_ROUTE6=$user_route6
 BED_EXCLUDED_ROUTE=$excluded_route
 ENV
   fi
-  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ]; then
+  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ] || [ "$variant" = crowded ]; then
     cat >>"$dir/bed.env" <<ENV
 BED_TUNNEL_SERVER6=$tun6_server
 BED_DNS_SERVER6=$dns6_server

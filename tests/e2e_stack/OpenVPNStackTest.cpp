@@ -553,6 +553,31 @@ TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
     EXPECT_EQ(ipv6("addr"), addressesBefore);
 }
 
+class OpenVPNStackCrowded : public OpenVPNStack {
+protected:
+    OpenVPNStackCrowded() { variant_ = "crowded"; }
+};
+
+// A push of 600 IPv4 exclusions, 600 IPv6 routes and 202 DNS servers (one with words after it)
+// passes the up helper, the provider and vpnd; vpnd writes the three servers the resolver reads,
+// logs what it dropped, and takes all of it back on stop.
+TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItReads) {
+    connect();
+    expectTunnelUp();
+    EXPECT_EQ(ipv6("route", tunnelDevice()).size(), 602u) << "the tunnel's own, the bed's and 600 pushed";
+    EXPECT_TRUE(contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")), "100.64.2.100"));
+    const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
+    EXPECT_EQ(resolver.substr(resolver.find('\n') + 1),
+              "nameserver 10.201.0.53\nnameserver fd42:201::53\nnameserver 10.201.1.1\nsearch bed.test\n");
+    const std::string logged = log();
+    EXPECT_NE(logged.find("dropped 1 pushed DNS servers that are not addresses: \"10.201.0.53;options\""),
+              std::string::npos);
+    EXPECT_NE(logged.find("wrote the first 3 of 202 DNS servers"), std::string::npos);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
 enum class Killed { vpnd, provider, openvpn };
 
 void PrintTo(Killed killed, std::ostream* out) {

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <net/if.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +103,25 @@ TEST_F(ResolvConfTest, ANewProcessRemovesAFileOfOursWhereThereWasNone) {
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
 }
 
+// The record of a crashed run names its device; our file for another device (a later run's, or
+// one whose name only begins the same) is not that run's to undo: it stays, the copy goes.
+TEST_F(ResolvConfTest, AfterACrashOurFileForAnotherDeviceIsNotTakenAsOurs) {
+    for (const char* adopted : {"tun1", "tun"}) {
+        SCOPED_TRACE(adopted);
+        write(path, "nameserver 192.0.2.53\n");
+        {
+            net::ResolvConfDnsConfigurator crashed(path);
+            crashed.apply("tun0", dns);
+        }
+        const std::string left = read(path);
+        net::ResolvConfDnsConfigurator next(path);
+        next.adopt(adopted);
+        next.revert();
+        EXPECT_EQ(read(path), left);
+        EXPECT_FALSE(fs::exists(path.string() + ".vorka-saved"));
+    }
+}
+
 // A DHCP client (or the user) wrote the file while the tunnel was up: theirs is newer than the copy
 // from before, so it stays and the copy goes, on a disconnect and on a later process's restore;
 // a reconnect keeps theirs as the file to come back to.
@@ -165,9 +187,152 @@ TEST_F(ResolvConfTest, AFileWrittenSinceIsKeptAndTheOlderCopyDropped) {
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);
-    EXPECT_THROW(configurator.apply("tun0", {{"10.0.0.1\nnameserver 6.6.6.6"}, {}, std::nullopt}),
-                 std::runtime_error);
+    for (const net::DNSSettings& bad : std::vector<net::DNSSettings>{
+             {{"10.0.0.1\nnameserver 6.6.6.6"}, {}, std::nullopt},
+             {{"10.201.0.53;options"}, {}, std::nullopt},
+             {{"10.201.0.53#x"}, {}, std::nullopt},
+             {{"fe80::1%eth0"}, {}, std::nullopt},
+             {{"10.8.0.1"}, {"corp.example;options"}, std::nullopt},
+             {{"10.8.0.1"}, {"corp.example\noptions ndots:15"}, std::nullopt},
+         }) {
+        EXPECT_THROW(configurator.apply("tun0", bad), std::runtime_error) << bad.servers[0];
+        EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+    }
+}
+
+// What a server pushes reaches the resolver as addresses and names only, each once, and no more
+// of them than it reads; the rest is told in one line each, not one per item.
+TEST_F(ResolvConfTest, WritesWhatTheResolverReadsOfAHugeOrHostilePush) {
+    net::DNSSettings pushed{
+        {"10.201.0.53;options", "10.201.0.53", "10.201.0.53", "fd42:201::53", "not an address"},
+        {"bed.test", "bad;domain", "-bad.example", "a..b", std::string(64, 'a') + ".example"},
+        std::nullopt};
+    for (int i = 1; i <= 200; ++i)
+        pushed.servers.push_back("10.201.1." + std::to_string(i));
+    for (int i = 1; i <= 10; ++i)
+        pushed.searchDomains.push_back("d" + std::to_string(i) + ".example");
+    std::vector<std::string> notices;
+    const auto usable = net::usableDns(pushed, [&](const std::string& text) { notices.push_back(text); });
+    ASSERT_GE(usable.servers.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(usable.servers.begin(), usable.servers.begin() + 3),
+              (std::vector<std::string>{"10.201.0.53", "fd42:201::53", "10.201.1.1"}));
+    EXPECT_EQ(usable.servers.size(), 202u);
+    EXPECT_EQ(usable.searchDomains.front(), "bed.test");
+    EXPECT_EQ(usable.searchDomains.size(), 11u);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("dropped 2 pushed DNS servers"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("\"10.201.0.53;options\""), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("dropped 4 pushed DNS domains"), std::string::npos) << notices[1];
+
+    write(path, "nameserver 192.0.2.53\n");
+    net::ResolvConfDnsConfigurator configurator(path);
+    configurator.onNotice([&](const std::string& text) { notices.push_back(text); });
+    configurator.apply("tun0", usable);
+    const auto text = read(path);
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "nameserver 10.201.0.53\nnameserver fd42:201::53\n"
+              "nameserver 10.201.1.1\nsearch bed.test d1.example d2.example "
+              "d3.example d4.example d5.example\n");
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_NE(notices[2].find("first 3 of 202 DNS servers"), std::string::npos) << notices[2];
+    EXPECT_NE(notices[3].find("6 of 11 search domains"), std::string::npos) << notices[3];
+    configurator.revert();
     EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+
+    for (const char* name :
+         {"corp.example", "corp.example.", "_srv.x-y.example", "localdomain", "xn--bcher-kva.example"})
+        EXPECT_TRUE(net::isDomainName(name)) << name;
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "a b", "a;b", "a\nb", "-a.example", "a..example", "a/b", "a\\b",
+                                  std::string(254, 'a'), std::string(64, 'a')})
+        EXPECT_FALSE(net::isDomainName(name)) << name;
+}
+
+// Runs `body` in a child with a mount namespace of its own, where `readOnly` is a read-only
+// mount and `writable` (a file in it, when there is one) a writable one, as the service's unit
+// lays out /etc and /etc/resolv.conf. The child's answer: empty when all held, else what did not.
+std::string inReadOnlyFolder(const fs::path& readOnly, const fs::path& writable,
+                             const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer;
+        try {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                (fs::is_regular_file(writable) &&
+                 ::mount(writable.c_str(), writable.c_str(), nullptr, MS_BIND, nullptr) != 0) ||
+                ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                answer = std::string("cannot lay out the mounts: ") + std::strerror(errno);
+            else
+                answer = body();
+        } catch (const std::exception& e) {
+            answer = std::string("threw: ") + e.what();
+        }
+        [[maybe_unused]] auto n = ::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+// The service may write the resolver file and nothing else of its folder: the file is rewritten in
+// place, the copy from before kept in a folder of the service's own; a symbolic link there cannot
+// be replaced and is not written through.
+TEST_F(ResolvConfTest, WritesInPlaceWhereOnlyTheFileIsWritable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    const fs::path etc = directory / "etc", state = directory / "state";
+    fs::create_directories(etc);
+    fs::create_directories(state);
+    const fs::path file = etc / "resolv.conf";
+    write(file, "nameserver 192.0.2.53\n");
+    EXPECT_EQ(inReadOnlyFolder(etc, file,
+                               [&]() -> std::string {
+                                   net::ResolvConfDnsConfigurator configurator(file,
+                                                                               state / "resolv.conf.saved");
+                                   configurator.apply("tun0", dns);
+                                   if (read(file).find("nameserver 10.8.0.1\n") == std::string::npos)
+                                       return "not written: " + read(file);
+                                   if (read(state / "resolv.conf.saved") != "nameserver 192.0.2.53\n")
+                                       return "no copy in the state folder";
+                                   configurator.revert();
+                                   if (read(file) != "nameserver 192.0.2.53\n")
+                                       return "not restored: " + read(file);
+                                   return fs::exists(state / "resolv.conf.saved") ? "the copy is left" : "";
+                               }),
+              "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(etc), fs::directory_iterator()), 1);
+
+    fs::remove(file);
+    write(directory / "stub.conf", "nameserver 127.0.0.53\n");
+    fs::create_symlink("../stub.conf", file);
+    EXPECT_EQ(inReadOnlyFolder(etc, file,
+                               [&]() -> std::string {
+                                   net::ResolvConfDnsConfigurator configurator(file,
+                                                                               state / "resolv.conf.saved");
+                                   try {
+                                       configurator.apply("tun0", dns);
+                                       return "wrote through the link";
+                                   } catch (const std::runtime_error& e) {
+                                       if (std::string(e.what()).find("cannot replace the symbolic link") ==
+                                           std::string::npos)
+                                           return e.what();
+                                   }
+                                   return fs::exists(state / "resolv.conf.saved") ? "a copy is left" : "";
+                               }),
+              "");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(read(directory / "stub.conf"), "nameserver 127.0.0.53\n");
 }
 
 // A bus of its own with a stand-in for resolved that notes each call as it decoded it, so the

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,6 +281,30 @@ TEST_F(ProfileDifferential, WhatOpenVPNWouldNotStartWithIsRefusedForItsReason) {
             {kOpenVPN, "--config", write("start.ovpn", c.profile), "--verb", "4", "--suppress-timestamps"});
         EXPECT_NE(output.find("Options error: " + c.reason + "\n"), std::string::npos) << output;
     }
+}
+
+// openvpn takes each of these and would weaken the tunnel; we refuse them.
+TEST_F(ProfileDifferential, WhatWouldLeaveAChannelUnprotectedIsRefused) {
+    for (const auto& weak : samples::weakenings()) {
+        SCOPED_TRACE(weak.line);
+        const std::string profile = samples::base() + weak.line + "\n";
+        std::string ours = "accepted";
+        try {
+            (void)ProfileEvaluator::canonicalize(profile);
+        } catch (const OpenVPNAdapterError& error) {
+            ours = error.what();
+        }
+        EXPECT_NE(ours.find(weak.reason), std::string::npos) << ours;
+        const Reading raw = parseProfile(profile);
+        ASSERT_TRUE(raw.settings) << raw.output;
+        EXPECT_NE(std::find(raw.settings->begin(), raw.settings->end(), weak.setting), raw.settings->end())
+            << raw.output;
+    }
+    // Our words for a cipher list are openvpn's own.
+    const Reading listed = parseProfile(samples::base() + "data-ciphers AES-256-GCM:none\n");
+    EXPECT_NE(listed.output.find("NO encryption and tunnelled data WILL then be transmitted in clear text"),
+              std::string::npos)
+        << listed.output;
 }
 
 // Lines to build profiles from: plain ones, awkward ones, and hostile ones.

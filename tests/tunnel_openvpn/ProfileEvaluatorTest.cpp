@@ -231,6 +231,24 @@ TEST(ProfileEvaluator, RefusesWhatOpenVPNWouldNotStartWith) {
             << noTLS;
 }
 
+// The differential test shows openvpn would take each of these.
+TEST(ProfileEvaluator, RefusesWhatLeavesAChannelWithoutEncryptionOrAuthentication) {
+    for (const auto& weak : samples::weakenings()) {
+        SCOPED_TRACE(weak.line);
+        EXPECT_TRUE(has(refusal(kBase + weak.line + "\n"), weak.reason));
+        EXPECT_TRUE(has(refusal(kBase + "setenv opt " + weak.line + "\n"), weak.reason));
+    }
+    for (const char* strong :
+         {"cipher AES-256-GCM", "data-ciphers AES-256-GCM:CHACHA20-POLY1305",
+          "data-ciphers-fallback AES-256-CBC", "auth SHA256", "tls-cipher DEFAULT:-aNULL:-eNULL",
+          "tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384", "data-ciphers AES-256-GCM:nonesuch"})
+        EXPECT_EQ(refusal(kBase + strong + "\n"), "accepted") << strong;
+    // "pull" with "tls-client" is what "client" is: a password alone does.
+    EXPECT_EQ(refusal("tls-client\npull\ndev tun\nremote 127.0.0.1 1194\nauth-user-pass\n<ca>\n" +
+                      samples::certificate() + "</ca>\n"),
+              "accepted");
+}
+
 TEST(ProfileEvaluator, DropsHarmlessClientLinesWithANoteAndCapsVerbosity) {
     const std::string profile = kBase + "user nobody\n"
                                         "group nogroup\n"

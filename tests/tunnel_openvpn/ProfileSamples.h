@@ -92,6 +92,42 @@ inline std::vector<StartRefusal> startRefusals() {
                                               "specified."},
         {"client\n" + remote + "<pkcs12>\nAAAA\n</pkcs12>\n" + cert,
          "Parameter --cert cannot be used when --pkcs12 is also specified."},
+        // "pull" without "client": openvpn asks for a client certificate as "client" does.
+        {"tls-client\npull\n" + remote + ca + key, bothOrNone},
+        {"tls-client\npull\n" + remote + ca,
+         "No client-side authentication method is specified.  You must use either --cert/--key, --pkcs12, or "
+         "--auth-user-pass"},
+    };
+}
+
+// Lines that would leave the data or control channel without encryption or authentication, with
+// the setting openvpn's dump then shows and a part of our reason.
+struct Weakening {
+    std::string line;
+    std::string setting;
+    std::string reason;
+};
+
+inline std::vector<Weakening> weakenings() {
+    const std::string clear = "NO encryption and tunnelled data WILL then be transmitted in clear text";
+    const std::string control = "the control channel could go without encryption or without a checked server";
+    return {
+        {"cipher none", "  ciphername = 'none'", clear},
+        {"cipher NONE", "  ciphername = 'NONE'", clear},
+        {"data-ciphers none", "  ncp_ciphers = 'none'", clear},
+        {"data-ciphers AES-256-GCM:none", "  ncp_ciphers = 'AES-256-GCM:none'", clear},
+        {"ncp-ciphers AES-128-GCM:none", "  ncp_ciphers = 'AES-128-GCM:none'", clear},
+        {"data-ciphers-fallback none", "  ciphername = 'none'", clear},
+        {"auth none", "  authname = 'none'", "no authentication would be performed on received packets"},
+        {"auth None", "  authname = 'None'", "no authentication would be performed on received packets"},
+        {"tls-cipher NULL", "  cipher_list = 'NULL'", control},
+        {"tls-cipher DEFAULT:eNULL", "  cipher_list = 'DEFAULT:eNULL'", control},
+        {"tls-cipher aNULL:DEFAULT", "  cipher_list = 'aNULL:DEFAULT'", control},
+        {"tls-cipher TLS-RSA-WITH-NULL-SHA256", "  cipher_list = 'TLS-RSA-WITH-NULL-SHA256'", control},
+        {"tls-cipher ALL:@SECLEVEL=0", "  cipher_list = 'ALL:@SECLEVEL=0'", control},
+        {"tls-cipher ADH-AES256-GCM-SHA384", "  cipher_list = 'ADH-AES256-GCM-SHA384'", control},
+        {"tls-cipher TLS-DH-anon-WITH-AES-256-GCM-SHA384",
+         "  cipher_list = 'TLS-DH-anon-WITH-AES-256-GCM-SHA384'", control},
     };
 }
 

@@ -1,6 +1,16 @@
 #include "tunnel/openvpn/UpSettings.h"
+#include "tunnel/openvpn/UpSocket.h"
+
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vorka::tunnel;
 
@@ -99,3 +109,74 @@ TEST(UpSettings, PassesOnOnlyNetworkSettings) {
 }
 
 } // namespace
+
+namespace {
+
+// Sends `request` to the socket at `path` as the up helper does and returns the answer line.
+std::string helperCall(const std::string& path, const std::string& request) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+    for (size_t done = 0; done < request.size();) {
+        const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return "send failed";
+        done += static_cast<size_t>(n);
+    }
+    std::string answer;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        answer.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+// Serves one connection of `socket` until it has a request or was answered on its own.
+std::optional<UpSocket::Environment> serveOne(UpSocket& socket) {
+    pollfd listening{socket.listenFd(), POLLIN, 0};
+    if (::poll(&listening, 1, 30000) != 1) return std::nullopt;
+    socket.accept();
+    for (;;) {
+        const auto waiting = socket.reading();
+        if (waiting.empty()) return std::nullopt;
+        pollfd connection{waiting[0], POLLIN, 0};
+        if (::poll(&connection, 1, 30000) != 1) return std::nullopt;
+        if (auto environment = socket.read(waiting[0])) {
+            socket.answer(waiting[0], std::nullopt);
+            return environment;
+        }
+    }
+}
+
+} // namespace
+
+// A large push is read whole; one past the limit gets its reason back, so that the helper (and
+// openvpn's log) can say why, and the adapter keeps it for the end of the attempt.
+TEST(UpSocket, ReadsALargePushAndAnswersOnePastTheLimitWithItsReason) {
+    vorka::test::TempFolder folder{"vorka-up"};
+    const std::string path = folder.path() / "up.sock";
+    UpSocket socket(path);
+
+    std::string environment = "{\"environment\":{\"dev\":\"tun0\"";
+    for (int i = 1; i <= 1200; ++i)
+        environment += ",\"route_ipv6_network_" + std::to_string(i) + "\":\"fd42:300:" + std::to_string(i) +
+                       "::/48\",\"route_ipv6_gateway_" + std::to_string(i) + "\":\"fd42:201::1\"";
+    environment += "}}\n";
+    ASSERT_GT(environment.size(), 64u * 1024);
+    std::string answer;
+    std::thread helper([&] { answer = helperCall(path, environment); });
+    const auto got = serveOne(socket);
+    helper.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), 2401u);
+    EXPECT_EQ(answer, "{\"ok\":true}\n");
+    EXPECT_FALSE(socket.refusal());
+
+    std::thread flooding([&] { answer = helperCall(path, std::string(5 * 1024 * 1024, ' ') + "\n"); });
+    EXPECT_FALSE(serveOne(socket));
+    flooding.join();
+    EXPECT_EQ(answer, "{\"error\":\"the pushed settings are larger than 4 MiB\",\"ok\":false}\n");
+    EXPECT_EQ(socket.refusal(), "the pushed settings are larger than 4 MiB");
+}

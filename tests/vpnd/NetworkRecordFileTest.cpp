@@ -1,10 +1,12 @@
 #include "vpnd/NetworkRecordFile.h"
 #include "tests/support/TempFolder.h"
+#include "vpnd/NetworkConfigurators.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,32 @@ TEST_F(NetworkRecordFileTest, LeftRecordsAreOnlyOurOwnWellFormedFiles) {
     if (::geteuid() == 0) {
         EXPECT_TRUE(fs::exists(dir + "/" + name('f')));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A crash under an earlier version left its copy of the resolver file beside it; the next start
+// (where /etc is read-only) takes the copy into the state folder and puts the user's file back.
+TEST_F(NetworkRecordFileTest, ARestoreFindsTheCopyAnEarlierVersionKeptBesideTheFile) {
+    const std::string etc = dir + "/etc", state = dir + "/state";
+    fs::create_directories(etc);
+    fs::create_directories(state);
+    const std::string resolver = etc + "/resolv.conf";
+    std::ofstream(resolver) << net::ResolvConfDnsConfigurator::fileContent("tun0",
+                                                                           {{"10.8.0.1"}, {}, std::nullopt});
+    std::ofstream(resolver + ".vorka-saved") << "nameserver 192.0.2.53\n";
+    net::AppliedNetwork dnsOnly;
+    dnsOnly.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
+    vpnd::NetworkRecordFile::create(state)->save(dnsOnly);
+
+    vpnd::restoreLeftNetworkSettings(state, resolver, logger);
+    std::stringstream text;
+    text << std::ifstream(resolver).rdbuf();
+    EXPECT_EQ(text.str(), "nameserver 192.0.2.53\n");
+    EXPECT_TRUE(vpnd::NetworkRecordFile::leftIn(state, logger).empty());
+    EXPECT_FALSE(fs::exists(state + "/resolv.conf.saved"));
 }
 
 } // namespace

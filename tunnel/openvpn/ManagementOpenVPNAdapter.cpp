@@ -67,6 +67,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
+    // Why the up helper was last told no: openvpn then ends with nothing better to say.
+    std::optional<std::string> upFailure;
+    // The push reply comes in parts when it is large ("push-continuation 2": more follow).
+    bool pushContinues = false;
     // Where the session stands.
     enum class Phase {
         idle,       // no openvpn
@@ -230,7 +234,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         fatalReported = false;
         managementOpened = false;
         pushedRedirect = {};
+        pushContinues = false;
         lastOutputLine.clear();
+        upFailure.reset();
         if (!config) {
             fatal("No configuration was applied before connecting", "ERR_PROFILE_NOT_APPLIED");
             return;
@@ -334,7 +340,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             lastOutputLine = line;
             // The push reply reaches the management log only after the up helper has returned,
             // since openvpn waits for it; its own output has it first.
-            if (auto reply = management::pushReplyOf(line)) pushedRedirect = redirectOf(*reply, ',');
+            if (auto reply = management::pushReplyOf(line)) {
+                const Redirect part = redirectOf(*reply, ',');
+                if (!pushContinues) pushedRedirect = {};
+                pushedRedirect.ipv4 = pushedRedirect.ipv4 || part.ipv4;
+                pushedRedirect.ipv6 = pushedRedirect.ipv6 || part.ipv6;
+                pushContinues = reply->find("push-continuation 2") != std::string::npos;
+            }
             // Until the management interface speaks, its output is the only log there is.
             if (managementFd < 0) logLine(line);
         });
@@ -364,7 +376,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         } else if (kind == "PASSWORD") {
             handlePassword(body);
         } else if (kind == "FATAL") {
-            fatal(body, body);
+            // A failed up helper is all openvpn knows of; we know why.
+            fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
@@ -407,7 +420,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     void readUp(int fd) {
         const auto environment = up->read(fd);
-        if (!environment) return;
+        if (!environment) {
+            if (up && up->refusal()) upFailure = up->refusal();
+            return;
+        }
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();
@@ -419,7 +435,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
                               profileRedirect.ipv6 || pushedRedirect.ipv6};
             settings = settingsFromUpEnvironment(*environment, redirect);
         } catch (const std::exception& error) {
-            up->answer(fd, std::string("unusable network settings: ") + error.what());
+            upFailure = std::string("unusable network settings: ") + error.what();
+            up->answer(fd, upFailure);
             return;
         }
         auto* d = currentDelegate();
@@ -434,7 +451,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (once->exchange(true)) return;
             if (auto impl = self.lock())
                 impl->post([impl, fd, at, error] {
-                    if (at == impl->session && impl->up) impl->up->answer(fd, error);
+                    if (at != impl->session || !impl->up) return;
+                    impl->upFailure = error;
+                    impl->up->answer(fd, error);
                 });
         });
     }
@@ -497,7 +516,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             std::string code = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                  : "signal " + std::to_string(WTERMSIG(status));
             std::string description = "openvpn ended (" + code + ")";
-            if (!lastOutputLine.empty()) description += ": " + lastOutputLine;
+            if (upFailure)
+                description += ": the network settings were not applied: " + *upFailure;
+            else if (!lastOutputLine.empty())
+                description += ": " + lastOutputLine;
             fatal(description, lastOutputLine.empty() ? "PROCESS_EXITED" : lastOutputLine);
         }
         event(adapter_event::disconnected, std::string("DISCONNECTED"));

@@ -4,6 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <functional>
 #include <map>
 #include <set>
@@ -229,6 +232,70 @@ Check httpProxy() {
     };
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<std::string> splitAt(const std::string& s, std::string_view separators) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= s.size()) {
+        size_t end = s.find_first_of(separators, begin);
+        if (end == std::string::npos) end = s.size();
+        parts.push_back(s.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+// openvpn takes "none" in any of these lists, or as the fallback, and then sends the tunnelled
+// data in clear; its cipher names are looked up without regard to case.
+Check dataCiphers() {
+    return [](const Arguments& a) -> std::string {
+        if (!isName(a[0])) return "expects a name";
+        for (const auto& cipher : splitAt(a[0], ":"))
+            if (equalsNoCase(cipher, "none"))
+                return "names the cipher 'none', which allows negotiation of NO encryption and tunnelled "
+                       "data WILL then be transmitted in "
+                       "clear text over the network";
+        return {};
+    };
+}
+
+Check digest() {
+    return [](const Arguments& a) -> std::string {
+        if (!isName(a[0])) return "expects a name";
+        if (equalsNoCase(a[0], "none"))
+            return "'none': no authentication would be performed on received packets, meaning you CANNOT "
+                   "trust that the data received by the remote side have NOT been manipulated";
+        return {};
+    };
+}
+
+// An OpenSSL cipher string: the NULL suites have no encryption (eNULL) or no server
+// authentication (aNULL), and security level 0 lets them and worse through.
+Check controlCiphers() {
+    return [](const Arguments& a) -> std::string {
+        if (!isName(a[0])) return "expects a name";
+        for (const auto& element : splitAt(a[0], ":, ")) {
+            if (!element.empty() && element[0] == '-') continue; // taken out of the list
+            std::string upper;
+            for (char c : element)
+                upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            // ADH, AECDH and "anon" name the suites without a server certificate too.
+            if (upper.find("NULL") != std::string::npos || upper.find("COMPLEMENTOF") != std::string::npos ||
+                upper.find("ANON") != std::string::npos || upper.rfind("ADH", 0) == 0 ||
+                upper.rfind("AECDH", 0) == 0 || upper == "@SECLEVEL=0")
+                return "allows \"" + shown(element) +
+                       "\": the control channel could go without encryption or without a checked server";
+        }
+        return {};
+    };
+}
+
 Check firstThen(Check first, Check rest) {
     return [first = std::move(first), rest = std::move(rest)](const Arguments& a) {
         if (auto why = first({a[0]}); !why.empty()) return why;
@@ -312,9 +379,13 @@ const std::map<std::string, Rule>& rules() {
             1, 2, firstThen(eachIs(isText, "a name"), oneOf({"subject", "name", "name-prefix"}))};
         t["tls-version-min"] = {1, 2, firstThen(oneOf({"1.0", "1.1", "1.2", "1.3"}), oneOf({"or-highest"}))};
         t["tls-version-max"] = {1, 1, oneOf({"1.0", "1.1", "1.2", "1.3"})};
-        for (const char* name : {"tls-cipher", "tls-ciphersuites", "tls-groups", "cipher", "data-ciphers",
-                                 "data-ciphers-fallback", "ncp-ciphers", "auth", "ecdh-curve"})
+        for (const char* name : {"tls-ciphersuites", "tls-groups", "ecdh-curve"})
             t[name] = {1, 1, eachIs(isName, "a name")};
+        // Nothing that leaves the data or the control channel without encryption or authentication.
+        for (const char* name : {"cipher", "data-ciphers", "data-ciphers-fallback", "ncp-ciphers"})
+            t[name] = {1, 1, dataCiphers()};
+        t["auth"] = {1, 1, digest()};
+        t["tls-cipher"] = {1, 1, controlCiphers()};
         t["tls-cert-profile"] = {1, 1, oneOf({"insecure", "legacy", "preferred", "suiteb"})};
         t["auth-retry"] = {1, 1, oneOf({"none", "nointeract", "interact"})};
         t["comp-lzo"] = {0, 1, oneOf({"yes", "no", "adaptive"})};

@@ -14,8 +14,9 @@
 namespace vorka::tunnel {
 
 namespace {
-constexpr size_t kMaxRequest = 64 * 1024;
-}
+// Far above what a large push makes (1200 routes are some 150 KiB of environment).
+constexpr size_t kMaxRequest = 4 * 1024 * 1024;
+} // namespace
 
 UpSocket::UpSocket(const std::string& path) {
     ::unlink(path.c_str());
@@ -67,15 +68,26 @@ std::optional<UpSocket::Environment> UpSocket::read(int fd) {
     auto it = connections_.find(fd);
     if (it == connections_.end() || it->second.answered) return std::nullopt;
     auto& connection = it->second;
-    char chunk[8192];
+    char chunk[65536];
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
-    if (n <= 0 || connection.buffer.size() + static_cast<size_t>(n) > kMaxRequest) {
+    if (n <= 0) {
         ::close(fd);
         connections_.erase(it);
         return std::nullopt;
     }
-    connection.buffer.append(chunk, static_cast<size_t>(n));
+    // Too much is read to its end and refused with its reason, which the helper passes on.
+    const std::string_view got(chunk, static_cast<size_t>(n));
+    if (connection.tooLarge || connection.buffer.size() + got.size() > kMaxRequest) {
+        connection.tooLarge = true;
+        connection.buffer.clear();
+        if (got.find('\n') == std::string_view::npos) return std::nullopt;
+        refusal_ =
+            "the pushed settings are larger than " + std::to_string(kMaxRequest / 1024 / 1024) + " MiB";
+        answer(fd, refusal_);
+        return std::nullopt;
+    }
+    connection.buffer.append(got);
     const auto end = connection.buffer.find('\n');
     if (end == std::string::npos) return std::nullopt;
     connection.answered = true;

@@ -29,8 +29,10 @@ public:
     // Takes one waiting connection, when it comes from this user.
     void accept();
     // Reads what a connection sent; its environment once the request line is whole (then the
-    // connection waits for its answer). A connection that ends, or sends too much, is closed.
+    // connection waits for its answer). A connection that ends is closed; one that sends too much
+    // is answered with the reason, which refusal() keeps.
     std::optional<Environment> read(int fd);
+    const std::optional<std::string>& refusal() const { return refusal_; }
     // Answers a waiting connection and closes it; nothing when there is no such connection.
     void answer(int fd, const std::optional<std::string>& error);
 
@@ -38,9 +40,11 @@ private:
     struct Connection {
         std::string buffer;
         bool answered = false; // the request is read: it waits for the answer
+        bool tooLarge = false;
     };
     int listenFd_ = -1;
     std::map<int, Connection> connections_;
+    std::optional<std::string> refusal_;
 };
 
 } // namespace vorka::tunnel
