@@ -491,7 +491,7 @@ void ConnectVPN::warnFailed(const Attempt& a, const std::string& reason) {
 }
 
 void ConnectVPN::log(const std::string& message) {
-    if (vpn_.isDebugMode()) logger_.write(log::Level::error, "VPNModule", "OpenVPN", "[Log] " + message);
+    if (vpn_.isDebugMode()) logger_.write(log::Level::debug, "VPNModule", "OpenVPN", "[Log] " + message);
 }
 
 } // namespace vorka::vpncontrol

@@ -6,12 +6,17 @@
 #include <QSurfaceFormat>
 #include <QThread>
 
+#include <memory>
+#include <utility>
+
 // QtGui keeps the process's share context; Qt WebEngine reads it through the same call.
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
 QT_END_NAMESPACE
 
 namespace Design {
+
+std::function<void(QThread*)> workerSeen;
 
 namespace {
 
@@ -37,11 +42,11 @@ void describe(QOpenGLContext* shared) {
 void makeShareContextInBackground(QObject* receiver, std::function<void()> done) {
     QOpenGLContext* shared = qt_gl_global_share_context();
     QThread* thread = shared ? maker(shared) : nullptr;
+    if (!thread && (!shared || shared->isValid())) {
+        done();
+        return;
+    }
     if (!thread) {
-        if (!shared || shared->isValid()) {
-            done();
-            return;
-        }
         describe(shared);
         QThread* gui = guiThread();
         thread = QThread::create([shared, gui] {
@@ -51,9 +56,21 @@ void makeShareContextInBackground(QObject* receiver, std::function<void()> done)
         thread->setObjectName(QStringLiteral("GL share context"));
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         shared->moveToThread(thread);
+        // Listening before the start: a worker that ends before start() returns here is still heard.
+        QObject::connect(thread, &QThread::finished, receiver, std::move(done), Qt::QueuedConnection);
         thread->start();
+        if (workerSeen) workerSeen(thread);
+        return;
     }
-    QObject::connect(thread, &QThread::finished, receiver, std::move(done), Qt::QueuedConnection);
+    // Joining one being made: it may end between the look-up and the connection.
+    if (workerSeen) workerSeen(thread);
+    // Past the connection a worker still running emits `finished` to it; one that no longer runs may have
+    // emitted it already, so it is also called directly, and whichever call comes second does nothing.
+    auto once = [pending = std::make_shared<std::function<void()>>(std::move(done))] {
+        if (auto call = std::exchange(*pending, nullptr)) call();
+    };
+    QObject::connect(thread, &QThread::finished, receiver, once, Qt::QueuedConnection);
+    if (!thread->isRunning()) QMetaObject::invokeMethod(receiver, once, Qt::QueuedConnection);
 }
 
 void makeShareContext() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
@@ -14,6 +15,10 @@ namespace Design {
 // Makes it on a worker thread: loading the GL driver then holds no frame and no input. `done` runs on
 // `receiver`'s thread once it is made, or at once when there is nothing to make. GUI thread only.
 void makeShareContextInBackground(QObject* receiver, std::function<void()> done);
+
+// For tests: called on the GUI thread with the worker once it runs, whether started or joined, before
+// makeShareContextInBackground returns, so that a test can let the worker end first.
+extern std::function<void(QThread*)> workerSeen;
 
 // Makes it now if it is still unmade, first waiting for one being made in the background. GUI thread only.
 void makeShareContext();

@@ -57,18 +57,25 @@ void AppManager::selectTab(Tab::Value tab) {
     setCurrentTab(tab);
 }
 
-void AppManager::logout() {
+void AppManager::logout(std::function<void()> signedOut) {
     navigation_.setPath({});
     navigation_.setHistory({});
     setRoot(RootStatus::Login);
-    keychainManager_.deleteToken();
     apiManager_.setAccessToken(std::nullopt);
     apiManager_.setRefreshToken(std::nullopt);
-    const auto setting = dataManager_.fetchSetting();
-    if (!setting || !setting->saveID) dataManager_.deleteAll(CoreDataManager::Entity::user);
     setCurrentTab(Tab::Home);
     setUsername({});
     setUserMemberType({});
+    // The keyring answers over D-Bus and the store from disk, either of which may take its time.
+    tasks_.run(
+        [&keychain = keychainManager_, &store = dataManager_](std::stop_token) {
+            keychain.deleteToken();
+            const auto setting = store.fetchSetting();
+            if (!setting || !setting->saveID) store.deleteAll(CoreDataManager::Entity::user);
+        },
+        [signedOut = std::move(signedOut)](Outcome<std::monostate>) {
+            if (signedOut) signedOut();
+        });
 }
 
 void AppManager::setConnectShortcutText(const QString& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/AppEnums.h"
+#include "VORKA/app/BackgroundTasks.h"
 #include "VORKA/app/Navigation.h"
 #include "VORKA/app/PopupModel.h"
 #include "VORKA/app/PopupType.h"
@@ -9,6 +10,7 @@
 #include <QProperty>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,8 +62,11 @@ public:
     // Hides the current popup, keeps the new one and shows it unless it is the empty one.
     void showPopup(PopupType popup);
     void selectTab(Tab::Value tab);
-    // Signs the member out of the app; the VPN, the popup and the hand-off file stay as they are.
-    Q_INVOKABLE void logout();
+    // Signs the member out of the app; the VPN, the popup and the hand-off file stay as they are. The
+    // screen changes at once; the token item and the member's row go in the background, and
+    // `signedOut` follows on the GUI thread once they have.
+    Q_INVOKABLE void logout() { logout({}); }
+    void logout(std::function<void()> signedOut);
 
     const PopupType& rootPopup() const { return popupModel_->popup(); }
     PopupModel* rootPopupModel() const { return popupModel_; }
@@ -118,6 +123,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, disconnectShortcut_,
                                &AppManager::disconnectShortcutChanged)
     Navigation tabRoot_;
+    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
 };
 
 } // namespace vorka::app

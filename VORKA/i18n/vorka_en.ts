@@ -341,9 +341,11 @@ Please check again shortly.</translation>
     </message>
     <message id="Popup_Update">
         <source>A new version is available.
-Press OK to end the VPN connection and update.</source>
+Press OK to end the VPN connection
+and update.</source>
         <translation>A new version is available.
-Press OK to end the VPN connection and update.</translation>
+Press OK to end the VPN connection
+and update.</translation>
     </message>
     <message id="Popup_Network_Error">
         <source>The network connection is unstable.
@@ -366,8 +368,10 @@ Please contact customer support.</translation>
         <translation>Your settings have been saved.</translation>
     </message>
     <message id="Popup_Shortcut_Fail">
-        <source>Connect and disconnect cannot use the same key.</source>
-        <translation>Connect and disconnect cannot use the same key.</translation>
+        <source>Connect and disconnect cannot
+use the same key.</source>
+        <translation>Connect and disconnect cannot
+use the same key.</translation>
     </message>
     <message id="Popup_Sysex_Enable">
         <source>To connect, the VORKA VPN service must
@@ -380,10 +384,12 @@ to the vorka group.</translation>
     <message id="Popup_Sysex_Install_Setting_Path">
         <source>sudo systemctl enable \
   --now vorka-vpnd
-sudo usermod -aG vorka $USER</source>
+sudo usermod -aG vorka \
+  $USER</source>
         <translation>sudo systemctl enable \
   --now vorka-vpnd
-sudo usermod -aG vorka $USER</translation>
+sudo usermod -aG vorka \
+  $USER</translation>
     </message>
     <message id="Popup_Sysex_limited_OpenVPN">
         <source>After joining the group, sign out of your desktop

@@ -341,9 +341,11 @@ Please check again shortly.</source>
     </message>
     <message id="Popup_Update">
         <source>A new version is available.
-Press OK to end the VPN connection and update.</source>
+Press OK to end the VPN connection
+and update.</source>
         <translation>새 버전이 출시되었습니다.
-확인을 누르면 VPN 연결을 해제하고 업데이트합니다.</translation>
+확인을 누르면 VPN 연결을 해제하고
+업데이트합니다.</translation>
     </message>
     <message id="Popup_Network_Error">
         <source>The network connection is unstable.
@@ -366,8 +368,10 @@ Please contact customer support.</source>
         <translation>설정이 저장되었습니다.</translation>
     </message>
     <message id="Popup_Shortcut_Fail">
-        <source>Connect and disconnect cannot use the same key.</source>
-        <translation>연결과 연결 해제에 같은 단축키를 지정할 수 없습니다.</translation>
+        <source>Connect and disconnect cannot
+use the same key.</source>
+        <translation>연결과 연결 해제에 같은 단축키를
+지정할 수 없습니다.</translation>
     </message>
     <message id="Popup_Sysex_Enable">
         <source>To connect, the VORKA VPN service must
@@ -380,10 +384,12 @@ to the vorka group.</source>
     <message id="Popup_Sysex_Install_Setting_Path">
         <source>sudo systemctl enable \
   --now vorka-vpnd
-sudo usermod -aG vorka $USER</source>
+sudo usermod -aG vorka \
+  $USER</source>
         <translation>sudo systemctl enable \
   --now vorka-vpnd
-sudo usermod -aG vorka $USER</translation>
+sudo usermod -aG vorka \
+  $USER</translation>
     </message>
     <message id="Popup_Sysex_limited_OpenVPN">
         <source>After joining the group, sign out of your desktop

@@ -7,7 +7,9 @@
 #include "api/transport/APIClientError.h"
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
+#include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNManager.h"
 
 namespace vorka::app {
@@ -25,6 +27,14 @@ bool isUnauthorized(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
+}
+
+// A failure a flow turns into what the member sees, for the local log: the error's kind and text.
+void logCaught(const char* step, const std::exception_ptr& error) {
+    const auto d = vpncontrol::describeError(error);
+    log::Logger::shared().write(log::Level::warning, "VORKA", "Connection",
+                                std::string(step) + " failed: " + d.domain + " " + std::to_string(d.code) +
+                                    ": " + d.description);
 }
 
 } // namespace
@@ -110,6 +120,7 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::
         try {
             key = prepareTokenHandoff(keychain_);
         } catch (const crypto::CryptionError&) {
+            logCaught("sealing the token", std::current_exception());
             return postComplete();
         }
         trace::mark("attempt");
@@ -143,6 +154,7 @@ void ConnectionUseCase::switchLine(std::stop_token token) {
         vpn_.disconnect();
         started = reconnect(token, ended);
     } catch (...) {
+        logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
         stopAfterFailure(token, ended);
         return failConnectCleanup(token);
@@ -180,6 +192,7 @@ void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::strin
             api_.notifyTerminated(ended, api::APIVersion::v2, token);
         } catch (...) {
             // One more failure changes nothing: the mark goes either way.
+            logCaught("reporting the ended line again", std::current_exception());
         }
         vpn_.setNeedTerminated(false);
     }
@@ -202,6 +215,7 @@ void ConnectionUseCase::disconnect(std::stop_token token) {
     try {
         terminateIfNeeded(token);
     } catch (...) {
+        logCaught("ending the connection", std::current_exception());
         // Refused: the member signs in again; the mark, the key and the file stay.
         if (isUnauthorized(std::current_exception())) return output_->signOut();
     }
@@ -242,6 +256,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
             vpn_.setNeedTerminated(false);
         }
     } catch (...) {
+        logCaught("resetting the VPN", std::current_exception());
         failed = true;
     }
     if (failed) {

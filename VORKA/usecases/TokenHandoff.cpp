@@ -6,6 +6,14 @@
 
 namespace vorka::app {
 
+namespace {
+TokenSealer sealer;
+} // namespace
+
+void setTokenSealer(TokenSealer replacement) {
+    sealer = std::move(replacement);
+}
+
 crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     const crypto::SymmetricKey key = crypto::CryptionManager::generateKey();
     bool stored = true;
@@ -22,7 +30,8 @@ crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     // item's token is the token.
     if (stored) {
         if (const auto token = keychain.itemToken())
-            keychain.writeTokenFile(tunnel::KeychainStorage::sealToken(*token, key));
+            keychain.writeTokenFile(sealer ? sealer(*token, key)
+                                           : tunnel::KeychainStorage::sealToken(*token, key));
     }
     return crypto::CryptionManager::keyData(key);
 }

@@ -2,6 +2,9 @@
 
 #include "platform/crypto/CryptionManager.h"
 
+#include <functional>
+#include <string>
+
 namespace vorka::app {
 
 class KeyChainManager;
@@ -12,5 +15,10 @@ class KeyChainManager;
 // when the key item could not be stored or there was no token to seal. Throws
 // crypto::CryptionError when the sealing fails. Blocking (keyring and files).
 crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain);
+
+// What seals the token for the file; the provider's own sealing unless a test sets another (to make it
+// fail). Set it before a flow starts and back to none after it has ended.
+using TokenSealer = std::function<crypto::Bytes(const std::string& token, const crypto::SymmetricKey& key)>;
+void setTokenSealer(TokenSealer sealer);
 
 } // namespace vorka::app

@@ -1,5 +1,9 @@
 #include "VORKA/viewmodels/FlowRunner.h"
 
+#include "platform/log/Log.h"
+#include "vpncontrol/ErrorDescription.h"
+
+#include <string>
 #include <vector>
 
 namespace vorka::app {
@@ -41,7 +45,13 @@ void FlowRunner::run(std::function<void(std::stop_token)> flow) {
                                try {
                                    flow(token);
                                } catch (...) {
-                                   // A flow handles its own failures; nothing may end the process.
+                                   // A flow handles its own failures; nothing may end the process, and
+                                   // what one missed is written down.
+                                   const auto d = vpncontrol::describeError(std::current_exception());
+                                   log::Logger::shared().write(log::Level::error, "VORKA", "Flow",
+                                                               "a flow ended on " + d.domain + " " +
+                                                                   std::to_string(d.code) + ": " +
+                                                                   d.description);
                                }
                                finished->store(true);
                            })});

@@ -222,23 +222,19 @@ void LoginViewModel::finishSignIn(Done done) {
     dataManager().setAutoLogin(isCheckAutoLogin_);
     dataManager().setSaveID(isCheckSaveID_);
     std::shared_ptr<LoginUseCase> usecase = usecase_;
-    Clock* clock = &this->clock();
-    tasks().run(
-        [usecase, clock](std::stop_token token) {
-            try {
-                clock->sleepFor(token, settleTime);
-            } catch (const Cancelled&) {
-            }
-            return usecase->accountInfo(token);
-        },
-        [this, done](app::Outcome<std::optional<std::string>> account) {
-            const std::optional<std::string> memberID = account.value ? *account.value : std::nullopt;
-            manager().setUsername(memberID ? QString::fromStdString(*memberID) : id_.text);
-            // Straight to the main screens: none of the other changes of a root switch.
-            manager().setRootView(RootStatus::Navigation);
-            manager().showPopup(PopupType::empty());
-            if (done) done();
-        });
+    // The pause is a wait on the GUI thread, the request alone a background piece.
+    wait(settleTime, [this, usecase, done] {
+        tasks().run([usecase](std::stop_token token) { return usecase->accountInfo(token); },
+                    [this, done](app::Outcome<std::optional<std::string>> account) {
+                        const std::optional<std::string> memberID =
+                            account.value ? *account.value : std::nullopt;
+                        manager().setUsername(memberID ? QString::fromStdString(*memberID) : id_.text);
+                        // Straight to the main screens: none of the other changes of a root switch.
+                        manager().setRootView(RootStatus::Navigation);
+                        manager().showPopup(PopupType::empty());
+                        if (done) done();
+                    });
+    });
 }
 
 } // namespace vorka::app

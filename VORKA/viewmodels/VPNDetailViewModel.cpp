@@ -385,7 +385,8 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
                 auto line = *line_;
                 line.publicIP = *publicIP;
                 setLine(line);
-                dataManager().saveService(line);
+                tasks().run([store = &dataManager(), line](std::stop_token) { store->saveService(line); },
+                            [](Outcome<std::monostate>) {});
             }
             syncCurrentVPN();
             setConnected(connected);

@@ -43,9 +43,18 @@ void VPNListViewModel::refreshPage(bool showIndicator, Done done) {
     };
     if (!showIndicator) return requestList(true, pageSize, lower);
     setIsShowIndicator(true);
-    auto bothEnded = joinAll(2, lower);
-    wait(minimumDisplay, bothEnded);
-    requestList(true, pageSize, bothEnded);
+    requestList(true, pageSize, noEarlierThan(minimumDisplay, lower));
+}
+
+// A reply is held for the least time already (fetchList); this holds what ends sooner, a failure or a
+// request that was not made, for the rest of it.
+ViewModel::Done VPNListViewModel::noEarlierThan(Clock::Duration minimum, Done done) {
+    const auto start = clock().now();
+    return [this, start, minimum, done = std::move(done)] {
+        const auto rest = start + minimum - clock().now();
+        if (rest <= Clock::Duration::zero()) return done();
+        wait(rest, done);
+    };
 }
 
 void VPNListViewModel::requestList(bool refresh, std::int64_t size, Done done) {
@@ -134,13 +143,11 @@ void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& servi
 void VPNListViewModel::load(Done done) {
     setIsShowIndicator(true);
     // The request state is left as the request leaves it (idle), so the list can be reloaded.
-    auto bothEnded = joinAll(2, [this, done] {
-        setIsShowIndicator(false);
-        if (done) done();
-    });
-    wait(minimumDisplay, bothEnded);
     // Every load starts from the first page: a second load replaces the lines, never adds page 2.
-    requestList(true, homePageSize, bothEnded);
+    requestList(true, homePageSize, noEarlierThan(minimumDisplay, [this, done] {
+                    setIsShowIndicator(false);
+                    if (done) done();
+                }));
 }
 
 } // namespace vorka::app

@@ -11,7 +11,7 @@
 namespace vorka::app {
 
 // The member's lines, a page at a time, sorted into the current line, the open lines and the
-// ended lines. Reloads 2 s after "List_Reset" or "List_Refresh".
+// ended lines. Reloads 2 s after "List_Reset" or "List_Refresh", the home screen's list as well.
 class VPNListViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -66,6 +66,7 @@ private:
     void fetchList(bool refresh, std::int64_t size, ErrorDone done);
     void splitServices(const std::vector<api::ServiceModel>& services, bool refresh);
     void scheduleReload();
+    Done noEarlierThan(Clock::Duration minimum, Done done);
     bool allEmpty() const;
     void setViewStatus(ViewStatus value) { viewStatus_ = value; }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "VORKA/app/BackgroundTasks.h"
 #include "VORKA/app/PopupType.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
-#include "VORKA/viewmodels/BackgroundTasks.h"
 #include "VORKA/viewmodels/Scheduler.h"
 #include "api/transport/Endpoint.h"
 #include "platform/clock/Clock.h"

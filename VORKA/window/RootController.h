@@ -1,9 +1,9 @@
 #pragma once
 
 #include "VORKA/app/AppEnums.h"
+#include "VORKA/app/BackgroundTasks.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
-#include "VORKA/viewmodels/BackgroundTasks.h"
 #include "platform/notify/NotificationCenter.h"
 
 #include <QObject>

@@ -1,7 +1,5 @@
 #include "VORKA/window/ScreenModels.h"
 
-#include "VORKA/app/NotificationBridge.h"
-
 namespace vorka::app {
 
 namespace {
@@ -52,10 +50,6 @@ NoticeDetailViewModel* ScreenModels::noticeDetail(QObject* owner, const Navigati
 
 SettingViewModel* ScreenModels::setting(QObject* owner) const {
     return owned(new SettingViewModel(dependencies_, SettingViewModel::Options{}, owner));
-}
-
-QObject* ScreenModels::bridge() const {
-    return dependencies_.bridge ? dependencies_.bridge : &NotificationBridge::shared();
 }
 
 } // namespace vorka::app

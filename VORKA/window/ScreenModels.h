@@ -23,8 +23,6 @@ class ScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The notification bridge the screens listen to ("List_Reset", "List_Refresh").
-    Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
 public:
     static ScreenModels& shared();
@@ -40,8 +38,6 @@ public:
     Q_INVOKABLE vorka::app::NoticeDetailViewModel*
     noticeDetail(QObject* owner, const vorka::app::Navigation& destination) const;
     Q_INVOKABLE vorka::app::SettingViewModel* setting(QObject* owner) const;
-
-    QObject* bridge() const;
 
     // The detail screens' connect attempts; the view model's defaults when not set.
     void setDetailOptions(VPNDetailViewModel::Options options) { detailOptions_ = std::move(options); }

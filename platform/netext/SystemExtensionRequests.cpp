@@ -84,21 +84,21 @@ void SystemExtensionRequests::submit(std::function<void(std::stop_token)> work) 
     });
 }
 
-void SystemExtensionRequests::line(const std::string& text) {
-    logger_.write(log::Level::error, {}, {}, "[Systemextension] " + text);
+void SystemExtensionRequests::line(log::Level level, const std::string& text) {
+    logger_.write(level, {}, {}, "[Systemextension] " + text);
 }
 
 void SystemExtensionRequests::installSystemExtension(const std::string& bundleIdentifier) {
     if (bundleIdentifier.empty()) return;
     const std::string extension = bundleIdentifier + ".systemextension";
-    line("Install " + extension);
+    line(log::Level::info, "Install " + extension);
     submit([this, extension](std::stop_token token) { activate(token, extension); });
 }
 
 void SystemExtensionRequests::uninstallSystemExtension(const std::string& bundleIdentifier) {
     if (bundleIdentifier.empty()) return;
     const std::string extension = bundleIdentifier + ".systemextension";
-    line("Uninstall " + extension);
+    line(log::Level::info, "Uninstall " + extension);
     submit([this, extension](std::stop_token) { deactivate(extension); });
 }
 
@@ -131,7 +131,7 @@ void SystemExtensionRequests::activate(std::stop_token token, const std::string&
     case Probe::current:
         return finished();
     case Probe::older:
-        line("Request to replace existing extension");
+        line(log::Level::info, "Request to replace existing extension");
         if (!service_.restartService()) return failed("cannot restart the VPN service");
         result = probe(token, error);
         for (int i = 0; i < options_.retries && result == Probe::unreachable; ++i) {
@@ -158,12 +158,12 @@ void SystemExtensionRequests::deactivate(const std::string&) {
 
 void SystemExtensionRequests::finished() {
     launched_ = true;
-    line("System extension installed");
+    line(log::Level::info, "System extension installed");
 }
 
 void SystemExtensionRequests::needsApproval(const std::string& extension) {
     launched_ = false;
-    line("System extension requires user approval: " + extension);
+    line(log::Level::warning, "System extension requires user approval: " + extension);
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard lock(mutex_);
@@ -174,7 +174,7 @@ void SystemExtensionRequests::needsApproval(const std::string& extension) {
 
 void SystemExtensionRequests::failed(const std::string& error) {
     launched_ = false;
-    line(error);
+    line(log::Level::error, error);
 }
 
 } // namespace vorka::netext

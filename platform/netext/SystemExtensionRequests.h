@@ -76,7 +76,7 @@ private:
     void finished();
     void needsApproval(const std::string& extension);
     void failed(const std::string& error);
-    void line(const std::string& text);
+    void line(log::Level level, const std::string& text);
     void submit(std::function<void(std::stop_token)> work);
 
     Options options_;

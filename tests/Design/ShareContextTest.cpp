@@ -28,6 +28,7 @@ protected:
     void TearDown() override {
         if (QThread* maker = context->thread(); maker != QThread::currentThread()) maker->wait();
         qt_gl_set_global_share_context(nullptr);
+        Design::workerSeen = nullptr;
         QCoreApplication::processEvents(); // the finished worker's deletion
     }
     std::unique_ptr<QOpenGLContext> context = std::make_unique<QOpenGLContext>();
@@ -89,6 +90,41 @@ TEST_F(ShareContext, AScreenIsReadyOnceItIsMade) {
     ASSERT_TRUE(waitUntil([&] { return setup.ready(); }));
     EXPECT_TRUE(context->isValid());
     EXPECT_EQ(changed.count(), 1);
+}
+
+// A preempted GUI thread may get back from starting the worker only after the worker has ended: the hook
+// lets the worker end there, first for the caller that starts it, then for one that joins it.
+TEST_F(ShareContext, AWorkerThatEndsBeforeItsCallerListensIsStillHeard) {
+    int seen = 0;
+    Design::workerSeen = [&](QThread* worker) {
+        ++seen;
+        worker->wait();
+    };
+    Design::WebViewSetup setup;
+    setup.prepare();
+    Design::workerSeen = nullptr;
+    ASSERT_EQ(seen, 1);
+    ASSERT_TRUE(waitUntil([&] { return setup.ready(); }));
+    EXPECT_TRUE(context->isValid());
+}
+
+TEST_F(ShareContext, ACallerJoiningAWorkerThatEndsMeanwhileIsStillHeard) {
+    QObject receiver;
+    int first = 0;
+    Design::makeShareContextInBackground(&receiver, [&] { ++first; });
+    int seen = 0;
+    Design::workerSeen = [&](QThread* worker) {
+        ++seen;
+        worker->wait();
+    };
+    int second = 0;
+    Design::makeShareContextInBackground(&receiver, [&] { ++second; });
+    Design::workerSeen = nullptr;
+    // Made before the second caller looked is no join; the fast driver that did it is no fault.
+    if (seen == 0) GTEST_SKIP() << "the context was made before the second caller looked";
+    ASSERT_TRUE(waitUntil([&] { return first == 1 && second == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second, 1);
 }
 
 TEST(ShareContextNone, AProgramThatNamedNoneIsReadyAtOnce) {

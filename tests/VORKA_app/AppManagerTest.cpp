@@ -7,7 +7,10 @@
 #include "api/operations/APIManager.h"
 #include "platform/crypto/Base64.h"
 #include "tests/support/FakeKeychainStore.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -27,12 +30,15 @@ public:
         : CoreDataManager(std::move(path), logger), log_(log) {}
     std::optional<Setting> fetchSetting() const override {
         log_.push_back("store.fetchSetting");
+        readOn = std::this_thread::get_id();
         return CoreDataManager::fetchSetting();
     }
     void deleteAll(Entity entity) override {
         log_.push_back(entity == Entity::user ? "store.deleteAll(User)" : "store.deleteAll(other)");
         CoreDataManager::deleteAll(entity);
     }
+
+    mutable std::thread::id readOn; // the thread of the last fetchSetting
 
 private:
     Log& log_;
@@ -90,6 +96,16 @@ protected:
         QObject::connect(&navigation_, &NavigationManager::pathChanged, [this] { log_.push_back("path"); });
         QObject::connect(&navigation_, &NavigationManager::historyChanged,
                          [this] { log_.push_back("history"); });
+    }
+    // Signs out and returns once the background part has ended (its report comes through the event loop).
+    void signOut(AppManager& app) {
+        static int argc = 1;
+        static char name[] = "vorka_app_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        bool signedOut = false;
+        app.logout([&] { signedOut = true; });
+        ASSERT_TRUE(vorka::test::waitUntil([&] { return signedOut; }));
     }
     Log keyringWrites() const {
         Log out;
@@ -190,18 +206,22 @@ TEST_F(AppManagerTest, LogoutRunsItsStepsInOrder) {
         log_.clear();
         keyring_.log.clear();
 
-        app->logout();
+        signOut(*app);
 
-        // The keyring's own record is merged at the place the token item went.
-        Log expected{"path", "history", "rootView"};
-        const Log keyring = keyringWrites();
-        EXPECT_EQ(keyring, Log{"keyring.delete VORKA.token"});
-        expected.push_back("api.saveAccessToken(none)");
-        expected.push_back("api.saveRefreshToken(none)");
-        expected.push_back("store.fetchSetting");
+        // What the screens show changes at once; the keyring and the store follow off the GUI thread.
+        Log expected{"path",
+                     "history",
+                     "rootView",
+                     "api.saveAccessToken(none)",
+                     "api.saveRefreshToken(none)",
+                     "currentTab",
+                     "username",
+                     "userMemberType",
+                     "store.fetchSetting"};
         if (!saveID) expected.push_back("store.deleteAll(User)");
-        expected.insert(expected.end(), {"currentTab", "username", "userMemberType"});
         EXPECT_EQ(log_, expected);
+        EXPECT_EQ(keyringWrites(), Log{"keyring.delete VORKA.token"});
+        EXPECT_NE(store_->readOn, std::this_thread::get_id()) << "the store was read on the GUI thread";
 
         EXPECT_EQ(app->rootView(), RootStatus::Login);
         EXPECT_EQ(app->currentTab(), Tab::Home);
@@ -235,7 +255,7 @@ TEST_F(AppManagerTest, TheTabRootFollowsTheTabAndTheMemberAndIsAnnouncedWhenItCh
     EXPECT_EQ(announced, 3);
     app->setUsername("amy01"); // the list is the same screen for every main member
     EXPECT_EQ(announced, 3);
-    app->logout();
+    signOut(*app);
     EXPECT_EQ(app->tabRoot(), Navigation::home());
     EXPECT_EQ(announced, 4);
 }
@@ -243,7 +263,7 @@ TEST_F(AppManagerTest, TheTabRootFollowsTheTabAndTheMemberAndIsAnnouncedWhenItCh
 TEST_F(AppManagerTest, LogoutWithoutASettingsRowRemovesTheMember) {
     store_->saveUser("amy01", "main");
     auto app = make();
-    app->logout();
+    signOut(*app);
     EXPECT_FALSE(store_->userID());
 }
 

@@ -11,6 +11,16 @@ using vpncontrol::VPNType;
 
 class DetailFlowTest : public DetailTest {
 protected:
+    void TearDown() override {
+        DetailTest::TearDown(); // the flows have ended
+        app::setTokenSealer(nullptr);
+    }
+    // Sealing the token for the hand-off file fails from now on.
+    static void failSealing() {
+        app::setTokenSealer([](const std::string&, const crypto::SymmetricKey&) -> crypto::Bytes {
+            throw crypto::CryptionError(crypto::CryptionError::Case::underlyingCoreCryptoError);
+        });
+    }
     // The requests the service saw to that path, with their bodies as text.
     Strings bodiesTo(const std::string& path) const {
         Strings out;
@@ -361,6 +371,91 @@ TEST_F(DetailFlowTest, ASwitchCutShortBeforeItsDisconnectStillStopsTheOldLine) {
     EXPECT_FALSE(vpn->current());
     EXPECT_FALSE(seen("popup Disconnect"));
     EXPECT_EQ(firstRequest("/api/v2/app/connect"), -1);
+}
+
+// A switch to a line with IKEv2 chosen: no wait for the tunnel side, and the old line's key item and
+// hand-off file go before the new attempt, which gets no key.
+TEST_F(DetailFlowTest, ASwitchToIKEv2RemovesTheOldKeyAndFileWithoutAnActivationWait) {
+    connectedLine("S0000002");
+    app::prepareTokenHandoff(*keychain);
+    ASSERT_TRUE(keyItem() && handOffFileExists());
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }))
+        << testing::PrintToString(timeline);
+    vm->connectVPN().cancel();
+    EXPECT_EQ(clock.sleeps().size(), seenSleeps) << "no wait for an activation";
+    EXPECT_TRUE(seen("popup Disconnect"));
+    EXPECT_FALSE(keyItem());
+    EXPECT_FALSE(handOffFileExists());
+    EXPECT_NE(vpn->currentSubID(), "S0000002");
+    {
+        std::lock_guard lock(services->system->mutex);
+        for (const auto& config : services->system->openVPNConfigs)
+            EXPECT_TRUE(!config || config->cryptionKey.empty()) << "no OpenVPN start with a key";
+    }
+}
+
+// The token cannot be sealed on a connect: nothing starts and only "Complete_VPN" false tells; the new key
+// item stays and the old line's file is gone.
+TEST_F(DetailFlowTest, ASealingFailureOnConnectStartsNothing) {
+    app::prepareTokenHandoff(*keychain);
+    const auto oldKey = keyItem();
+    ASSERT_TRUE(oldKey && handOffFileExists());
+    failSealing();
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    service->clearRequests();
+    toggle(*vm);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }))
+        << testing::PrintToString(timeline);
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timeline, (Strings{"Complete_VPN false publicIP="}));
+    EXPECT_FALSE(vm->connectVPN().step()) << "no attempt started";
+    EXPECT_EQ(firstRequest("/api/v2/app/connect"), -1);
+    const auto key = keyItem();
+    ASSERT_TRUE(key);
+    EXPECT_NE(key, oldKey);
+    EXPECT_FALSE(handOffFileExists());
+}
+
+// The token cannot be sealed on a switch from a marked line: the old line has stopped and is reported
+// once, nothing connects, and the member reads the failed-connect popup after "Complete_VPN" and
+// "List_Reset".
+TEST_F(DetailFlowTest, ASealingFailureOnASwitchEndsInTheFailedConnectPopup) {
+    connectedLine("S0000002", true);
+    app::prepareTokenHandoff(*keychain);
+    failSealing();
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    service->clearRequests();
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    passActivation(1s);
+    ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect") && !vpn->current(); }));
+    passNext(2s); // the terminated report's delay
+    ASSERT_TRUE(runClockUntil([&] { return seen("popup FailConnect"); })) << testing::PrintToString(timeline);
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(timeline, (Strings{"popup DuplicateConnect", "popup Disconnect",
+                                 "Complete_VPN false publicIP=", "List_Reset", "popup FailConnect"}));
+    ASSERT_EQ(bodiesTo(kTerminated).size(), 1u);
+    EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
+    EXPECT_FALSE(vpn->isNeedTerminated());
+    EXPECT_EQ(firstRequest("/api/v2/app/connect"), -1);
+    EXPECT_FALSE(vpn->current());
+    EXPECT_FALSE(handOffFileExists());
 }
 
 // A token the provider refreshed while the old line ran is taken into the token item before the

@@ -216,6 +216,10 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
         ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN() && !vm->isShowIndicator(); }));
         EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
         EXPECT_FALSE(vm->radio().isEnable);
+        // The store is written in the background.
+        if (*address) {
+            ASSERT_TRUE(waitFor([&] { return store->fetchService().has_value(); }));
+        }
         const auto stored = store->fetchService();
         if (*address) {
             EXPECT_EQ(vm->line()->publicIP, address);

@@ -266,10 +266,39 @@ TEST_F(ListTest, OneLineRequestAtATimeAndAReloadTwoSecondsAfterAReset) {
         ASSERT_TRUE(waitFor([&] { return vm.isShowIndicator(); })); // the reload shows its indicator
         ASSERT_TRUE(waitFor([&] { return requestsTo(servicePath).size() == before + 1; }));
         EXPECT_EQ(queryValue(requestsTo(servicePath).back(), "page"), "1");
-        ASSERT_TRUE(sleepers(2));
+        // One wait holds the indicator's least time: the reply's.
+        ASSERT_TRUE(sleepers(1));
+        EXPECT_EQ(clock.waiting(), 1);
         clock.advance(1s);
         ASSERT_TRUE(waitFor([&] { return !vm.isShowIndicator() && !vm.isRefresh(); }));
     }
+}
+
+// Two resets 0.5 s apart: each reloads 2 s after it; the second comes while the first still holds its reply
+// for the 1 s floor, so it sends nothing, and the indicator and the refresh flag end down with one request.
+TEST_F(ListTest, TwoResetsWithinTwoSecondsSendOneRequest) {
+    serve(serviceState(3, 0));
+    signIn();
+    app::VPNListViewModel vm(deps());
+    center.post(vpncontrol::notification::listReset);
+    ASSERT_TRUE(sleepers(1));
+    clock.advance(500ms);
+    center.post(vpncontrol::notification::listReset);
+    ASSERT_TRUE(sleepers(2));
+    clock.advance(1500ms); // the first reload
+    ASSERT_TRUE(waitFor([&] { return requestsTo(servicePath).size() == 1; }));
+    ASSERT_TRUE(sleepers(2)); // the second reload's last 0.5 s, the first reply's floor
+    EXPECT_TRUE(vm.isShowIndicator());
+    clock.advance(500ms); // the second reload, while the first is held
+    ASSERT_TRUE(sleepers(2));
+    EXPECT_EQ(requestsTo(servicePath).size(), 1u);
+    clock.advance(500ms); // the first reply lands
+    ASSERT_TRUE(waitFor([&] { return vm.rows()->count() == 3; }));
+    clock.advance(500ms); // the second's floor
+    ASSERT_TRUE(waitFor([&] { return clock.waiting() == 0 && !vm.isShowIndicator() && !vm.isRefresh(); }));
+    EXPECT_EQ(requestsTo(servicePath).size(), 1u);
+    EXPECT_EQ(queryValue(requestsTo(servicePath).front(), "page"), "1");
+    EXPECT_EQ(vm.status(), api::APIStatus::idle);
 }
 
 TEST_F(ListTest, ARefusedTokenSignsOutAndAFailureKeepsTheLines) {

@@ -52,14 +52,16 @@ TEST(SystemExtensionRequestsTest, ActivationFindsStartsOrAsksForTheService) {
         bool launched;
         std::string lastLine;
         bool hinted;
+        log::Level lastLevel;
     };
     const std::vector<Row> rows = {
         {"service running", running.socketPath(), false, true, "[Systemextension] System extension installed",
-         false},
+         false, log::Level::info},
         {"service started on request", missing, true, true, "[Systemextension] System extension installed",
-         false},
+         false, log::Level::info},
         {"service cannot be started", missing + "2", false, false,
-         "[Systemextension] System extension requires user approval: app.vorka.client.systemextension", true},
+         "[Systemextension] System extension requires user approval: app.vorka.client.systemextension", true,
+         log::Level::warning},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,6 +79,9 @@ TEST(SystemExtensionRequestsTest, ActivationFindsStartsOrAsksForTheService) {
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].message, "[Systemextension] Install app.vorka.client.systemextension");
         EXPECT_EQ(records[1].message, row.lastLine);
+        // A request is routine; only what the member must act on stands out.
+        EXPECT_EQ(records[0].level, log::Level::info);
+        EXPECT_EQ(records[1].level, row.lastLevel);
         EXPECT_EQ(hint.has_value(), row.hinted);
     }
 }

@@ -317,6 +317,12 @@ TEST_F(ConnectVPNTest, OpenVPNConnects) {
     const auto log = sink_->text();
     EXPECT_NE(log.find("[Log] 🔵 connecting: 3"), std::string::npos);
     EXPECT_EQ(log.find("[Log] 🔵 connecting: 4"), std::string::npos);
+    // The attempt's progress is routine: debug lines, never errors.
+    for (const auto& record : sink_->records()) {
+        if (record.message.starts_with("[Log] ")) {
+            EXPECT_EQ(record.level, log::Level::debug) << record.message;
+        }
+    }
 }
 
 TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLinesAddress) {

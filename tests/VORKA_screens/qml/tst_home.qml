@@ -82,7 +82,7 @@ Item {
             verify(cover.visible)
             tryVerify(() => Bed.requestCount(servicePath) === 1 && Bed.requestCount(noticePath) === 1)
             verify(cover.visible, "the answers are in, the floor is not over")
-            tryVerify(() => Bed.waitingSleeps() === 4)
+            tryVerify(() => Bed.waitingSleeps() === 3)
             Bed.advance(1000)
             tryVerify(() => !cover.visible)
             verify(find(home, "columns").visible)
@@ -108,18 +108,27 @@ Item {
         function test_4_listNotificationsReloadTheServicesOnly(data) {
             Bed.manualClock = true
             const home = createTemporaryObject(homeComponent, root)
-            tryVerify(() => Bed.waitingSleeps() === 4)
+            tryVerify(() => Bed.waitingSleeps() === 3) // the services hold their floor once, the notices twice
             Bed.advance(1000)
             tryVerify(() => !home.vpnViewModel.isShowIndicator && !home.announceViewModel.isShowIndicator)
             const services = Bed.requestCount(servicePath)
             const notices = Bed.requestCount(noticePath)
             Bed.post(data.tag)
-            // At once, with the services' indicator: the view model's own reload still waits its 2 s.
+            // One reload, the view model's own, 2 s later, with the services' indicator.
+            tryVerify(() => Bed.waitingSleeps() === 1)
+            Bed.settle()
+            compare(Bed.requestCount(servicePath), services, "nothing at once")
+            Bed.advance(2000)
             tryVerify(() => Bed.requestCount(servicePath) === services + 1)
             verify(home.vpnViewModel.isShowIndicator)
             verify(!find(home, "loadingCover").visible, "the notices are not loading: no full cover")
-            // The notification has reached both lists by now; the notices' would be running or counted.
+            tryVerify(() => Bed.waitingSleeps() === 1)
+            Bed.advance(1000)
+            tryVerify(() => !home.vpnViewModel.isShowIndicator)
             Bed.settle()
+            compare(Bed.requestCount(servicePath), services + 1, "one reload")
+            compare(Bed.waitingSleeps(), 0)
+            // The notices are not reloaded.
             verify(home.announceViewModel.status !== RequestStatus.Requesting)
             verify(!home.announceViewModel.isShowIndicator)
             compare(Bed.requestCount(noticePath), notices)

@@ -230,10 +230,10 @@ Item {
             mouseClick(findChild(listScreen(), "refreshButton"))
             const cover = findChild(listScreen(), "cover")
             verify(cover.visible)
-            // Time stands still: the request is answered and both floors (the request's and the
-            // cover's) sleep, each for a whole second; nothing can lift the cover before they end.
-            tryVerify(() => TestBed.listRequests() === before + 1 && TestBed.clockSleepers() === 2, 30000)
-            compare(TestBed.clockSleeps().slice(slept), [1000, 1000])
+            // Time stands still: the request is answered and its floor, the one the cover keeps too,
+            // sleeps a whole second; nothing can lift the cover before it ends.
+            tryVerify(() => TestBed.listRequests() === before + 1 && TestBed.clockSleepers() === 1, 30000)
+            compare(TestBed.clockSleeps().slice(slept), [1000])
             verify(cover.visible, "still covered before a second")
             shot("list-cover")
             TestBed.advanceClock(1000)

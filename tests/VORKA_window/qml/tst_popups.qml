@@ -158,6 +158,53 @@ TestCase {
         }
     }
 
+    Component {
+        id: lineProbe
+        Text { wrapMode: Text.Wrap }
+    }
+
+    // The lines of a card's messages that Qt would break at their width less a few pixels: a line that
+    // only just fits breaks with a slightly wider face or a hinting change, leaving a word alone below.
+    function linesThatWrap(card) {
+        const margin = 4
+        const found = []
+        const walk = (item) => {
+            if (!item)
+                return
+            if (item.visible && ["message", "noteText", "highlightMessage"].indexOf(item.objectName) >= 0) {
+                const highlight = item.objectName === "highlightMessage"
+                const probe = createTemporaryObject(lineProbe, stage, {
+                    font: highlight ? item.font.font : item.font,
+                    width: item.width - margin
+                })
+                for (const line of (highlight ? item.allText : item.text).split("\n")) {
+                    probe.text = line
+                    if (probe.lineCount !== 1)
+                        found.push("\"" + line + "\": " + probe.implicitWidth.toFixed(1) + " of " + item.width)
+                }
+            }
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(card)
+        return found
+    }
+
+    // Every message line of every card, in the run's language, keeps to one line: the texts carry their
+    // line breaks themselves.
+    function test_every_message_line_fits_data() {
+        return test_cards_data().filter((row) => row.messages.length > 0 || row.highlight)
+            .concat([{ tag: "disconnect", kind: PopupKind.Disconnect }])
+    }
+    function test_every_message_line_fits(data) {
+        TestBed.showPopup(data.kind)
+        const popup = findChild(view, "popupView")
+        tryVerify(() => popup.opacity === 1 && popup.card !== null)
+        tryVerify(() => texts(popup.card, ["message", "noteText"], []).length > 0
+                  || findChild(popup.card, "highlightMessage").visible)
+        compare(linesThatWrap(popup.card), [])
+    }
+
     function test_progress_kinds_offer_nothing_to_tap() {
         const popup = findChild(view, "popupView")
         for (const kind of [PopupKind.Indicator, PopupKind.Disconnect]) {

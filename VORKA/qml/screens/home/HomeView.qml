@@ -6,7 +6,8 @@ import VORKA.Window
 import VORKA.Screens
 
 // The home tab: loads the services and the notices together when it is shown, under one loading layer
-// that stays while both still load, and reloads the services on "List_Reset" and "List_Refresh".
+// that stays while both still load. The services' view model reloads itself on "List_Reset" and
+// "List_Refresh".
 Item {
     id: root
     objectName: "homeView"
@@ -34,12 +35,6 @@ Item {
         anchors.fill: parent
         visible: root.isLoading
         color: root.background
-    }
-
-    Connections {
-        target: ScreenModels.bridge
-        function onListReset() { root.vpnViewModel.refreshPage(true) }
-        function onListRefresh() { root.vpnViewModel.refreshPage(true) }
     }
 
     Component.onCompleted: {

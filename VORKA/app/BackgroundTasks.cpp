@@ -1,4 +1,4 @@
-#include "VORKA/viewmodels/BackgroundTasks.h"
+#include "VORKA/app/BackgroundTasks.h"
 
 namespace vorka::app {
 
