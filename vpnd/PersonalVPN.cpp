@@ -124,9 +124,11 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
             ++certificates;
         }
         if (certificates == 0) return;
-        const auto keys = client.request("get-keys", {}, stop).list("keys");
+        const auto keyReply = client.request("get-keys", {}, stop);
+        const auto* keys = keyReply.list("keys");
         if (!keys || !keys->empty()) return;
-        const auto shared = client.request("get-shared", {}, stop).list("keys");
+        const auto sharedReply = client.request("get-shared", {}, stop);
+        const auto* shared = sharedReply.list("keys");
         if (!shared) return;
         for (const auto& id : *shared)
             if (id.rfind(kNamePrefix, 0) != 0) return;
@@ -155,7 +157,8 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
     }
     client.unregisterEvent("list-sa", stop);
     if (other) throw std::runtime_error("charon still holds another user's connection " + *other);
-    const auto* shared = client.request("get-shared", {}, stop).list("keys");
+    const auto sharedReply = client.request("get-shared", {}, stop);
+    const auto* shared = sharedReply.list("keys");
     if (!shared) throw std::runtime_error("charon does not list its secrets");
     for (const auto& id : *shared)
         if (id != name && ownerOfName(id))

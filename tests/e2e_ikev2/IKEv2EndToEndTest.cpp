@@ -6,6 +6,7 @@
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
+#include "vpnd/vici/Client.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,16 @@ protected:
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
+    // The names of the shared secrets the client's charon holds, sorted.
+    vici::Message::List charonSecrets() const {
+        vici::Client charon(bed_.value("CLIENT_VICI"));
+        const auto reply = charon.request("get-shared");
+        const auto* keys = reply.list("keys");
+        auto names = keys ? *keys : vici::Message::List{};
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     // Whether the resolver file names the responder's DNS server, once it settles.
     bool resolverNamesTheServer(bool wanted) const {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -283,6 +295,37 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheN
     EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
     const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
     EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
+}
+
+// charon holds secrets that are none of this user's: an administrator's, and another member's
+// that a vpnd killed during that member's attempt left behind. The start takes out the member's
+// alone and connects; the administrator's stays, through the stop too.
+TEST_F(IKEv2EndToEndTest, StartsWhileCharonHoldsAnAdministratorsSecretAndAStaleMembersOne) {
+    const std::string ours = "vorka-" + std::to_string(::geteuid());
+    {
+        vici::Client charon(bed_.value("CLIENT_VICI"));
+        for (const auto& [id, type, owner] :
+             {std::tuple{"admin-psk", "IKE", "198.51.100.9"}, std::tuple{"vorka-61099", "EAP", kUser}}) {
+            vici::Message secret;
+            secret.addValue("id", id).addValue("type", type).addValue("data", "left-behind");
+            secret.addList("owners", {owner});
+            const auto reply = charon.request("load-shared", secret);
+            ASSERT_TRUE(reply.value("success") && *reply.value("success") == "yes") << id;
+        }
+    }
+    ASSERT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", "vorka-61099"}));
+
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", ours}));
+
+    s.stop();
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+    EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk"}));
+    EXPECT_FALSE(pingThroughTheTunnel());
 }
 
 // Two members of the group, A and B, on one machine. B saves a line with A's EAP user name and B's
