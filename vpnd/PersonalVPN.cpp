@@ -205,7 +205,8 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
                 resync(owner);
-        });
+        },
+        [this](const std::string& reason) { charonLost(reason); });
 }
 
 PersonalVPN::~PersonalVPN() {
@@ -565,7 +566,8 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         [this, finished](const std::string& reason) {
             personalLog_.error("IKEv2 clean-up failed: " + reason);
             finished();
-        });
+        },
+        /*cancellable=*/false);
 }
 
 void PersonalVPN::resync(uid_t owner) {
@@ -596,12 +598,31 @@ void PersonalVPN::resync(uid_t owner) {
                     setStatus(*e, VPNStatus::connected);
                 } else if (!establishedFor &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
+                    // Gone while nobody listened (charon restarted): as if it had gone down now.
+                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                                      " is no longer in charon");
+                    ++e->generation;
                     setStatus(*e, VPNStatus::disconnected);
+                    cleanUp(owner, nullptr);
                 }
                 considerOnDemand(*e);
             };
         },
         [this](const std::string& reason) { personalLog_.error("cannot read charon's SAs: " + reason); });
+}
+
+void PersonalVPN::charonLost(const std::string& reason) {
+    personalLog_.error("charon is gone (" + reason + ")");
+    for (auto& [owner, entry] : entries_) {
+        if (!netext::isActive(entry.status)) continue;
+        // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
+        // way fails on its own and, being stale, changes nothing.
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is down: charon is gone");
+        ++entry.generation;
+        revertDns(entry);
+        setStatus(entry, VPNStatus::disconnected);
+        considerOnDemand(entry);
+    }
 }
 
 void PersonalVPN::eventArrived(const vici::Event& event) {

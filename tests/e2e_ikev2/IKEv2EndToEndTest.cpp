@@ -124,11 +124,15 @@ protected:
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
-        if (HasFailure() && !bed_.dir().empty())
+        if (HasFailure() && !bed_.dir().empty()) {
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
+            std::fprintf(stderr, "vpnd log:\n%s\n", test::fileText(vpndLogPath()).c_str());
+        }
         bed_.down();
         if (!netnsEtc_.empty()) fs::remove_all(netnsEtc_);
     }
+
+    std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
 
     // What a program in the client namespace finds for a name through its resolver.
     std::string lookUp(const std::string& name) const {
@@ -142,7 +146,7 @@ protected:
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
                             {"--settings-record", ""},
                             {"--resolv-conf", resolver_}});
-            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options));
+            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath());
         }
         service_.reset();
         manager_.reset();
@@ -326,6 +330,49 @@ TEST_F(IKEv2EndToEndTest, StartsWhileCharonHoldsAnAdministratorsSecretAndAStaleM
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
     EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk"}));
     EXPECT_FALSE(pingThroughTheTunnel());
+}
+
+// charon crashes under a running connection: vpnd reports it down at once, takes the responder's
+// DNS server out of the resolver and says why; once charon is back, vpnd follows it again (a
+// second crash is noticed as well) and a start connects. A stop with the removal right behind it
+// is no failure.
+TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+
+    bed_.killClientCharon();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_FALSE(resolverNamesTheServer(false)) << test::fileText(resolver_);
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_NE(test::fileText(vpndLogPath()).find("charon is gone"), std::string::npos);
+
+    ASSERT_NO_THROW(bed_.startClientCharon());
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    bed_.killClientCharon();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_FALSE(resolverNamesTheServer(false)) << test::fileText(resolver_);
+
+    ASSERT_NO_THROW(bed_.startClientCharon());
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    client_->request(netext::op::personalRemove, nlohmann::json::object());
+    EXPECT_EQ(waitFor({VPNStatus::invalid}, 15s), VPNStatus::invalid);
+    // Whatever runs last has finished once charon holds no secret of ours.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!charonSecrets().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(charonSecrets().empty());
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("clean-up failed"), std::string::npos)
+        << test::fileText(vpndLogPath());
+    EXPECT_EQ(test::fileText(resolver_), before);
 }
 
 // Two members of the group, A and B, on one machine. B saves a line with A's EAP user name and B's
