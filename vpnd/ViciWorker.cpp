@@ -108,15 +108,12 @@ void ViciEvents::run(std::stop_token stop) {
         } catch (const Cancelled&) {
             return;
         } catch (const std::exception& e) {
-            // charon is not there (yet, or any more)
+            // charon is not there (yet, or any more). Only this connection may have broken:
+            // charon counts as gone once the next try finds nobody either.
             if (listening) {
-                // Only this connection may have broken: charon counts as gone once it takes no
-                // new one.
                 listening = false;
                 lost = e.what();
-                continue;
-            }
-            if (!lost.empty()) {
+            } else if (!lost.empty()) {
                 if (onLost_) poster_.post([this, reason = lost] { onLost_(reason); });
                 lost.clear();
             }
