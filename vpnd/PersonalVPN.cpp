@@ -574,13 +574,16 @@ void PersonalVPN::resync(uid_t owner) {
     auto* entry = entryOf(owner);
     if (!entry) return;
     const auto generation = entry->generation;
+    // Only a connection that was up before the look can have gone meanwhile; one still being made
+    // is settled by its own attempt.
+    const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
     const std::string name = personalConnectionName(owner);
     worker(owner).submit(
-        [this, owner, generation, name](vici::Client& client,
-                                        std::stop_token stop) -> ViciWorker::Continuation {
+        [this, owner, generation, wasUp, name](vici::Client& client,
+                                               std::stop_token stop) -> ViciWorker::Continuation {
             client.registerEvent("list-sa", stop);
-            client.request("list-sas", vici::Message().addValue("ike", name).addValue("noblock", "yes"),
-                           stop);
+            // Blocking: charon leaves out an SA that is busy (running our updown, say) with noblock.
+            client.request("list-sas", vici::Message().addValue("ike", name), stop);
             std::optional<long long> establishedFor;
             while (client.queuedEvents()) {
                 const auto event = client.nextEvent(stop);
@@ -590,13 +593,13 @@ void PersonalVPN::resync(uid_t owner) {
                 const auto* seconds = sa->value("established");
                 establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
             }
-            return [this, owner, generation, establishedFor] {
+            return [this, owner, generation, wasUp, establishedFor] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
                 if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
                     e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
                     setStatus(*e, VPNStatus::connected);
-                } else if (!establishedFor &&
+                } else if (!establishedFor && wasUp &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
                     // Gone while nobody listened (charon restarted): as if it had gone down now.
                     personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
