@@ -134,6 +134,16 @@ protected:
 
     std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
 
+    // Whether vpnd's log comes to hold `text`.
+    bool vpndLogs(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (test::fileText(vpndLogPath()).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
     // What a program in the client namespace finds for a name through its resolver.
     std::string lookUp(const std::string& name) const {
         return test::IKEv2Bed::run("ip netns exec " + bed_.value("CLIENT_NS") + " getent ahostsv4 " + name +
@@ -348,7 +358,7 @@ TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
     EXPECT_FALSE(resolverNamesTheServer(false)) << test::fileText(resolver_);
     EXPECT_EQ(test::fileText(resolver_), before);
-    EXPECT_NE(test::fileText(vpndLogPath()).find("charon is gone"), std::string::npos);
+    EXPECT_TRUE(vpndLogs("charon is gone")) << test::fileText(vpndLogPath());
 
     ASSERT_NO_THROW(bed_.startClientCharon());
     s.start();
@@ -362,6 +372,7 @@ TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     ASSERT_NO_THROW(bed_.startClientCharon());
     s.start();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    const std::size_t logged = test::fileText(vpndLogPath()).size();
     client_->request(netext::op::personalStop, nlohmann::json::object());
     client_->request(netext::op::personalRemove, nlohmann::json::object());
     EXPECT_EQ(waitFor({VPNStatus::invalid}, 15s), VPNStatus::invalid);
@@ -370,7 +381,7 @@ TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     while (!charonSecrets().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(charonSecrets().empty());
-    EXPECT_EQ(test::fileText(vpndLogPath()).find("clean-up failed"), std::string::npos)
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("failed", logged), std::string::npos)
         << test::fileText(vpndLogPath());
     EXPECT_EQ(test::fileText(resolver_), before);
 }
