@@ -13,6 +13,12 @@ if(VORKA_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -g -O1 -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=thread)
 endif()
+if(VORKA_SANITIZE_ADDRESS)
+  # Undefined behaviour stops the program, as a memory error does, so a test cannot pass over it.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                      -g -O1 -Wno-maybe-uninitialized)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Installed places. The daemon's unit and the programs' built-in paths name these folders literally,
 # so they stay fixed whatever CMAKE_INSTALL_PREFIX says; the rest follows the prefix (/usr in the

@@ -125,9 +125,11 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
             ++certificates;
         }
         if (certificates == 0) return;
-        const auto keys = client.request("get-keys", {}, stop).list("keys");
+        const auto keyReply = client.request("get-keys", {}, stop);
+        const auto* keys = keyReply.list("keys");
         if (!keys || !keys->empty()) return;
-        const auto shared = client.request("get-shared", {}, stop).list("keys");
+        const auto sharedReply = client.request("get-shared", {}, stop);
+        const auto* shared = sharedReply.list("keys");
         if (!shared) return;
         for (const auto& id : *shared)
             if (id.rfind(kNamePrefix, 0) != 0) return;
@@ -156,7 +158,8 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
     }
     client.unregisterEvent("list-sa", stop);
     if (other) throw std::runtime_error("charon still holds another user's connection " + *other);
-    const auto* shared = client.request("get-shared", {}, stop).list("keys");
+    const auto sharedReply = client.request("get-shared", {}, stop);
+    const auto* shared = sharedReply.list("keys");
     if (!shared) throw std::runtime_error("charon does not list its secrets");
     for (const auto& id : *shared)
         if (id != name && ownerOfName(id))
@@ -208,7 +211,8 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
                 resync(owner);
-        });
+        },
+        [this](const std::string& reason) { charonLost(reason); });
 }
 
 PersonalVPN::~PersonalVPN() {
@@ -596,20 +600,24 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         [this, finished](const std::string& reason) {
             personalLog_.error("IKEv2 clean-up failed: " + reason);
             finished();
-        });
+        },
+        /*cancellable=*/false);
 }
 
 void PersonalVPN::resync(uid_t owner) {
     auto* entry = entryOf(owner);
     if (!entry) return;
     const auto generation = entry->generation;
+    // Only a connection that was up before the look can have gone meanwhile; one still being made
+    // is settled by its own attempt.
+    const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
     const std::string name = personalConnectionName(owner);
     worker(owner).submit(
-        [this, owner, generation, name](vici::Client& client,
-                                        std::stop_token stop) -> ViciWorker::Continuation {
+        [this, owner, generation, wasUp, name](vici::Client& client,
+                                               std::stop_token stop) -> ViciWorker::Continuation {
             client.registerEvent("list-sa", stop);
-            client.request("list-sas", vici::Message().addValue("ike", name).addValue("noblock", "yes"),
-                           stop);
+            // Blocking: charon leaves out an SA that is busy (running our updown, say) with noblock.
+            client.request("list-sas", vici::Message().addValue("ike", name), stop);
             std::optional<long long> establishedFor;
             while (client.queuedEvents()) {
                 const auto event = client.nextEvent(stop);
@@ -619,21 +627,42 @@ void PersonalVPN::resync(uid_t owner) {
                 const auto* seconds = sa->value("established");
                 establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
             }
-            return [this, owner, generation, establishedFor] {
+            return [this, owner, generation, wasUp, establishedFor] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
                 if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
                     e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
                     setStatus(*e, VPNStatus::connected);
-                } else if (!establishedFor &&
+                } else if (!establishedFor && wasUp &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
+                    // Gone while nobody listened (charon restarted): as if it had gone down now.
+                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                                      " is no longer in charon");
+                    ++e->generation;
                     setStatus(*e, VPNStatus::disconnected);
-                    users_.released();
+                    // The user counts until that clean-up ends, which then lets a waiting start go.
+                    cleanUp(owner, nullptr);
                 }
                 considerOnDemand(*e);
             };
         },
         [this](const std::string& reason) { personalLog_.error("cannot read charon's SAs: " + reason); });
+}
+
+void PersonalVPN::charonLost(const std::string& reason) {
+    personalLog_.error("charon is gone (" + reason + ")");
+    for (auto& [owner, entry] : entries_) {
+        if (!netext::isActive(entry.status)) continue;
+        // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
+        // way fails on its own and, being stale, changes nothing.
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is down: charon is gone");
+        ++entry.generation;
+        revertDns(entry);
+        setStatus(entry, VPNStatus::disconnected);
+        considerOnDemand(entry);
+    }
+    // Nothing of charon's holds the network any more: a start waiting for it may go.
+    users_.released();
 }
 
 void PersonalVPN::eventArrived(const vici::Event& event) {

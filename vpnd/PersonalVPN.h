@@ -84,6 +84,8 @@ private:
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
     void resync(uid_t owner);
+    // charon went away: what it carried went with it.
+    void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);

@@ -21,17 +21,17 @@ ViciWorker::~ViciWorker() {
     changed_.notify_all();
 }
 
-void ViciWorker::submit(Job job, std::function<void(const std::string&)> failed) {
+void ViciWorker::submit(Job job, std::function<void(const std::string&)> failed, bool cancellable) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(job), std::move(failed)});
+        queue_.push_back({std::move(job), std::move(failed), cancellable});
     }
     changed_.notify_all();
 }
 
 void ViciWorker::cancelRunning() {
     std::lock_guard lock(mutex_);
-    if (running_) running_->request_stop();
+    if (running_ && runningCancellable_) running_->request_stop();
 }
 
 void ViciWorker::run(std::stop_token stop) {
@@ -44,6 +44,7 @@ void ViciWorker::run(std::stop_token stop) {
             item = std::move(queue_.front());
             queue_.pop_front();
             running_ = source;
+            runningCancellable_ = item.cancellable;
         }
         // The job ends when it is cancelled or when the worker is being torn down.
         std::stop_callback forward(stop, [&source] { source.request_stop(); });
@@ -74,9 +75,9 @@ void ViciWorker::run(std::stop_token stop) {
 
 ViciEvents::ViciEvents(std::string socketPath, std::vector<std::string> names, LoopPoster& poster,
                        Clock& clock, std::function<void(const vici::Event&)> onEvent,
-                       std::function<void()> onListening)
+                       std::function<void()> onListening, std::function<void(const std::string&)> onLost)
     : socketPath_(std::move(socketPath)), names_(std::move(names)), poster_(poster), clock_(clock),
-      onEvent_(std::move(onEvent)), onListening_(std::move(onListening)),
+      onEvent_(std::move(onEvent)), onListening_(std::move(onListening)), onLost_(std::move(onLost)),
       thread_([this](std::stop_token stop) { run(stop); }) {}
 
 ViciEvents::~ViciEvents() {
@@ -89,12 +90,16 @@ void ViciEvents::run(std::stop_token stop) {
     // then sleep until the socket changes again.
     constexpr int kQuickTries = 4;
     int tries = kQuickTries;
+    bool listening = false;
+    std::string lost; // why the last listening connection ended, until charon is back or known gone
     while (!stop.stop_requested()) {
         try {
             vici::Client client(socketPath_);
             for (const auto& name : names_)
                 client.registerEvent(name, stop);
             poster_.post(onListening_);
+            listening = true;
+            lost.clear();
             tries = 0;
             for (;;) {
                 auto event = client.nextEvent(stop);
@@ -102,8 +107,16 @@ void ViciEvents::run(std::stop_token stop) {
             }
         } catch (const Cancelled&) {
             return;
-        } catch (const std::exception&) {
-            // charon is not there (yet, or any more)
+        } catch (const std::exception& e) {
+            // charon is not there (yet, or any more). Only this connection may have broken:
+            // charon counts as gone once the next try finds nobody either.
+            if (listening) {
+                listening = false;
+                lost = e.what();
+            } else if (!lost.empty()) {
+                if (onLost_) poster_.post([this, reason = lost] { onLost_(reason); });
+                lost.clear();
+            }
         }
         try {
             if (tries < kQuickTries) {

@@ -27,14 +27,18 @@ public:
     ViciWorker(std::string socketPath, LoopPoster& poster);
     ~ViciWorker(); // cancels the job under way, drops queued ones, joins
 
-    void submit(Job job, std::function<void(const std::string& reason)> failed);
-    // Stops the job under way (a connection attempt that may block for long); its `failed` runs.
+    // With `cancellable` false, cancelRunning leaves the job to its end (a clean-up that the next
+    // one would only repeat).
+    void submit(Job job, std::function<void(const std::string& reason)> failed, bool cancellable = true);
+    // Stops the job under way if it is cancellable (a connection attempt that may block for long);
+    // its `failed` runs.
     void cancelRunning();
 
 private:
     struct Item {
         Job job;
         std::function<void(const std::string&)> failed;
+        bool cancellable = true;
     };
     void run(std::stop_token stop);
 
@@ -44,16 +48,19 @@ private:
     std::condition_variable_any changed_;
     std::deque<Item> queue_;
     std::optional<std::stop_source> running_;
+    bool runningCancellable_ = true;
     std::jthread thread_; // last: joined before the rest goes
 };
 
 // Listens for charon's events on a connection of its own and hands them to the loop. While
 // charon is away it sleeps until charon's socket appears (never polling for it), and tells the
-// loop each time it is listening again, so that state missed meanwhile can be read back.
+// loop each time it is listening again, so that state missed meanwhile can be read back, and
+// when charon is gone (the connection ended and charon's socket takes no new one), with why.
 class ViciEvents {
 public:
     ViciEvents(std::string socketPath, std::vector<std::string> names, LoopPoster& poster, Clock& clock,
-               std::function<void(const vici::Event&)> onEvent, std::function<void()> onListening);
+               std::function<void(const vici::Event&)> onEvent, std::function<void()> onListening,
+               std::function<void(const std::string& reason)> onLost = nullptr);
     ~ViciEvents();
 
 private:
@@ -65,6 +72,7 @@ private:
     Clock& clock_;
     std::function<void(const vici::Event&)> onEvent_;
     std::function<void()> onListening_;
+    std::function<void(const std::string&)> onLost_;
     std::jthread thread_;
 };
 

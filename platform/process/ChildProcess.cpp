@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <sanitizer/asan_interface.h>
+
 extern char** environ;
 
 namespace vorka::process {
@@ -154,6 +156,9 @@ Child spawn(const ChildSpec& request) {
                               CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildStart*>(&start));
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The child's frames never returned (it called exec): under AddressSanitizer their poison
+    // would stay on these addresses for whatever is mapped there next, the next child's stack.
+    ASAN_UNPOISON_MEMORY_REGION(stack, kChildStack);
     ::munmap(stack, kChildStack);
     ::close(errorPipe[1]);
     ::close(devNull);

@@ -59,6 +59,14 @@ void IKEv2Bed::addSecondServer(const std::string& password) {
     script("second " + dir_ + " " + kUser + " '" + password + "'");
 }
 
+void IKEv2Bed::killClientCharon() {
+    script("kill-client " + dir_);
+}
+
+void IKEv2Bed::startClientCharon() {
+    script("start-client " + dir_);
+}
+
 void IKEv2Bed::script(const std::string& arguments) {
     int status = 0;
     const std::string output = run(std::string(IKEV2_BED) + " " + arguments + " 2>&1", &status);

@@ -32,6 +32,9 @@ public:
     // its charon's PID in SECOND_PID) that takes kUser with `password`; after up().
     void addSecondServer(const std::string& password);
     void down();
+    // The client's charon crashes (SIGKILL), and later starts again.
+    void killClientCharon();
+    void startClientCharon();
 
     const std::string& value(const std::string& key) const;
     const std::string& dir() const { return dir_; }

@@ -6,6 +6,7 @@
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
+#include "vpnd/vici/Client.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,10 +124,24 @@ protected:
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
-        if (HasFailure() && !bed_.dir().empty())
+        if (HasFailure() && !bed_.dir().empty()) {
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
+            std::fprintf(stderr, "vpnd log:\n%s\n", test::fileText(vpndLogPath()).c_str());
+        }
         bed_.down();
         if (!netnsEtc_.empty()) fs::remove_all(netnsEtc_);
+    }
+
+    std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
+
+    // Whether vpnd's log comes to hold `text`.
+    bool vpndLogs(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (test::fileText(vpndLogPath()).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
     }
 
     // What a program in the client namespace finds for a name through its resolver.
@@ -140,7 +156,7 @@ protected:
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
                             {"--settings-record", ""},
                             {"--resolv-conf", resolver_}});
-            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options));
+            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath());
         }
         service_.reset();
         manager_.reset();
@@ -175,6 +191,16 @@ protected:
     }
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
+
+    // The names of the shared secrets the client's charon holds, sorted.
+    vici::Message::List charonSecrets() const {
+        vici::Client charon(bed_.value("CLIENT_VICI"));
+        const auto reply = charon.request("get-shared");
+        const auto* keys = reply.list("keys");
+        auto names = keys ? *keys : vici::Message::List{};
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // Whether the resolver file names the responder's DNS server, once it settles.
     bool resolverNamesTheServer(bool wanted) const {
@@ -305,6 +331,81 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheN
     EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
     const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
     EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
+}
+
+// charon holds secrets that are none of this user's: an administrator's, and another member's
+// that a vpnd killed during that member's attempt left behind. The start takes out the member's
+// alone and connects; the administrator's stays, through the stop too.
+TEST_F(IKEv2EndToEndTest, StartsWhileCharonHoldsAnAdministratorsSecretAndAStaleMembersOne) {
+    const std::string ours = "vorka-" + std::to_string(::geteuid());
+    {
+        vici::Client charon(bed_.value("CLIENT_VICI"));
+        for (const auto& [id, type, owner] :
+             {std::tuple{"admin-psk", "IKE", "198.51.100.9"}, std::tuple{"vorka-61099", "EAP", kUser}}) {
+            vici::Message secret;
+            secret.addValue("id", id).addValue("type", type).addValue("data", "left-behind");
+            secret.addList("owners", {owner});
+            const auto reply = charon.request("load-shared", secret);
+            ASSERT_TRUE(reply.value("success") && *reply.value("success") == "yes") << id;
+        }
+    }
+    ASSERT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", "vorka-61099"}));
+
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", ours}));
+
+    s.stop();
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+    EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk"}));
+    EXPECT_FALSE(pingThroughTheTunnel());
+}
+
+// charon crashes under a running connection: vpnd reports it down at once, takes the responder's
+// DNS server out of the resolver and says why; once charon is back, vpnd follows it again (a
+// second crash is noticed as well) and a start connects. A stop with the removal right behind it
+// is no failure.
+TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+
+    bed_.killClientCharon();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_FALSE(resolverNamesTheServer(false)) << test::fileText(resolver_);
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_TRUE(vpndLogs("charon is gone")) << test::fileText(vpndLogPath());
+
+    ASSERT_NO_THROW(bed_.startClientCharon());
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    bed_.killClientCharon();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_FALSE(resolverNamesTheServer(false)) << test::fileText(resolver_);
+
+    ASSERT_NO_THROW(bed_.startClientCharon());
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    const std::size_t logged = test::fileText(vpndLogPath()).size();
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    client_->request(netext::op::personalRemove, nlohmann::json::object());
+    EXPECT_EQ(waitFor({VPNStatus::invalid}, 15s), VPNStatus::invalid);
+    // Whatever runs last has finished once charon holds no secret of ours.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!charonSecrets().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(charonSecrets().empty());
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("failed", logged), std::string::npos)
+        << test::fileText(vpndLogPath());
+    EXPECT_EQ(test::fileText(resolver_), before);
 }
 
 // Two members of the group, A and B, on one machine. B saves a line with A's EAP user name and B's

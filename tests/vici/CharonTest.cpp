@@ -106,5 +106,6 @@ TEST(CharonTest, versionAndEventsOverTheRealSocket) {
     } catch (const ViciError& e) {
         EXPECT_EQ(e.code(), ViciError::Code::unknownCommand);
     }
-    EXPECT_NE(client->request("get-conns").list("conns"), nullptr);
+    const auto conns = client->request("get-conns");
+    EXPECT_NE(conns.list("conns"), nullptr);
 }

@@ -128,7 +128,8 @@ TEST(ClientTest, requestsRegistrationsAndStreamedEvents) {
         EXPECT_EQ(e.code(), ViciError::Code::unknownEvent);
     }
     // Both refusals are ordinary replies: the connection stays in step.
-    EXPECT_EQ(*client.request("version").value("daemon"), "charon");
+    const Message version = client.request("version");
+    EXPECT_EQ(*version.value("daemon"), "charon");
     EXPECT_EQ(client.nextEvent(), (Event{"log", withValue("msg", "late")}));
 }
 

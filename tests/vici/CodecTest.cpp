@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace vorka::vici;
 
@@ -35,6 +36,17 @@ std::string sampleBytes() {
            bytes({2}) +                                               //
            bytes({4, 5}) + "addrs" + bytes({5, 0, 8}) + "10.0.0.1" + bytes({5, 0, 0}) + bytes({6});
 }
+
+// What an accessor returns points into the message: a temporary one (a reply straight from
+// Client::request) is refused at compile time, a message kept in a variable is not.
+template <typename M>
+concept Readable = requires(M&& m) {
+    std::forward<M>(m).value("k");
+    std::forward<M>(m).list("k");
+    std::forward<M>(m).section("k");
+};
+static_assert(Readable<const Message&> && Readable<Message&>);
+static_assert(!Readable<Message> && !Readable<const Message>);
 
 ViciError::Code errorOf(const std::function<void()>& call) {
     try {

@@ -30,15 +30,15 @@ Message& Message::addSection(std::string name, Message section) {
     return *this;
 }
 
-const std::string* Message::value(std::string_view key) const {
+const std::string* Message::value(std::string_view key) const& {
     return find<std::string>(entries_, key);
 }
 
-const Message::List* Message::list(std::string_view key) const {
+const Message::List* Message::list(std::string_view key) const& {
     return find<List>(entries_, key);
 }
 
-const Message* Message::section(std::string_view name) const {
+const Message* Message::section(std::string_view name) const& {
     return find<Message>(entries_, name);
 }
 

@@ -18,13 +18,18 @@ public:
     Message& addList(std::string key, List items);
     Message& addSection(std::string name, Message section);
 
-    // The first entry of that name and kind, or null.
-    const std::string* value(std::string_view key) const;
-    const List* list(std::string_view key) const;
-    const Message* section(std::string_view name) const;
+    // The first entry of that name and kind, or null. They point into this message, so a
+    // temporary (a reply straight from Client::request) has none to give: keep it in a variable.
+    const std::string* value(std::string_view key) const&;
+    const List* list(std::string_view key) const&;
+    const Message* section(std::string_view name) const&;
+    const std::string* value(std::string_view key) const&& = delete;
+    const List* list(std::string_view key) const&& = delete;
+    const Message* section(std::string_view name) const&& = delete;
 
-    const std::vector<Entry>& entries() const { return entries_; }
-    std::vector<Entry>& entries() { return entries_; }
+    const std::vector<Entry>& entries() const& { return entries_; }
+    std::vector<Entry>& entries() & { return entries_; }
+    std::vector<Entry> entries() && { return std::move(entries_); }
     bool empty() const { return entries_.empty(); }
 
     bool operator==(const Message& other) const;
