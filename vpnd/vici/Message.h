@@ -29,7 +29,7 @@ public:
 
     const std::vector<Entry>& entries() const& { return entries_; }
     std::vector<Entry>& entries() & { return entries_; }
-    std::vector<Entry> entries() && { return std::move(entries_); }
+    std::vector<Entry> entries() &&;
     bool empty() const { return entries_.empty(); }
 
     bool operator==(const Message& other) const;
@@ -44,5 +44,10 @@ struct Message::Entry {
 
     bool operator==(const Entry& other) const = default;
 };
+
+// Defined once Entry is complete: moving the vector out needs its size.
+inline std::vector<Message::Entry> Message::entries() && {
+    return std::move(entries_);
+}
 
 } // namespace vorka::vici
