@@ -7,7 +7,6 @@
 #include "api/transport/APIClientError.h"
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
-#include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/VPNManager.h"
 
 namespace vorka::app {
@@ -30,7 +29,7 @@ bool isUnauthorized(const std::exception_ptr& error) {
 } // namespace
 
 ConnectionUseCase::ConnectionUseCase(Dependencies d)
-    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), center_(*d.center), clock_(*d.clock),
+    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), notices_(*d.notices), clock_(*d.clock),
       output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
 
 void ConnectionUseCase::setLine(std::string subID) {
@@ -64,12 +63,11 @@ VPNType ConnectionUseCase::typeNow() const {
 }
 
 void ConnectionUseCase::postComplete() {
-    center_.post(vpncontrol::notification::completeVPN, false,
-                 {{vpncontrol::notification::publicIPKey, std::string()}});
+    notices_.completeVPN(false, "");
 }
 
 void ConnectionUseCase::postListReset() {
-    center_.post(vpncontrol::notification::listReset);
+    notices_.listReset();
 }
 
 // Keeps the attempt alive until it has ended, also when the screen goes meanwhile.
@@ -247,7 +245,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
     if (failed) {
         show(Popup::resetFail);
     } else {
-        center_.post(NotificationName::listRefresh);
+        notices_.listRefresh();
         show(Popup::resetComplete);
     }
     vpn_.uninstallSystemExtension();

@@ -56,7 +56,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     auto connectDependencies = std::move(options.connect);
     if (!connectDependencies.vpnManager) connectDependencies.vpnManager = &vpnManager();
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
-    if (!connectDependencies.center) connectDependencies.center = &notifications();
+    if (!connectDependencies.notices) connectDependencies.notices = &bridge().notices();
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
     auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
     QPointer<VPNDetailViewModel> self(this);
@@ -491,7 +491,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
     }
     if (isConnectedVPN_) {
         // A connection whose line is not known yet: ended in this line's name; the button stays
-        // off until that disconnect's "Complete_VPN".
+        // off until that disconnect's completeVPN.
         stopTimer();
         disconnect();
         setIsDisableButton(true);

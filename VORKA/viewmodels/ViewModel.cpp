@@ -69,7 +69,7 @@ std::shared_ptr<ConnectionUseCase>
 ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
                              std::shared_ptr<vpncontrol::ConnectVPN> attempt) const {
     return std::make_shared<ConnectionUseCase>(
-        ConnectionUseCase::Dependencies{&vpnManager_, &apiManager_, &keychainManager_, &notifications_,
+        ConnectionUseCase::Dependencies{&vpnManager_, &apiManager_, &keychainManager_, &bridge_.notices(),
                                         &clock_, std::move(output), std::move(attempt)});
 }
 

@@ -23,7 +23,7 @@ class ScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The notification bridge the screens listen to ("List_Reset", "List_Refresh").
+    // The bridge of the VPN notices the screens listen to (listReset, listRefresh).
     Q_PROPERTY(QObject* bridge READ bridge CONSTANT)
 
 public:

@@ -12,6 +12,7 @@
 #include "tests/support/QueueDrain.h"
 #include "tests/support/ScreenTexts.h"
 #include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/ConnectNotices.h"
 
 #include "api/transport/CurlSession.h"
 #include "tests/support/MemoryTokenStorage.h"
@@ -228,7 +229,13 @@ int ScreenBed::requestCount(const QString& path) const {
 }
 
 void ScreenBed::post(const QString& name) {
-    notify::NotificationCenter::shared().post(name.toStdString());
+    auto& notices = vpncontrol::ConnectNotices::shared();
+    if (name == QLatin1String("List_Reset"))
+        notices.listReset();
+    else if (name == QLatin1String("List_Refresh"))
+        notices.listRefresh();
+    else
+        qFatal("no such notice: %s", qPrintable(name));
 }
 
 void ScreenBed::advance(int milliseconds) {

@@ -191,7 +191,7 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
     QCoreApplication::processEvents();
     EXPECT_TRUE(vm->connectDate().isEmpty()) << "no tick after the stop";
 
-    // A "Complete_VPN" that reports the line up starts it again; the screen going stops it.
+    // A completeVPN that reports the line up starts it again; the screen going stops it.
     bool completed = false;
     vm->handleCompleteVPN(true, std::string(), [&] { completed = true; });
     // Its reload starts the loop too, so several waits race: the clock just runs on.
@@ -208,8 +208,7 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
     for (const char* address : {"", "198.51.100.99"}) {
         SCOPED_TRACE(address);
         vm->setIsDisableButton(true);
-        center.post(vpncontrol::notification::completeVPN, true,
-                    {{vpncontrol::notification::publicIPKey, std::string(address)}});
+        notices.completeVPN(true, address);
         ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
         passNext(500ms);
         passNext(1s);
@@ -238,8 +237,7 @@ TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
 
     vpn->setCurrent(std::nullopt);
     vm->setIsDisableButton(true);
-    center.post(vpncontrol::notification::completeVPN, false,
-                {{vpncontrol::notification::publicIPKey, std::string()}});
+    notices.completeVPN(false, "");
     // The manual clock stands still: neither the 0.5 s wait nor the reload has passed.
     ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);

@@ -243,7 +243,8 @@ protected:
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
 
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    app::NotificationBridge bridge{center};
+    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    app::NotificationBridge bridge{notices};
     QMetaObject::Connection recordPopups =
         QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(),
                          [this] { popups.push_back(app->rootPopup().kind()); });

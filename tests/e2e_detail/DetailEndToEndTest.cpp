@@ -113,9 +113,9 @@ struct DetailApp {
         vpn->waitForAdoption();
 
         vpnStatus.follow(client);
-        for (const char* name : {vpncontrol::notification::completeVPN, vpncontrol::notification::listReset})
-            notes.push_back(center.addObserver(
-                name, [this](const notify::Notification& n) { timeline.push_back(test::noticeText(n)); }));
+        noticeLines = std::make_unique<test::NoticeLines>(
+            notices, test::Strings{"Complete_VPN", "List_Reset"},
+            [this](std::string line) { timeline.push_back(std::move(line)); });
         QObject::connect(appState->rootPopupModel(), &app::PopupModel::changed, appState.get(), [this] {
             const auto kind = appState->rootPopup().kind();
             timeline.push_back(kind == app::PopupKind::Empty ? "popup hidden"
@@ -166,9 +166,10 @@ struct DetailApp {
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    app::NotificationBridge bridge{center};
+    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    app::NotificationBridge bridge{notices};
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
-    std::vector<notify::Observation> notes;
+    std::unique_ptr<test::NoticeLines> noticeLines;
     Strings timeline;
     std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
 };
