@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -85,7 +86,8 @@ void VPNDetailViewModel::bindNotifications() {
                 handleCompleteVPN(connected,
                                   publicIP.isEmpty() ? std::nullopt : std::optional(publicIP.toStdString()));
             });
-    connect(&vpnStatusModel(), &VPNStatusModel::statusChanged, this, &VPNDetailViewModel::handleStatusChange);
+    connect(&connectionState(), &ConnectionState::statusChanged, this,
+            &VPNDetailViewModel::handleStatusChange);
 }
 
 // ---- published values ----
@@ -204,7 +206,7 @@ void VPNDetailViewModel::clearPublicIP() {
 }
 
 netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
-    return vpnStatusModel().status();
+    return connectionState().status();
 }
 
 QString VPNDetailViewModel::vpnConnect() const {
@@ -327,7 +329,8 @@ void VPNDetailViewModel::refresh(Done done) {
 // ---- connection state ----
 
 void VPNDetailViewModel::syncCurrentVPN() {
-    const auto current = vpnManager().current();
+    connectionState().refresh();
+    const auto& current = connectionState().current();
     setIsConnectedVPN(current.has_value());
     setConnectedSubID(current ? current->subID : std::nullopt);
     setIsCurrentVPN(connectedSubID_ && *connectedSubID_ == subID_);
@@ -336,7 +339,7 @@ void VPNDetailViewModel::syncCurrentVPN() {
 void VPNDetailViewModel::applyCurrentVPN() {
     syncCurrentVPN();
     if (isCurrentVPN_) {
-        if (const auto current = vpnManager().current(); current && current->type) {
+        if (const auto& current = connectionState().current(); current && current->type) {
             auto radio = radio_;
             radio.type = *current->type;
             setRadio(radio);

@@ -147,6 +147,7 @@ void ScreenBed::applyDependencies() {
     d.notifications = &notify::NotificationCenter::shared();
     d.bridge = &app::NotificationBridge::shared();
     d.vpnStatus = &vpnStatus_;
+    d.connection = &connection_;
     d.clock = manual_ ? static_cast<Clock*>(&manualClock_) : &automaticClock_;
     d.opener = [this](const QUrl& url) {
         opened_ << url.toString();

@@ -4,6 +4,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
+#include "VORKA/viewmodels/VPNListViewModel.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
 #include "tests/vpncontrol/NoticeText.h"

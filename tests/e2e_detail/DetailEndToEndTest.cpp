@@ -3,6 +3,7 @@
 // traffic passes, the screen of a second line switches to it, and its disconnect leaves the
 // network as it was.
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -140,6 +141,7 @@ struct DetailApp {
         d.notifications = &center;
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
+        d.connection = &connection;
         d.clock = &Clock::system();
         d.opener = [](const QUrl&) { return true; };
         app::VPNDetailViewModel::Options o;
@@ -169,6 +171,8 @@ struct DetailApp {
     vpncontrol::ConnectNotices notices{center.mainQueue()};
     app::NotificationBridge bridge{notices};
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
+    app::ConnectionState connection{
+        vpnStatus, bridge, [this] { return vpn ? vpn->current() : std::optional<vpncontrol::CurrentVPN>(); }};
     std::unique_ptr<test::NoticeLines> noticeLines;
     Strings timeline;
     std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
