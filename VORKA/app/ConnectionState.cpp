@@ -16,11 +16,9 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
         emit changed();
     });
     connect(&bridge, &NotificationBridge::completeVPN, this, [this](bool connected, const QString& publicIP) {
-        if (!connected)
-            publicIP_.clear();
-        else if (!publicIP.isEmpty())
-            publicIP_ = publicIP.toStdString();
+        publicIP_ = connected ? publicIP.toStdString() : std::string();
         refresh();
+        emit completed(connected);
     });
     connect(&bridge, &NotificationBridge::connectStatus, this, [this] { refresh(); });
 }

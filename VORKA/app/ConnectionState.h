@@ -51,6 +51,8 @@ public:
 signals:
     // Every status report of vpnd, after the line was read again.
     void statusChanged();
+    // An attempt's completion (completeVPN), after the state took it in.
+    void completed(bool connected);
     // Any input: a status report, an attempt's report or completion, a refresh.
     void changed();
 

@@ -81,11 +81,11 @@ vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
 }
 
 void VPNDetailViewModel::bindNotifications() {
-    connect(&bridge(), &NotificationBridge::completeVPN, this,
-            [this](bool connected, const QString& publicIP) {
-                handleCompleteVPN(connected,
-                                  publicIP.isEmpty() ? std::nullopt : std::optional(publicIP.toStdString()));
-            });
+    // Everything the screen shows of the connection comes from the one app-wide state.
+    connect(&connectionState(), &ConnectionState::completed, this, [this](bool connected) {
+        const auto& publicIP = connectionState().publicIP();
+        handleCompleteVPN(connected, publicIP.empty() ? std::nullopt : std::optional(publicIP));
+    });
     connect(&connectionState(), &ConnectionState::statusChanged, this,
             &VPNDetailViewModel::handleStatusChange);
 }
