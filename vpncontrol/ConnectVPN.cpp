@@ -75,16 +75,17 @@ ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
 ConnectVPN::ConnectVPN(Dependencies d)
     : vpn_(d.vpnManager ? *d.vpnManager : VPNManager::shared()),
       api_(d.apiManager ? *d.apiManager : api::APIManager::shared()),
-      center_(d.center ? *d.center : notify::NotificationCenter::shared()),
+      notices_(d.notices ? *d.notices : ConnectNotices::shared()),
       clock_(d.clock ? *d.clock : Clock::system()), logger_(d.logger ? *d.logger : log::Logger::shared()),
       deviceIdentifier_(d.deviceIdentifier ? std::move(d.deviceIdentifier)
                                            : std::function<std::optional<std::string>()>(
                                                  [] { return netid::macAddress(); })) {
-    cancelObservation_ =
-        center_.addObserver(notification::connectVPNCancel, [this](const notify::Notification&) {
-            log("🛑 STOP 🛑");
-            cancel();
-        });
+    cancelObservation_ = notices_.listen(cancelListener_);
+}
+
+void ConnectVPN::CancelListener::connectVPNCancel() {
+    owner.log("🛑 STOP 🛑");
+    owner.cancel();
 }
 
 ConnectVPN::~ConnectVPN() {
@@ -381,7 +382,7 @@ void ConnectVPN::fail(Attempt& a) {
         api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
         vpn_.setNeedTerminated(false);
     }
-    postStatus(ConnectVPNStatus::disconnected, {{notification::failurKey, std::string(rawValue(failur))}});
+    postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), nullptr});
     vpn_.removeVPN(a.type, a.token());
     a.step->setCurrent(VPNStartState::done);
 }
@@ -446,7 +447,7 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     } catch (...) {
         log(describe(std::current_exception()));
     }
-    postStatus(ConnectVPNStatus::disconnected, {{notification::errorKey, error}});
+    postStatus(ConnectVPNStatus::disconnected, {std::nullopt, error});
     postComplete(false, "");
 }
 
@@ -467,21 +468,21 @@ void ConnectVPN::endProfileDenied(Attempt& a, const std::exception_ptr& error) {
         return;
     }
     a.step->setCurrent(VPNStartState::done);
-    postStatus(ConnectVPNStatus::disconnected, {{notification::errorKey, error}});
+    postStatus(ConnectVPNStatus::disconnected, {std::nullopt, error});
 }
 
 // ---- notices and log ----
 
-void ConnectVPN::postStatus(ConnectVPNStatus status, notify::UserInfo userInfo) {
-    center_.post(notification::connectVPNStatus, status, std::move(userInfo));
+void ConnectVPN::postStatus(ConnectVPNStatus status, ConnectFailure failure) {
+    notices_.connectVPNStatus(status, std::move(failure));
 }
 
 void ConnectVPN::postComplete(bool success, const std::string& publicIP) {
-    center_.post(notification::completeVPN, success, {{notification::publicIPKey, publicIP}});
+    notices_.completeVPN(success, publicIP);
 }
 
 void ConnectVPN::postListReset() {
-    center_.post(notification::listReset);
+    notices_.listReset();
 }
 
 // The member sees only that the connect failed; the reason stays here, in the local log.

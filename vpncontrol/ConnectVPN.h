@@ -6,8 +6,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
-#include "platform/notify/NotificationCenter.h"
 #include "tunnel/message/OpenVPNMessage.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 #include "vpncontrol/VPNStartStep.h"
 #include "vpncontrol/VPNType.h"
@@ -35,7 +35,7 @@ public:
         // Null: the process's shared ones.
         VPNManager* vpnManager = nullptr;
         api::APIManager* apiManager = nullptr;
-        notify::NotificationCenter* center = nullptr;
+        ConnectNotices* notices = nullptr;
         Clock* clock = nullptr;
         log::Logger* logger = nullptr;
         // The device identifier the server knows this machine by; empty: the hardware address.
@@ -92,7 +92,7 @@ private:
     void handleError(Attempt& a, const std::exception_ptr& error, const std::optional<ErrorHandling>& report);
     void endProfileDenied(Attempt& a, const std::exception_ptr& error);
 
-    void postStatus(ConnectVPNStatus status, notify::UserInfo userInfo = {});
+    void postStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void postComplete(bool success, const std::string& publicIP);
     void postListReset();
     void warnFailed(const Attempt& a, const std::string& reason);
@@ -100,14 +100,21 @@ private:
 
     VPNManager& vpn_;
     api::APIManager& api_;
-    notify::NotificationCenter& center_;
+    ConnectNotices& notices_;
     Clock& clock_;
     log::Logger& logger_;
     std::function<std::optional<std::string>()> deviceIdentifier_;
 
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<Attempt>> attempts_; // the last one is the running one
-    notify::Observation cancelObservation_;        // last: dropped first
+    // Hears the app's cancel of the running attempt.
+    struct CancelListener final : ConnectNotices::Listener {
+        explicit CancelListener(ConnectVPN& owner) : owner(owner) {}
+        void connectVPNCancel() override;
+        ConnectVPN& owner;
+    };
+    CancelListener cancelListener_{*this};
+    notify::Observation cancelObservation_; // last: dropped first
 };
 
 } // namespace vorka::vpncontrol

@@ -18,24 +18,8 @@ std::string_view rawValue(VPNType type);              // "IKEv2", "OpenVPN"
 std::string_view apiType(VPNType type);               // "ikev2", "ovpn": connect requests and reports
 std::optional<VPNType> vpnType(std::string_view raw); // exact, case-sensitive
 
-// What a connect attempt tells the screens; disconnecting is never posted.
+// What a connect attempt tells the screens (ConnectNotices); disconnecting is never posted.
 enum class ConnectVPNStatus { disconnecting, disconnected, connecting, connected };
-
-// The notifications of the VPN control.
-namespace notification {
-// object: ConnectVPNStatus; user info: none, {"failur": text} or {"error": std::exception_ptr}
-inline constexpr const char* connectVPNStatus = "Connect_VPN_Status";
-// no object: cancels the running connect attempt
-inline constexpr const char* connectVPNCancel = "Connect_VPN_Cancel";
-// object: bool; user info {"publicIP": text}, empty unless connected
-inline constexpr const char* completeVPN = "Complete_VPN";
-// no object: the service lists reload
-inline constexpr const char* listReset = "List_Reset";
-
-inline constexpr const char* failurKey = "failur";
-inline constexpr const char* errorKey = "error";
-inline constexpr const char* publicIPKey = "publicIP";
-} // namespace notification
 
 // The IKEv2 configuration of a line from the server's connection data; none without a bundle
 // identifier. The line's subID serves as both its name and its subID.

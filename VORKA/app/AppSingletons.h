@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 
 #include <QJSEngine>
@@ -31,6 +32,19 @@ struct NavigationManagerSingleton {
 public:
     static NavigationManager* create(QQmlEngine*, QJSEngine*) {
         NavigationManager* instance = &NavigationManager::shared();
+        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+        return instance;
+    }
+};
+
+struct ConnectionStateSingleton {
+    Q_GADGET
+    QML_FOREIGN(vorka::app::ConnectionState)
+    QML_NAMED_ELEMENT(ConnectionState)
+    QML_SINGLETON
+public:
+    static ConnectionState* create(QQmlEngine*, QJSEngine*) {
+        ConnectionState* instance = &ConnectionState::shared();
         QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
         return instance;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNType.h"
 
 #include <QMetaType>
@@ -11,43 +12,55 @@
 
 namespace vorka::app {
 
-// What a connect attempt reported ("Connect_VPN_Status").
+// What a connect attempt reported (connectVPNStatus).
 struct ConnectReport {
     vpncontrol::ConnectVPNStatus status = vpncontrol::ConnectVPNStatus::disconnected;
     std::exception_ptr error; // the failure the attempt ended with; null when none
     bool failedStep = false;  // the attempt named a step that failed
 };
 
-// Turns the notification centre's posts into typed Qt signals on the bridge's thread: the one
-// place that looks inside a notification's object, so view models and screens never do.
+// Turns the VPN control's notices into typed Qt signals on the bridge's thread, so view models
+// and screens never listen to the VPN control themselves; they send theirs through notices().
 class NotificationBridge : public QObject {
     Q_OBJECT
 
 public:
-    explicit NotificationBridge(notify::NotificationCenter& center, QObject* parent = nullptr);
+    explicit NotificationBridge(vpncontrol::ConnectNotices& notices, QObject* parent = nullptr);
     ~NotificationBridge() override;
 
-    // The bridge of the process's centre, made on the first call (which must be on the GUI thread).
+    // The bridge of the process's notices, made on the first call (which must be on the GUI thread).
     static NotificationBridge& shared();
 
-    notify::NotificationCenter& center() const { return center_; }
+    vpncontrol::ConnectNotices& notices() const { return notices_; }
 
 signals:
-    // "Connect_VPN_Status" with a status as its object; any other object is no report.
     void connectStatus(const vorka::app::ConnectReport& report);
-    // "Connect_VPN_Cancel": the running connect attempt is cancelled.
+    // The running connect attempt is cancelled.
     void connectCancel();
-    // "Complete_VPN": whether the VPN is up now, and the public address it got (empty: none).
+    // Whether the VPN is up now, and the public address it got (empty: none).
     void completeVPN(bool connected, const QString& publicIP);
-    // "List_Reset" and "List_Refresh": the service lists reload.
+    // The service lists reload.
     void listReset();
     void listRefresh();
 
 private:
-    void observe(const char* name, std::function<void(const notify::Notification&)> emitter);
+    // Hears the notices and emits them; the signals keep the notices' names.
+    struct Relay final : vpncontrol::ConnectNotices::Listener {
+        explicit Relay(NotificationBridge& bridge) : bridge(bridge) {}
+        void connectVPNStatus(vpncontrol::ConnectVPNStatus status,
+                              const vpncontrol::ConnectFailure& failure) override;
+        void completeVPN(bool connected, const std::string& publicIP) override;
+        void connectVPNCancel() override;
+        void listReset() override;
+        void listRefresh() override;
+        NotificationBridge& bridge;
+    };
+    // Runs `emitter` on this object's thread, hopping over where the main queue is another.
+    void onOwnThread(std::function<void()> emitter);
 
-    notify::NotificationCenter& center_;
-    std::vector<notify::Observation> observations_;
+    vpncontrol::ConnectNotices& notices_;
+    Relay relay_{*this};
+    notify::Observation observation_;
 };
 
 } // namespace vorka::app

@@ -8,7 +8,6 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
 #include "platform/log/Log.h"
-#include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -40,7 +39,7 @@ void logCaught(const char* step, const std::exception_ptr& error) {
 } // namespace
 
 ConnectionUseCase::ConnectionUseCase(Dependencies d)
-    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), center_(*d.center), clock_(*d.clock),
+    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), notices_(*d.notices), clock_(*d.clock),
       output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
 
 void ConnectionUseCase::setLine(std::string subID) {
@@ -74,12 +73,11 @@ VPNType ConnectionUseCase::typeNow() const {
 }
 
 void ConnectionUseCase::postComplete() {
-    center_.post(vpncontrol::notification::completeVPN, false,
-                 {{vpncontrol::notification::publicIPKey, std::string()}});
+    notices_.completeVPN(false, "");
 }
 
 void ConnectionUseCase::postListReset() {
-    center_.post(vpncontrol::notification::listReset);
+    notices_.listReset();
 }
 
 // Keeps the attempt alive until it has ended, also when the screen goes meanwhile.
@@ -262,7 +260,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
     if (failed) {
         show(Popup::resetFail);
     } else {
-        center_.post(NotificationName::listRefresh);
+        notices_.listRefresh();
         show(Popup::resetComplete);
     }
     vpn_.uninstallSystemExtension();

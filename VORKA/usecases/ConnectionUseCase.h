@@ -29,7 +29,7 @@ class KeyChainManager;
 // The VPN flows the screens start: connect the shown line, switch to it from another, disconnect,
 // reset the VPN configuration, and the plain stop of a sign-out, the shortcut or a dead tunnel.
 // Blocking calls for a flow's thread, never the UI thread; what the member sees goes to the Output
-// in order, and the VPN notices ("Complete_VPN", "List_Reset", "List_Refresh") through the centre.
+// in order, and the VPN notices (completeVPN, listReset, listRefresh) as calls to ConnectNotices.
 class ConnectionUseCase {
 public:
     // What the flows show; called on the flow's thread.
@@ -48,7 +48,7 @@ public:
         vpncontrol::VPNManager* vpn = nullptr;
         api::APIManager* api = nullptr;
         KeyChainManager* keychain = nullptr;
-        notify::NotificationCenter* center = nullptr;
+        vpncontrol::ConnectNotices* notices = nullptr;
         Clock* clock = nullptr;
         std::shared_ptr<Output> output; // none where only stop() is called
         // The connect attempt of the screen; none where nothing connects (the stops and the reset).
@@ -88,7 +88,7 @@ public:
     // active) and connects the shown line, holding that attempt.
     void switchLine(std::stop_token token);
     // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
-    // "Complete_VPN" false and, a moment later, "List_Reset" with the popup hidden.
+    // completeVPN false and, a moment later, listReset with the popup hidden.
     void disconnect(std::stop_token token);
     // Removes every VPN profile, reports the marked line `subID`, asks the VPN service to stop.
     void reset(std::stop_token token, const std::optional<std::string>& subID);
@@ -112,7 +112,7 @@ private:
     vpncontrol::VPNManager& vpn_;
     api::APIManager& api_;
     KeyChainManager& keychain_;
-    notify::NotificationCenter& center_;
+    vpncontrol::ConnectNotices& notices_;
     Clock& clock_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<vpncontrol::ConnectVPN> attempt_;

@@ -26,9 +26,8 @@ struct AppConstant {
     static std::string ipChangeURL();
 };
 
-// Names of the notifications the app itself owns (the VPN control owns its own).
+// Names of the notifications the app itself owns (the VPN control's are calls: ConnectNotices).
 namespace NotificationName {
-inline constexpr const char* listRefresh = "List_Refresh";
 inline constexpr const char* splashEndDelay = "Splash_End_Delay";
 inline constexpr const char* scrollTo = "Scroll_To";
 } // namespace NotificationName

@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -56,7 +57,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     auto connectDependencies = std::move(options.connect);
     if (!connectDependencies.vpnManager) connectDependencies.vpnManager = &vpnManager();
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
-    if (!connectDependencies.center) connectDependencies.center = &notifications();
+    if (!connectDependencies.notices) connectDependencies.notices = &bridge().notices();
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
     auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
     QPointer<VPNDetailViewModel> self(this);
@@ -80,12 +81,13 @@ vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
 }
 
 void VPNDetailViewModel::bindNotifications() {
-    connect(&bridge(), &NotificationBridge::completeVPN, this,
-            [this](bool connected, const QString& publicIP) {
-                handleCompleteVPN(connected,
-                                  publicIP.isEmpty() ? std::nullopt : std::optional(publicIP.toStdString()));
-            });
-    connect(&vpnStatusModel(), &VPNStatusModel::statusChanged, this, &VPNDetailViewModel::handleStatusChange);
+    // Everything the screen shows of the connection comes from the one app-wide state.
+    connect(&connectionState(), &ConnectionState::completed, this, [this](bool connected) {
+        const auto& publicIP = connectionState().publicIP();
+        handleCompleteVPN(connected, publicIP.empty() ? std::nullopt : std::optional(publicIP));
+    });
+    connect(&connectionState(), &ConnectionState::statusChanged, this,
+            &VPNDetailViewModel::handleStatusChange);
 }
 
 // ---- published values ----
@@ -204,7 +206,7 @@ void VPNDetailViewModel::clearPublicIP() {
 }
 
 netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
-    return vpnStatusModel().status();
+    return connectionState().status();
 }
 
 QString VPNDetailViewModel::vpnConnect() const {
@@ -327,7 +329,8 @@ void VPNDetailViewModel::refresh(Done done) {
 // ---- connection state ----
 
 void VPNDetailViewModel::syncCurrentVPN() {
-    const auto current = vpnManager().current();
+    connectionState().refresh();
+    const auto& current = connectionState().current();
     setIsConnectedVPN(current.has_value());
     setConnectedSubID(current ? current->subID : std::nullopt);
     setIsCurrentVPN(connectedSubID_ && *connectedSubID_ == subID_);
@@ -336,7 +339,7 @@ void VPNDetailViewModel::syncCurrentVPN() {
 void VPNDetailViewModel::applyCurrentVPN() {
     syncCurrentVPN();
     if (isCurrentVPN_) {
-        if (const auto current = vpnManager().current(); current && current->type) {
+        if (const auto& current = connectionState().current(); current && current->type) {
             auto radio = radio_;
             radio.type = *current->type;
             setRadio(radio);
@@ -492,7 +495,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
     }
     if (isConnectedVPN_) {
         // A connection whose line is not known yet: ended in this line's name; the button stays
-        // off until that disconnect's "Complete_VPN".
+        // off until that disconnect's completeVPN.
         stopTimer();
         disconnect();
         setIsDisableButton(true);

@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/VPNListViewModel.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -112,9 +113,9 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
 }
 
 void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& services, bool refresh) {
-    const auto current = vpnManager().current();
-    const std::optional<std::string> currentSubID = current ? current->subID : std::nullopt;
-    const bool disconnected = vpnStatusModel().status() == netext::VPNStatus::disconnected;
+    connectionState().refresh();
+    const std::optional<std::string> currentSubID = connectionState().lineID();
+    const bool disconnected = connectionState().status() == netext::VPNStatus::disconnected;
 
     std::vector<api::ServiceModel> ended, open;
     if (!refresh) {

@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/ViewModel.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
@@ -44,6 +45,7 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
       bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
       vpnStatus_(d.vpnStatus ? *d.vpnStatus : VPNStatusModel::shared()),
+      connection_(d.connection ? *d.connection : ConnectionState::shared()),
       clock_(d.clock ? *d.clock : Clock::system()), flows_(d.flows ? *d.flows : FlowRunner::shared()),
       opener_(std::move(d.opener)) {}
 
@@ -69,7 +71,7 @@ std::shared_ptr<ConnectionUseCase>
 ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
                              std::shared_ptr<vpncontrol::ConnectVPN> attempt) const {
     return std::make_shared<ConnectionUseCase>(
-        ConnectionUseCase::Dependencies{&vpnManager_, &apiManager_, &keychainManager_, &notifications_,
+        ConnectionUseCase::Dependencies{&vpnManager_, &apiManager_, &keychainManager_, &bridge_.notices(),
                                         &clock_, std::move(output), std::move(attempt)});
 }
 

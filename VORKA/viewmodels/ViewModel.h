@@ -32,6 +32,7 @@ class VPNManager;
 namespace vorka::app {
 
 class AppManager;
+class ConnectionState;
 class CoreDataManager;
 class FlowRunner;
 class KeyChainManager;
@@ -83,6 +84,7 @@ public:
         notify::NotificationCenter* notifications = nullptr;
         NotificationBridge* bridge = nullptr;
         VPNStatusModel* vpnStatus = nullptr;
+        ConnectionState* connection = nullptr;
         Clock* clock = nullptr;
         FlowRunner* flows = nullptr;
         URLOpener opener; // the desktop's browser when empty
@@ -129,6 +131,8 @@ protected:
     notify::NotificationCenter& notifications() const { return notifications_; }
     NotificationBridge& bridge() const { return bridge_; }
     VPNStatusModel& vpnStatusModel() const { return vpnStatus_; }
+    // The connection as the whole app sees it: status, running line, reported address.
+    ConnectionState& connectionState() const { return connection_; }
     Clock& clock() const { return clock_; }
     // Runs what a member started beyond the screen's life.
     FlowRunner& flowRunner() const { return flows_; }
@@ -192,6 +196,7 @@ private:
     notify::NotificationCenter& notifications_;
     NotificationBridge& bridge_;
     VPNStatusModel& vpnStatus_;
+    ConnectionState& connection_;
     Clock& clock_;
     FlowRunner& flows_;
     URLOpener opener_;

@@ -95,7 +95,7 @@ void RootController::background(std::function<void()> work, std::function<void()
 
 void RootController::stopVPN(bool takeToken, std::function<void()> then) {
     auto connection = std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
-        &vpn_, &api_, &keychain_, &notifications_, &Clock::system(), nullptr, nullptr});
+        &vpn_, &api_, &keychain_, &bridge_.notices(), &Clock::system(), nullptr, nullptr});
     background([connection, takeToken] { connection->stop(takeToken); }, std::move(then));
 }
 
@@ -106,9 +106,8 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
     case vpncontrol::ConnectVPNStatus::disconnecting:
         return;
     case vpncontrol::ConnectVPNStatus::connecting: {
-        notify::NotificationCenter* center = &notifications_;
-        manager_.showPopup(
-            PopupType::connect([center] { center->post(vpncontrol::notification::connectVPNCancel); }));
+        vpncontrol::ConnectNotices* notices = &bridge_.notices();
+        manager_.showPopup(PopupType::connect([notices] { notices->connectVPNCancel(); }));
         return;
     }
     case vpncontrol::ConnectVPNStatus::connected:
@@ -158,9 +157,8 @@ void RootController::disconnectByShortcut(Done done) {
     }
     manager_.showPopup(PopupType::disconnect());
     stopVPN(true, [this, done] {
-        notifications_.post(vpncontrol::notification::completeVPN, false,
-                            {{vpncontrol::notification::publicIPKey, std::string()}});
-        notifications_.post(NotificationName::listRefresh);
+        bridge_.notices().completeVPN(false, "");
+        bridge_.notices().listRefresh();
         manager_.showPopup(PopupType::empty());
         if (done) done();
     });

@@ -1,6 +1,7 @@
 // vorka: the application window and its tray item.
 #include "Design/Controls/WindowSizing.h"
 #include "Design/DesignModule.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
@@ -73,6 +74,8 @@ int main(int argc, char* argv[]) {
     app::VPNStatusModel::shared().follow(netext::VpndClient::shared());
 
     (void)app::NotificationBridge::shared();
+    // Before any screen: it hears each notice and status first, so screens read it up to date.
+    (void)app::ConnectionState::shared();
     app::RootController root(app::RootController::Dependencies{});
     app::RootController::setInstance(&root);
 

@@ -1,4 +1,4 @@
-// Time from ConnectVPN.start to "Complete_VPN" true, split into the fixed waits of the app side
+// Time from ConnectVPN.start to completeVPN true, split into the fixed waits of the app side
 // (the disconnect's pauses, the start's pause, the pauses between status requests) and the rest
 // (requests, profile saves, the provider's own start with its fixed wait after the version call).
 #include "tests/support/LocalService.h"
@@ -94,15 +94,20 @@ int main(int argc, char** argv) {
     manager.waitForAdoption();
 
     auto queue = std::make_shared<notify::ThreadMainQueue>();
-    notify::NotificationCenter center(queue);
+    ConnectNotices notices(queue);
     std::mutex mutex;
     std::promise<void>* completed = nullptr;
-    auto observation = center.addObserver(notification::completeVPN, [&](const notify::Notification& n) {
+    struct Completion final : ConnectNotices::Listener {
+        std::function<void(bool)> heard;
+        void completeVPN(bool connected, const std::string&) override { heard(connected); }
+    } completion;
+    completion.heard = [&](bool connected) {
         std::lock_guard lock(mutex);
-        if (completed && std::any_cast<bool>(n.object)) completed->set_value();
+        if (completed && connected) completed->set_value();
         completed = nullptr;
-    });
-    ConnectVPN connect(ConnectVPN::Dependencies{&manager, &api, &center, &clock, &quiet, [] {
+    };
+    auto observation = notices.listen(completion);
+    ConnectVPN connect(ConnectVPN::Dependencies{&manager, &api, &notices, &clock, &quiet, [] {
                                                     return std::optional<std::string>("02:00:00:00:00:01");
                                                 }});
     const api::ServiceModel line(1, "S1000001", "static", "203.0.113.10", "2099-12-31 00:00:00", "normal",

@@ -12,6 +12,7 @@
 #include "tests/support/QueueDrain.h"
 #include "tests/support/ScreenTexts.h"
 #include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/ConnectNotices.h"
 
 #include "api/transport/CurlSession.h"
 #include "tests/support/MemoryTokenStorage.h"
@@ -146,6 +147,7 @@ void ScreenBed::applyDependencies() {
     d.notifications = &notify::NotificationCenter::shared();
     d.bridge = &app::NotificationBridge::shared();
     d.vpnStatus = &vpnStatus_;
+    d.connection = &connection_;
     d.clock = manual_ ? static_cast<Clock*>(&manualClock_) : &automaticClock_;
     d.opener = [this](const QUrl& url) {
         opened_ << url.toString();
@@ -228,7 +230,13 @@ int ScreenBed::requestCount(const QString& path) const {
 }
 
 void ScreenBed::post(const QString& name) {
-    notify::NotificationCenter::shared().post(name.toStdString());
+    auto& notices = vpncontrol::ConnectNotices::shared();
+    if (name == QLatin1String("List_Reset"))
+        notices.listReset();
+    else if (name == QLatin1String("List_Refresh"))
+        notices.listRefresh();
+    else
+        qFatal("no such notice: %s", qPrintable(name));
 }
 
 void ScreenBed::advance(int milliseconds) {

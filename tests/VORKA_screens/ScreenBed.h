@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VORKA/app/ConnectionState.h"
+#include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/window/RootController.h"
@@ -102,6 +104,11 @@ private:
     ManualClock vpnClock_{ManualClock::Mode::automatic};
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    // After the VPN manager and the status model it reads.
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
+                                         return vpn_ ? vpn_->current()
+                                                     : std::optional<vpncontrol::CurrentVPN>();
+                                     }};
     api::APIManager api_{logger_};
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<app::RootController> root_;

@@ -4,6 +4,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
+#include "VORKA/viewmodels/VPNListViewModel.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
 #include "tests/vpncontrol/NoticeText.h"
@@ -131,10 +132,9 @@ protected:
 
     // Everything the root screen and the lists see, in order: popups and the VPN notices.
     void observeNotices() {
-        for (const char* name : {vpncontrol::notification::completeVPN, vpncontrol::notification::listReset,
-                                 app::NotificationName::listRefresh})
-            notes.push_back(center.addObserver(
-                name, [this](const notify::Notification& n) { timeline.push_back(noticeText(n)); }));
+        noticeLines =
+            std::make_unique<NoticeLines>(notices, Strings{"Complete_VPN", "List_Reset", "List_Refresh"},
+                                          [this](std::string line) { timeline.push_back(std::move(line)); });
         QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(), [this] {
             const auto kind = app->rootPopup().kind();
             timeline.push_back(std::string("popup ") +
@@ -161,7 +161,7 @@ protected:
     CountingServiceControl unit;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     Strings timeline;
-    std::vector<notify::Observation> notes;
+    std::unique_ptr<NoticeLines> noticeLines;
     std::size_t seenSleeps = 0;
 };
 

@@ -141,6 +141,86 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     other->stopTimer();
 }
 
+// The detail and the list read one connection state: at each step of a connection they agree
+// with it and with each other, and screens made again after the old ones went show it as it is.
+TEST_F(DetailTest, DetailAndListReadOneConnectionStateThatOutlivesThem) {
+    const auto reload = [&](app::VPNListViewModel& list) {
+        bool done = false;
+        list.refreshPage(false, [&] { done = true; });
+        ASSERT_TRUE(runClockUntil([&] { return done; }));
+    };
+    const auto listed = [](const app::VPNListViewModel& list) {
+        return list.currentService().empty() ? std::string() : list.currentService()[0].subID;
+    };
+    // Each screen as its member sees it, against the state.
+    const auto agree = [&](VPNDetailViewModel& detail, app::VPNListViewModel& list) {
+        reload(list);
+        const auto line = connection.lineID();
+        if (line) {
+            EXPECT_EQ(listed(list), *line);
+        } else if (!list.currentService().empty()) { // the last line used stands in, without an address
+            EXPECT_EQ(list.currentService()[0].publicIP, "");
+        }
+        const bool mine = connection.isConnected() && line == "S0000001";
+        EXPECT_EQ(detail.isCurrentVPN(), mine);
+        EXPECT_EQ(detail.buttonStatus(), mine ? VPNDetailViewModel::Disconnect : VPNDetailViewModel::Connect);
+        EXPECT_EQ(detail.cells().pill, mine ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
+    };
+
+    auto detail = this->detail("S0000001");
+    auto list = std::make_unique<app::VPNListViewModel>(deps());
+    loaded(*detail);
+    vpnStatus.report(netext::VPNStatus::disconnected);
+    {
+        SCOPED_TRACE("nothing runs");
+        EXPECT_FALSE(connection.lineID());
+        agree(*detail, *list);
+    }
+    {
+        SCOPED_TRACE("connecting");
+        vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}});
+        vpnStatus.report(netext::VPNStatus::connecting);
+        EXPECT_EQ(connection.lineID(), "S0000001");
+        EXPECT_FALSE(connection.isConnected());
+        agree(*detail, *list);
+    }
+    {
+        SCOPED_TRACE("connected, the address reported");
+        vpnStatus.report(netext::VPNStatus::connected);
+        EXPECT_TRUE(connection.isConnected());
+        agree(*detail, *list);
+        notices.completeVPN(true, "198.51.100.99");
+        ASSERT_TRUE(waitFor([&] { return connection.publicIP() == "198.51.100.99"; }));
+        // The completion's wait and reload, then the address it stored.
+        ASSERT_TRUE(runClockUntil([&] {
+            return !detail->isShowIndicator() && detail->line()->publicIP == "198.51.100.99" &&
+                   store->fetchService();
+        }));
+        agree(*detail, *list);
+    }
+    {
+        SCOPED_TRACE("screens made again");
+        detail.reset();
+        list.reset();
+        detail = this->detail("S0000001");
+        list = std::make_unique<app::VPNListViewModel>(deps());
+        loaded(*detail);
+        EXPECT_TRUE(connection.isConnected());
+        EXPECT_EQ(connection.publicIP(), "198.51.100.99");
+        agree(*detail, *list);
+    }
+    {
+        SCOPED_TRACE("ended");
+        vpn->setCurrent(std::nullopt);
+        vpnStatus.report(netext::VPNStatus::disconnected);
+        notices.completeVPN(false, "");
+        ASSERT_TRUE(waitFor([&] { return connection.publicIP().empty() && !detail->isCurrentVPN(); }));
+        EXPECT_FALSE(connection.lineID());
+        agree(*detail, *list);
+    }
+    detail->stopTimer();
+}
+
 // The card's cells, as the screen reads them, move with the status reports and with this line
 // becoming the current one.
 TEST_F(DetailTest, TheCellsFollowTheStatusAndTheCurrentLine) {
@@ -191,7 +271,7 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
     QCoreApplication::processEvents();
     EXPECT_TRUE(vm->connectDate().isEmpty()) << "no tick after the stop";
 
-    // A "Complete_VPN" that reports the line up starts it again; the screen going stops it.
+    // A completeVPN that reports the line up starts it again; the screen going stops it.
     bool completed = false;
     vm->handleCompleteVPN(true, std::string(), [&] { completed = true; });
     // Its reload starts the loop too, so several waits race: the clock just runs on.
@@ -208,8 +288,7 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
     for (const char* address : {"", "198.51.100.99"}) {
         SCOPED_TRACE(address);
         vm->setIsDisableButton(true);
-        center.post(vpncontrol::notification::completeVPN, true,
-                    {{vpncontrol::notification::publicIPKey, std::string(address)}});
+        notices.completeVPN(true, address);
         ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
         passNext(500ms);
         passNext(1s);
@@ -242,8 +321,7 @@ TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
 
     vpn->setCurrent(std::nullopt);
     vm->setIsDisableButton(true);
-    center.post(vpncontrol::notification::completeVPN, false,
-                {{vpncontrol::notification::publicIPKey, std::string()}});
+    notices.completeVPN(false, "");
     // The manual clock stands still: neither the 0.5 s wait nor the reload has passed.
     ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);

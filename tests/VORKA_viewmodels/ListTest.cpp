@@ -255,10 +255,10 @@ TEST_F(ListTest, OneLineRequestAtATimeAndAReloadTwoSecondsAfterAReset) {
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(requestsTo(servicePath).size(), 1u);
 
-    for (const char* name : {vpncontrol::notification::listReset, app::NotificationName::listRefresh}) {
-        SCOPED_TRACE(name);
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "listReset" : "listRefresh");
         const auto before = requestsTo(servicePath).size();
-        center.post(name);
+        reset ? notices.listReset() : notices.listRefresh();
         ASSERT_TRUE(sleepers(1));
         EXPECT_EQ(clock.sleeps().back(), 2s);
         EXPECT_EQ(requestsTo(servicePath).size(), before);
@@ -280,10 +280,10 @@ TEST_F(ListTest, TwoResetsWithinTwoSecondsSendOneRequest) {
     serve(serviceState(3, 0));
     signIn();
     app::VPNListViewModel vm(deps());
-    center.post(vpncontrol::notification::listReset);
+    notices.listReset();
     ASSERT_TRUE(sleepers(1));
     clock.advance(500ms);
-    center.post(vpncontrol::notification::listReset);
+    notices.listReset();
     ASSERT_TRUE(sleepers(2));
     clock.advance(1500ms); // the first reload
     ASSERT_TRUE(waitFor([&] { return requestsTo(servicePath).size() == 1; }));

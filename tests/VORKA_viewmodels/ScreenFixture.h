@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -149,6 +150,7 @@ protected:
         d.notifications = &center;
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
+        d.connection = &connection;
         d.clock = &clock;
         d.flows = runner.get();
         d.opener = [this](const QUrl& url) {
@@ -243,7 +245,9 @@ protected:
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
 
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    app::NotificationBridge bridge{center};
+    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    app::NotificationBridge bridge{notices};
+    app::ConnectionState connection{vpnStatus, bridge, [this] { return vpn->current(); }};
     QMetaObject::Connection recordPopups =
         QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(),
                          [this] { popups.push_back(app->rootPopup().kind()); });

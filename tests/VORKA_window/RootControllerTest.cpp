@@ -4,6 +4,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "platform/crypto/CryptionManager.h"
 #include "platform/netext/VPNError.h"
+#include "tests/vpncontrol/NoticeText.h"
 #include "vpncontrol/VPNType.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,18 @@ namespace {
 
 using test::waitUntil;
 using test::WindowBed;
-namespace vn = vpncontrol::notification;
+using vpncontrol::ConnectFailure;
 
 class RootControllerTest : public ::testing::Test {
 protected:
-    // Posts and waits until the event loop has delivered it.
-    void post(const std::string& name, std::any object = {}, notify::UserInfo info = {}) {
+    // Reports a connect status and waits until the event loop has delivered it.
+    void report(vpncontrol::ConnectVPNStatus status, ConnectFailure failure = {}) {
         bool delivered = false;
-        auto marker = bed.center().addObserver(name, [&](const notify::Notification&) { delivered = true; });
-        bed.center().post(name, std::move(object), std::move(info));
+        const auto marker = QObject::connect(&bed.bridge(), &NotificationBridge::connectStatus, &bed.bridge(),
+                                             [&] { delivered = true; });
+        bed.notices().connectVPNStatus(status, std::move(failure));
         ASSERT_TRUE(waitUntil([&] { return delivered; }));
+        QObject::disconnect(marker);
         QCoreApplication::processEvents();
     }
     void showEmpty() { bed.manager().showPopup(PopupType::empty()); }
@@ -58,38 +61,28 @@ TEST_F(RootControllerTest, ConnectStatusTable) {
     struct Case {
         const char* name;
         S status;
-        notify::UserInfo info;
+        ConnectFailure failure;
         PopupKind::Value shows; // kept: the popup is left as it was
     };
     const std::vector<Case> cases{
         {"disconnecting", S::disconnecting, {}, kept},
         {"disconnected without keys", S::disconnected, {}, kept},
-        {"disconnected with an error", S::disconnected, {{vn::errorKey, plainError}}, fail},
-        {"disconnected with a VPN error other than 5",
-         S::disconnected,
-         {{vn::errorKey, otherVPNError}},
-         fail},
+        {"disconnected with an error", S::disconnected, {std::nullopt, plainError}, fail},
+        {"disconnected with a VPN error other than 5", S::disconnected, {std::nullopt, otherVPNError}, fail},
         {"another user of the computer is connected",
          S::disconnected,
-         {{vn::errorKey, anotherUser}},
+         {std::nullopt, anotherUser},
          PopupKind::AnotherUserConnected},
-        {"disconnected with a failed step", S::disconnected, {{vn::failurKey, std::string("info")}}, fail},
-        {"an error that is not one, then a step",
-         S::disconnected,
-         {{vn::errorKey, std::string("no error")}, {vn::failurKey, std::string("load")}},
-         fail},
-        {"a step that is no text", S::disconnected, {{vn::failurKey, 5}}, kept},
+        {"disconnected with a failed step", S::disconnected, {std::string("info"), nullptr}, fail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bed.manager().showPopup(PopupType::saveSetting());
-        post(vn::connectVPNStatus, c.status, c.info);
+        report(c.status, c.failure);
         EXPECT_TRUE(shown());
         EXPECT_EQ(shownKind(), c.shows);
     }
-    post(vn::connectVPNStatus, std::string("connected")); // not a status: nothing
-    EXPECT_EQ(shownKind(), PopupKind::SaveSetting);
-    post(vn::connectVPNStatus, S::connected);
+    report(S::connected);
     EXPECT_FALSE(shown());
 }
 
@@ -97,11 +90,11 @@ TEST_F(RootControllerTest, ConnectingShowsACancellableProgressWhoseCancelCleansT
     if (bed.handoffFolder().empty())
         GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
     leaveHandOff();
-    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::connecting);
+    report(vpncontrol::ConnectVPNStatus::connecting);
     ASSERT_EQ(shownKind(), PopupKind::Connect);
     bool cancelled = false;
-    auto observer = bed.center().addObserver(
-        vn::connectVPNCancel, [&](const notify::Notification& n) { cancelled = !n.object.has_value(); });
+    test::NoticeLines lines(bed.notices(), {"Connect_VPN_Cancel"},
+                            [&](const std::string&) { cancelled = true; });
     bed.manager().rootPopupModel()->respond(true);
     ASSERT_TRUE(waitUntil([&] { return cancelled && !handOffFileExists() && !keyItemExists(); }));
     EXPECT_FALSE(shown());
@@ -111,29 +104,23 @@ TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandO
     if (bed.handoffFolder().empty())
         GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
     leaveHandOff();
-    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::disconnected,
-         {{vn::errorKey,
-           std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::configurationStale, "x"))}});
+    report(vpncontrol::ConnectVPNStatus::disconnected,
+           {std::nullopt,
+            std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::configurationStale, "x"))});
     QCoreApplication::processEvents();
     EXPECT_TRUE(handOffFileExists());
     EXPECT_TRUE(keyItemExists());
-    post(vn::connectVPNStatus, vpncontrol::ConnectVPNStatus::disconnected,
-         {{vn::errorKey, std::make_exception_ptr(
-                             netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "x"))}});
+    report(vpncontrol::ConnectVPNStatus::disconnected,
+           {std::nullopt, std::make_exception_ptr(
+                              netext::VPNError(netext::VPNError::Code::configurationReadWriteFailed, "x"))});
     EXPECT_EQ(shownKind(), PopupKind::FailConnect);
     EXPECT_TRUE(waitUntil([&] { return !handOffFileExists() && !keyItemExists(); }));
 }
 
 TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {
     std::vector<std::string> posted;
-    auto complete = bed.center().addObserver(vn::completeVPN, [&](const notify::Notification& n) {
-        const auto* connected = std::any_cast<bool>(&n.object);
-        const auto ip = n.userInfo.find(vn::publicIPKey);
-        posted.push_back(std::string("complete ") + (connected && !*connected ? "false" : "?") + " [" +
-                         (ip != n.userInfo.end() ? std::any_cast<std::string>(ip->second) : "none") + "]");
-    });
-    auto refresh = bed.center().addObserver(
-        NotificationName::listRefresh, [&](const notify::Notification&) { posted.push_back("refresh"); });
+    test::NoticeLines lines(bed.notices(), {"Complete_VPN", "List_Refresh"},
+                            [&](std::string line) { posted.push_back(std::move(line)); });
 
     for (const auto& current : {std::optional<vpncontrol::CurrentVPN>{},
                                 std::optional<vpncontrol::CurrentVPN>{vpncontrol::CurrentVPN{
@@ -152,7 +139,7 @@ TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {
     EXPECT_EQ(shownKind(), PopupKind::Disconnect);
     EXPECT_TRUE(shown());
     ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 2; }));
-    EXPECT_EQ(posted, (std::vector<std::string>{"complete false []", "refresh"}));
+    EXPECT_EQ(posted, (std::vector<std::string>{"Complete_VPN false publicIP=", "List_Refresh"}));
     EXPECT_FALSE(shown());
     EXPECT_FALSE(bed.vpn().current());
 }

@@ -54,7 +54,8 @@ public:
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
 
         center_ = std::make_unique<notify::NotificationCenter>(std::make_shared<app::QtMainQueue>(&context_));
-        bridge_ = std::make_unique<app::NotificationBridge>(*center_);
+        notices_ = std::make_unique<vpncontrol::ConnectNotices>(center_->mainQueue());
+        bridge_ = std::make_unique<app::NotificationBridge>(*notices_);
         app::AppManager::Dependencies a{keychain_.get(), store_.get(), &api_, &navigation_};
         manager_ = std::make_unique<app::AppManager>(a);
 
@@ -78,6 +79,7 @@ public:
         root_.reset();
         manager_.reset();
         bridge_.reset();
+        notices_.reset();
         center_.reset();
     }
 
@@ -88,6 +90,8 @@ public:
     app::KeyChainManager& keychain() { return *keychain_; }
     app::CoreDataManager& store() { return *store_; }
     notify::NotificationCenter& center() { return *center_; }
+    vpncontrol::ConnectNotices& notices() { return *notices_; }
+    app::NotificationBridge& bridge() { return *bridge_; }
     FakeKeychainStore& secrets() { return secrets_; }
     FakeVPNServices& services() { return *services_; }
     const std::string& handoffFolder() const { return handoff_; }
@@ -109,6 +113,7 @@ private:
     api::APIManager api_{logger_};
     app::NavigationManager navigation_;
     std::unique_ptr<notify::NotificationCenter> center_;
+    std::unique_ptr<vpncontrol::ConnectNotices> notices_;
     std::unique_ptr<app::NotificationBridge> bridge_;
     std::unique_ptr<app::AppManager> manager_;
     std::unique_ptr<app::RootController> root_;

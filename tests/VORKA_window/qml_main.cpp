@@ -2,6 +2,7 @@
 // control on fake services. Runs inside scripts/with-keyring: the shared app state keeps its token
 // in a throwaway Secret Service, and the store lives in that run's XDG_DATA_HOME.
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -120,6 +121,8 @@ public:
         app::ViewModel::Dependencies d;
         d.vpn = vpn_.get();
         d.vpnStatus = &vpnStatus_;
+        d.connection = &connection_;
+        d.connection = &connection_;
         d.clock = manual ? static_cast<Clock*>(&manualClock_) : &autoClock_;
         d.opener = [this](const QUrl& url) { return open(url); };
         app::ScreenModels::shared().setDependencies(std::move(d));
@@ -297,6 +300,11 @@ private:
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    // After the VPN manager and the status model it reads.
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
+                                         return vpn_ ? vpn_->current()
+                                                     : std::optional<vpncontrol::CurrentVPN>();
+                                     }};
     std::unique_ptr<app::RootController> root_;
     QStringList calls_;
     QStringList opened_;

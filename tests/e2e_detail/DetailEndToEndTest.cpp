@@ -3,6 +3,7 @@
 // traffic passes, the screen of a second line switches to it, and its disconnect leaves the
 // network as it was.
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -113,9 +114,9 @@ struct DetailApp {
         vpn->waitForAdoption();
 
         vpnStatus.follow(client);
-        for (const char* name : {vpncontrol::notification::completeVPN, vpncontrol::notification::listReset})
-            notes.push_back(center.addObserver(
-                name, [this](const notify::Notification& n) { timeline.push_back(test::noticeText(n)); }));
+        noticeLines = std::make_unique<test::NoticeLines>(
+            notices, test::Strings{"Complete_VPN", "List_Reset"},
+            [this](std::string line) { timeline.push_back(std::move(line)); });
         QObject::connect(appState->rootPopupModel(), &app::PopupModel::changed, appState.get(), [this] {
             const auto kind = appState->rootPopup().kind();
             timeline.push_back(kind == app::PopupKind::Empty ? "popup hidden"
@@ -140,6 +141,7 @@ struct DetailApp {
         d.notifications = &center;
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
+        d.connection = &connection;
         d.clock = &Clock::system();
         d.opener = [](const QUrl&) { return true; };
         app::VPNDetailViewModel::Options o;
@@ -166,9 +168,12 @@ struct DetailApp {
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    app::NotificationBridge bridge{center};
+    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    app::NotificationBridge bridge{notices};
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
-    std::vector<notify::Observation> notes;
+    app::ConnectionState connection{
+        vpnStatus, bridge, [this] { return vpn ? vpn->current() : std::optional<vpncontrol::CurrentVPN>(); }};
+    std::unique_ptr<test::NoticeLines> noticeLines;
     Strings timeline;
     std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
 };

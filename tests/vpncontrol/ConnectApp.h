@@ -79,23 +79,17 @@ public:
         manager->waitForAdoption();
 
         using namespace vpncontrol;
-        for (const char* name :
-             {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
-            observations_.push_back(center_.addObserver(name, [this](const notify::Notification& n) {
-                std::lock_guard lock(mutex_);
-                notices_.push_back(noticeText(n));
-            }));
         ConnectVPN::Dependencies c;
         c.vpnManager = manager.get();
         c.apiManager = &api;
-        c.center = &center_;
+        c.notices = &notices_hub_;
         c.deviceIdentifier = std::move(o.deviceIdentifier);
         connect = std::make_unique<ConnectVPN>(std::move(c));
     }
 
     ~ConnectApp() {
         connect.reset();
-        observations_.clear();
+        lines_.reset();
         if (manager) manager->disconnect();
     }
 
@@ -120,10 +114,14 @@ public:
 
 private:
     std::shared_ptr<notify::ThreadMainQueue> queue_ = std::make_shared<notify::ThreadMainQueue>();
-    notify::NotificationCenter center_{queue_};
+    vpncontrol::ConnectNotices notices_hub_{queue_};
     std::mutex mutex_;
     Strings notices_;
-    std::vector<notify::Observation> observations_;
+    std::unique_ptr<NoticeLines> lines_ = std::make_unique<NoticeLines>(
+        notices_hub_, Strings{"Connect_VPN_Status", "Complete_VPN", "List_Reset"}, [this](std::string line) {
+            std::lock_guard lock(mutex_);
+            notices_.push_back(std::move(line));
+        });
 };
 
 } // namespace vorka::test

@@ -40,10 +40,6 @@ protected:
         api_.configure(service_.baseURL(), std::nullopt, "RT-sample-main01",
                        std::make_shared<api::CurlSession>(api::CurlSession::Options{service_.caFile()}),
                        api::OSPlatform::macOS, false, std::make_shared<test::MemoryTokenStorage>());
-        for (const char* name :
-             {notification::connectVPNStatus, notification::completeVPN, notification::listReset})
-            observations_.push_back(center_.addObserver(
-                name, [this](const notify::Notification& n) { notices_.push_back(test::noticeText(n)); }));
     }
     void TearDown() override {
         connect_.reset();
@@ -70,7 +66,7 @@ protected:
         ConnectVPN::Dependencies c;
         c.vpnManager = manager_.get();
         c.apiManager = &api_;
-        c.center = &center_;
+        c.notices = &notices_hub_;
         c.clock = clock_.get();
         c.logger = &logger_;
         c.deviceIdentifier = [this] { return device_; };
@@ -137,9 +133,11 @@ protected:
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};
     std::shared_ptr<notify::ManualMainQueue> queue_ = std::make_shared<notify::ManualMainQueue>();
-    notify::NotificationCenter center_{queue_};
-    std::vector<notify::Observation> observations_;
+    vpncontrol::ConnectNotices notices_hub_{queue_};
     Strings notices_;
+    test::NoticeLines lines_{notices_hub_,
+                             {"Connect_VPN_Status", "Complete_VPN", "List_Reset"},
+                             [this](std::string line) { notices_.push_back(std::move(line)); }};
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<ManualClock> clock_;
     std::size_t pausesSeen_ = 0;
@@ -194,6 +192,35 @@ TEST(VPNStartStepTest, Transitions) {
     step.next(true);
     EXPECT_EQ(step.failurMessage(), "");
     EXPECT_EQ(rawValue(F::failReset), "failReset");
+}
+
+// The notices reach a listener later, on the queue, in calling order, with what each carries; a
+// listener whose observation went hears nothing more, also of calls made before it went.
+TEST(ConnectNoticesTest, DeliversLaterOnTheQueueInOrderToListenersStillListening) {
+    auto queue = std::make_shared<notify::ManualMainQueue>();
+    ConnectNotices notices(queue);
+    Strings heard, heardLate;
+    test::NoticeLines all(
+        notices, {"Connect_VPN_Status", "Complete_VPN", "Connect_VPN_Cancel", "List_Reset", "List_Refresh"},
+        [&](std::string line) { heard.push_back(std::move(line)); });
+    auto leaving = std::make_unique<test::NoticeLines>(notices, Strings{"List_Reset"},
+                                                       [&](std::string line) { heardLate.push_back(line); });
+    notices.connectVPNStatus(ConnectVPNStatus::connecting);
+    notices.completeVPN(true, "198.51.100.7");
+    notices.connectVPNStatus(ConnectVPNStatus::disconnected, {std::string("failInfo"), nullptr});
+    notices.connectVPNStatus(ConnectVPNStatus::disconnected,
+                             {std::nullopt, std::make_exception_ptr(api::APIClientError::unauthorized())});
+    notices.connectVPNCancel();
+    notices.listReset();
+    notices.listRefresh();
+    EXPECT_TRUE(heard.empty()) << "never inline";
+    leaving.reset();
+    queue->runPending();
+    EXPECT_EQ(heard, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=198.51.100.7",
+                              "Connect_VPN_Status disconnected failur=failInfo",
+                              "Connect_VPN_Status disconnected error=APIClientError", "Connect_VPN_Cancel",
+                              "List_Reset", "List_Refresh"}));
+    EXPECT_TRUE(heardLate.empty());
 }
 
 TEST(VPNTypeTest, RawTexts) {
@@ -341,7 +368,7 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLines
             break;
         clock_->advance(last);
     }
-    center_.post(notification::connectVPNCancel);
+    notices_hub_.connectVPNCancel();
     queue_->runPending();
     connect_->wait();
     queue_->runPending();
@@ -561,7 +588,7 @@ TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
     // Let the disconnect's pauses pass until the attempt waits in the start's pause.
     for (auto pause = nextPause(); pause != 3s; pause = nextPause())
         clock_->advance(pause);
-    center_.post(notification::connectVPNCancel);
+    notices_hub_.connectVPNCancel();
     queue_->runPending();
     connect_->wait();
     queue_->runPending();

@@ -1,35 +1,53 @@
 #pragma once
 
-#include "platform/notify/NotificationCenter.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNType.h"
 
-#include <any>
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorka::test {
 
 using Strings = std::vector<std::string>;
 
-// One notice of the VPN control as a line: its name, the status or Boolean it carries, then each
-// user-info entry as key=value (an error by its domain).
-inline std::string noticeText(const notify::Notification& n) {
-    using vpncontrol::ConnectVPNStatus;
-    std::string text = n.name;
-    if (const auto* status = std::any_cast<ConnectVPNStatus>(&n.object)) {
-        const char* names[] = {"disconnecting", "disconnected", "connecting", "connected"};
-        text += std::string(" ") + names[static_cast<int>(*status)];
+// Hears the VPN control's notices while it lives and writes each one named in `names` as a line:
+// its name, the status or Boolean it carries, then what else it carries as key=value (an error by
+// its domain).
+class NoticeLines final : public vpncontrol::ConnectNotices::Listener {
+public:
+    NoticeLines(vpncontrol::ConnectNotices& notices, Strings names, std::function<void(std::string)> add)
+        : names_(std::move(names)), add_(std::move(add)), observation_(notices.listen(*this)) {}
+    ~NoticeLines() override { observation_.reset(); }
+
+    void connectVPNStatus(vpncontrol::ConnectVPNStatus status,
+                          const vpncontrol::ConnectFailure& failure) override {
+        const char* statuses[] = {"disconnecting", "disconnected", "connecting", "connected"};
+        std::string text = std::string("Connect_VPN_Status ") + statuses[static_cast<int>(status)];
+        if (failure.error) text += " error=" + vpncontrol::describeError(failure.error).domain;
+        if (failure.failur) text += " failur=" + *failure.failur;
+        write(text);
     }
-    if (const auto* success = std::any_cast<bool>(&n.object)) text += *success ? " true" : " false";
-    for (const auto& [key, value] : n.userInfo) {
-        text += " " + key + "=";
-        if (const auto* s = std::any_cast<std::string>(&value)) text += *s;
-        if (const auto* e = std::any_cast<std::exception_ptr>(&value))
-            text += vpncontrol::describeError(*e).domain;
+    void completeVPN(bool connected, const std::string& publicIP) override {
+        write(std::string("Complete_VPN ") + (connected ? "true" : "false") + " publicIP=" + publicIP);
     }
-    return text;
-}
+    void connectVPNCancel() override { write("Connect_VPN_Cancel"); }
+    void listReset() override { write("List_Reset"); }
+    void listRefresh() override { write("List_Refresh"); }
+
+private:
+    void write(const std::string& text) {
+        const auto name = text.substr(0, text.find(' '));
+        if (std::find(names_.begin(), names_.end(), name) != names_.end()) add_(text);
+    }
+
+    Strings names_;
+    std::function<void(std::string)> add_;
+    notify::Observation observation_;
+};
 
 } // namespace vorka::test

@@ -3,6 +3,7 @@
 // activation and the token hand-off folder. Runs inside scripts/with-keyring.
 #include "Design/Foundation/DateText.h"
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -171,6 +172,8 @@ public:
         app::ViewModel::Dependencies d;
         d.vpn = vpn_.get();
         d.vpnStatus = &vpnStatus_;
+        d.connection = &connection_;
+        d.connection = &connection_;
         d.clock = &clock_;
         d.opener = [this](const QUrl& url) { return open(url); };
         app::ScreenModels::shared().setDependencies(std::move(d));
@@ -373,6 +376,11 @@ private:
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    // After the VPN manager and the status model it reads.
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
+                                         return vpn_ ? vpn_->current()
+                                                     : std::optional<vpncontrol::CurrentVPN>();
+                                     }};
     app::FlowRunner flows_;
     std::unique_ptr<app::RootController> root_;
     QStringList opened_;
