@@ -86,13 +86,15 @@ Item {
             const list = screen.content.listView
             compare(list.count, 15)
             compare(Bed.requestCount(noticePath), 1)
-            verify(find(screen, "scrollBar").visible)
+            tryVerify(() => find(screen, "scrollBar").visible, 5000)
             grabImage(screen).save(Bed.screenshotPath("notice-list"))
             compare(ScreenTexts.hangul(screen), [], "Korean on the English screen")
 
             list.positionViewAtEnd()
             tryCompare(list, "count", 20, 10000)
             compare(Bed.requestCount(noticePath), 2)
+            // The rows land before the page's least showing time ends; the request is over after it.
+            tryVerify(() => screen.viewModel.status !== RequestStatus.Requesting, 10000)
             // Past the last page nothing more is asked, however often the last row shows again.
             // Each move is drawn before the next; a page the last row asked for would be running or counted.
             list.positionViewAtBeginning()
