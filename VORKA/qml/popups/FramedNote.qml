@@ -4,7 +4,8 @@ import VORKA.Theme
 
 // A note in a light box with a thin primary outline, as wide as it is given, padded 20 at the sides
 // and 12 above and below. Notes hold commands to type, so they keep the size and weight of the popup
-// texts in a fixed-width face: the text face joins "--" into a dash.
+// texts in a fixed-width face: the text face joins "--" into a dash. The lines are set flush left, so a
+// continued command keeps its indent, and the block as a whole sits in the middle of the box.
 Rectangle {
     id: root
 
@@ -33,8 +34,19 @@ Rectangle {
         lineHeight: Theme.medium13.lineHeight
         textFormat: Text.PlainText
         color: Theme.gray70
-        horizontalAlignment: Text.AlignHCenter
+        // Half of what the widest line leaves free; a line wider than the box still wraps.
+        leftPadding: Math.max(0, Math.floor((width - natural.implicitWidth) / 2))
+        horizontalAlignment: Text.AlignLeft
         wrapMode: Text.Wrap
+        text: root.text
+    }
+
+    // The block's own width: the widest line, unwrapped.
+    Text {
+        id: natural
+        visible: false
+        font: label.font
+        textFormat: Text.PlainText
         text: root.text
     }
 }
