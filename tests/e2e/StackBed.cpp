@@ -47,4 +47,18 @@ bool StackBed::resolverRestored() const {
     return readTextFile(bed_.value("BED_RESOLV_CONF")) == resolverBefore_;
 }
 
+tunnel::OpenVPNConfig StackBed::openVPNConfig(const std::string& line, const std::string& baseURL,
+                                              const std::vector<std::uint8_t>& key) const {
+    tunnel::OpenVPNConfig c;
+    c.vpnName = line;
+    c.connectInfo = tunnel::TunnelConnectInfo{bed_.value("BED_SERVER_ADDR"), bed_.value("BED_USER")};
+    c.appName = "VORKA";
+    c.bundleID = "app.vorka.client";
+    c.baseURL = baseURL;
+    c.cryptionKey = std::string(key.begin(), key.end());
+    c.isSystemextension = true;
+    c.secAutoConnect = 10;
+    return c;
+}
+
 } // namespace vorka::test

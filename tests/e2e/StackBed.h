@@ -2,9 +2,11 @@
 
 #include "tests/e2e/TunnelBed.h"
 #include "tests/support/TempFolder.h"
+#include "tunnel/OpenVPNConfig.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ public:
     // vorka-vpnd's options for the real provider against `api`, applying settings for real to the
     // bed's resolver file; sets VORKA_CA_FILE for the provider.
     std::map<std::string, std::string> vpndOptions(const LocalService& api) const;
+    // The app's OpenVPN configuration of `line` against this bed's server and the service at
+    // `baseURL`, with the hand-off's sealing key.
+    tunnel::OpenVPNConfig openVPNConfig(const std::string& line, const std::string& baseURL,
+                                        const std::vector<std::uint8_t>& key) const;
     // Where vpnd and the provider log, and what they logged so far.
     std::string logPath() const { return folder_.string() + "/vpnd.log"; }
     std::string log() const { return readTextFile(logPath()); }

@@ -56,16 +56,7 @@ protected:
         tunnel::KeychainStorage handOff(client_->handoffFolder());
         handOff.configure("VORKA", std::string("group.") + kBundle, key_, false);
         handOff.saveRefreshToken(api_->issueRefreshToken("main01"));
-        tunnel::OpenVPNConfig c;
-        c.vpnName = kLine;
-        c.connectInfo = tunnel::TunnelConnectInfo{stack_->bed().value("BED_SERVER_ADDR"),
-                                                  stack_->bed().value("BED_USER")};
-        c.appName = "VORKA";
-        c.bundleID = kBundle;
-        c.baseURL = api_->baseURL();
-        c.cryptionKey = std::string(key_.begin(), key_.end());
-        c.isSystemextension = true;
-        c.secAutoConnect = 10;
+        auto c = stack_->openVPNConfig(kLine, api_->baseURL(), key_);
         openVPN_ = std::make_unique<tunnel::OpenVPNService>(c, client_);
         openVPN_->waitForInitialLoad();
         openVPN_->setupProfile(c);

@@ -83,16 +83,7 @@ protected:
     }
 
     tunnel::OpenVPNConfig config() const {
-        tunnel::OpenVPNConfig c;
-        c.vpnName = kLine;
-        c.connectInfo = tunnel::TunnelConnectInfo{stack_->bed().value("BED_SERVER_ADDR"),
-                                                  stack_->bed().value("BED_USER")};
-        c.appName = "VORKA";
-        c.bundleID = kBundle;
-        c.baseURL = api_->baseURL();
-        c.cryptionKey = std::string(key_.begin(), key_.end());
-        c.isSystemextension = true;
-        c.secAutoConnect = 10;
+        auto c = stack_->openVPNConfig(kLine, api_->baseURL(), key_);
         c.isDebugMode = true;
         return c;
     }
