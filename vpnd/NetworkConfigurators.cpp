@@ -2,6 +2,8 @@
 
 #include "vpnd/NetworkRecordFile.h"
 
+#include "platform/net/ResolverWriterClient.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -65,12 +67,16 @@ net::Notice noticesTo(log::Logger& logger) {
 }
 } // namespace
 
-std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
-                                                                    log::Logger& logger,
-                                                                    std::string recordDirectory) {
+std::unique_ptr<net::NetworkConfigurator>
+systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, std::string recordDirectory) {
     const std::string saved = savedResolverPath(recordDirectory);
-    auto dns = resolvConfPath ? std::make_unique<net::ResolvConfDnsConfigurator>(*resolvConfPath, saved)
-                              : net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
+    std::unique_ptr<net::DnsConfigurator> dns;
+    if (resolver.file)
+        dns = std::make_unique<net::ResolvConfDnsConfigurator>(*resolver.file, saved);
+    else if (resolver.writerSocket && !net::systemdResolvedRunning())
+        dns = std::make_unique<net::ResolverWriterClient>(*resolver.writerSocket);
+    else
+        dns = net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
     configurator->onNotice(noticesTo(logger));
@@ -85,7 +91,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
     }
 }
 
-void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
+void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
                                 log::Logger& logger) {
     const log::CategoryLogger networkLog(logger, "vpnd.network");
     for (auto& left : NetworkRecordFile::leftIn(recordDirectory, logger)) {
@@ -93,8 +99,10 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optiona
         std::unique_ptr<net::DnsConfigurator> dns;
         if (left.applied.dns && left.applied.dns->via == net::AppliedNetwork::Dns::Via::resolved)
             dns = std::make_unique<net::ResolvedDnsConfigurator>();
+        else if (!resolver.file && resolver.writerSocket)
+            dns = std::make_unique<net::ResolverWriterClient>(*resolver.writerSocket);
         else {
-            const std::string file = resolvConfPath.value_or(kResolvConf);
+            const std::string file = resolver.file.value_or(kResolvConf);
             adoptCopyBesideTheFile(file, savedResolverPath(recordDirectory), networkLog);
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(file, savedResolverPath(recordDirectory));
         }

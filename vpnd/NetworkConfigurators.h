@@ -12,6 +12,17 @@
 
 namespace vorka::vpnd {
 
+// Where the resolver file is written: a file of vpnd's own when given (tests), else by the
+// writer on `writerSocket` when given, else /etc/resolv.conf by vpnd; systemd-resolved is asked
+// instead of either of the last two when it runs.
+struct ResolverChoice {
+    ResolverChoice(std::optional<std::string> file = std::nullopt,
+                   std::optional<std::string> writer = std::nullopt)
+        : file(std::move(file)), writerSocket(std::move(writer)) {}
+    std::optional<std::string> file;
+    std::optional<std::string> writerSocket;
+};
+
 // One configurator serves one provider run (or one IKEv2 connection's DNS servers).
 using NetworkConfiguratorFactory = std::function<std::unique_ptr<net::NetworkConfigurator>()>;
 
@@ -37,7 +48,7 @@ private:
 // runs; none: resolved when it runs, else /etc/resolv.conf. With a record directory, what it
 // applies is recorded there first (see NetworkRecordFile). What it leaves as it was (a route
 // there already, a resolver file written since) goes to the log.
-std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(std::optional<std::string> resolvConfPath,
+std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(const ResolverChoice& resolver,
                                                                     log::Logger& logger,
                                                                     std::string recordDirectory = {});
 
@@ -46,7 +57,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
 
 // Takes out what the configurators of an earlier, crashed run left (their records in
 // `recordDirectory`), then removes the records.
-void restoreLeftNetworkSettings(const std::string& recordDirectory, std::optional<std::string> resolvConfPath,
+void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
                                 log::Logger& logger);
 
 } // namespace vorka::vpnd

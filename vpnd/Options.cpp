@@ -10,7 +10,8 @@ const char* const kUsage =
     "usage: vorka-vpnd [--help] [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
-    "                  [--settings-record FILE] [--resolv-conf FILE] [--vici-socket PATH]\n"
+    "                  [--settings-record FILE] [--resolv-conf FILE] [--resolver-socket PATH]\n"
+    "                  [--vici-socket PATH]\n"
     "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n"
@@ -82,6 +83,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.settingsRecord = value;
         else if (name == "--resolv-conf")
             options.resolvConf = value;
+        else if (name == "--resolver-socket")
+            options.resolverSocket = value;
         else if (name == "--config")
             options.configFile = value;
         else if (name == "--api-base-url")

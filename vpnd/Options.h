@@ -18,6 +18,9 @@ struct DaemonOptions {
     std::string settingsRecord; // where the recording settings applier notes its calls
     // The resolver file to manage; none: systemd-resolved when it runs, else /etc/resolv.conf.
     std::optional<std::string> resolvConf;
+    // Where vorka-resolver listens, which writes the resolver file when systemd-resolved does not
+    // run and no --resolv-conf is given; none: vpnd writes /etc/resolv.conf itself.
+    std::optional<std::string> resolverSocket;
     // Read for the tunnels' system configuration (options.tunnel.system) before the command
     // line's own values are applied.
     std::string configFile = kSystemConfigurationFile;

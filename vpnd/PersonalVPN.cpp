@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -26,6 +27,11 @@ namespace {
 
 constexpr const char* kPrefix = "personal-";
 constexpr const char* kSuffix = ".ikev2";
+// The DNS servers applied for a member's connection, so that a vpnd started while charon still
+// holds it puts them back.
+constexpr const char* kDnsSuffix = ".dns";
+// How long "connected" waits for charon's updown to hand over the responder's DNS servers.
+constexpr auto kDnsWait = std::chrono::seconds(5);
 constexpr const char* kNamePrefix = "vorka-";
 
 int code(Code c) {
@@ -169,6 +175,35 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
 
 } // namespace
 
+namespace {
+
+void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << net::toJson(settings).dump();
+        out.flush();
+        if (!out) throw std::runtime_error("cannot record the DNS servers in " + temporary);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot record the DNS servers in " + path);
+}
+
+// Ours, in root's folder; read back through the same checks as a push all the same.
+std::optional<net::TunnelNetworkSettings> loadDnsRecord(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    try {
+        auto settings = net::fromJson(nlohmann::json::parse(in));
+        if (!settings.dns || settings.dns->servers.empty()) return std::nullopt;
+        return settings;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::string personalConnectionName(uid_t owner) {
     return kNamePrefix + std::to_string(owner);
 }
@@ -218,11 +253,16 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
 PersonalVPN::~PersonalVPN() {
     for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
-        revertDns(entry);
+        if (entry.dnsTimer) loop_.cancel(entry.dnsTimer);
+        revertDns(entry, /*keepRecord=*/true);
     }
     // Threads first: nothing may post once the poster goes.
     events_.reset();
     workers_.clear();
+}
+
+std::string PersonalVPN::dnsRecordPath(uid_t owner) const {
+    return directory_ + "/" + kPrefix + std::to_string(owner) + kDnsSuffix;
 }
 
 std::string PersonalVPN::pathOf(uid_t owner) const {
@@ -431,6 +471,7 @@ void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
     const uid_t owner = entry.stored.owner;
     const auto generation = ++entry.generation;
+    entry.dnsReady = entry.upPending = false;
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
     const auto& configuration = entry.stored.configuration;
@@ -492,7 +533,7 @@ void PersonalVPN::connect(Entry& entry) {
             return [this, owner, generation] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation || e->status != VPNStatus::connecting) return;
-                setStatus(*e, VPNStatus::connected);
+                becomeConnected(*e);
             };
         },
         [this, owner, generation](const std::string& reason) {
@@ -528,7 +569,33 @@ void PersonalVPN::disconnect(Entry& entry) {
     });
 }
 
-void PersonalVPN::revertDns(Entry& entry) {
+void PersonalVPN::becomeConnected(Entry& entry) {
+    const bool updown = applierFactory_ && plainPath(options_.updownPath) && plainPath(options_.vpndSocket);
+    if (entry.status == VPNStatus::connected) return;
+    if (updown && !entry.dnsReady) {
+        entry.upPending = true;
+        if (entry.dnsTimer) return;
+        const uid_t owner = entry.stored.owner;
+        const auto generation = entry.generation;
+        entry.dnsTimer = loop_.after(kDnsWait, [this, owner, generation] {
+            auto* e = entryOf(owner);
+            if (!e) return;
+            e->dnsTimer = 0;
+            if (e->generation != generation || !e->upPending) return;
+            personalLog_.error("charon's updown did not hand over the responder's DNS servers: connected "
+                               "without them");
+            e->dnsReady = true;
+            becomeConnected(*e);
+        });
+        return;
+    }
+    entry.upPending = false;
+    if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
+    setStatus(entry, VPNStatus::connected);
+}
+
+void PersonalVPN::revertDns(Entry& entry, bool keepRecord) {
+    if (!keepRecord) ::unlink(dnsRecordPath(entry.stored.owner).c_str());
     if (!entry.applier) return;
     try {
         entry.applier->revert();
@@ -557,16 +624,22 @@ void PersonalVPN::updown(const Request& request) {
         for (const auto& server : *list)
             if (server.is_string() && plainAddress(server.get<std::string>()))
                 dns.servers.push_back(server.get<std::string>());
-    if (verb != "up" || dns.servers.empty() || !applierFactory_ || !netext::isActive(entry->status))
-        return request.reply();
-    settings.dns = dns;
-    try {
-        if (!entry->applier) entry->applier = applierFactory_();
-        entry->applier->apply(settings);
-    } catch (const std::exception& e) {
-        personalLog_.error(std::string("cannot apply the DNS servers: ") + e.what());
-        return request.fail(code(Code::connectionFailed), e.what());
+    if (verb != "up" || !netext::isActive(entry->status)) return request.reply();
+    if (!dns.servers.empty() && applierFactory_) {
+        settings.dns = dns;
+        try {
+            if (!entry->applier) entry->applier = applierFactory_();
+            entry->applier->apply(settings);
+            saveDnsRecord(dnsRecordPath(*owner), settings);
+        } catch (const std::exception& e) {
+            // Never "connected" with lookups outside the tunnel: it ends, with the reason.
+            personalLog_.error(std::string("cannot apply the DNS servers: ") + e.what());
+            request.fail(code(Code::connectionFailed), e.what());
+            return disconnect(*entry);
+        }
     }
+    entry->dnsReady = true;
+    if (entry->upPending) becomeConnected(*entry);
     request.reply();
 }
 
@@ -632,6 +705,24 @@ void PersonalVPN::resync(uid_t owner) {
                 if (!e || e->generation != generation) return;
                 if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
                     e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
+                    // The DNS servers an earlier vpnd applied for it go back before it counts as
+                    // connected; when they cannot, it is ended.
+                    if (const auto left = loadDnsRecord(dnsRecordPath(owner)); left && applierFactory_) {
+                        try {
+                            e->applier = applierFactory_();
+                            e->applier->apply(*left);
+                            personalLog_.info("applied the DNS servers of the IKEv2 connection of uid " +
+                                              std::to_string(owner) + " again");
+                        } catch (const std::exception& error) {
+                            personalLog_.error(std::string("cannot apply the DNS servers again: ") +
+                                               error.what());
+                            e->applier.reset();
+                            setStatus(*e, VPNStatus::connected);
+                            disconnect(*e);
+                            return;
+                        }
+                    }
+                    e->dnsReady = true;
                     setStatus(*e, VPNStatus::connected);
                 } else if (!establishedFor && wasUp &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
@@ -681,7 +772,7 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
                 if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
                 continue;
             }
-            if (event.name == "child-updown") setStatus(*entry, VPNStatus::connected);
+            if (event.name == "child-updown") becomeConnected(*entry);
         } else if (event.name == "ike-updown" && entry &&
                    (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting)) {
             // charon lost it (the peer went away or closed it).

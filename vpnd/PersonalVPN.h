@@ -67,6 +67,11 @@ private:
         std::unique_ptr<net::NetworkConfigurator> applier; // while the responder's DNS is applied
         // Started while another tunnel of the user held the network: connects once it has gone.
         bool waiting = false;
+        // charon's updown told us the responder's DNS (applied, or none assigned): "connected"
+        // waits for it, at most kDnsWait.
+        bool dnsReady = false;
+        bool upPending = false;
+        EventLoop::TimerId dnsTimer = 0;
     };
 
     void load(const Request& request);
@@ -75,7 +80,11 @@ private:
     void start(const Request& request);
     void stop(const Request& request);
     void updown(const Request& request);
-    void revertDns(Entry& entry);
+    // With `keepRecord` (vpnd stops, charon keeps the tunnel) the next vpnd applies it again.
+    void revertDns(Entry& entry, bool keepRecord = false);
+    // Up in charon: connected once its DNS is in place.
+    void becomeConnected(Entry& entry);
+    std::string dnsRecordPath(uid_t owner) const;
 
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);

@@ -47,13 +47,14 @@ int main(int argc, char** argv) {
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
         // A run killed while connected left its addresses, routes and resolver: take them out.
-        vpnd::restoreLeftNetworkSettings(options.stateDirectory, options.resolvConf, logger);
+        const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
+        vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {
             if (!options.settingsRecord.empty())
                 return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
-            return vpnd::systemNetworkConfigurator(options.resolvConf, logger, options.stateDirectory);
+            return vpnd::systemNetworkConfigurator(resolver, logger, options.stateDirectory);
         };
         vpnd::ActiveUsers users;
         vpnd::TunnelProfiles tunnels(loop, server, users, store, options.tunnel, applierFactory, logger);

@@ -11,7 +11,9 @@
 #include <net/if.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,32 +52,45 @@ void writeInPlace(const std::string& path, const std::string& text) {
     ::close(fd);
 }
 
-// Replaces the file atomically. Where its folder cannot be written (the service may write the
-// file alone, not /etc) or the path is a mount point (that, or a bind-mounted resolver file in a
-// container) rename cannot work, so it is rewritten in place.
-void replaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".vorka-new";
+// Puts a new file (or, with `link`, a symbolic link to `text`) at `path` under a temporary name
+// and renames it into place: a reader finds the old one or the new one, never an empty or partial
+// file, and a link at `path` is replaced, never written through.
+enum class Replacement { done, folderReadOnly, mountPoint };
+Replacement renameIntoPlace(const std::string& path, const std::string& text, bool link = false) {
+    const std::string temporary = path + ".vorka-new";
     ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) return writeInPlace(path, text);
-    if (fd < 0) throw systemError("cannot create " + temporary);
-    try {
-        writeAll(fd, text, temporary);
-    } catch (...) {
+    if (link) {
+        if (::symlink(text.c_str(), temporary.c_str()) != 0) {
+            if (errno == EROFS || errno == EACCES || errno == EPERM) return Replacement::folderReadOnly;
+            throw systemError("cannot create " + temporary);
+        }
+    } else {
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+            return Replacement::folderReadOnly;
+        if (fd < 0) throw systemError("cannot create " + temporary);
+        try {
+            writeAll(fd, text, temporary);
+        } catch (...) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw;
+        }
+        ::fchmod(fd, 0644);
         ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
     }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) == 0) return;
-    int renameError = errno;
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return Replacement::done;
+    const int renameError = errno;
     ::unlink(temporary.c_str());
-    if (renameError != EBUSY && renameError != EXDEV) {
-        errno = renameError;
-        throw systemError("cannot replace " + path);
-    }
-    writeInPlace(path, text);
+    errno = renameError;
+    if (renameError == EBUSY || renameError == EXDEV) return Replacement::mountPoint;
+    throw systemError("cannot replace " + path);
+}
+
+// Replaces the file atomically. Where its folder cannot be written or the path is a mount point (a
+// bind-mounted resolver file in a container) rename cannot work, so it is rewritten in place.
+void replaceFile(const std::string& path, const std::string& text) {
+    if (renameIntoPlace(path, text) != Replacement::done) writeInPlace(path, text);
 }
 
 std::string readFile(const std::string& path) {
@@ -128,7 +143,15 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
 
 bool isDnsServerAddress(const std::string& text) {
     unsigned char bytes[16];
-    return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1)
+        // This machine (127/8) and "this network" (0/8, 0.0.0.0 included) are no server's to name.
+        return bytes[0] != 127 && bytes[0] != 0;
+    if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) return false;
+    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(bytes, kMapped, sizeof kMapped) == 0) return bytes[12] != 127 && bytes[12] != 0;
+    // :: and ::1
+    static constexpr unsigned char kZero[15] = {};
+    return !(std::memcmp(bytes, kZero, sizeof kZero) == 0 && bytes[15] <= 1);
 }
 
 bool isDomainName(const std::string& text) {
@@ -195,7 +218,7 @@ DNSSettings usableDns(const DNSSettings& dns, const Notice& note) {
     out.searchDomains = usable(dns.searchDomains, isDomainName, false, domains);
     // "" stands for every name.
     if (dns.matchDomains) out.matchDomains = usable(*dns.matchDomains, isDomainName, true, domains);
-    noteDropped(note, "pushed DNS servers that are not addresses", servers);
+    noteDropped(note, "pushed DNS servers that are not server addresses", servers);
     noteDropped(note, "pushed DNS domains that are not domain names", domains);
     return out;
 }
@@ -233,6 +256,43 @@ std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceN
     return out;
 }
 
+void ResolvConfDnsConfigurator::saveBackup() {
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) != 0) {
+        if (errno != ENOENT) throw systemError("cannot inspect " + path_);
+        // None to restore: our file goes at revert.
+        if (::unlink(backupPath_.c_str()) != 0 && errno != ENOENT)
+            throw systemError("cannot drop " + backupPath_);
+        return;
+    }
+    // Complete or absent after a crash: written aside, synced, then renamed.
+    const std::string temporary = backupPath_ + ".new";
+    ::unlink(temporary.c_str());
+    if (S_ISLNK(info.st_mode)) {
+        if (::symlink(readLink(path_).c_str(), temporary.c_str()) != 0)
+            throw systemError("cannot back up " + path_);
+    } else {
+        const std::string content = readFile(path_);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) throw systemError("cannot back up " + path_);
+        try {
+            writeAll(fd, content, temporary);
+            if (::fsync(fd) != 0) throw systemError("cannot back up " + path_);
+        } catch (...) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw;
+        }
+        ::close(fd);
+    }
+    if (::rename(temporary.c_str(), backupPath_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        throw systemError("cannot back up " + path_);
+    }
+}
+
 void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
     // Whatever reaches the file is an address or a name: nothing can add a line or an option.
     for (const auto& text : dns.servers)
@@ -259,48 +319,30 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
         ::unlink(backupPath_.c_str());
         backupExists = false;
     }
-    if (!backupExists) {
-        struct stat info {};
-        if (::lstat(path_.c_str(), &info) != 0) {
-            if (errno != ENOENT) throw systemError("cannot inspect " + path_);
-        } else if (S_ISLNK(info.st_mode)) {
-            if (::symlink(readLink(path_).c_str(), backupPath_.c_str()) != 0)
-                throw systemError("cannot back up " + path_);
-        } else {
-            // Complete or absent after a crash: written aside, synced, then renamed.
-            std::string content = readFile(path_);
-            const std::string temporary = backupPath_ + ".new";
-            ::unlink(temporary.c_str());
-            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0) throw systemError("cannot back up " + path_);
-            try {
-                writeAll(fd, content, temporary);
-                if (::fsync(fd) != 0) throw systemError("cannot back up " + path_);
-            } catch (...) {
-                ::close(fd);
-                ::unlink(temporary.c_str());
-                throw;
-            }
-            ::close(fd);
-            if (::rename(temporary.c_str(), backupPath_.c_str()) != 0) {
-                const int error = errno;
-                ::unlink(temporary.c_str());
-                errno = error;
-                throw systemError("cannot back up " + path_);
-            }
-        }
-    }
-    // A symbolic link is replaced, never written through; where its folder is read-only (the
-    // service may write the file, not /etc) that cannot be, and the resolver stays as it is.
+    if (!backupExists) saveBackup();
+    const std::string content = fileContent(interfaceName, dns);
+    // A symbolic link is replaced, never written through; where its folder is read-only that
+    // cannot be, and the resolver stays as it is.
     struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::unlink(path_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(backupPath_.c_str());
-        errno = error;
-        throw systemError("cannot replace the symbolic link " + path_);
+    const bool link = ::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    if (const auto done = renameIntoPlace(path_, content); done != Replacement::done) {
+        if (link) {
+            const int error = errno;
+            ::unlink(backupPath_.c_str());
+            errno = done == Replacement::folderReadOnly ? EROFS : error;
+            throw systemError("cannot replace the symbolic link " + path_);
+        }
+        writeInPlace(path_, content);
     }
-    written_ = fileContent(interfaceName, dns);
+    written_ = content;
+}
+
+bool ResolvConfDnsConfigurator::reassert() {
+    if (written_.empty() || stillOurs()) return false;
+    // Theirs is the newer file: it is what comes back at revert.
+    saveBackup();
     replaceFile(path_, written_);
+    return true;
 }
 
 bool ResolvConfDnsConfigurator::stillOurs() const {
@@ -324,9 +366,8 @@ void ResolvConfDnsConfigurator::revert() {
                  " as it is: it was written since the tunnel's; dropped the copy from before");
             ::unlink(backupPath_.c_str());
         } else if (S_ISLNK(backupInfo.st_mode)) {
-            std::string target = readLink(backupPath_);
-            ::unlink(path_.c_str());
-            if (::symlink(target.c_str(), path_.c_str()) != 0) throw systemError("cannot restore " + path_);
+            if (renameIntoPlace(path_, readLink(backupPath_), true) != Replacement::done)
+                throw systemError("cannot restore the symbolic link " + path_);
         } else {
             replaceFile(path_, readFile(backupPath_));
         }
@@ -508,9 +549,17 @@ void ResolvedDnsConfigurator::revert() {
     }
 }
 
-bool systemdResolvedRunning() {
-    struct stat info {};
-    return ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0 && S_ISSOCK(info.st_mode);
+bool systemdResolvedRunning(const std::string& socketPath) {
+    // The socket file outlives a resolved that was stopped: only one that answers counts.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
 }
 
 } // namespace vorka::net

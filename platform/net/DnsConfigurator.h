@@ -50,6 +50,10 @@ public:
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& interfaceName) override { adopted_ = interfaceName; }
+    // While applied: when another program has replaced the file since, keeps theirs as the one
+    // revert() restores and writes ours again. True when it did; throws std::runtime_error when
+    // ours cannot be put back.
+    bool reassert();
 
     // The first kMaxServers servers and what fits the search list; the rest is dropped.
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
@@ -59,6 +63,7 @@ public:
 
 private:
     bool stillOurs() const;
+    void saveBackup();
 
     std::string path_;
     std::string backupPath_;
@@ -91,7 +96,7 @@ bool isDnsServerAddress(const std::string& text);
 // Labels of letters, digits, '-' and '_' (1 to 63 bytes, no '-' first), 253 bytes at most.
 bool isDomainName(const std::string& text);
 
-// True when systemd-resolved answers on this machine.
-bool systemdResolvedRunning();
+// True when systemd-resolved answers on this machine (its socket takes a connection).
+bool systemdResolvedRunning(const std::string& socketPath = "/run/systemd/resolve/io.systemd.Resolve");
 
 } // namespace vorka::net

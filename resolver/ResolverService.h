@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/net/DnsConfigurator.h"
+
+#include <optional>
+#include <string>
+
+namespace vorka::resolver {
+
+// The resolver writer: the one process that may write the resolver file. vpnd asks it over a
+// root-only socket (net::ResolverWriterClient). It writes by rename, keeps the file from before
+// at `savedPath`, and while the tunnel's DNS is applied watches the file's folder: a file another
+// program puts there meanwhile becomes the one restored at revert, and the tunnel's is written
+// again at once.
+class ResolverService {
+public:
+    // `listenFd`: a listening AF_UNIX stream socket, taken over. `log` gets one line per event.
+    ResolverService(std::string filePath, std::string savedPath, int listenFd, net::Notice log);
+    ~ResolverService();
+    ResolverService(const ResolverService&) = delete;
+    ResolverService& operator=(const ResolverService&) = delete;
+
+    // Serves until stop() or until `alsoStopOn` (a signalfd, say) is readable; throws
+    // std::runtime_error when it cannot wait.
+    void run(int alsoStopOn = -1);
+    // From any thread or a signal handler.
+    void stop();
+
+    // One request line (no newline) to its answer line.
+    std::string handle(const std::string& line);
+    // Reads what the folder watch reported and puts the tunnel's file back where it was replaced.
+    void watchReported();
+
+private:
+    void serve(int client);
+    void watch(bool on);
+
+    std::string filePath_;
+    std::string fileName_;
+    std::string folder_;
+    net::ResolvConfDnsConfigurator file_;
+    int listenFd_;
+    int inotifyFd_ = -1;
+    int watchDescriptor_ = -1;
+    int stopFd_ = -1;
+    net::Notice log_;
+};
+
+// A listening socket at `path`, mode 0600, in a folder that is the caller's alone.
+int listenOn(const std::string& path);
+
+} // namespace vorka::resolver

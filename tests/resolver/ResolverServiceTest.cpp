@@ -1,0 +1,197 @@
+// The resolver writer in this process, on a real socket, with a temporary folder for /etc and one
+// for its state; vpnd's side is the real client.
+#include "resolver/ResolverService.h"
+#include "platform/net/ResolverWriterClient.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace vorka;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Another program's way: a whole new file renamed over the old one, as NetworkManager writes.
+void renameOver(const fs::path& path, const std::string& text) {
+    const fs::path temporary = path.string() + ".nm-tmp";
+    std::ofstream(temporary) << text;
+    fs::rename(temporary, path);
+}
+
+class ResolverServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(etc);
+        fs::create_directories(state);
+        service = std::make_unique<resolver::ResolverService>(
+            file.string(), (state / "resolv.conf.saved").string(), resolver::listenOn(socket.string()),
+            [this](const std::string& text) {
+                std::lock_guard lock(mutex);
+                logged.push_back(text);
+            });
+        thread = std::jthread([this] { service->run(); });
+    }
+    void TearDown() override {
+        service->stop();
+        thread.join();
+    }
+
+    // Whether the file comes to hold `text`; what it held last otherwise.
+    std::string settlesOn(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::string now;
+        while ((now = read(file)) != text && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return now;
+    }
+    std::string logText() {
+        std::lock_guard lock(mutex);
+        std::string out;
+        for (const auto& line : logged)
+            out += line + "\n";
+        return out;
+    }
+
+    test::TempFolder folder{"vorka-resolver"};
+    fs::path etc = folder.path() / "etc", state = folder.path() / "state";
+    fs::path file = etc / "resolv.conf";
+    fs::path socket = folder.path() / "resolver.sock";
+    net::DNSSettings dns{{"10.8.0.1"}, {"corp.example"}, std::nullopt};
+    const std::string ours = net::ResolvConfDnsConfigurator::fileContent("tun0", dns);
+    std::mutex mutex;
+    std::vector<std::string> logged;
+    std::unique_ptr<resolver::ResolverService> service;
+    std::jthread thread;
+};
+
+// NetworkManager renames a new file over the tunnel's during the tunnel (twice, as on a Wi-Fi
+// change and a new lease): the tunnel's servers come back at once, and at disconnect the last
+// file it wrote is what stays.
+TEST_F(ResolverServiceTest, AFileRenamedOverOursDuringTheTunnelIsReplacedAndRestoredAtDisconnect) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    EXPECT_EQ(read(file), ours);
+
+    for (const char* lease : {"nameserver 192.0.2.54\n", "nameserver 192.0.2.55\n"}) {
+        renameOver(file, lease);
+        EXPECT_EQ(settlesOn(ours), ours) << "the tunnel's file did not come back after " << lease;
+    }
+    EXPECT_NE(logText().find("was replaced during the tunnel"), std::string::npos) << logText();
+
+    client.revert();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.55\n");
+    EXPECT_FALSE(fs::exists(state / "resolv.conf.saved"));
+    // After the tunnel nothing is watched: another write stays.
+    renameOver(file, "nameserver 192.0.2.56\n");
+    client.apply("tun0", dns);
+    client.revert();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.56\n");
+}
+
+// NetworkManager's symlink mode and resolvconf: /etc/resolv.conf is a link into /run. The link is
+// replaced by our file (never written through), what its manager writes meanwhile goes to its own
+// file, and the link comes back at disconnect; a new link put there during the tunnel is the one
+// that comes back.
+TEST_F(ResolverServiceTest, ALinkIntoRunIsReplacedDuringTheTunnelAndPutBack) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    std::ofstream(run / "resolv.conf") << "nameserver 192.0.2.53\n";
+    fs::create_symlink(run / "resolv.conf", file);
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(read(file), ours);
+    EXPECT_EQ(read(run / "resolv.conf"), "nameserver 192.0.2.53\n") << "written through the link";
+    std::ofstream(run / "resolv.conf") << "nameserver 192.0.2.60\n";
+    client.revert();
+    ASSERT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), run / "resolv.conf");
+    EXPECT_EQ(read(file), "nameserver 192.0.2.60\n");
+
+    client.apply("tun0", dns);
+    // resolvconf's package puts its link back while the tunnel is up.
+    const fs::path other = run / "other.conf";
+    std::ofstream(other) << "nameserver 192.0.2.61\n";
+    fs::create_symlink(other, etc / "link.tmp");
+    fs::rename(etc / "link.tmp", file);
+    EXPECT_EQ(settlesOn(ours), ours);
+    client.revert();
+    ASSERT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), other);
+}
+
+// A program reading the resolver file while tunnels come and go finds the old file or the new one
+// whole, never an empty, partial or missing one, on a plain file and on a link.
+TEST_F(ResolverServiceTest, AReaderNeverFindsTheFileEmptyPartialOrMissing) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    const std::string before = "nameserver 192.0.2.53\nsearch home.example\n";
+    std::ofstream(run / "resolv.conf") << before;
+    net::ResolverWriterClient client(socket.string());
+    for (const bool link : {false, true}) {
+        fs::remove(file);
+        if (link)
+            fs::create_symlink(run / "resolv.conf", file);
+        else
+            std::ofstream(file) << before;
+        std::atomic<bool> done{false};
+        std::atomic<long> reads{0}, bad{0};
+        std::string seen;
+        std::jthread reader([&] {
+            while (!done) {
+                const std::string text = read(file);
+                ++reads;
+                if (text != before && text != ours && bad++ == 0) seen = text;
+            }
+        });
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            client.apply("tun0", dns);
+            client.revert();
+        }
+        // At least as many reads as writes went by, whatever the machine's speed.
+        while (reads < 400)
+            std::this_thread::yield();
+        done = true;
+        reader.join();
+        EXPECT_EQ(bad, 0) << (link ? "link: " : "file: ") << "read \"" << seen << "\"";
+        EXPECT_EQ(read(file), before);
+        EXPECT_EQ(fs::is_symlink(file), link);
+    }
+}
+
+// Only what the writer takes reaches it, and it says why it refused.
+TEST_F(ResolverServiceTest, RefusesRequestsThatAreNotWhatVpndSends) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    for (const std::string& line : std::vector<std::string>{
+             "apply tun0 server=10.8.0.1\nnameserver 6.6.6.6", "apply tun0 server=127.0.0.1",
+             "apply tun0 server=0.0.0.0", "apply ../x server=10.8.0.1", "apply tun0 search=a..b",
+             "apply tun0 options=ndots:9", "write /etc/shadow",
+             "apply tun0 server=10.8.0.1 " + std::string(5000, 'x'), ""}) {
+        EXPECT_EQ(service->handle(line).rfind("error ", 0), 0u) << line;
+        EXPECT_EQ(read(file), "nameserver 192.0.2.53\n") << line;
+    }
+    EXPECT_EQ(service->handle("apply tun0 server=10.8.0.1 server=fd00::1 search=corp.example"), "ok");
+    EXPECT_EQ(service->handle("revert"), "ok");
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+}
+
+} // namespace
