@@ -1,6 +1,9 @@
 #include "resolver/ResolverService.h"
 
 #include "platform/net/ResolverWriterClient.h"
+#include "platform/netext/VpndProtocol.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +53,15 @@ ResolverService::ResolverService(std::string filePath, std::string savedPath, in
         ::close(listenFd_);
         errno = error;
         throw systemError("cannot watch " + folder_);
+    }
+    // Restarted while a tunnel's file is in place: it is held again until vpnd says otherwise.
+    try {
+        if (file_.resume()) {
+            watch(true);
+            log_("holding the tunnel's DNS servers in " + filePath_ + " again");
+        }
+    } catch (const std::exception& e) {
+        log_(std::string("cannot hold the tunnel's DNS servers again: ") + e.what());
     }
 }
 
@@ -173,7 +185,32 @@ void ResolverService::watchReported() {
                              "file comes back at disconnect");
     } catch (const std::exception& e) {
         log_(std::string("cannot put the tunnel's DNS servers back: ") + e.what());
+        tellVpnd(std::string("the resolver file was replaced and the tunnel's could not be put back: ") +
+                 e.what());
     }
+}
+
+void ResolverService::tellVpnd(const std::string& reason) const {
+    if (vpndSocket_.empty()) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (vpndSocket_.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, vpndSocket_.data(), vpndSocket_.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const nlohmann::json request{{"id", 1}, {"op", netext::op::resolverLost}, {"reason", oneLine(reason)}};
+    const std::string line = request.dump() + "\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        log_("cannot tell vorka-vpnd on " + vpndSocket_ + ": " + std::strerror(errno));
+    } else {
+        // Its answer, or a short wait: vpnd ends the tunnel on its own loop.
+        pollfd p{fd, POLLIN, 0};
+        char buffer[256];
+        if (::poll(&p, 1, 2'000) > 0) [[maybe_unused]]
+            auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    }
+    ::close(fd);
 }
 
 int listenOn(const std::string& path) {

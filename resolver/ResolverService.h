@@ -20,6 +20,10 @@ public:
     ResolverService(const ResolverService&) = delete;
     ResolverService& operator=(const ResolverService&) = delete;
 
+    // Where vpnd listens: told when the tunnel's file cannot be put back, so that it ends the
+    // tunnel rather than leave it up with lookups outside it.
+    void tellOnLoss(std::string vpndSocket) { vpndSocket_ = std::move(vpndSocket); }
+
     // Serves until stop() or until `alsoStopOn` (a signalfd, say) is readable; throws
     // std::runtime_error when it cannot wait.
     void run(int alsoStopOn = -1);
@@ -34,6 +38,7 @@ public:
 private:
     void serve(int client);
     void watch(bool on);
+    void tellVpnd(const std::string& reason) const;
 
     std::string filePath_;
     std::string fileName_;
@@ -44,6 +49,7 @@ private:
     int watchDescriptor_ = -1;
     int stopFd_ = -1;
     net::Notice log_;
+    std::string vpndSocket_;
 };
 
 // A listening socket at `path`, mode 0600, in a folder that is the caller's alone.

@@ -14,10 +14,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: vorka-resolver [--socket PATH] [--file PATH] [--saved PATH]\n"
+    "usage: vorka-resolver [--socket PATH] [--file PATH] [--saved PATH] [--vpnd-socket PATH]\n"
     "Writes the resolver file (--file, /etc/resolv.conf) for vorka-vpnd while a tunnel is up and\n"
     "restores the one from before (kept at --saved) when it ends. Listens on the socket systemd\n"
-    "passes, else on --socket (made 0600). It is not run by hand.\n";
+    "passes, else on --socket (made 0600). When another program replaces the file during a tunnel\n"
+    "the tunnel's is written again; where it cannot be, vorka-vpnd (--vpnd-socket) is told so\n"
+    "and ends the tunnel. It is not run by hand.\n";
 
 } // namespace
 
@@ -25,17 +27,22 @@ int main(int argc, char** argv) {
     std::string socket = "/run/app.vorka.client.resolver/resolver.sock";
     std::string file = "/etc/resolv.conf";
     std::string saved = "/var/lib/app.vorka.client.resolver/resolv.conf.saved";
+    std::string vpnd;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
         if (name == "--help" || name == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (i + 1 >= argc || (name != "--socket" && name != "--file" && name != "--saved")) {
+        if (i + 1 >= argc ||
+            (name != "--socket" && name != "--file" && name != "--saved" && name != "--vpnd-socket")) {
             std::fprintf(stderr, "vorka-resolver: unknown option or missing value: %s\n%s", argv[i], kUsage);
             return 2;
         }
-        (name == "--socket" ? socket : name == "--file" ? file : saved) = argv[++i];
+        (name == "--socket"  ? socket
+         : name == "--file"  ? file
+         : name == "--saved" ? saved
+                             : vpnd) = argv[++i];
     }
     const vorka::log::CategoryLogger log(vorka::log::Logger::shared(), "resolver");
     sigset_t signals;
@@ -49,6 +56,7 @@ int main(int argc, char** argv) {
         const int listenFd = passed == 1 ? SD_LISTEN_FDS_START : vorka::resolver::listenOn(socket);
         vorka::resolver::ResolverService service(file, saved, listenFd,
                                                  [&log](const std::string& text) { log.info(text); });
+        service.tellOnLoss(vpnd);
         // A stop leaves the file as it is: vpnd restores it through a writer started anew.
         service.run(signalfd(-1, &signals, SFD_CLOEXEC));
     } catch (const std::exception& e) {

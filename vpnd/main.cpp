@@ -1,5 +1,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
+#include "platform/netext/VPNError.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/HandoffFolders.h"
 #include "vpnd/LogindSleepMonitor.h"
@@ -61,6 +62,19 @@ int main(int argc, char** argv) {
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
         vpnd::PersonalVPN personal(loop, server, users, options.stateDirectory, options.personal, logger,
                                    applierFactory);
+        // The resolver writer could not keep the tunnel's file: no tunnel stays up with lookups
+        // outside it.
+        server.handle(std::string(netext::op::resolverLost), [&](const vpnd::Request& request) {
+            if (request.peer().uid != 0)
+                return request.fail(static_cast<int>(netext::VPNError::Code::configurationInvalid),
+                                    "root only");
+            const auto reason = request.body().find("reason");
+            mainLog.error("ending the tunnel: " + (reason != request.body().end() && reason->is_string()
+                                                       ? reason->get<std::string>()
+                                                       : std::string("the resolver")));
+            users.endBesides({});
+            request.reply();
+        });
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {
             request.reply({{"version", netext::kVpndProtocolVersion}});
         });

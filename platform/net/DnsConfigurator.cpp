@@ -345,6 +345,17 @@ bool ResolvConfDnsConfigurator::reassert() {
     return true;
 }
 
+bool ResolvConfDnsConfigurator::resume() {
+    struct stat info {};
+    if (!written_.empty() || ::lstat(backupPath_.c_str(), &info) != 0 || !isOurFile(path_)) return false;
+    try {
+        written_ = readFile(path_);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
 bool ResolvConfDnsConfigurator::stillOurs() const {
     if (written_.empty()) return isOurFile(path_, adopted_);
     try {

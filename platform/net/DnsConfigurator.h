@@ -54,6 +54,9 @@ public:
     // revert() restores and writes ours again. True when it did; throws std::runtime_error when
     // ours cannot be put back.
     bool reassert();
+    // In a new process: takes the file as applied when it is ours and the one from before is
+    // kept, so that reassert() holds it. True when it did.
+    bool resume();
 
     // The first kMaxServers servers and what fits the search list; the rest is dropped.
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);

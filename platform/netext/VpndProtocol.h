@@ -56,6 +56,8 @@ inline constexpr std::string_view personalStart = "personal.start";   // -> {}
 inline constexpr std::string_view personalStop = "personal.stop";     // -> {}
 // From charon's updown helper only (root): {"verb", "connection", "interface", "dns": [address]}
 inline constexpr std::string_view personalUpdown = "personal.updown"; // -> {}
+// From vorka-resolver only (root), when it cannot keep the tunnel's resolver file: {"reason"}
+inline constexpr std::string_view resolverLost = "resolver.lost"; // -> {}
 } // namespace op
 
 // Never a tunnel profile's identifier (those are 32 hex digits).

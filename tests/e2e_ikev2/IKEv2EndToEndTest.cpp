@@ -2,6 +2,7 @@
 #include "platform/netext/PersonalVPNManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,14 @@ protected:
         fs::create_directories(netnsEtc_);
         resolver_ = netnsEtc_ + "/resolv.conf";
         std::ofstream(resolver_) << "nameserver 192.0.2.53\n";
+        // The resolver file is written by the writer, as the units lay it out.
+        writerSocket_ = bed_.dir() + "/resolver.sock";
+        writer_ = process::spawn({{VORKA_RESOLVER, "--socket", writerSocket_, "--file", resolver_, "--saved",
+                                   bed_.dir() + "/resolv.conf.saved"},
+                                  std::nullopt,
+                                  {}});
+        for (int i = 0; i < 1000 && !fs::exists(writerSocket_); ++i)
+            std::this_thread::sleep_for(10ms);
         startVpnd();
     }
 
@@ -124,6 +134,11 @@ protected:
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
+        if (writer_.pid > 0) {
+            ::kill(writer_.pid, SIGTERM);
+            ::waitpid(writer_.pid, nullptr, 0);
+            ::close(writer_.pidFd);
+        }
         if (HasFailure() && !bed_.dir().empty()) {
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
             std::fprintf(stderr, "vpnd log:\n%s\n", test::fileText(vpndLogPath()).c_str());
@@ -155,7 +170,7 @@ protected:
             auto options = bed_.vpndOptions();
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
                             {"--settings-record", ""},
-                            {"--resolv-conf", resolver_}});
+                            {"--resolver-socket", writerSocket_}});
             vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath());
         }
         service_.reset();
@@ -215,6 +230,8 @@ protected:
     test::IKEv2Bed bed_;
     std::string netnsEtc_;
     std::string resolver_;
+    std::string writerSocket_;
+    process::Child writer_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     std::unique_ptr<test::VpndTestBed> vpnd_;
@@ -242,6 +259,9 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     startVpnd();
     auto& adopted = service(std::nullopt);
     ASSERT_EQ(waitFor({VPNStatus::connected}, 10s, true), VPNStatus::connected);
+    // Its DNS is in place by then: an adopted connection is not connected without it.
+    EXPECT_NE(test::fileText(resolver_).find("nameserver 10.232.0.1\n"), std::string::npos)
+        << test::fileText(resolver_);
     EXPECT_EQ(adopted.profileName(), "line-1");
     ASSERT_TRUE(adopted.connectedDate());
     EXPECT_LE(std::chrono::abs(*adopted.connectedDate() - *connectedAt), 2s);
@@ -265,7 +285,9 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     s.setup(line(kPassword));
     s.start();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
-    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    // "connected" comes once the responder's DNS server is in the file, not before.
+    EXPECT_NE(test::fileText(resolver_).find("nameserver 10.232.0.1\n"), std::string::npos)
+        << test::fileText(resolver_);
     BedDnsServer dns(bed_.value("SERVER_NS"));
     ASSERT_TRUE(dns.listening());
     EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
@@ -273,7 +295,8 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     EXPECT_FALSE(resolverNamesTheServer(false));
     EXPECT_EQ(test::fileText(resolver_), before);
 
-    // vpnd dies while connected; charon keeps the tunnel, and the next vpnd takes its DNS out.
+    // vpnd dies while connected; charon keeps the tunnel, and the next vpnd adopts it with its
+    // DNS server; the stop then takes it out.
     s.start();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(resolverNamesTheServer(true));
@@ -281,10 +304,20 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     vpnd_->stop();
     EXPECT_TRUE(resolverNamesTheServer(true)) << "nobody was left to take it out";
     vpnd_->start();
+    startVpnd();
+    auto& adopted = service(std::nullopt);
+    ASSERT_EQ(waitFor({VPNStatus::connected}, 10s, true), VPNStatus::connected);
+    EXPECT_NE(test::fileText(resolver_).find("nameserver 10.232.0.1\n"), std::string::npos)
+        << "adopted as connected without its DNS: " << test::fileText(resolver_);
+    EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
+    adopted.stop();
+    EXPECT_FALSE(resolverNamesTheServer(false));
     EXPECT_EQ(test::fileText(resolver_), before);
     EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
-    for (const auto& entry : fs::directory_iterator(vpnd_->stateDir()))
+    for (const auto& entry : fs::directory_iterator(vpnd_->stateDir())) {
         EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().extension(), ".dns") << entry.path();
+    }
 }
 
 // Root ends a member's connection from outside the app with charon's own tool (docs/system.md):

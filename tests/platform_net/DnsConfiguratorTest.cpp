@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -246,6 +249,57 @@ TEST_F(ResolvConfTest, WritesWhatTheResolverReadsOfAHugeOrHostilePush) {
          std::vector<std::string>{"", ".", "a b", "a;b", "a\nb", "-a.example", "a..example", "a/b", "a\\b",
                                   std::string(254, 'a'), std::string(64, 'a')})
         EXPECT_FALSE(net::isDomainName(name)) << name;
+}
+
+// Each limit on what reaches the resolver, at its edge: one byte over is dropped or cut.
+TEST_F(ResolvConfTest, EachLimitHoldsAtItsEdge) {
+    const std::string label63(63, 'a');
+    // Four labels of 63 with dots: 255 bytes; cut to 253 and 254 with a shorter last label.
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    const std::string name254 = label63 + "." + label63 + "." + label63 + "." + std::string(62, 'b');
+    struct Case {
+        std::string name;
+        bool domain;
+    };
+    for (const auto& [name, wanted] : std::vector<Case>{{label63 + ".example", true},
+                                                        {label63 + "a.example", false},
+                                                        {name253, true},
+                                                        {name254, false},
+                                                        {name253 + ".", true}})
+        EXPECT_EQ(net::isDomainName(name), wanted) << name.size() << " bytes";
+
+    // Servers: this machine and "no address" are no server's to name.
+    for (const auto& [server, wanted] : std::vector<std::pair<std::string, bool>>{{"10.8.0.1", true},
+                                                                                  {"1.1.1.1", true},
+                                                                                  {"fd00::53", true},
+                                                                                  {"::2", true},
+                                                                                  {"127.0.0.1", false},
+                                                                                  {"127.8.9.10", false},
+                                                                                  {"0.0.0.0", false},
+                                                                                  {"0.1.2.3", false},
+                                                                                  {"::1", false},
+                                                                                  {"::", false},
+                                                                                  {"::ffff:127.0.0.1", false},
+                                                                                  {"::ffff:0.0.0.0", false}})
+        EXPECT_EQ(net::isDnsServerAddress(server), wanted) << server;
+    std::vector<std::string> notices;
+    const auto usable = net::usableDns({{"127.0.0.1", "0.0.0.0", "::1", "::", "10.8.0.1"}, {}, std::nullopt},
+                                       [&](const std::string& text) { notices.push_back(text); });
+    EXPECT_EQ(usable.servers, std::vector<std::string>{"10.8.0.1"});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("dropped 4 pushed DNS servers"), std::string::npos) << notices[0];
+
+    // The search list: 256 bytes, counting a space before each name; 257 leaves the last out.
+    const std::string d1 = std::string(80, 'c') + ".com", d2 = std::string(80, 'd') + ".com"; // 84 each
+    for (const auto& [third, kept] : std::vector<std::pair<std::string, size_t>>{
+             {std::string(81, 'e') + ".com", 3}, // 85 + 85 + 86 = 256
+             {std::string(82, 'e') + ".com", 2}, // 257
+         }) {
+        const auto text = net::ResolvConfDnsConfigurator::fileContent(
+            "tun0", {{"10.8.0.1"}, {d1, d2, third}, std::nullopt});
+        const auto line = text.substr(text.find("search"));
+        EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), ' ')), kept) << line;
+    }
 }
 
 // Runs `body` in a child with a mount namespace of its own, where `readOnly` is a read-only
@@ -499,6 +553,24 @@ private:
     std::jthread thread_;
 };
 
+// resolved stopped and disabled leaves its socket file: nobody answers there, so it is not taken
+// for running.
+TEST(ResolvedDnsConfigurator, IsRunningOnlyWhenItsSocketAnswers) {
+    test::TempFolder folder{"vorka-resolved"};
+    const std::string path = folder.string() + "/io.systemd.Resolve";
+    EXPECT_FALSE(net::systemdResolvedRunning(path));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    EXPECT_TRUE(net::systemdResolvedRunning(path));
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_FALSE(net::systemdResolvedRunning(path)) << "a stale socket file was taken for a running resolved";
+}
+
 TEST(ResolvedDnsConfigurator, RoutesEveryNameToTheTunnelForAnEmptyMatchDomain) {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
     FakeResolved resolved;
@@ -515,9 +587,13 @@ TEST(ResolvedDnsConfigurator, RoutesEveryNameToTheTunnelForAnEmptyMatchDomain) {
                                     "RevertLink " + index,
                                 }));
 
-    // A bad server or a missing link is refused before anything is asked.
+    // A bad server, domain or a missing link is refused before anything is asked: this writer
+    // checks for itself what it sends, whoever checked before.
     EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1 6.6.6.6"}, {}, std::nullopt}), std::runtime_error);
     EXPECT_THROW(configurator.apply("tun-missing", {{"10.8.0.1"}, {}, std::nullopt}), std::runtime_error);
+    EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1"}, {"a..b"}, std::nullopt}), std::runtime_error);
+    EXPECT_THROW(configurator.apply("lo", {{"10.8.0.1"}, {}, std::vector<std::string>{"bad;name"}}),
+                 std::runtime_error);
     EXPECT_EQ(resolved.calls().size(), 4u);
 }
 

@@ -5,13 +5,16 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +44,13 @@ protected:
     void SetUp() override {
         fs::create_directories(etc);
         fs::create_directories(state);
+        start();
+    }
+    void TearDown() override {
+        service->stop();
+        thread.join();
+    }
+    void start() {
         service = std::make_unique<resolver::ResolverService>(
             file.string(), (state / "resolv.conf.saved").string(), resolver::listenOn(socket.string()),
             [this](const std::string& text) {
@@ -49,9 +59,11 @@ protected:
             });
         thread = std::jthread([this] { service->run(); });
     }
-    void TearDown() override {
-        service->stop();
-        thread.join();
+    // As a crash and a start by its socket would: nothing of the old one's memory is left.
+    void restart() {
+        TearDown();
+        service.reset();
+        start();
     }
 
     // Whether the file comes to hold `text`; what it held last otherwise.
@@ -91,11 +103,16 @@ TEST_F(ResolverServiceTest, AFileRenamedOverOursDuringTheTunnelIsReplacedAndRest
     client.apply("tun0", dns);
     EXPECT_EQ(read(file), ours);
 
-    for (const char* lease : {"nameserver 192.0.2.54\n", "nameserver 192.0.2.55\n"}) {
+    for (const char* lease : {"nameserver 192.0.2.54\n", "nameserver 192.0.2.57\n"}) {
         renameOver(file, lease);
         EXPECT_EQ(settlesOn(ours), ours) << "the tunnel's file did not come back after " << lease;
     }
     EXPECT_NE(logText().find("was replaced during the tunnel"), std::string::npos) << logText();
+
+    // A writer started anew holds the tunnel's file as well.
+    restart();
+    renameOver(file, "nameserver 192.0.2.55\n");
+    EXPECT_EQ(settlesOn(ours), ours);
 
     client.revert();
     EXPECT_EQ(read(file), "nameserver 192.0.2.55\n");
@@ -176,6 +193,35 @@ TEST_F(ResolverServiceTest, AReaderNeverFindsTheFileEmptyPartialOrMissing) {
         EXPECT_EQ(read(file), before);
         EXPECT_EQ(fs::is_symlink(file), link);
     }
+}
+
+// Where the tunnel's file cannot be put back (here: its state folder went, so the newer file
+// cannot be kept), vpnd is told why, to end the tunnel; the other program's file stays.
+TEST_F(ResolverServiceTest, TellsVpndWhenTheTunnelsFileCannotBePutBack) {
+    const fs::path vpndSocket = folder.path() / "vpnd.sock";
+    const int listener = resolver::listenOn(vpndSocket.string());
+    service->tellOnLoss(vpndSocket.string());
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    fs::remove_all(state);
+    renameOver(file, "nameserver 192.0.2.54\n");
+
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "vpnd was not told";
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string line;
+    char buffer[1024];
+    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        line.append(buffer, static_cast<size_t>(n));
+    const auto request = nlohmann::json::parse(line);
+    EXPECT_EQ(request.value("op", ""), "resolver.lost");
+    EXPECT_NE(request.value("reason", "").find("could not be put back"), std::string::npos) << line;
+    const std::string answer = "{\"id\":1}\n";
+    EXPECT_EQ(::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+    ::close(peer);
+    ::close(listener);
+    EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
 }
 
 // Only what the writer takes reaches it, and it says why it refused.

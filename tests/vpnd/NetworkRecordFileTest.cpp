@@ -94,7 +94,7 @@ TEST_F(NetworkRecordFileTest, ARestoreFindsTheCopyAnEarlierVersionKeptBesideTheF
     dnsOnly.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
     vpnd::NetworkRecordFile::create(state)->save(dnsOnly);
 
-    vpnd::restoreLeftNetworkSettings(state, resolver, logger);
+    vpnd::restoreLeftNetworkSettings(state, vpnd::ResolverChoice(resolver), logger);
     std::stringstream text;
     text << std::ifstream(resolver).rdbuf();
     EXPECT_EQ(text.str(), "nameserver 192.0.2.53\n");
