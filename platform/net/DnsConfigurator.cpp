@@ -339,8 +339,20 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
 
 bool ResolvConfDnsConfigurator::reassert() {
     if (written_.empty() || stillOurs()) return false;
-    // Theirs is the newer file: it is what comes back at revert.
-    saveBackup();
+    // Theirs is the newer file: it is what comes back at revert. But a manager that keeps its
+    // file in /run behind a link (NetworkManager's symlink mode) writes a plain copy of it over
+    // a plain file: the link, leading to the same text, is what comes back then.
+    struct stat backup {
+    }, now{};
+    bool sameAsLink = false;
+    if (::lstat(backupPath_.c_str(), &backup) == 0 && S_ISLNK(backup.st_mode) &&
+        ::lstat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode)) {
+        try {
+            sameAsLink = readFile(backupPath_) == readFile(path_);
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!sameAsLink) saveBackup();
     replaceFile(path_, written_);
     return true;
 }

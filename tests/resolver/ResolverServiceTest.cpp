@@ -144,6 +144,16 @@ TEST_F(ResolverServiceTest, ALinkIntoRunIsReplacedDuringTheTunnelAndPutBack) {
     EXPECT_EQ(fs::read_symlink(file), run / "resolv.conf");
     EXPECT_EQ(read(file), "nameserver 192.0.2.60\n");
 
+    // NetworkManager in symlink mode finds a plain file and writes its text there as well as in
+    // its own file: the link is still what comes back.
+    client.apply("tun0", dns);
+    std::ofstream(run / "resolv.conf") << "nameserver 192.0.2.62\n";
+    renameOver(file, "nameserver 192.0.2.62\n");
+    EXPECT_EQ(settlesOn(ours), ours);
+    client.revert();
+    ASSERT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), run / "resolv.conf");
+
     client.apply("tun0", dns);
     // resolvconf's package puts its link back while the tunnel is up.
     const fs::path other = run / "other.conf";

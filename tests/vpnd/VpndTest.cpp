@@ -586,6 +586,31 @@ TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
     EXPECT_EQ(updown["ok"], false);
 }
 
+// The resolver writer (root) could not keep the tunnel's resolver file: the tunnel ends rather than
+// stay connected with lookups outside it. A member cannot ask for that.
+TEST_F(VpndTest, TheResolverWriterEndsATunnelWhoseResolverFileItCannotKeep) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    EXPECT_EQ(events.next(id), 2);
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    EXPECT_EQ(events.next(id), 3);
+
+    const std::string lost = R"({"id":1,"op":"resolver.lost","reason":"cannot put it back"})";
+    EXPECT_EQ(askAsNobody(bed.socketPath(), "nogroup", lost)["ok"], false);
+    EXPECT_EQ(manager->connection().status(), VPNStatus::connected);
+    RawClient raw(bed.socketPath());
+    raw.sendLine(lost);
+    EXPECT_EQ(raw.receive(), (json{{"id", 1}, {"ok", true}}));
+    provider->expect("stop");
+    EXPECT_EQ(events.next(id), 5);
+    provider->exit();
+    EXPECT_EQ(events.next(id), 1);
+}
+
 TEST_F(VpndTest, OneUsersTunnelHoldsOffEveryOtherUsersStartButNotTheirOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     const auto asMember = [&](json request) {
