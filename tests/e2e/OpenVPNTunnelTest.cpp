@@ -317,8 +317,9 @@ TEST_F(OpenVPNCrowdedPushTest, AHugePushAppliesAndTheResolverGetsOnlyWhatItReads
         std::string all;
         for (const auto& notice : notices)
             all += notice + "\n";
-        EXPECT_NE(all.find("dropped 1 pushed DNS servers that are not server addresses: \"10.201.0.53;options\""),
-                  std::string::npos)
+        EXPECT_NE(
+            all.find("dropped 1 pushed DNS servers that are not server addresses: \"10.201.0.53;options\""),
+            std::string::npos)
             << all;
         EXPECT_NE(all.find("dropped 1 pushed DNS domains that are not domain names: \"bad;domain\""),
                   std::string::npos)

@@ -561,8 +561,9 @@ TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItRea
     EXPECT_EQ(resolver.substr(resolver.find('\n') + 1),
               "nameserver 10.201.0.53\nnameserver fd42:201::53\nnameserver 10.201.1.1\nsearch bed.test\n");
     const std::string logged = log();
-    EXPECT_NE(logged.find("dropped 1 pushed DNS servers that are not server addresses: \"10.201.0.53;options\""),
-              std::string::npos);
+    EXPECT_NE(
+        logged.find("dropped 1 pushed DNS servers that are not server addresses: \"10.201.0.53;options\""),
+        std::string::npos);
     EXPECT_NE(logged.find("wrote the first 3 of 202 DNS servers"), std::string::npos);
 
     service_->stop();
