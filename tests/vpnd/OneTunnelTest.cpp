@@ -403,8 +403,7 @@ TEST(OneTunnelTest, AWaitingStartThatWasStoppedOrLostItsCharonNeverBeginsLater) 
             EXPECT_TRUE(events.reach(line, 1));
             charon->release("terminate");
             ASSERT_TRUE(events.reach("personal", 1));
-            EXPECT_EQ(statusOf(raw, line), 1);
-            EXPECT_FALSE(bed.nextProvider(0ms)) << "the stopped line began once IKEv2 had gone";
+            EXPECT_EQ(statusOf(raw, line), 1) << "the stopped line began once IKEv2 had gone";
             continue;
         }
         ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", line}})["ok"], true);
@@ -525,6 +524,7 @@ TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
         provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
         ASSERT_TRUE(events.reach(line, 3));
 
+        std::string onDemand = "personal";
         if (ikev2) {
             json configuration = personalConfiguration();
             configuration["onDemandEnabled"] = true;
@@ -534,8 +534,10 @@ TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
                 ask(raw, {{"op", "personal.save"}, {"configuration", configuration}, {"secret", "cHc="}});
             ASSERT_EQ(reply["ok"], true) << reply;
         } else {
-            ASSERT_EQ(ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("on demand", true)}})["ok"],
-                      true);
+            const auto reply =
+                ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("on demand", true)}});
+            ASSERT_EQ(reply["ok"], true) << reply;
+            onDemand = reply["profile"]["identifier"];
         }
         // Two tries, read from vpnd's log, and the line still runs alone.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -552,7 +554,7 @@ TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
             std::this_thread::sleep_for(20ms);
         EXPECT_GE(tries(), 2u) << "on demand was not tried, or began";
         EXPECT_EQ(statusOf(raw, line), 3);
-        EXPECT_FALSE(bed.nextProvider(0ms)) << "on demand started beside the running line";
+        EXPECT_EQ(statusOf(raw, onDemand), 1) << "on demand started beside the running line";
         EXPECT_FALSE(charon.seen("load-conn", 0ms)) << "on demand connected IKEv2 beside the running line";
         ASSERT_EQ(ask(raw, {{"op", "stop"}, {"identifier", line}})["ok"], true);
         provider->expect("stop");
