@@ -6,6 +6,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 #include "tests/support/TempFolder.h"
+#include "tests/vpncontrol/ServerCertificate.h"
 #include "vpnd/vici/Packet.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -72,6 +74,16 @@ public:
         }
         wake();
     }
+    // list-certs lists this certificate (DER) from now on.
+    void holdCertificate(std::string der) {
+        std::lock_guard lock(mutex_);
+        certificate_ = std::move(der);
+    }
+    // The commands in the order they came, from every connection.
+    std::vector<std::string> order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
     // Whether vpnd sent the command (since the start) within the time given.
     bool seen(const std::string& command, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(mutex_);
@@ -81,7 +93,13 @@ public:
 private:
     void wake() { (void)!::write(wake_[1], "x", 1); }
 
-    static void answer(int fd, const std::string& command) {
+    void answer(int fd, const std::string& command) {
+        if (command == "list-certs" && !certificate_.empty()) {
+            vici::Message cert;
+            cert.addValue("type", "X509").addValue("data", certificate_);
+            const std::string bytes = vici::encodePacket({PacketType::event, "list-cert", cert});
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
         vici::Message message;
         if (command == "get-shared" || command == "get-keys")
             message.addList("keys", {});
@@ -132,6 +150,7 @@ private:
                     if (packet->type != PacketType::cmdRequest) continue;
                     std::lock_guard lock(mutex_);
                     seen_.insert(packet->name);
+                    order_.push_back(packet->name);
                     changed_.notify_all();
                     if (held_.count(packet->name))
                         parked.emplace_back(fd, packet->name);
@@ -158,6 +177,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::string> held_, seen_;
+    std::vector<std::string> order_;
+    std::string certificate_;
     bool stopping_ = false;
 };
 
@@ -561,6 +582,52 @@ TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
         provider->exit();
         EXPECT_TRUE(events.reach(line, 1));
     }
+}
+
+// Member B removes a line while charon is loading member A's credentials: B's clean-up judges
+// what charon holds and clears it only once A's credentials and connection are in (where charon
+// lists A's connection, and nothing of A's is cleared), never in between.
+TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentialsGoIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    FakeCharon charon;
+    VpndTestBed bed{{{"--vici-socket", charon.path()}}};
+    const auto asMember = [&](json request) {
+        request["id"] = 1;
+        return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
+    };
+    // B's line pins a certificate, which charon lists as all it holds.
+    std::string base64;
+    std::istringstream pem(serverCertificatePEM);
+    for (std::string line; std::getline(pem, line);)
+        if (!line.empty() && line.find("-----") == std::string::npos) base64 += line;
+    const auto saved = asMember({{"op", "personal.save"},
+                                 {"configuration", personalConfiguration()},
+                                 {"secret", "cHc="},
+                                 {"certificate", base64}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    charon.holdCertificate(crypto::base64Decode(base64).value());
+    RawClient raw(bed.socketPath());
+    ASSERT_EQ(
+        ask(raw,
+            {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+
+    charon.hold("load-shared");
+    ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("load-shared"));
+    ASSERT_EQ(asMember({{"op", "personal.remove"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("unload-shared"));
+    // B's own items are out; judging what is left waits for A's credentials to be in.
+    EXPECT_FALSE(charon.seen("clear-creds", 1s)) << "B cleared charon while A's credentials went in";
+    charon.release("load-shared");
+    ASSERT_TRUE(charon.seen("clear-creds"));
+    ASSERT_TRUE(charon.seen("initiate"));
+    const auto order = charon.order();
+    const auto at = [&](const std::string& command) {
+        return std::find(order.begin(), order.end(), command) - order.begin();
+    };
+    EXPECT_GT(at("list-conns"), at("load-conn")) << "B judged charon's credentials while A's went in";
+    EXPECT_GT(at("clear-creds"), at("load-conn"));
 }
 
 } // namespace
