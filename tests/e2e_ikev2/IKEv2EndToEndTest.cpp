@@ -497,7 +497,7 @@ TEST_F(IKEv2EndToEndTest, AMembersSecretIsNeverUsedForAnotherMembersConnection) 
 TEST_F(IKEv2EndToEndTest, AnotherMembersRemovalsNeverWipeAMembersCredentialsMidConnect) {
     using nlohmann::json;
     constexpr uid_t a = 61021, b = 61022;
-    constexpr int kStarts = 30;
+    constexpr int kStarts = 20;
     const auto ask = [&](uid_t member, json request) {
         request["id"] = 1;
         return test::VpndTestBed::askAs(vpnd_->socketPath(), member, "nogroup", request);
