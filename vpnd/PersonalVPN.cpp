@@ -213,21 +213,23 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                          NetworkConfiguratorFactory applierFactory)
     : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
       options_(std::move(options)), logger_(logger), applierFactory_(std::move(applierFactory)),
+      network_(users, {[this] { return holders(); },
+                       [this](const std::string& key) {
+                           if (auto* entry = entryOfKey(key)) disconnect(*entry);
+                       },
+                       [this](const std::string& key) { connect(*entryOfKey(key)); },
+                       [this](const std::string& key) {
+                           auto* entry = entryOfKey(key);
+                           cancelOnDemand(*entry);
+                           setStatus(*entry, VPNStatus::connecting);
+                       },
+                       [this](const std::string& key, const std::string& reason) {
+                           personalLog_.error("IKEv2 connect failed: " + reason);
+                           dropWaiting(*entryOfKey(key));
+                       },
+                       [this](const std::string& key) { dropWaiting(*entryOfKey(key)); }}),
       poster_(loop) {
     loadStored();
-    users_.add({[this] {
-                    std::vector<ActiveUsers::Holder> holders;
-                    for (const auto& [owner, entry] : entries_)
-                        if (netext::isActive(entry.status)) holders.push_back({owner, keyOf(owner)});
-                    for (const auto& [owner, count] : cleaning_)
-                        holders.push_back({owner, keyOf(owner)});
-                    return holders;
-                },
-                [this](const std::string& key) {
-                    for (auto& [owner, entry] : entries_)
-                        if (keyOf(owner) == key) return disconnect(entry);
-                },
-                [this] { resume(); }});
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
         {netext::op::personalLoad, &PersonalVPN::load},
         {netext::op::personalSave, &PersonalVPN::save},
@@ -410,6 +412,7 @@ void PersonalVPN::remove(const Request& request) {
     }
     cancelOnDemand(*entry);
     revertDns(*entry);
+    network_.cancel(keyOf(owner));
     if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
@@ -431,22 +434,12 @@ void PersonalVPN::start(const Request& request) {
     if (entry->status == VPNStatus::connecting || entry->status == VPNStatus::connected ||
         entry->status == VPNStatus::reasserting)
         return request.reply();
-    if (const auto other = users_.otherThan(entry->stored.owner)) {
+    const auto verdict = network_.start(entry->stored.owner, keyOf(entry->stored.owner));
+    if (verdict.what == NetworkOwner::Verdict::What::refused) {
         personalLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
-                          std::to_string(*other) + " has a tunnel");
+                          std::to_string(verdict.other) + " has a tunnel");
         return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
     }
-    const std::string key = keyOf(entry->stored.owner);
-    if (users_.heldBesides(key)) {
-        // The member's tunnel of the other kind goes first, as on a line switch.
-        cancelOnDemand(*entry);
-        entry->waiting = true;
-        setStatus(*entry, VPNStatus::connecting);
-        users_.endBesides(key);
-        if (!users_.heldBesides(key)) resume();
-        return request.reply();
-    }
-    connect(*entry);
     request.reply();
 }
 
@@ -454,12 +447,25 @@ std::string PersonalVPN::keyOf(uid_t owner) {
     return "personal:" + std::to_string(owner);
 }
 
-void PersonalVPN::resume() {
-    for (auto& [owner, entry] : entries_) {
-        if (!entry.waiting || users_.heldBesides(keyOf(owner))) continue;
-        entry.waiting = false;
-        return connect(entry);
-    }
+PersonalVPN::Entry* PersonalVPN::entryOfKey(const std::string& key) {
+    for (auto& [owner, entry] : entries_)
+        if (keyOf(owner) == key) return &entry;
+    return nullptr;
+}
+
+std::vector<ActiveUsers::Holder> PersonalVPN::holders() const {
+    std::vector<ActiveUsers::Holder> holders;
+    for (const auto& [owner, entry] : entries_)
+        if (netext::isActive(entry.status) && !network_.waiting(keyOf(owner)))
+            holders.push_back({owner, keyOf(owner)});
+    for (const auto& [owner, count] : cleaning_)
+        holders.push_back({owner, keyOf(owner)});
+    return holders;
+}
+
+void PersonalVPN::dropWaiting(Entry& entry) {
+    setStatus(entry, VPNStatus::disconnected);
+    considerOnDemand(entry);
 }
 
 void PersonalVPN::stop(const Request& request) {
@@ -516,9 +522,13 @@ void PersonalVPN::connect(Entry& entry) {
          initiate = std::move(initiate),
          name](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!hasSecret) throw std::runtime_error("no password is saved");
-            takeOutOtherUsers(client, name, stop);
-            expectSuccess(client.request("load-shared", shared, stop), "load-shared");
-            expectSuccess(client.request("load-conn", connection, stop), "load-conn");
+            {
+                // Once the connection is loaded, a clean-up sees it and clears nothing.
+                const std::lock_guard lock(credentials_);
+                takeOutOtherUsers(client, name, stop);
+                expectSuccess(client.request("load-shared", shared, stop), "load-shared");
+                expectSuccess(client.request("load-conn", connection, stop), "load-conn");
+            }
             const auto reply = client.request("initiate", initiate, stop);
             if (const auto* success = reply.value("success"); !success || *success != "yes") {
                 // charon's own account of why, from the log lines it streamed meanwhile.
@@ -552,11 +562,8 @@ void PersonalVPN::connect(Entry& entry) {
 
 void PersonalVPN::disconnect(Entry& entry) {
     cancelOnDemand(entry);
-    if (std::exchange(entry.waiting, false)) {
-        // Nothing of it reached charon yet.
-        setStatus(entry, VPNStatus::disconnected);
-        return considerOnDemand(entry);
-    }
+    // Nothing of a waiting start reached charon yet.
+    if (network_.cancel(keyOf(entry.stored.owner))) return dropWaiting(entry);
     if (!netext::isActive(entry.status)) return;
     const uid_t owner = entry.stored.owner;
     const auto generation = ++entry.generation;
@@ -659,14 +666,15 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         users_.released();
     };
     worker(owner).submit(
-        [name, timeout, finished, ours = std::move(ours)](vici::Client& client,
-                                                          std::stop_token stop) -> ViciWorker::Continuation {
+        [this, name, timeout, finished,
+         ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             // Each step may find nothing to do (no SA, nothing loaded); that is fine.
             vici::Message terminate;
             terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
             client.request("terminate", terminate, stop);
             client.request("unload-conn", vici::Message().addValue("name", name), stop);
             client.request("unload-shared", vici::Message().addValue("id", name), stop);
+            const std::lock_guard lock(credentials_);
             dropPinnedCertificates(client, ours, stop);
             return finished;
         },
@@ -743,6 +751,13 @@ void PersonalVPN::resync(uid_t owner) {
 void PersonalVPN::charonLost(const std::string& reason) {
     personalLog_.error("charon is gone (" + reason + ")");
     for (auto& [owner, entry] : entries_) {
+        // A start still waiting for the member's other tunnel ends too: the app is told
+        // "disconnected", and nothing connects later unasked.
+        if (network_.cancel(keyOf(owner))) {
+            personalLog_.info("IKEv2 start of uid " + std::to_string(owner) + " dropped: charon is gone");
+            dropWaiting(entry);
+            continue;
+        }
         if (!netext::isActive(entry.status)) continue;
         // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
         // way fails on its own and, being stale, changes nothing.
@@ -798,7 +813,10 @@ void PersonalVPN::considerOnDemand(Entry& entry) {
         e->onDemandDelay = std::min(e->onDemandDelay * 2, options_.onDemandMaxDelay);
         if (netext::isActive(e->status) || !e->stored.configuration.connectsOnDemand()) return;
         // Another tunnel, the member's own included, holds the network: tried again later.
-        if (users_.heldBesides(keyOf(owner))) return considerOnDemand(*e);
+        if (!network_.freeFor(keyOf(owner))) {
+            personalLog_.info("on-demand start waits: another tunnel holds the network");
+            return considerOnDemand(*e);
+        }
         connect(*e);
     });
 }

@@ -7,6 +7,7 @@
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
+#include "vpnd/NetworkOwner.h"
 #include "vpnd/Server.h"
 #include "vpnd/ViciWorker.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,8 +67,6 @@ private:
         std::uint64_t generation = 0;
         EventLoop::TimerId onDemandTimer = 0;
         std::unique_ptr<net::NetworkConfigurator> applier; // while the responder's DNS is applied
-        // Started while another tunnel of the user held the network: connects once it has gone.
-        bool waiting = false;
         // charon's updown told us the responder's DNS (applied, or none assigned): "connected"
         // waits for it, at most kDnsWait.
         bool dnsReady = false;
@@ -98,9 +98,12 @@ private:
     void eventArrived(const vici::Event& event);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
-    // The one run that owns the network (see ActiveUsers).
+    // The one run that owns the network (see NetworkOwner).
     static std::string keyOf(uid_t owner);
-    void resume();
+    Entry* entryOfKey(const std::string& key);
+    std::vector<ActiveUsers::Holder> holders() const;
+    // A start that waited is over before it reached charon.
+    void dropWaiting(Entry& entry);
 
     std::string pathOf(uid_t owner) const;
     void write(const Stored& stored);
@@ -119,8 +122,12 @@ private:
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
     std::map<uid_t, int> cleaning_;
+    NetworkOwner network_;
     // Every server certificate handed to charon by this run, removed lines' included.
     std::set<std::string> pinned_;
+    // Held by a worker while it loads a user's credentials into charon, or judges and clears what
+    // charon holds: one user's clean-up never takes another's fresh credentials for leftovers.
+    std::mutex credentials_;
     LoopPoster poster_; // before the threads that post to it
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciEvents> events_;

@@ -44,6 +44,14 @@ ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, st
         throw;
     }
     ::close(fds[1]);
+    // The loop serves ready descriptors in the order of their numbers: with the channel above
+    // the pidfd, an exit and last words seen in one wake-up are always taken exit first, by
+    // reap, which reads what is left. Otherwise that path would be taken only when another
+    // thread happened to free a lower number meanwhile.
+    if (const int above = ::fcntl(fds[0], F_DUPFD_CLOEXEC, child.pidFd + 1); above >= 0) {
+        ::close(fds[0]);
+        fds[0] = above;
+    }
     pid_ = child.pid;
     pidFd_ = child.pidFd;
     channel_ = fds[0];

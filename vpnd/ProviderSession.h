@@ -39,6 +39,8 @@ public:
     ProviderSession& operator=(const ProviderSession&) = delete;
 
     pid_t pid() const { return pid_; }
+    // App messages sent and not yet answered.
+    std::size_t pendingMessages() const { return messages_.size(); }
 
     void start(const netext::provider::StartRequest& start);
     // Answers with none when the provider does not answer in time or goes away.

@@ -27,9 +27,27 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& use
                                TunnelOptions options, NetworkConfiguratorFactory networkFactory,
                                log::Logger& logger)
     : loop_(loop), server_(server), users_(users), store_(store), options_(std::move(options)),
-      networkFactory_(std::move(networkFactory)), logger_(logger) {
-    users_.add(
-        {[this] { return holders(); }, [this](const std::string& key) { end(key); }, [this] { resume(); }});
+      networkFactory_(std::move(networkFactory)), logger_(logger),
+      network_(users_, {[this] { return holders(); }, [this](const std::string& key) { end(key); },
+                        [this](const std::string& key) { beginWaiting(key); },
+                        [this](const std::string& key) {
+                            auto* entry = entryOfKey(key);
+                            cancelOnDemand(*entry);
+                            // Answers of the last run are no answer to this start.
+                            entry->refusal.reset();
+                            entry->cancelError.reset();
+                            setStatus(*entry, VPNStatus::connecting);
+                            providerLog_.info("start waits for the running tunnel to end");
+                        },
+                        [this](const std::string& key, const std::string& reason) {
+                            auto* entry = entryOfKey(key);
+                            providerLog_.error("cannot start the provider: " + reason);
+                            entry->cancelError = "cannot start the provider";
+                            setStatus(*entry, VPNStatus::disconnected);
+                            flushWaiting(*entry);
+                            considerOnDemand(*entry);
+                        },
+                        [this](const std::string& key) { dropWaiting(*entryOfKey(key)); }}) {
     for (auto& [identifier, stored] : store_.loadAll()) {
         Entry entry;
         entry.stored = std::move(stored);
@@ -68,8 +86,9 @@ void TunnelProfiles::shutdown(std::function<void()> done) {
     shuttingDown_ = true;
     for (auto& [identifier, entry] : entries_) {
         cancelOnDemand(entry);
-        if (entry.waiting) dropWaiting(entry);
+        if (network_.cancel(keyOf(identifier))) dropWaiting(entry);
     }
+    network_.close();
     if (runs_.empty()) return done();
     shutdownDone_ = std::move(done);
     std::vector<Run*> runs;
@@ -179,13 +198,15 @@ void TunnelProfiles::save(const Request& request) {
         entry = &entries_.emplace(profile.identifier, std::move(fresh)).first->second;
     }
     entry->stored = std::move(stored);
-    if (!entry->run && !entry->waiting)
+    const bool waits = waiting(*entry);
+    if (!entry->run && !waits)
         setStatus(*entry, entry->stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
     if (!entry->stored.profile.connectsOnDemand()) {
         cancelOnDemand(*entry);
         entry->onDemandDelay = options_.onDemandFirstDelay;
     }
-    if (entry->waiting && !entry->stored.profile.enabled) dropWaiting(*entry);
+    if (waits && !entry->stored.profile.enabled && network_.cancel(keyOf(profile.identifier)))
+        dropWaiting(*entry);
     if (entry->run && !entry->stored.profile.enabled) stopRun(*entry, StopReason::configurationFailed);
     request.reply({{"profile", view(*entry)}});
     considerOnDemand(*entry);
@@ -202,7 +223,7 @@ void TunnelProfiles::remove(const Request& request) {
         return request.fail(code(Code::configurationReadWriteFailed), "cannot remove the configuration");
     }
     cancelOnDemand(*entry);
-    if (entry->waiting) dropWaiting(*entry);
+    if (network_.cancel(keyOf(identifier))) dropWaiting(*entry);
     if (entry->run) {
         setStatus(*entry, VPNStatus::disconnecting);
         // The run outlives its profile until the provider has gone.
@@ -220,20 +241,22 @@ void TunnelProfiles::start(const Request& request) {
         return request.fail(code(Code::configurationDisabled), "the configuration is disabled");
     if (!profile.protocol)
         return request.fail(code(Code::configurationInvalid), "the configuration has no protocol");
-    if (entry->run || entry->waiting) return request.reply(); // already on its way or up
-    if (const auto other = users_.otherThan(entry->stored.owner)) {
-        providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
-                          std::to_string(*other) + " has a tunnel");
-        return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
-    }
+    if (entry->run || waiting(*entry)) return request.reply(); // already on its way or up
     json options = json::object();
     if (auto it = request.body().find("options"); it != request.body().end() && it->is_object())
         options = *it;
+    entry->waitingOptions = std::move(options);
+    NetworkOwner::Verdict verdict;
     try {
-        begin(*entry, options);
+        verdict = network_.start(entry->stored.owner, keyOf(entry->stored.profile.identifier));
     } catch (const std::system_error& e) {
         providerLog_.error(std::string("cannot start the provider: ") + e.what());
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
+    }
+    if (verdict.what == NetworkOwner::Verdict::What::refused) {
+        providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
+                          std::to_string(verdict.other) + " has a tunnel");
+        return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
     }
     request.reply();
 }
@@ -242,83 +265,63 @@ std::string TunnelProfiles::keyOf(const std::string& identifier) {
     return "tunnel:" + identifier;
 }
 
+TunnelProfiles::Entry* TunnelProfiles::entryOfKey(const std::string& key) {
+    for (auto& [identifier, entry] : entries_)
+        if (keyOf(identifier) == key) return &entry;
+    return nullptr;
+}
+
+bool TunnelProfiles::waiting(const Entry& entry) const {
+    return network_.waiting(keyOf(entry.stored.profile.identifier));
+}
+
 std::vector<ActiveUsers::Holder> TunnelProfiles::holders() const {
     std::vector<ActiveUsers::Holder> out;
     for (const auto& [raw, run] : runs_)
         out.push_back({run->owner, keyOf(run->identifier)});
-    for (const auto& [identifier, entry] : entries_)
-        if (entry.waiting) out.push_back({entry.stored.owner, keyOf(identifier)});
     return out;
 }
 
-void TunnelProfiles::begin(Entry& entry, const json& options) {
-    const std::string key = keyOf(entry.stored.profile.identifier);
-    if (!users_.heldBesides(key)) return startRun(entry, options);
-    // The member's own tunnel holds the network: it goes first, as on a line switch.
-    cancelOnDemand(entry);
-    entry.refusal.reset();
-    entry.cancelError.reset();
-    entry.waiting = true;
-    entry.waitingOptions = options;
-    setStatus(entry, VPNStatus::connecting);
-    providerLog_.info("start waits for the running tunnel to end");
-    users_.endBesides(key);
-    if (!users_.heldBesides(key)) resume();
-}
-
 void TunnelProfiles::end(const std::string& key) {
-    for (auto& [identifier, entry] : entries_) {
-        if (keyOf(identifier) != key) continue;
-        if (entry.waiting) dropWaiting(entry);
-        if (entry.run) stopRun(entry, StopReason::userInitiated);
-        return;
-    }
     // A removed profile's run is on its way out already.
+    if (auto* entry = entryOfKey(key); entry && entry->run) stopRun(*entry, StopReason::userInitiated);
 }
 
-void TunnelProfiles::dropWaiting(Entry& entry) {
-    entry.waiting = false;
-    auto messages = std::move(entry.waitingMessages);
-    entry.waitingMessages.clear();
+void TunnelProfiles::dropWaiting(Entry& entry, const std::string& reason) {
+    auto messages = std::exchange(entry.waitingMessages, {});
+    entry.waitingBytes = 0;
     for (const auto& [bytes, request] : messages)
-        request.fail(code(Code::connectionFailed), "the tunnel is not running");
+        request.fail(code(Code::connectionFailed), reason);
     setStatus(entry, entry.stored.profile.protocol ? VPNStatus::disconnected : VPNStatus::invalid);
     considerOnDemand(entry);
 }
 
-void TunnelProfiles::resume() {
-    if (shuttingDown_) return;
-    for (auto& [identifier, entry] : entries_) {
-        if (!entry.waiting || users_.heldBesides(keyOf(identifier))) continue;
-        entry.waiting = false;
-        auto messages = std::move(entry.waitingMessages);
-        entry.waitingMessages.clear();
-        try {
-            startRun(entry, entry.waitingOptions);
-        } catch (const std::system_error& e) {
-            providerLog_.error(std::string("cannot start the provider: ") + e.what());
-            entry.cancelError = "cannot start the provider";
-            setStatus(entry, VPNStatus::disconnected);
+void TunnelProfiles::beginWaiting(const std::string& key) {
+    auto* entry = entryOfKey(key);
+    startRun(*entry, entry->waitingOptions);
+    flushWaiting(*entry);
+}
+
+void TunnelProfiles::flushWaiting(Entry& entry) {
+    auto messages = std::exchange(entry.waitingMessages, {});
+    entry.waitingBytes = 0;
+    for (const auto& [bytes, request] : messages) {
+        if (!entry.run) {
+            request.fail(code(Code::connectionFailed),
+                         entry.cancelError.value_or("the tunnel is not running"));
+            continue;
         }
-        for (const auto& [bytes, request] : messages) {
-            if (!entry.run) {
-                request.fail(code(Code::connectionFailed),
-                             entry.cancelError.value_or("the tunnel is not running"));
-                continue;
-            }
-            entry.run->session->sendAppMessage(
-                bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
-                    request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
-                });
-        }
-        return;
+        entry.run->session->sendAppMessage(
+            bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
+                request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
+            });
     }
 }
 
 void TunnelProfiles::stop(const Request& request) {
     auto* entry = owned(request);
     if (!entry) return;
-    if (entry->waiting) dropWaiting(*entry);
+    if (network_.cancel(keyOf(entry->stored.profile.identifier))) dropWaiting(*entry);
     if (entry->run) stopRun(*entry, StopReason::userInitiated);
     request.reply();
 }
@@ -334,11 +337,18 @@ void TunnelProfiles::sendMessage(const Request& request) {
     if (entry->refusal) return request.fail(code(Code::configurationInvalid), *entry->refusal);
     // Likewise why the provider gave up: the server did not answer, say.
     if (entry->cancelError) return request.fail(code(Code::connectionFailed), *entry->cancelError);
-    if (entry->waiting) {
-        entry->waitingMessages.emplace_back(*bytes, request);
+    if (waiting(*entry)) {
+        // A member could otherwise fill root's memory with questions to a start that waits.
+        if (entry->waitingMessages.size() >= options_.queuedMessages ||
+            entry->waitingBytes + bytes->size() > options_.queuedBytes)
+            return request.fail(code(Code::connectionFailed), "too many questions wait for the provider");
+        entry->waitingBytes += bytes->size();
+        entry->waitingMessages.emplace_back(std::move(*bytes), request);
         return;
     }
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
+    if (entry->run->session->pendingMessages() >= options_.queuedMessages)
+        return request.fail(code(Code::connectionFailed), "too many questions wait for the provider");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {
             request.reply({{"data", answer ? json(crypto::base64Encode(*answer)) : json(nullptr)}});
@@ -463,7 +473,7 @@ void TunnelProfiles::runEnded(Run* raw) {
 void TunnelProfiles::considerOnDemand(Entry& entry) {
     const auto& profile = entry.stored.profile;
     // A refused configuration is not tried again on demand: only the member's next start does.
-    if (shuttingDown_ || entry.run || entry.waiting || entry.onDemandTimer || entry.refusal ||
+    if (shuttingDown_ || entry.run || waiting(entry) || entry.onDemandTimer || entry.refusal ||
         !profile.enabled || !profile.protocol || !profile.connectsOnDemand())
         return;
     const std::string identifier = profile.identifier;
@@ -475,7 +485,10 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         e.onDemandDelay = std::min(e.onDemandDelay * 2, options_.onDemandMaxDelay);
         if (e.run || !e.stored.profile.connectsOnDemand()) return;
         // Another tunnel, the member's own included, holds the network: tried again later.
-        if (users_.heldBesides(keyOf(identifier))) return considerOnDemand(e);
+        if (!network_.freeFor(keyOf(identifier))) {
+            providerLog_.info("on-demand start waits: another tunnel holds the network");
+            return considerOnDemand(e);
+        }
         try {
             startRun(e, json::object());
         } catch (const std::system_error& error) {

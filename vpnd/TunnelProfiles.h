@@ -6,6 +6,7 @@
 #include "vpnd/ConnectionState.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
+#include "vpnd/NetworkOwner.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/ProviderSession.h"
 #include "vpnd/Server.h"
@@ -27,6 +28,10 @@ struct TunnelOptions {
     std::size_t messageLimit = 256 * 1024;
     Clock::Duration stopGrace = std::chrono::seconds(5);
     Clock::Duration messageTimeout = std::chrono::seconds(30);
+    // The app's questions to one profile that wait for its provider (to begin, or to answer):
+    // past either bound a question is refused at once.
+    std::size_t queuedMessages = 32;
+    std::size_t queuedBytes = 1024 * 1024;
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
     // What the providers get from the system rather than from the profile.
@@ -65,11 +70,12 @@ private:
         std::optional<std::string> refusal;
         // Why the provider gave up on its last run (a server that does not answer), likewise.
         std::optional<std::string> cancelError;
-        // Started while another tunnel held the network: begins once that one has gone. The
-        // app's questions meanwhile wait for the provider.
-        bool waiting = false;
+        // Started while another tunnel held the network (see NetworkOwner): begins with these
+        // once that one has gone. The app's questions meanwhile wait for the provider, as many
+        // and as large as the bounds below allow.
         nlohmann::json waitingOptions;
         std::vector<std::pair<std::string, Request>> waitingMessages;
+        std::size_t waitingBytes = 0;
     };
 
     void loadAll(const Request& request);
@@ -93,14 +99,18 @@ private:
     void revertNetwork(Run& run);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
-    // The network is taken by one run at a time (see ActiveUsers).
+    // The network is taken by one run at a time (see NetworkOwner).
     static std::string keyOf(const std::string& identifier);
+    Entry* entryOfKey(const std::string& key);
+    bool waiting(const Entry& entry) const;
     std::vector<ActiveUsers::Holder> holders() const;
     void end(const std::string& key);
-    void resume();
-    void dropWaiting(Entry& entry);
-    // Starts now, or once the tunnel holding the network has gone; throws as startRun.
-    void begin(Entry& entry, const nlohmann::json& options);
+    // A start's turn (at once, or once the network is free): its provider begins and gets the
+    // questions that waited; throws as startRun.
+    void beginWaiting(const std::string& key);
+    // Back to disconnected; the questions that waited fail with `reason`.
+    void dropWaiting(Entry& entry, const std::string& reason = "the tunnel is not running");
+    void flushWaiting(Entry& entry);
 
     EventLoop& loop_;
     Server& server_;
@@ -114,6 +124,7 @@ private:
     log::CategoryLogger storeLog_{logger_, "vpnd.store"};
     std::map<std::string, Entry> entries_;
     std::map<Run*, std::unique_ptr<Run>> runs_;
+    NetworkOwner network_;
     bool shuttingDown_ = false;
     std::function<void()> shutdownDone_;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -364,6 +365,16 @@ TEST_F(IKEv2EndToEndTest, AWrongPasswordFailsAndTheCorrectedLineConnectsWithTheN
     EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + uri).find("vorka-"), std::string::npos);
     const std::string certs = test::IKEv2Bed::run("swanctl --list-certs" + uri);
     EXPECT_EQ(certs.find("10.231.0.1"), std::string::npos) << "the pinned certificate stays:\n" << certs;
+
+    // The app's disconnect removes the configuration and drops the service right after: the
+    // stored configuration and its secret are gone all the same.
+    const std::string stored = vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2";
+    ASSERT_TRUE(fs::exists(stored));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    s.stopAndRemove();
+    service_.reset();
+    EXPECT_FALSE(fs::exists(stored)) << "the EAP secret stays on disk after the disconnect";
 }
 
 // charon holds secrets that are none of this user's: an administrator's, and another member's
@@ -511,6 +522,65 @@ TEST_F(IKEv2EndToEndTest, AMembersSecretIsNeverUsedForAnotherMembersConnection) 
 
     EXPECT_EQ(ask(a, {{"op", "personal.stop"}})["ok"], true);
     EXPECT_EQ(settlesAt(a, 1), 1);
+}
+
+// Member B saves and removes a line over and over while member A connects and disconnects: B's
+// clean-ups never take A's credentials, loaded meanwhile, for leftovers, so every start of A
+// connects.
+TEST_F(IKEv2EndToEndTest, AnotherMembersRemovalsNeverWipeAMembersCredentialsMidConnect) {
+    using nlohmann::json;
+    constexpr uid_t a = 61021, b = 61022;
+    constexpr int kStarts = 20;
+    const auto ask = [&](uid_t member, json request) {
+        request["id"] = 1;
+        return test::VpndTestBed::askAs(vpnd_->socketPath(), member, "nogroup", request);
+    };
+    const auto statusOf = [&](uid_t member) {
+        return ask(member, {{"op", "personal.load"}})["configuration"]["status"].get<int>();
+    };
+    const std::string certificate =
+        test::IKEv2Bed::run("openssl x509 -in " + bed_.value("SERVER_CERT") + " -outform DER | base64 -w0");
+    const auto save = [&](uid_t member) {
+        return ask(member, {{"op", "personal.save"},
+                            {"configuration", test::personalConfiguration(test::IKEv2Bed::kServerIP, kUser)},
+                            {"secret", crypto::base64Encode(kPassword)},
+                            {"certificate", certificate}});
+    };
+    ASSERT_EQ(save(a)["ok"], true);
+    std::atomic<bool> done = false;
+    std::atomic<int> removals = 0;
+    std::jthread churn([&] {
+        while (!done) {
+            save(b);
+            ask(b, {{"op", "personal.remove"}});
+            ++removals;
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        const auto started = ask(a, {{"op", "personal.start"}});
+        if (started["ok"] != true) {
+            // B's clean-up still counts as holding charon: A's start is refused, and tried again.
+            ASSERT_EQ(started["error"]["code"], int(netext::VPNError::Code::anotherUserConnected)) << started;
+            --i;
+            continue;
+        }
+        int status = statusOf(a);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (status == 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            status = statusOf(a);
+        }
+        if (status != 3) ++failures;
+        ask(a, {{"op", "personal.stop"}});
+        while (statusOf(a) != 1 && std::chrono::steady_clock::now() < deadline + 15s)
+            std::this_thread::sleep_for(20ms);
+    }
+    done = true;
+    churn.join();
+    RecordProperty("failures", failures);
+    RecordProperty("removals", removals.load());
+    EXPECT_EQ(failures, 0) << "of " << kStarts << " starts, with " << removals << " removals of B";
 }
 
 } // namespace

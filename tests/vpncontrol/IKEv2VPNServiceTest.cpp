@@ -1,5 +1,6 @@
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
 
+#include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/vpncontrol/ServerCertificate.h"
@@ -11,6 +12,7 @@
 #include <deque>
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace vorka;
 using namespace vorka::vpncontrol;
@@ -28,9 +30,8 @@ public:
     std::deque<VPNStatus> statuses{VPNStatus::disconnected}; // the last one stays
     std::optional<VPNError> loadError, saveError;
     std::optional<netext::PersonalConfiguration> saved, stored;
-    std::promise<void> releaseRemoval;
-    std::shared_future<void> removalReleased = releaseRemoval.get_future().share();
     bool holdRemoval = false;
+    std::optional<VPNError> removeError;
 
     void loadFromPreferences(std::stop_token) override {
         calls.push_back("load");
@@ -42,14 +43,34 @@ public:
         if (saveError) throw *saveError;
         saved = stored = configuration();
     }
-    void removeFromPreferences(std::stop_token) override {
-        if (holdRemoval) removalReleased.wait();
+    // A held removal is in flight until released. A caller able to cancel it does so when it
+    // goes (the request is sent only after that), as the real client's request then ends.
+    void removeFromPreferences(std::stop_token token) override {
+        if (holdRemoval) {
+            std::unique_lock lock(holdMutex);
+            if (token.stop_possible())
+                holdChanged.wait(lock, token, [] { return false; });
+            else
+                holdChanged.wait(lock, [&] { return released; });
+            if (token.stop_requested()) throw Cancelled();
+        }
+        if (removeError) throw *removeError;
         std::lock_guard lock(mutex);
         calls.push_back("remove");
         stored.reset();
     }
+    void releaseRemoval() {
+        {
+            std::lock_guard lock(holdMutex);
+            released = true;
+        }
+        holdChanged.notify_all();
+    }
 
     std::mutex mutex;
+    std::mutex holdMutex;
+    std::condition_variable_any holdChanged;
+    bool released = false;
 
 protected:
     VPNStatus connectionStatus() const override {
@@ -247,7 +268,7 @@ TEST_F(IKEv2VPNServiceTest, StopAndRemoveGoesOnOnceTheTunnelIsDownAndDoesNotAwai
         EXPECT_EQ(manager.calls,
                   (std::vector<std::string>{"stopRequest", "status", "status", "load", "status"}))
             << "the removal is still waiting";
-        manager.releaseRemoval.set_value();
+        manager.releaseRemoval();
     }
     EXPECT_EQ(manager.calls.back(), "remove");
 
@@ -259,6 +280,31 @@ TEST_F(IKEv2VPNServiceTest, StopAndRemoveGoesOnOnceTheTunnelIsDownAndDoesNotAwai
     EXPECT_EQ(s->connectedDate(), std::chrono::system_clock::time_point(1000s));
     EXPECT_EQ(s->status(), VPNStatus::connected);
     EXPECT_EQ(manager.calls, (std::vector<std::string>{"stopRequest", "load", "status"}));
+}
+
+// The app's disconnect drops the service right after asking for the removal: the removal still
+// goes through, and its failure reaches the log at error level.
+TEST_F(IKEv2VPNServiceTest, ARemovalInFlightCompletesWhenTheServiceIsDroppedAndItsFailureIsLogged) {
+    manager.statuses = {VPNStatus::connected, VPNStatus::disconnected};
+    manager.holdRemoval = true;
+    auto s = service();
+    s->stopAndRemove();
+    std::thread dropper([&] { s.reset(); });
+    manager.releaseRemoval();
+    dropper.join();
+    {
+        std::lock_guard lock(manager.mutex);
+        EXPECT_EQ(manager.calls.back(), "remove") << "the removal was cancelled with the service";
+    }
+
+    FakeManager failing;
+    failing.removeError = VPNError(VPNError::Code::connectionFailed, "vpnd is not running");
+    const auto sink = std::make_shared<log::MemorySink>();
+    log::Logger logger(sink);
+    { AccessPersonalProfile(failing, logger).remove(); }
+    ASSERT_EQ(sink->records().size(), 1u);
+    EXPECT_EQ(sink->records()[0].level, log::Level::error);
+    EXPECT_NE(sink->records()[0].message.find("vpnd is not running"), std::string::npos);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // here that answers the VICI commands vpnd sends and holds the ones a test names.
 #include "VpndTestBed.h"
 
+#include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 #include "tests/support/TempFolder.h"
+#include "tests/vpncontrol/ServerCertificate.h"
 #include "vpnd/vici/Packet.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -70,6 +74,16 @@ public:
         }
         wake();
     }
+    // list-certs lists this certificate (DER) from now on.
+    void holdCertificate(std::string der) {
+        std::lock_guard lock(mutex_);
+        certificate_ = std::move(der);
+    }
+    // The commands in the order they came, from every connection.
+    std::vector<std::string> order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
     // Whether vpnd sent the command (since the start) within the time given.
     bool seen(const std::string& command, std::chrono::milliseconds timeout = 10s) {
         std::unique_lock lock(mutex_);
@@ -79,7 +93,13 @@ public:
 private:
     void wake() { (void)!::write(wake_[1], "x", 1); }
 
-    static void answer(int fd, const std::string& command) {
+    void answer(int fd, const std::string& command) {
+        if (command == "list-certs" && !certificate_.empty()) {
+            vici::Message cert;
+            cert.addValue("type", "X509").addValue("data", certificate_);
+            const std::string bytes = vici::encodePacket({PacketType::event, "list-cert", cert});
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
         vici::Message message;
         if (command == "get-shared" || command == "get-keys")
             message.addList("keys", {});
@@ -130,6 +150,7 @@ private:
                     if (packet->type != PacketType::cmdRequest) continue;
                     std::lock_guard lock(mutex_);
                     seen_.insert(packet->name);
+                    order_.push_back(packet->name);
                     changed_.notify_all();
                     if (held_.count(packet->name))
                         parked.emplace_back(fd, packet->name);
@@ -156,6 +177,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::string> held_, seen_;
+    std::vector<std::string> order_;
+    std::string certificate_;
     bool stopping_ = false;
 };
 
@@ -266,6 +289,15 @@ TEST(OneTunnelTest, AMembersSecondOpenVPNProfileBeginsOnlyOnceTheFirstRunHasGone
         ASSERT_EQ(saved["ok"], true) << saved;
         ids[i] = saved["profile"]["identifier"];
     }
+    // The second line's last run was refused: that answer belongs to that run alone.
+    ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", ids[1]}})["ok"], true);
+    auto refused = bed.nextProvider();
+    ASSERT_TRUE(refused);
+    refused->expect("start");
+    refused->send({{"op", "cancelTunnel"}, {"error", "line 3: unknown option"}, {"refused", true}});
+    refused->exit();
+    ASSERT_TRUE(events.reach(ids[1], 1));
+
     ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", ids[0]}})["ok"], true);
     auto first = bed.nextProvider();
     ASSERT_TRUE(first);
@@ -356,6 +388,246 @@ TEST(OneTunnelTest, AnotherUsersIKEv2HoldsOffEveryStartUntilCharonHasLetGo) {
     provider->expect("stop");
     provider->exit();
     EXPECT_TRUE(provider->waitGone());
+}
+
+// The status of a member's own IKEv2 configuration or line, read after everything vpnd was doing.
+int statusOf(RawClient& raw, const std::string& identifier) {
+    if (identifier == "personal") return ask(raw, {{"op", "personal.load"}})["configuration"]["status"];
+    return ask(raw, {{"op", "load"}, {"identifier", identifier}})["profile"]["status"];
+}
+
+// A start that waits for the member's other tunnel is over once stopped, or once charon is gone
+// (the app was told "disconnected"): when the other tunnel lets go later, nothing begins.
+TEST(OneTunnelTest, AWaitingStartThatWasStoppedOrLostItsCharonNeverBeginsLater) {
+    for (const char* how : {"IKEv2 stopped", "charon gone", "OpenVPN stopped"}) {
+        SCOPED_TRACE(how);
+        auto charon = std::make_unique<FakeCharon>();
+        VpndTestBed bed{{{"--vici-socket", charon->path()}, {"--stop-grace-ms", "10000"}}};
+        Statuses events(bed.socketPath());
+        RawClient raw(bed.socketPath());
+        const auto saved = ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("line")}});
+        ASSERT_EQ(saved["ok"], true) << saved;
+        const std::string line = saved["profile"]["identifier"];
+        ASSERT_EQ(ask(raw, {{"op", "personal.save"},
+                            {"configuration", personalConfiguration()},
+                            {"secret", "cHc="}})["ok"],
+                  true);
+        if (std::string(how) == "OpenVPN stopped") {
+            // IKEv2 up; the line waits for charon to let go, and is stopped meanwhile.
+            ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
+            ASSERT_TRUE(events.reach("personal", 3));
+            charon->hold("terminate");
+            ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", line}})["ok"], true);
+            ASSERT_TRUE(events.reach(line, 2));
+            ASSERT_TRUE(charon->seen("terminate"));
+            ASSERT_EQ(ask(raw, {{"op", "stop"}, {"identifier", line}})["ok"], true);
+            EXPECT_TRUE(events.reach(line, 1));
+            charon->release("terminate");
+            ASSERT_TRUE(events.reach("personal", 1));
+            EXPECT_EQ(statusOf(raw, line), 1) << "the stopped line began once IKEv2 had gone";
+            continue;
+        }
+        ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", line}})["ok"], true);
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+        ASSERT_TRUE(events.reach(line, 3));
+        ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
+        ASSERT_TRUE(events.reach("personal", 2));
+        provider->expect("stop");
+        if (std::string(how) == "IKEv2 stopped")
+            ASSERT_EQ(ask(raw, {{"op", "personal.stop"}})["ok"], true);
+        else
+            charon.reset();
+        EXPECT_TRUE(events.reach("personal", 1));
+        provider->exit();
+        ASSERT_TRUE(events.reach(line, 1));
+        EXPECT_EQ(statusOf(raw, "personal"), 1) << "IKEv2 began after it was reported disconnected";
+    }
+}
+
+// The app's questions to a line that waits for the member's other tunnel are kept for its
+// provider, up to a bound in number and in bytes, as are those a running provider has not answered
+// yet; one past either bound is refused at once, and the ones kept all reach the provider.
+TEST(OneTunnelTest, QuestionsWaitingForAProviderAreBoundedAndThoseKeptReachIt) {
+    struct Case {
+        const char* name;
+        bool waits;        // asked of a line waiting for the other one, or of the running one
+        std::size_t count; // questions sent
+        std::size_t size;  // bytes each
+        std::size_t kept;  // by the bounds: 32 questions, 1 MiB
+    };
+    for (const auto& c : {Case{"many small to a waiting line", true, 40, 10, 32},
+                          Case{"few large to a waiting line", true, 30, 45000, 23},
+                          Case{"many small to a running provider", false, 40, 10, 32}}) {
+        SCOPED_TRACE(c.name);
+        VpndTestBed bed{{{"--vici-socket", "/nonexistent/charon.vici"},
+                         {"--stop-grace-ms", "10000"},
+                         {"--message-timeout-ms", "10000"}}};
+        Statuses events(bed.socketPath());
+        RawClient raw(bed.socketPath());
+        std::string ids[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto saved =
+                ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("line " + std::to_string(i))}});
+            ASSERT_EQ(saved["ok"], true) << saved;
+            ids[i] = saved["profile"]["identifier"];
+        }
+        ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", ids[0]}})["ok"], true);
+        auto first = bed.nextProvider();
+        ASSERT_TRUE(first);
+        first->send({{"reply", first->expect("start")["id"]}, {"error", nullptr}});
+        ASSERT_TRUE(events.reach(ids[0], 3));
+        if (c.waits) {
+            ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", ids[1]}})["ok"], true);
+            first->expect("stop");
+        }
+        const std::string& asked = ids[c.waits ? 1 : 0];
+
+        RawClient asker(bed.socketPath());
+        const std::string data = crypto::base64Encode(std::string(c.size, 'q'));
+        for (std::size_t i = 0; i < c.count; ++i)
+            asker.sendLine(
+                json{{"id", 1000 + i}, {"op", "sendMessage"}, {"identifier", asked}, {"data", data}}.dump());
+        // Those past the bound are answered at once, in order; the others wait for the provider.
+        for (std::size_t i = c.kept; i < c.count; ++i) {
+            const auto reply = asker.receive(10s);
+            ASSERT_TRUE(reply) << "question " << i << " was not refused";
+            EXPECT_EQ((*reply)["id"], 1000 + i) << *reply;
+            EXPECT_EQ((*reply)["ok"], false) << *reply;
+            EXPECT_EQ((*reply)["error"]["message"], "too many questions wait for the provider") << *reply;
+        }
+
+        std::unique_ptr<FakeProvider> second;
+        if (c.waits) {
+            first->exit();
+            second = bed.nextProvider();
+            ASSERT_TRUE(second);
+            second->send({{"reply", second->expect("start")["id"]}, {"error", nullptr}});
+        }
+        auto& answering = c.waits ? *second : *first;
+        // All of them read first: the pipes in between hold less than the bound.
+        std::vector<json> questions;
+        for (std::size_t i = 0; i < c.kept; ++i)
+            questions.push_back(answering.expect("appMessage"));
+        for (const auto& question : questions)
+            answering.send({{"reply", question["id"]}, {"data", "b2s="}});
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            const auto answer = asker.receive(10s);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ((*answer)["id"], 1000 + i) << *answer;
+            EXPECT_EQ((*answer)["data"], "b2s=") << *answer;
+        }
+        ASSERT_EQ(ask(raw, {{"op", "stop"}, {"identifier", asked}})["ok"], true);
+        answering.expect("stop");
+        answering.exit();
+        EXPECT_TRUE(events.reach(asked, 1));
+    }
+}
+
+// An on-demand rule of either kind never takes the network from the member's own running line:
+// each try finds it held and waits for the next.
+TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
+    for (const bool ikev2 : {false, true}) {
+        SCOPED_TRACE(ikev2 ? "IKEv2 on demand" : "OpenVPN on demand");
+        FakeCharon charon;
+        TempFolder logs("vorka-vpnd-log");
+        const std::string log = logs.string() + "/vpnd.log";
+        VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--stop-grace-ms", "10000"}}, log};
+        Statuses events(bed.socketPath());
+        RawClient raw(bed.socketPath());
+        const auto saved = ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("running line")}});
+        ASSERT_EQ(saved["ok"], true) << saved;
+        const std::string line = saved["profile"]["identifier"];
+        ASSERT_EQ(ask(raw, {{"op", "start"}, {"identifier", line}})["ok"], true);
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+        ASSERT_TRUE(events.reach(line, 3));
+
+        std::string onDemand = "personal";
+        if (ikev2) {
+            json configuration = personalConfiguration();
+            configuration["onDemandEnabled"] = true;
+            configuration["onDemandRules"] =
+                json::array({{{"action", "connect"}, {"interfaceTypeMatch", 0}}});
+            const auto reply =
+                ask(raw, {{"op", "personal.save"}, {"configuration", configuration}, {"secret", "cHc="}});
+            ASSERT_EQ(reply["ok"], true) << reply;
+        } else {
+            const auto reply =
+                ask(raw, {{"op", "save"}, {"profile", memberTunnelProfile("on demand", true)}});
+            ASSERT_EQ(reply["ok"], true) << reply;
+            onDemand = reply["profile"]["identifier"];
+        }
+        // Two tries, read from vpnd's log, and the line still runs alone.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const std::string tried = "on-demand start waits: another tunnel holds the network";
+        const auto tries = [&] {
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::size_t n = 0;
+            for (auto at = text.find(tried); at != std::string::npos; at = text.find(tried, at + 1))
+                ++n;
+            return n;
+        };
+        while (tries() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_GE(tries(), 2u) << "on demand was not tried, or began";
+        EXPECT_EQ(statusOf(raw, line), 3);
+        EXPECT_EQ(statusOf(raw, onDemand), 1) << "on demand started beside the running line";
+        EXPECT_FALSE(charon.seen("load-conn", 0ms)) << "on demand connected IKEv2 beside the running line";
+        ASSERT_EQ(ask(raw, {{"op", "stop"}, {"identifier", line}})["ok"], true);
+        provider->expect("stop");
+        provider->exit();
+        EXPECT_TRUE(events.reach(line, 1));
+    }
+}
+
+// Member B removes a line while charon is loading member A's credentials: B's clean-up judges
+// what charon holds and clears it only once A's credentials and connection are in (where charon
+// lists A's connection, and nothing of A's is cleared), never in between.
+TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentialsGoIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    FakeCharon charon;
+    VpndTestBed bed{{{"--vici-socket", charon.path()}}};
+    const auto asMember = [&](json request) {
+        request["id"] = 1;
+        return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
+    };
+    // B's line pins a certificate, which charon lists as all it holds.
+    std::string base64;
+    std::istringstream pem(serverCertificatePEM);
+    for (std::string line; std::getline(pem, line);)
+        if (!line.empty() && line.find("-----") == std::string::npos) base64 += line;
+    const auto saved = asMember({{"op", "personal.save"},
+                                 {"configuration", personalConfiguration()},
+                                 {"secret", "cHc="},
+                                 {"certificate", base64}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    charon.holdCertificate(crypto::base64Decode(base64).value());
+    RawClient raw(bed.socketPath());
+    ASSERT_EQ(
+        ask(raw,
+            {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+
+    charon.hold("load-shared");
+    ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("load-shared"));
+    ASSERT_EQ(asMember({{"op", "personal.remove"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("unload-shared"));
+    // B's own items are out; judging what is left waits for A's credentials to be in.
+    EXPECT_FALSE(charon.seen("clear-creds", 1s)) << "B cleared charon while A's credentials went in";
+    charon.release("load-shared");
+    ASSERT_TRUE(charon.seen("clear-creds"));
+    ASSERT_TRUE(charon.seen("initiate"));
+    const auto order = charon.order();
+    const auto at = [&](const std::string& command) {
+        return std::find(order.begin(), order.end(), command) - order.begin();
+    };
+    EXPECT_GT(at("list-conns"), at("load-conn")) << "B judged charon's credentials while A's went in";
+    EXPECT_GT(at("clear-creds"), at("load-conn"));
 }
 
 } // namespace

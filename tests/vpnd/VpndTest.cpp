@@ -1,6 +1,7 @@
 #include "InProcessVpnd.h"
 #include "VpndTestBed.h"
 
+#include "platform/crypto/Base64.h"
 #include "platform/netext/LineBuffer.h"
 #include "platform/netext/TunnelProviderManager.h"
 #include "platform/netext/VPNError.h"
@@ -305,6 +306,42 @@ TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
     EXPECT_EQ(answer, std::nullopt);
 }
 
+// What a provider sends is read up to 8 MiB a message (a large push's settings come in one):
+// an answer just under that reaches the app whole; one over it is dropped, and what follows is
+// read as before.
+TEST(VpndProviderLimitTest, AProvidersMessageIsTakenUpTo8MiBAndALargerOneDropped) {
+    VpndTestBed bed{{{"--message-timeout-ms", "20000"}}};
+    auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+    auto manager = savedProfile(client, "line");
+    manager->connection().startVPNTunnel();
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->expect("start");
+    struct Case {
+        const char* name;
+        std::size_t bytes; // of the answer; its line carries them in base64
+        bool whole;
+    };
+    for (const auto& c : {Case{"7.9 MiB line", 5'900'000, true}, Case{"8.1 MiB line", 6'400'000, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> answer;
+        std::thread app([&] { answer = manager->connection().sendProviderMessage("\"status\""); });
+        const auto message = provider->expect("appMessage");
+        const std::string large(c.bytes, 'x');
+        provider->send({{"reply", message["id"]}, {"data", crypto::base64Encode(large)}});
+        // Answered again in a few bytes: only an answer whose large line was dropped takes this one.
+        provider->send({{"reply", message["id"]}, {"data", "c21hbGw="}});
+        app.join();
+        ASSERT_TRUE(answer);
+        if (c.whole)
+            EXPECT_EQ(*answer, large);
+        else
+            EXPECT_EQ(*answer, "small");
+    }
+    provider->exit();
+    client->setStatusHandler(nullptr);
+}
+
 TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
     auto manager = savedProfile(client, "line");
     manager->connection().startVPNTunnel();
@@ -385,7 +422,8 @@ TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
 
 // The provider's last words reach the app however late vpnd reads them: here vpnd is held while
 // the provider asks for settings, refuses the profile and exits, so that vpnd's answer to the
-// first meets a closed channel and the provider's end may be seen before the refusal is read.
+// first meets a closed channel and the provider's end is seen in the same wake-up as the refusal,
+// and taken first (reap reads what is left).
 TEST_F(VpndTest, ARefusalSentJustBeforeTheProviderExitsStillReachesTheApp) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();

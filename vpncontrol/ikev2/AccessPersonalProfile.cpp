@@ -2,7 +2,8 @@
 
 namespace vorka::vpncontrol {
 
-AccessPersonalProfile::AccessPersonalProfile(netext::PersonalVPNManager& manager) : manager_(manager) {}
+AccessPersonalProfile::AccessPersonalProfile(netext::PersonalVPNManager& manager, log::Logger& logger)
+    : manager_(manager), logger_(logger) {}
 
 AccessPersonalProfile::~AccessPersonalProfile() {
     std::vector<std::jthread> removals;
@@ -10,7 +11,8 @@ AccessPersonalProfile::~AccessPersonalProfile() {
         std::lock_guard lock(mutex_);
         removals.swap(removals_);
     }
-    // Joined here, outside the lock.
+    // Joined here, outside the lock. They take no stop token: the secret goes also when the
+    // service is dropped right after asking.
 }
 
 void AccessPersonalProfile::load(std::stop_token token) {
@@ -47,11 +49,13 @@ void AccessPersonalProfile::disableOnDemand(std::stop_token token) {
 
 void AccessPersonalProfile::remove() {
     std::lock_guard lock(mutex_);
-    removals_.emplace_back([&manager = manager_](std::stop_token token) {
+    removals_.emplace_back([&manager = manager_, &logger = logger_] {
         try {
-            manager.removeFromPreferences(token);
-        } catch (const std::exception&) {
-            // Not reported, as the system's removal without a completion handler.
+            manager.removeFromPreferences();
+        } catch (const std::exception& e) {
+            // The caller is not told, as with the system's removal without a completion handler.
+            logger.write(log::Level::error, "VPNModule", "IKEv2",
+                         std::string("removing the IKEv2 configuration failed: ") + e.what());
         }
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/log/Log.h"
 #include "platform/netext/PersonalVPNManager.h"
 #include "platform/secrets/KeychainStore.h"
 
@@ -16,9 +17,9 @@ namespace vorka::vpncontrol {
 // (netext::VPNError) come back unchanged.
 class AccessPersonalProfile {
 public:
-    explicit AccessPersonalProfile(
-        netext::PersonalVPNManager& manager = netext::PersonalVPNManager::shared());
-    ~AccessPersonalProfile(); // waits for removals still under way
+    explicit AccessPersonalProfile(netext::PersonalVPNManager& manager = netext::PersonalVPNManager::shared(),
+                                   log::Logger& logger = log::Logger::shared());
+    ~AccessPersonalProfile(); // waits for removals still under way to end
     AccessPersonalProfile(const AccessPersonalProfile&) = delete;
     AccessPersonalProfile& operator=(const AccessPersonalProfile&) = delete;
 
@@ -31,11 +32,13 @@ public:
                      bool onDemand, std::stop_token token = {});
     // The rules stay; only the flag goes off.
     void disableOnDemand(std::stop_token token = {});
-    // Asks for the removal and returns before it is done; its outcome is not reported.
+    // Asks for the removal and returns before it is done; it is not cancelled, and its failure
+    // goes to the log.
     void remove();
 
 private:
     netext::PersonalVPNManager& manager_;
+    log::Logger& logger_;
     std::mutex mutex_;
     std::vector<std::jthread> removals_;
 };
