@@ -72,14 +72,26 @@ bool linkExists(const std::string& device) {
     return !ipJson({"link", "show", "dev", device}).empty();
 }
 
-std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command) {
+std::vector<int> namespaceProcesses(const std::string& netns) {
     std::string pids;
     TunnelBed::run({"/usr/sbin/ip", "netns", "pids", netns}, &pids);
     std::istringstream list(pids);
     std::vector<int> out;
     for (int pid; list >> pid;)
+        out.push_back(pid);
+    return out;
+}
+
+std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command) {
+    std::vector<int> out;
+    for (int pid : namespaceProcesses(netns))
         if (readTextFile("/proc/" + std::to_string(pid) + "/comm") == command + "\n") out.push_back(pid);
     return out;
+}
+
+bool processGone(int pid) {
+    const std::string status = readTextFile("/proc/" + std::to_string(pid) + "/status");
+    return status.empty() || status.find("\nState:\tZ") != std::string::npos;
 }
 
 std::string TunnelBed::unavailableReason() {

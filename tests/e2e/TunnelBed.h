@@ -61,7 +61,10 @@ bool waitFor(const std::function<bool()>& condition,
 std::vector<std::string> routeDestinations(const std::string& device = {}); // IPv4, "default" too
 std::vector<std::string> ipv4Addresses(const std::string& device);          // "a.b.c.d/len"
 bool linkExists(const std::string& device);
-// The PIDs of processes named `command` in the namespace `netns`.
+// The PIDs of processes (named `command`) in the namespace `netns`.
+std::vector<int> namespaceProcesses(const std::string& netns);
 std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command);
+// Whether a process has ended (gone, or a zombie nobody has reaped yet).
+bool processGone(int pid);
 
 } // namespace vorka::test
