@@ -5,7 +5,6 @@
 #include <filesystem>
 
 using vorka::test::TunnelBed;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -14,22 +13,12 @@ TEST(TunnelBedCleanUp, StopLeavesNoNamespaceProcessOrFolder) {
     if (auto why = TunnelBed::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
     TunnelBed bed;
     bed.start();
-    const std::string namespaces[] = {bed.value("BED_SERVER_NS"), bed.value("BED_CLIENT_NS")};
-    std::vector<int> pids;
-    for (const auto& ns : namespaces) {
-        ASSERT_TRUE(fs::exists("/run/netns/" + ns)) << ns;
-        for (int pid : vorka::test::namespaceProcesses(ns))
-            pids.push_back(pid);
-    }
-    ASSERT_FALSE(pids.empty()) << "the bed's server runs in its namespace";
+    const std::vector<std::string> namespaces{bed.value("BED_SERVER_NS"), bed.value("BED_CLIENT_NS")};
+    const auto pids = vorka::test::bedProcesses(namespaces);
     const std::string folder = bed.directory();
     bed.stop();
-    for (const auto& ns : namespaces)
-        EXPECT_FALSE(fs::exists("/run/netns/" + ns)) << ns;
-    EXPECT_FALSE(fs::exists("/etc/netns/" + namespaces[1]));
-    EXPECT_FALSE(fs::exists(folder));
-    for (int pid : pids)
-        EXPECT_TRUE(vorka::test::waitFor([&] { return vorka::test::processGone(pid); })) << pid;
+    vorka::test::expectNothingLeft(namespaces, pids, folder);
+    EXPECT_FALSE(std::filesystem::exists("/etc/netns/" + namespaces[1]));
 }
 
 } // namespace

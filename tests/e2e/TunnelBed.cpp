@@ -2,6 +2,7 @@
 
 #include "platform/net/CommandRunner.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -87,6 +88,26 @@ std::vector<int> namespaceProcesses(const std::string& netns, const std::string&
     for (int pid : namespaceProcesses(netns))
         if (readTextFile("/proc/" + std::to_string(pid) + "/comm") == command + "\n") out.push_back(pid);
     return out;
+}
+
+std::vector<int> bedProcesses(const std::vector<std::string>& namespaces) {
+    std::vector<int> pids;
+    for (const auto& ns : namespaces) {
+        EXPECT_TRUE(std::filesystem::exists("/run/netns/" + ns)) << ns;
+        const auto in = namespaceProcesses(ns);
+        EXPECT_FALSE(in.empty()) << "nothing runs in " << ns;
+        pids.insert(pids.end(), in.begin(), in.end());
+    }
+    return pids;
+}
+
+void expectNothingLeft(const std::vector<std::string>& namespaces, const std::vector<int>& pids,
+                       const std::string& folder) {
+    for (const auto& ns : namespaces)
+        EXPECT_FALSE(std::filesystem::exists("/run/netns/" + ns)) << ns;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    for (int pid : pids)
+        EXPECT_TRUE(waitFor([&] { return processGone(pid); })) << pid;
 }
 
 bool processGone(int pid) {

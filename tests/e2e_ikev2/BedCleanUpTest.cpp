@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 using vorka::test::IKEv2Bed;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -16,21 +13,12 @@ TEST(IKEv2BedCleanUp, DownLeavesNoNamespaceOrProcess) {
     IKEv2Bed bed;
     bed.up();
     bed.addSecondServer("stranger-Pa55");
-    const std::string namespaces[] = {bed.value("SERVER_NS"), bed.value("CLIENT_NS"), bed.value("SECOND_NS")};
-    std::vector<int> pids;
-    for (const auto& ns : namespaces) {
-        ASSERT_TRUE(fs::exists("/run/netns/" + ns)) << ns;
-        const auto in = vorka::test::namespaceProcesses(ns);
-        EXPECT_FALSE(in.empty()) << "a charon runs in " << ns;
-        pids.insert(pids.end(), in.begin(), in.end());
-    }
+    const std::vector<std::string> namespaces{bed.value("SERVER_NS"), bed.value("CLIENT_NS"),
+                                              bed.value("SECOND_NS")};
+    const auto pids = vorka::test::bedProcesses(namespaces);
     const std::string folder = bed.dir();
     bed.down();
-    for (const auto& ns : namespaces)
-        EXPECT_FALSE(fs::exists("/run/netns/" + ns)) << ns;
-    EXPECT_FALSE(fs::exists(folder));
-    for (int pid : pids)
-        EXPECT_TRUE(vorka::test::waitFor([&] { return vorka::test::processGone(pid); })) << pid;
+    vorka::test::expectNothingLeft(namespaces, pids, folder);
 }
 
 } // namespace
