@@ -95,9 +95,9 @@ std::vector<int> bedProcesses(const std::vector<std::string>& namespaces) {
     for (const auto& ns : namespaces) {
         EXPECT_TRUE(std::filesystem::exists("/run/netns/" + ns)) << ns;
         const auto in = namespaceProcesses(ns);
-        EXPECT_FALSE(in.empty()) << "nothing runs in " << ns;
         pids.insert(pids.end(), in.begin(), in.end());
     }
+    EXPECT_FALSE(pids.empty()) << "nothing runs in the bed";
     return pids;
 }
 

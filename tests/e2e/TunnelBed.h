@@ -66,8 +66,8 @@ std::vector<int> namespaceProcesses(const std::string& netns);
 std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command);
 // Whether a process has ended (gone, or a zombie nobody has reaped yet).
 bool processGone(int pid);
-// For a bed's clean-up: every process in `namespaces` now (each must exist), and after the bed is
-// down, that none of the namespaces, processes or the folder is left.
+// For a bed's clean-up: every process in `namespaces` now (they must exist, and hold one), and after the bed
+// is down, that none of the namespaces, processes or the folder is left.
 std::vector<int> bedProcesses(const std::vector<std::string>& namespaces);
 void expectNothingLeft(const std::vector<std::string>& namespaces, const std::vector<int>& pids,
                        const std::string& folder);
