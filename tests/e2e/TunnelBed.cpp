@@ -2,6 +2,7 @@
 
 #include "platform/net/CommandRunner.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -72,14 +73,46 @@ bool linkExists(const std::string& device) {
     return !ipJson({"link", "show", "dev", device}).empty();
 }
 
-std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command) {
+std::vector<int> namespaceProcesses(const std::string& netns) {
     std::string pids;
     TunnelBed::run({"/usr/sbin/ip", "netns", "pids", netns}, &pids);
     std::istringstream list(pids);
     std::vector<int> out;
     for (int pid; list >> pid;)
+        out.push_back(pid);
+    return out;
+}
+
+std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command) {
+    std::vector<int> out;
+    for (int pid : namespaceProcesses(netns))
         if (readTextFile("/proc/" + std::to_string(pid) + "/comm") == command + "\n") out.push_back(pid);
     return out;
+}
+
+std::vector<int> bedProcesses(const std::vector<std::string>& namespaces) {
+    std::vector<int> pids;
+    for (const auto& ns : namespaces) {
+        EXPECT_TRUE(std::filesystem::exists("/run/netns/" + ns)) << ns;
+        const auto in = namespaceProcesses(ns);
+        pids.insert(pids.end(), in.begin(), in.end());
+    }
+    EXPECT_FALSE(pids.empty()) << "nothing runs in the bed";
+    return pids;
+}
+
+void expectNothingLeft(const std::vector<std::string>& namespaces, const std::vector<int>& pids,
+                       const std::string& folder) {
+    for (const auto& ns : namespaces)
+        EXPECT_FALSE(std::filesystem::exists("/run/netns/" + ns)) << ns;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    for (int pid : pids)
+        EXPECT_TRUE(waitFor([&] { return processGone(pid); })) << pid;
+}
+
+bool processGone(int pid) {
+    const std::string status = readTextFile("/proc/" + std::to_string(pid) + "/status");
+    return status.empty() || status.find("\nState:\tZ") != std::string::npos;
 }
 
 std::string TunnelBed::unavailableReason() {

@@ -61,7 +61,15 @@ bool waitFor(const std::function<bool()>& condition,
 std::vector<std::string> routeDestinations(const std::string& device = {}); // IPv4, "default" too
 std::vector<std::string> ipv4Addresses(const std::string& device);          // "a.b.c.d/len"
 bool linkExists(const std::string& device);
-// The PIDs of processes named `command` in the namespace `netns`.
+// The PIDs of processes (named `command`) in the namespace `netns`.
+std::vector<int> namespaceProcesses(const std::string& netns);
 std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command);
+// Whether a process has ended (gone, or a zombie nobody has reaped yet).
+bool processGone(int pid);
+// For a bed's clean-up: every process in `namespaces` now (they must exist, and hold one), and after the bed
+// is down, that none of the namespaces, processes or the folder is left.
+std::vector<int> bedProcesses(const std::vector<std::string>& namespaces);
+void expectNothingLeft(const std::vector<std::string>& namespaces, const std::vector<int>& pids,
+                       const std::string& folder);
 
 } // namespace vorka::test

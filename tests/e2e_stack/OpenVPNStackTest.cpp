@@ -369,6 +369,48 @@ TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
     expectCleanedUp();
 }
 
+// With persist-tun openvpn keeps its device across the restart, and nothing of openvpn's adds the
+// host route to the server back that the kernel took out with the link. The link stays down until
+// the provider has seen the network go, then comes back: the tunnel carries traffic again after
+// one restart of openvpn.
+TEST_F(OpenVPNStack, LinkFlapWithPersistTunRecoversAfterOneRestart) {
+    start(stack_->bed().profile() + "persist-tun\n", stack_->bed().password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    ASSERT_TRUE(ping());
+    const std::string link = stack_->bed().value("BED_CLIENT_IF");
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = log();
+        return text.find("🔄 재연결 - 0") != std::string::npos ||
+               text.find("🔄 no network") != std::string::npos;
+    }));
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
+    ASSERT_EQ(TunnelBed::run(
+                  {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
+              0);
+    const auto back = std::chrono::steady_clock::now();
+    // openvpn restarted and connected again, and traffic goes through the tunnel.
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2 && ping(); }, 90s))
+        << "no answer through the tunnel";
+    std::cerr << "connected again and answering "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       back)
+                     .count()
+              << " ms after the link came back\n";
+    expectTunnelUp();
+
+    // No second restart follows once the tunnel is back.
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(occurrences(log(), "[Log] 🔄 재연결 - "), 1u);
+    EXPECT_EQ(occurrences(log(), "handleEvent: CONNECTED"), 2u);
+    EXPECT_TRUE(ping());
+    EXPECT_EQ(status(), VPNStatus::connected);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
 // Everything a connect writes at its most verbose (the provider in debug mode with its API dumps,
 // the adapter, openvpn asked by the server for verb 11) holds none of the bed's secrets.
 TEST_F(OpenVPNStack, DebugOutputOfAConnectHoldsNoSecret) {

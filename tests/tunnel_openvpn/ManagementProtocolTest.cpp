@@ -37,7 +37,11 @@ TEST(ManagementProtocol, ReadsNotificationsStatesAndLogLines) {
 TEST(ManagementProtocol, MapsStatesToEventNumbers) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"CONNECTED", adapter_event::connected},
+        {"DISCONNECTED", adapter_event::disconnected},
         {"RECONNECTING", adapter_event::reconnecting},
+        {"TCP_CONNECT", adapter_event::connecting},
+        {"CONNECTING", adapter_event::connecting},
+        {"ADD_ROUTES", adapter_event::addRoutes},
         {"WAIT", adapter_event::wait},
         {"AUTH", adapter_event::connecting},
         {"GET_CONFIG", adapter_event::getConfig},

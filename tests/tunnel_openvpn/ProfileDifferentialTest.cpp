@@ -10,6 +10,7 @@
 // - a profile our reader cannot read (a line too long, a block never closed, a line that cannot
 //   be split) is one openvpn cannot read either.
 
+#include "tunnel/openvpn/CipherString.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 #include "tunnel/openvpn/ProfileReader.h"
 
@@ -17,6 +18,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -33,6 +35,7 @@
 #include <sstream>
 
 using vorka::tunnel::CanonicalProfile;
+using vorka::tunnel::CipherString;
 using vorka::tunnel::OpenVPNAdapterError;
 using vorka::tunnel::ProfileDirective;
 using vorka::tunnel::ProfileEvaluator;
@@ -305,6 +308,219 @@ TEST_F(ProfileDifferential, WhatWouldLeaveAChannelUnprotectedIsRefused) {
     EXPECT_NE(listed.output.find("NO encryption and tunnelled data WILL then be transmitted in clear text"),
               std::string::npos)
         << listed.output;
+}
+
+// What OpenSSL makes of a cipher string, set as openvpn sets it: security level 1 first (its
+// default certificate profile), then the list.
+struct OpenSSLList {
+    bool taken = false;
+    bool anonymous = false;
+    bool unencrypted = false;
+    int level = 0;
+    std::vector<std::string> names; // TLS 1.2 and older
+
+    bool weak() const { return anonymous || unencrypted || level < CipherString::kDefaultSecurityLevel; }
+};
+
+OpenSSLList openssl(const std::string& text, int baseLevel = CipherString::kDefaultSecurityLevel) {
+    OpenSSLList list;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(context, baseLevel);
+    list.taken = SSL_CTX_set_cipher_list(context, text.c_str()) == 1;
+    list.level = SSL_CTX_get_security_level(context);
+    if (list.taken) {
+        STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
+        for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+            const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+            if (SSL_CIPHER_get_kx_nid(cipher) == NID_kx_any) continue;
+            list.names.emplace_back(SSL_CIPHER_get_name(cipher));
+            list.anonymous = list.anonymous || SSL_CIPHER_get_auth_nid(cipher) == NID_auth_null;
+            list.unencrypted = list.unencrypted || SSL_CIPHER_get_cipher_nid(cipher) == NID_undef;
+        }
+    }
+    SSL_CTX_free(context);
+    return list;
+}
+
+std::string verdict(std::string (*read)(const std::string&), const std::string& text) {
+    try {
+        return "written " + read(text);
+    } catch (const std::invalid_argument& why) {
+        return why.what();
+    }
+}
+
+// A verdict on a cipher string holds both ways: OpenSSL finds a NULL or anonymous suite, or a
+// lower security level, in every string we refuse for it and in none we write.
+TEST_F(ProfileDifferential, CipherStringVerdictsAreOpenSSLs) {
+    for (const auto& c : samples::cipherCases()) {
+        SCOPED_TRACE(c.text);
+        const std::string ours = verdict(CipherString::tls12, c.text);
+        const OpenSSLList given = openssl(c.text);
+        if (!c.written.empty()) {
+            ASSERT_EQ(ours, "written " + c.written);
+            const OpenSSLList written = openssl(c.written);
+            EXPECT_TRUE(written.taken);
+            EXPECT_FALSE(written.weak()) << written.anonymous << written.unencrypted << written.level;
+            // Written apart, the commands mean what OpenSSL reads them to mean, but where it skips
+            // the rest of an element.
+            if (c.text.find("BOGUS") == std::string::npos)
+                EXPECT_EQ(written.names, given.names);
+            else
+                EXPECT_TRUE(given.anonymous);
+        } else if (c.reason.find("not a cipher string OpenSSL takes") != std::string::npos) {
+            EXPECT_FALSE(given.taken);
+        } else {
+            // openvpn turns its own suite names into OpenSSL's; its list shows what it would offer
+            // at security level 0.
+            const bool openvpnNames = c.text.find("-WITH-") != std::string::npos;
+            if (openvpnNames) {
+                const std::string shown =
+                    run({kOpenVPN, "--show-tls", "--tls-cert-profile", "insecure", "--tls-cipher", c.text});
+                EXPECT_TRUE(shown.find("-anon-") != std::string::npos ||
+                            shown.find("NULL") != std::string::npos)
+                    << shown;
+            } else {
+                EXPECT_TRUE(given.taken);
+                EXPECT_TRUE(given.weak());
+            }
+        }
+        EXPECT_NE(ours.find(c.reason), std::string::npos) << ours;
+    }
+}
+
+// Every suite OpenSSL has, by its name and by openvpn's (the IANA name with '-'), is refused
+// alone exactly when it is anonymous or unencrypted, and taken out after DEFAULT. Every group we
+// count on to hold no anonymous or no unencrypted suite holds none.
+TEST_F(ProfileDifferential, CipherNamesAndGroupsAreJudgedAsOpenSSLDefinesThem) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(context, 0);
+    ASSERT_EQ(SSL_CTX_set_cipher_list(context, "ALL:COMPLEMENTOFALL"), 1);
+    STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
+    int weak = 0;
+    std::string openvpnNames;
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+        const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+        if (SSL_CIPHER_get_kx_nid(cipher) == NID_kx_any) continue;
+        const bool anonymous = SSL_CIPHER_get_auth_nid(cipher) == NID_auth_null;
+        const bool unencrypted = SSL_CIPHER_get_cipher_nid(cipher) == NID_undef;
+        std::string iana = SSL_CIPHER_standard_name(cipher);
+        std::replace(iana.begin(), iana.end(), '_', '-');
+        for (const std::string& name : {std::string(SSL_CIPHER_get_name(cipher)), iana}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(CipherString::mayBeAnonymous(name), anonymous);
+            EXPECT_EQ(CipherString::mayBeUnencrypted(name), unencrypted);
+            EXPECT_EQ(verdict(CipherString::tls12, name).rfind("written", 0) == 0,
+                      !anonymous && !unencrypted);
+            EXPECT_EQ(verdict(CipherString::tls12, "DEFAULT:" + name), "written DEFAULT:" + name);
+            EXPECT_FALSE(openssl("DEFAULT:" + name).weak());
+        }
+        if (anonymous || unencrypted) {
+            ++weak;
+            openvpnNames += (openvpnNames.empty() ? "" : ":") + iana;
+        }
+    }
+    SSL_CTX_free(context);
+    EXPECT_GE(weak, 20);
+    // openvpn's names for them are the suites OpenSSL has under them.
+    const std::string shown =
+        run({kOpenVPN, "--show-tls", "--tls-cert-profile", "insecure", "--tls-cipher", openvpnNames});
+    std::istringstream lines(shown.substr(shown.find("(--tls-cipher):")));
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("TLS-", 0) == 0) {
+            ++listed;
+            EXPECT_TRUE(CipherString::mayBeAnonymous(line) || CipherString::mayBeUnencrypted(line)) << line;
+        }
+    EXPECT_GT(listed, 0) << shown;
+
+    const char* groups[] = {"ALL",
+                            "HIGH",
+                            "MEDIUM",
+                            "LOW",
+                            "DEFAULT",
+                            "AES",
+                            "AES128",
+                            "AES256",
+                            "AESGCM",
+                            "AESCCM",
+                            "AESCCM8",
+                            "CHACHA20",
+                            "CAMELLIA",
+                            "CAMELLIA128",
+                            "CAMELLIA256",
+                            "ARIA",
+                            "ARIA128",
+                            "ARIA256",
+                            "ARIAGCM",
+                            "3DES",
+                            "SEED",
+                            "IDEA",
+                            "RC4",
+                            "CBC",
+                            "aRSA",
+                            "RSA",
+                            "kRSA",
+                            "aECDSA",
+                            "ECDSA",
+                            "aDSS",
+                            "DSS",
+                            "ECDHE",
+                            "EECDH",
+                            "DHE",
+                            "EDH",
+                            "PSK",
+                            "aPSK",
+                            "kECDHE",
+                            "kEECDH",
+                            "kDHE",
+                            "kEDH",
+                            "ADH",
+                            "AECDH",
+                            "aNULL",
+                            "eNULL",
+                            "NULL",
+                            "COMPLEMENTOFALL",
+                            "COMPLEMENTOFDEFAULT",
+                            "SHA1",
+                            "SHA256",
+                            "SHA384",
+                            "MD5",
+                            "TLSv1.2",
+                            "TLSv1.0",
+                            "SSLv3",
+                            "kPSK",
+                            "SRP",
+                            "FIPS"};
+    for (const char* group : groups) {
+        SCOPED_TRACE(group);
+        const OpenSSLList list = openssl(group, 0);
+        if (!CipherString::mayBeAnonymous(group)) {
+            EXPECT_FALSE(list.anonymous);
+        }
+        if (!CipherString::mayBeUnencrypted(group)) {
+            EXPECT_FALSE(list.unencrypted);
+        }
+    }
+    EXPECT_TRUE(openssl("ALL").anonymous);
+    EXPECT_TRUE(openssl("ECDHE").unencrypted);
+}
+
+// openvpn reads our cipher lines as we wrote them.
+TEST_F(ProfileDifferential, CipherLinesReachOpenVPNAsWritten) {
+    const Reading reading = parseProfile(
+        ProfileEvaluator::canonicalize(samples::base() + "tls-cipher 'ALL!aNULL !eNULL;+RC4'\n"
+                                                         "tls-ciphersuites TLS-AES-256-GCM-SHA384\n")
+            .text());
+    ASSERT_TRUE(reading.settings) << reading.output;
+    for (const char* line :
+         {"  cipher_list = 'ALL:!aNULL:!eNULL:+RC4'", "  cipher_list_tls13 = 'TLS_AES_256_GCM_SHA384'"})
+        EXPECT_NE(std::find(reading.settings->begin(), reading.settings->end(), line),
+                  reading.settings->end())
+            << line << "\n"
+            << reading.output;
+    const std::string shown = run({kOpenVPN, "--show-tls", "--tls-ciphersuites", "TLS-AES-256-GCM-SHA384"});
+    EXPECT_NE(shown.find("\nTLS_AES_256_GCM_SHA384\n"), std::string::npos) << shown;
 }
 
 // Lines to build profiles from: plain ones, awkward ones, and hostile ones.

@@ -249,6 +249,32 @@ TEST(ProfileEvaluator, RefusesWhatLeavesAChannelWithoutEncryptionOrAuthenticatio
               "accepted");
 }
 
+// openvpn is given the cipher string as we read it, one command per element; the differential test
+// asks OpenSSL about each case.
+TEST(ProfileEvaluator, ReadsCipherStringsAsOpenSSLDoes) {
+    for (const auto& c : samples::cipherCases()) {
+        SCOPED_TRACE(c.text);
+        const std::string profile = kBase + "tls-cipher '" + c.text + "'\n";
+        if (c.written.empty()) {
+            EXPECT_TRUE(has(refusal(profile), "\"tls-cipher\" " + c.reason)) << refusal(profile);
+        } else {
+            const std::string text = ProfileEvaluator::canonicalize(profile).text();
+            EXPECT_TRUE(has(text, "\ntls-cipher " + c.written + "\n")) << text;
+        }
+    }
+    // TLS 1.3: the suites that encrypt and authenticate, in openvpn's spelling or OpenSSL's.
+    const std::string text =
+        ProfileEvaluator::canonicalize(
+            kBase + "tls-ciphersuites TLS_AES_256_GCM_SHA384:TLS-CHACHA20-POLY1305-SHA256\n")
+            .text();
+    EXPECT_TRUE(has(text, "\ntls-ciphersuites TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256\n"))
+        << text;
+    for (const char* weak : {"TLS_SHA256_SHA256", "TLS_AES_128_GCM_SHA256:", "TLS_NULL_WITH_NULL_NULL"})
+        EXPECT_TRUE(
+            has(refusal(kBase + "tls-ciphersuites " + weak + "\n"), "is not a TLS 1.3 suite that encrypts"))
+            << weak;
+}
+
 TEST(ProfileEvaluator, DropsHarmlessClientLinesWithANoteAndCapsVerbosity) {
     const std::string profile = kBase + "user nobody\n"
                                         "group nogroup\n"

@@ -121,13 +121,76 @@ inline std::vector<Weakening> weakenings() {
         {"auth none", "  authname = 'none'", "no authentication would be performed on received packets"},
         {"auth None", "  authname = 'None'", "no authentication would be performed on received packets"},
         {"tls-cipher NULL", "  cipher_list = 'NULL'", control},
-        {"tls-cipher DEFAULT:eNULL", "  cipher_list = 'DEFAULT:eNULL'", control},
+        {"tls-cipher ALL:eNULL", "  cipher_list = 'ALL:eNULL'", control},
+        {"tls-cipher HIGH", "  cipher_list = 'HIGH'", control},
         {"tls-cipher aNULL:DEFAULT", "  cipher_list = 'aNULL:DEFAULT'", control},
         {"tls-cipher TLS-RSA-WITH-NULL-SHA256", "  cipher_list = 'TLS-RSA-WITH-NULL-SHA256'", control},
         {"tls-cipher ALL:@SECLEVEL=0", "  cipher_list = 'ALL:@SECLEVEL=0'", control},
+        {"tls-cipher DEFAULT@SECLEVEL=0", "  cipher_list = 'DEFAULT@SECLEVEL=0'", control},
+        {"tls-cert-profile insecure", "  tls_cert_profile = 'insecure'", control},
         {"tls-cipher ADH-AES256-GCM-SHA384", "  cipher_list = 'ADH-AES256-GCM-SHA384'", control},
         {"tls-cipher TLS-DH-anon-WITH-AES-256-GCM-SHA384",
          "  cipher_list = 'TLS-DH-anon-WITH-AES-256-GCM-SHA384'", control},
+    };
+}
+
+// tls-cipher strings and what we make of them: the string we write again, or a part of why it is
+// refused. The differential test asks OpenSSL about each.
+struct CipherCase {
+    std::string text;
+    std::string written; // empty: refused
+    std::string reason = {};
+};
+
+inline std::vector<CipherCase> cipherCases() {
+    const std::string anonymous = "lets suites without a server certificate through";
+    const std::string clear = "lets suites without encryption through";
+    const std::string level0 = "lowers OpenSSL's security level to 0";
+    const std::string notTaken = "is not a cipher string OpenSSL takes";
+    return {
+        // The usual hardening strings, and openvpn's own default.
+        {"ALL:!aNULL:!eNULL", "ALL:!aNULL:!eNULL"},
+        {"HIGH:!aNULL:!eNULL", "HIGH:!aNULL:!eNULL"},
+        {"HIGH:!aNULL:!MD5", "HIGH:!aNULL:!MD5"},
+        {"DEFAULT:!EXP:!LOW:!MEDIUM:!kDH:!kECDH:!DSS:!PSK:!SRP:!kRSA",
+         "DEFAULT:!EXP:!LOW:!MEDIUM:!kDH:!kECDH:!DSS:!PSK:!SRP:!kRSA"},
+        {"TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384",
+         "TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:ECDHE-ECDSA-AES256-GCM-SHA384"},
+        // DEFAULT takes NULL and anonymous suites out for good.
+        {"DEFAULT:eNULL:aNULL", "DEFAULT:eNULL:aNULL"},
+        // Separators, commands inside an element, '+' combining; written back one command apart.
+        {"EECDH+AESGCM,EDH+AESGCM", "EECDH+AESGCM:EDH+AESGCM"},
+        {"ALL!aNULL !eNULL;+RC4", "ALL:!aNULL:!eNULL:+RC4"},
+        {"DEFAULT@SECLEVEL=2", "DEFAULT:@SECLEVEL=2"},
+        {"DEFAULT:@SECLEVEL=0:@SECLEVEL=1", "DEFAULT:@SECLEVEL=0:@SECLEVEL=1"},
+        {"HIGH:!aNULL:!eNULL@STRENGTH+x", "HIGH:!aNULL:!eNULL:@STRENGTH"},
+        // OpenSSL skips the rest of an element after a name it does not know, "!aNULL" included;
+        // in the string we write, "!aNULL" holds.
+        {"ALL:BOGUS!aNULL:!eNULL", "ALL:BOGUS:!aNULL:!eNULL"},
+        // Anonymous suites: by group, by name, by OpenSSL's or openvpn's name, back after "-".
+        {"ALL", "", anonymous},
+        {"HIGH", "", anonymous},
+        {"ALL:!ANULL:!ENULL", "", anonymous},
+        {"ALL:-aNULL:aNULL:!eNULL", "", anonymous},
+        {"!aNULL+kECDHE:HIGH", "", anonymous},
+        {"AECDH-AES256-SHA", "", anonymous},
+        {"TLS-ECDH-anon-WITH-AES-256-CBC-SHA", "", anonymous},
+        {"COMPLEMENTOFDEFAULT", "", anonymous},
+        // No encryption.
+        {"HIGH:!aNULL,eNULL", "", clear},
+        {"ECDHE", "", clear},
+        {"ALL:!aNULL:COMPLEMENTOFALL", "", clear},
+        {"TLS-RSA-WITH-NULL-SHA256", "", clear},
+        // Security level 0, with or without a separator.
+        {"ALL@SECLEVEL=0", "", level0},
+        {"DEFAULT@SECLEVEL=0", "", level0},
+        {"ALL:!aNULL:!eNULL:@SECLEVEL=2:@SECLEVEL=0", "", level0},
+        // What OpenSSL refuses to read.
+        {"DEFAULT:@seclevel=0", "", notTaken},
+        {"DEFAULT:@SECLEVEL=9", "", notTaken},
+        {"DEFAULT:!", "", notTaken},
+        {"EECDH++AESGCM", "", notTaken},
+        {"DEFAULT/x", "", notTaken},
     };
 }
 

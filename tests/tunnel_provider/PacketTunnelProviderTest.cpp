@@ -510,8 +510,13 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     // Up again: the status is what it was before the reconnects, not a reconnect that is over.
     EXPECT_EQ(shape(provider->status()), before);
 
+    // Without a network nothing is restarted; its return restarts openvpn.
+    const auto calls = script_->callList().size();
     reachability_->report(0);
+    EXPECT_EQ(script_->callList().size(), calls);
+    reachability_->report(1);
     EXPECT_EQ(script_->callList().back(), "reconnect:3000");
+    EXPECT_TRUE(host_.settings().empty()) << "nothing applied yet, nothing to apply again";
 
     provider->onAdapterError(OpenVPNAdapterError("transient", false));
     EXPECT_EQ(shape(provider->status()), before);
@@ -539,6 +544,13 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     expected.dns->matchDomains = std::vector<std::string>{""};
     EXPECT_EQ(applied[0], expected);
     EXPECT_EQ(applied[1], bare);
+    // The network's return applies the last settings again (the host route to the server went
+    // with the link) before the restart.
+    host_.clear();
+    provider->applyNetworkSettings(pushed, {});
+    reachability_->report(1);
+    EXPECT_EQ(host_.settings(), (std::vector<std::optional<TunnelNetworkSettings>>{expected, expected}));
+    EXPECT_EQ(script_->callList().back(), "reconnect:3000");
 
     // The stop entry reverts the settings and ends the process.
     provider->stopTunnel(1, [] {});

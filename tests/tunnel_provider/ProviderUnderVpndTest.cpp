@@ -1,4 +1,5 @@
 #include "tests/support/LocalService.h"
+#include "tests/support/TempFolder.h"
 #include "tests/vpnd/InProcessVpnd.h"
 #include "tests/vpnd/VpndTestBed.h"
 
@@ -29,6 +30,7 @@ protected:
     void SetUp() override {
         ::setenv("VORKA_CA_FILE", service_.caFile().c_str(), 1);
         ::unsetenv("VORKA_TEST_REFUSALS");
+        ::unsetenv("VORKA_TEST_HELD_WRITE");
     }
     void TearDown() override {
         client_.reset();
@@ -43,8 +45,11 @@ protected:
                 {"--stop-grace-ms", "2000"},
                 {"--api-base-url", service_.baseURL()}};
     }
-    void startDaemon() {
-        bed_ = std::make_unique<test::VpndTestBed>(options());
+    void startDaemon(const std::map<std::string, std::string>& extra = {}) {
+        auto all = options();
+        for (const auto& [key, value] : extra)
+            all[key] = value;
+        bed_ = std::make_unique<test::VpndTestBed>(all);
         client_ = std::make_shared<netext::VpndClient>(bed_->socketPath());
         folder_ = client_->handoffFolder();
     }
@@ -152,6 +157,34 @@ TEST_F(ProviderUnderVpnd, ConnectsAfterTheVersionCallAndTheWaitThenDiesOnKill) {
     EXPECT_EQ(manager->connection().sendProviderMessage("\"kill\""), std::nullopt);
     EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
     EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
+}
+
+// The provider ends while another of its threads is in the middle of a write to the hand-off
+// folder (held in fsync by the testbed): the write's temporary goes with it.
+TEST_F(ProviderUnderVpnd, AnExitInTheMiddleOfAWriteLeavesNoTemporary) {
+    const test::TempFolder temp("vorka-held-write");
+    const std::string parent = (temp.path() / "handoff").string();
+    const std::string folder = parent + "/" + std::to_string(::geteuid());
+    ::setenv("VORKA_TEST_HELD_WRITE", folder.c_str(), 1);
+    startDaemon({{"--handoff-dir", parent}});
+    ASSERT_EQ(folder_, fs::path(folder));
+    handOver(service_.issueRefreshToken("main01"));
+    auto manager = saveProfile("S1000001");
+    manager->connection().startVPNTunnel();
+    const auto temporaries = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            count += entry.path().filename().string().rfind(".held.data.", 0) == 0;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return temporaries() == 1; }));
+    manager->connection().stopVPNTunnel();
+    EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+    ASSERT_TRUE(waitFor([&] { return children().empty(); })) << children();
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(fs::exists(folder_ / "held.data"));
+    client_.reset();
+    bed_.reset();
 }
 
 TEST_F(ProviderUnderVpnd, FiveRefusalsOfADynamicLineSendTheTerminatedReport) {

@@ -1,5 +1,6 @@
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
+#include "tunnel/openvpn/CipherString.h"
 #include "tunnel/openvpn/ProfileReader.h"
 
 #include <arpa/inet.h>
@@ -275,22 +276,14 @@ Check digest() {
     };
 }
 
-// An OpenSSL cipher string: the NULL suites have no encryption (eNULL) or no server
-// authentication (aNULL), and security level 0 lets them and worse through.
-Check controlCiphers() {
-    return [](const Arguments& a) -> std::string {
-        if (!isName(a[0])) return "expects a name";
-        for (const auto& element : splitAt(a[0], ":, ")) {
-            if (!element.empty() && element[0] == '-') continue; // taken out of the list
-            std::string upper;
-            for (char c : element)
-                upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            // ADH, AECDH and "anon" name the suites without a server certificate too.
-            if (upper.find("NULL") != std::string::npos || upper.find("COMPLEMENTOF") != std::string::npos ||
-                upper.find("ANON") != std::string::npos || upper.rfind("ADH", 0) == 0 ||
-                upper.rfind("AECDH", 0) == 0 || upper == "@SECLEVEL=0")
-                return "allows \"" + shown(element) +
-                       "\": the control channel could go without encryption or without a checked server";
+// OpenSSL cipher strings; what openvpn is given is the string as CipherString writes it again.
+Check cipherString(std::string (*read)(const std::string&)) {
+    return [read](const Arguments& a) -> std::string {
+        if (!isText(a[0])) return "expects a cipher string";
+        try {
+            (void)read(a[0]);
+        } catch (const std::invalid_argument& why) {
+            return why.what();
         }
         return {};
     };
@@ -379,14 +372,23 @@ const std::map<std::string, Rule>& rules() {
             1, 2, firstThen(eachIs(isText, "a name"), oneOf({"subject", "name", "name-prefix"}))};
         t["tls-version-min"] = {1, 2, firstThen(oneOf({"1.0", "1.1", "1.2", "1.3"}), oneOf({"or-highest"}))};
         t["tls-version-max"] = {1, 1, oneOf({"1.0", "1.1", "1.2", "1.3"})};
-        for (const char* name : {"tls-ciphersuites", "tls-groups", "ecdh-curve"})
+        for (const char* name : {"tls-groups", "ecdh-curve"})
             t[name] = {1, 1, eachIs(isName, "a name")};
         // Nothing that leaves the data or the control channel without encryption or authentication.
         for (const char* name : {"cipher", "data-ciphers", "data-ciphers-fallback", "ncp-ciphers"})
             t[name] = {1, 1, dataCiphers()};
         t["auth"] = {1, 1, digest()};
-        t["tls-cipher"] = {1, 1, controlCiphers()};
-        t["tls-cert-profile"] = {1, 1, oneOf({"insecure", "legacy", "preferred", "suiteb"})};
+        t["tls-cipher"] = {1, 1, cipherString(CipherString::tls12)};
+        t["tls-ciphersuites"] = {1, 1, cipherString(CipherString::tls13)};
+        // "insecure" is OpenSSL's security level 0, as "@SECLEVEL=0" in tls-cipher.
+        t["tls-cert-profile"] = {
+            1, 1, [](const Arguments& a) -> std::string {
+                if (a[0] == "insecure")
+                    return "\"insecure\" lowers OpenSSL's security level to 0, which lets "
+                           "NULL and anonymous suites through: the control channel could go "
+                           "without encryption or without a checked server";
+                return oneOf({"legacy", "preferred", "suiteb"})(a);
+            }};
         t["auth-retry"] = {1, 1, oneOf({"none", "nointeract", "interact"})};
         t["comp-lzo"] = {0, 1, oneOf({"yes", "no", "adaptive"})};
         t["compress"] = {0, 1, oneOf({"lz4", "lz4-v2", "lzo", "stub", "stub-v2", "migrate"})};
@@ -753,6 +755,8 @@ private:
                 throw refused(line, "\"" + name + "\" " + why);
 
         if (name == "auth-user-pass") profile.asksCredentials = true;
+        if (name == "tls-cipher") arguments[0] = CipherString::tls12(arguments[0]);
+        if (name == "tls-ciphersuites") arguments[0] = CipherString::tls13(arguments[0]);
         if (name == "verb" && std::stoi(arguments[0]) > ProfileEvaluator::kMaxVerb) {
             // Higher levels log key material.
             profile.notes.push_back("The profile's line " + std::to_string(line) + ": \"verb " +

@@ -492,6 +492,21 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
 }
 
 void PacketTunnelProvider::onReachabilityChange(int status) {
+    // Without a way out there is nothing to reconnect over: the restart waits for the network's
+    // return, so that one flap makes one restart.
+    if (status == 0) {
+        log("🔄 no network: the reconnect waits for one");
+        return;
+    }
+    // The kernel took the host route to the server with the link. While openvpn keeps its device
+    // (persist-tun) nothing would add it back, and the restart would reach for the server through
+    // the tunnel: vpnd applies the settings again, the route by the network that is there now.
+    std::optional<TunnelNetworkSettings> settings;
+    {
+        std::lock_guard lock(mutex_);
+        settings = appliedSettings_;
+    }
+    if (settings) env_.host.setTunnelNetworkSettings(std::move(settings), {});
     adapter().reconnect(reconnectDelay);
     log("🔄 재연결 - " + std::to_string(status));
 }
@@ -504,6 +519,10 @@ void PacketTunnelProvider::applyNetworkSettings(
         // Everything goes through the tunnel, and its DNS answers every domain.
         if (settings->ipv4) settings->ipv4->includedRoutes = {IPv4Route::defaultRoute()};
         if (settings->dns) settings->dns->matchDomains = std::vector<std::string>{""};
+    }
+    {
+        std::lock_guard lock(mutex_);
+        appliedSettings_ = settings;
     }
     env_.host.setTunnelNetworkSettings(std::move(settings), std::move(completion));
 }

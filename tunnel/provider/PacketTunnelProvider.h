@@ -119,6 +119,8 @@ private:
     std::optional<std::string> sessionError_;
     std::condition_variable_any sessionChanged_;
     std::shared_ptr<KeychainStorage> keychain_;
+    // The settings last handed to vpnd, given again when the network comes back.
+    std::optional<TunnelNetworkSettings> appliedSettings_;
 
     std::mutex adapterMutex_;
     std::unique_ptr<OpenVPNAdapter> adapter_;
