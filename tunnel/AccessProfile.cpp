@@ -5,20 +5,9 @@
 
 namespace vorka::tunnel {
 
-AccessProfile::AccessProfile(std::shared_ptr<netext::VpndClient> client) : client_(std::move(client)) {
-    initialLoad_ = std::jthread([this](std::stop_token token) {
-        try {
-            loadAll(token);
-        } catch (...) {
-        }
-    });
-}
+AccessProfile::AccessProfile(std::shared_ptr<netext::VpndClient> client) : client_(std::move(client)) {}
 
 AccessProfile::~AccessProfile() = default;
-
-void AccessProfile::waitForInitialLoad() {
-    if (initialLoad_.joinable()) initialLoad_.join();
-}
 
 std::vector<AccessProfile::Manager> AccessProfile::loadAll(std::stop_token token) {
     auto loaded = netext::TunnelProviderManager::loadAllFromPreferences(client_, token);

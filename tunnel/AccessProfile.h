@@ -18,7 +18,7 @@ class AccessProfile {
 public:
     using Manager = std::shared_ptr<netext::TunnelProviderManager>;
 
-    // Starts a background load whose failure is ignored.
+    // Loads nothing: the list is empty until the first loadAll.
     explicit AccessProfile(std::shared_ptr<netext::VpndClient> client);
     ~AccessProfile();
     AccessProfile(const AccessProfile&) = delete;
@@ -33,8 +33,6 @@ public:
     void removeAll(std::stop_token token = {});
 
     std::vector<Manager> managers() const;
-    // Blocks until the initializer's background load has ended (it replaces the list when it does).
-    void waitForInitialLoad();
     const std::shared_ptr<netext::VpndClient>& client() const { return client_; }
 
 private:
@@ -43,7 +41,6 @@ private:
     std::shared_ptr<netext::VpndClient> client_;
     mutable std::mutex mutex_;
     std::vector<Manager> managers_;
-    std::jthread initialLoad_; // last: stopped and joined before the rest goes
 };
 
 } // namespace vorka::tunnel

@@ -6,21 +6,9 @@ using netext::VPNStatus;
 
 OpenVPNService::OpenVPNService(std::optional<OpenVPNConfig> config,
                                std::shared_ptr<netext::VpndClient> client, Clock& clock)
-    : clock_(clock), config_(std::move(config)), profile_(std::move(client)) {
-    initialLoad_ = std::jthread([this](std::stop_token token) {
-        try {
-            profile_.loadAll(token);
-        } catch (...) {
-        }
-    });
-}
+    : clock_(clock), config_(std::move(config)), profile_(std::move(client)) {}
 
 OpenVPNService::~OpenVPNService() = default;
-
-void OpenVPNService::waitForInitialLoad() {
-    if (initialLoad_.joinable()) initialLoad_.join();
-    profile_.waitForInitialLoad();
-}
 
 OpenVPNService::Manager OpenVPNService::current() const {
     std::lock_guard lock(mutex_);

@@ -36,8 +36,6 @@ public:
     std::optional<OpenVPNConfig> config() const;
     void setConfig(std::optional<OpenVPNConfig> config);
     AccessProfile& profile() { return profile_; }
-    // Blocks until both background loads of the initializer have ended.
-    void waitForInitialLoad();
 
     void loadProfile(const std::optional<std::string>& name, std::stop_token token = {});
     void setupProfile(const OpenVPNConfig& config, std::stop_token token = {});
@@ -83,7 +81,6 @@ private:
     Manager current_;
     std::optional<OpenVPNConfig> config_;
     AccessProfile profile_;
-    std::jthread initialLoad_; // last: stopped and joined first
 };
 
 } // namespace vorka::tunnel

@@ -24,6 +24,7 @@ struct ConnectVPN::Attempt {
     std::optional<crypto::Bytes> cryptionKey;
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
     std::shared_ptr<Attempt> previous;
+    bool saved = false; // the load step has begun: a profile may be saved or started
 
     std::stop_source stop; // made before the thread, so the attempt never sees another one
     std::mutex mutex;
@@ -97,6 +98,30 @@ ConnectVPN::~ConnectVPN() {
 void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel service,
                        std::optional<crypto::Bytes> cryptionKey) {
     std::lock_guard lock(mutex_);
+    Attempt* a = add(type, std::move(subID), std::move(service), std::move(cryptionKey));
+    a->thread = std::jthread([this, a] {
+        run(*a);
+        finish(*a);
+    });
+}
+
+void ConnectVPN::runHere(VPNType type, std::string subID, api::ServiceModel service,
+                         std::optional<crypto::Bytes> cryptionKey, std::stop_token token) {
+    Attempt* a;
+    {
+        std::lock_guard lock(mutex_);
+        a = add(type, std::move(subID), std::move(service), std::move(cryptionKey));
+    }
+    {
+        std::stop_callback cancel(token, [a] { a->stop.request_stop(); });
+        run(*a);
+    }
+    finish(*a);
+}
+
+// Under mutex_.
+ConnectVPN::Attempt* ConnectVPN::add(VPNType type, std::string subID, api::ServiceModel service,
+                                     std::optional<crypto::Bytes> cryptionKey) {
     // Attempts that have ended are joined here; that never blocks.
     std::erase_if(attempts_, [](const std::shared_ptr<Attempt>& a) {
         std::lock_guard l(a->mutex);
@@ -111,15 +136,15 @@ void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel servic
         attempt->previous = attempts_.back();
         attempt->previous->stop.request_stop();
     }
-    Attempt* a = attempt.get();
     attempts_.push_back(attempt);
-    a->thread = std::jthread([this, a] {
-        run(*a);
-        a->previous.reset();
-        std::lock_guard l(a->mutex);
-        a->finished = true;
-        a->ended.notify_all();
-    });
+    return attempt.get();
+}
+
+void ConnectVPN::finish(Attempt& a) {
+    a.previous.reset();
+    std::lock_guard l(a.mutex);
+    a.finished = true;
+    a.ended.notify_all();
 }
 
 void ConnectVPN::cancel() {
@@ -157,11 +182,17 @@ void ConnectVPN::run(Attempt& a) {
     while (step.current() != VPNStartState::done && !a.cancelled()) {
         try {
             if (a.cancelled()) throw Cancelled();
-            if (!runState(a, step.current())) return;
+            if (!runState(a, step.current())) break;
         } catch (...) {
             handleFailure(a, std::current_exception());
         }
-        if (a.cancelled()) return;
+    }
+    // Cancelled once its profile may have been saved, and not through the failure handling (which
+    // removes it): the provider and its openvpn would go on trying, and an on-demand rule would
+    // start them again, so the tunnel would come up after the member had cancelled.
+    if (a.cancelled() && a.saved && step.current() != VPNStartState::done) {
+        log("stopping what the cancelled attempt started");
+        vpn_.disconnect();
     }
 }
 
@@ -185,6 +216,7 @@ bool ConnectVPN::runState(Attempt& a, VPNStartState state) {
         break;
     case VPNStartState::load:
         if (!a.connectInfo) throw VPNConnectError::notFoundConnectInfo();
+        a.saved = true;
         vpn_.prepare(a.type, *a.connectInfo, a.subID, a.cryptionKey, a.token());
         if (a.cancelled()) return false;
         a.step->next(true);
@@ -445,7 +477,8 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
             api_.sendErrorReport(report->errorType, report->errorMessage, a.service,
                                  std::string(apiType(a.type)), a.subID, APIVersion::v1, never);
     } catch (...) {
-        log(describe(std::current_exception()));
+        logger_.write(log::Level::warning, "VPNModule", "Connect",
+                      "cleaning up after " + a.subID + " failed: " + describe(std::current_exception()));
     }
     postStatus(ConnectVPNStatus::disconnected, {std::nullopt, error});
     postComplete(false, "");

@@ -28,7 +28,7 @@ namespace vorka::vpncontrol {
 // The connect attempt of one line, owned by its detail screen: stop what runs, have the server
 // release the line and hand out its connection data, save the VPN profile, start it and watch
 // it, with the notices of each outcome and the error reports to the server. One attempt runs
-// at a time, on a thread of its own; start() returns at once.
+// at a time, on a thread of its own (start() returns at once) or on the caller's (runHere).
 class ConnectVPN {
 public:
     struct Dependencies {
@@ -53,6 +53,10 @@ public:
     // cryptionKey: the raw key of the token hand-off (OpenVPN), none for IKEv2.
     void start(VPNType type, std::string subID, api::ServiceModel service,
                std::optional<crypto::Bytes> cryptionKey);
+    // As start(), on the calling thread: returns once the attempt has ended. A stop of `token`
+    // cancels it, as cancel() does.
+    void runHere(VPNType type, std::string subID, api::ServiceModel service,
+                 std::optional<crypto::Bytes> cryptionKey, std::stop_token token);
     void cancel();
     // Blocks until no attempt runs.
     void wait();
@@ -78,8 +82,11 @@ public:
 private:
     struct Attempt;
 
+    Attempt* add(VPNType type, std::string subID, api::ServiceModel service,
+                 std::optional<crypto::Bytes> cryptionKey);
+    void finish(Attempt& a);
     void run(Attempt& a);
-    // Each returns false when the attempt ends at once, without notice.
+    // False when the attempt ends at once, without notice.
     bool runState(Attempt& a, VPNStartState state);
     void terminate(Attempt& a);
     void info(Attempt& a);

@@ -149,7 +149,10 @@ Item {
 
                 // One button, or two side by side with a bar between them when divided.
                 RowLayout {
+                    id: buttonRow
                     objectName: "buttonRow"
+                    readonly property bool halves: root.horizontalButtons && first.fills && second.fills
+                    readonly property real half: Math.max(first.implicitWidth, second.implicitWidth)
                     visible: !root.twoButtons || root.horizontalButtons
                     Layout.fillWidth: first.fills || (second.visible && second.fills)
                     Layout.alignment: Qt.AlignHCenter
@@ -157,6 +160,8 @@ Item {
                     PopupButton {
                         id: first
                         objectName: "leftButton"
+                        // Two labels that fill share the row in halves, not in proportion to their texts.
+                        Layout.preferredWidth: buttonRow.halves ? buttonRow.half : -1
                         label: !root.twoButtons || root.horizontalButtons ? root.leftButtonLabel : null
                         onClicked: root.click(false)
                     }
@@ -170,6 +175,7 @@ Item {
                     PopupButton {
                         id: second
                         objectName: "rightButton"
+                        Layout.preferredWidth: buttonRow.halves ? buttonRow.half : -1
                         visible: root.horizontalButtons
                         label: root.horizontalButtons ? root.rightButtonLabel : null
                         onClicked: root.click(true)

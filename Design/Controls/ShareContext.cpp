@@ -70,6 +70,7 @@ void makeShareContextInBackground(QObject* receiver, std::function<void()> done)
         if (auto call = std::exchange(*pending, nullptr)) call();
     };
     QObject::connect(thread, &QThread::finished, receiver, once, Qt::QueuedConnection);
+    if (workerSeen) workerSeen(thread);
     if (!thread->isRunning()) QMetaObject::invokeMethod(receiver, once, Qt::QueuedConnection);
 }
 

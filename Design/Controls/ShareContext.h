@@ -16,8 +16,9 @@ namespace Design {
 // `receiver`'s thread once it is made, or at once when there is nothing to make. GUI thread only.
 void makeShareContextInBackground(QObject* receiver, std::function<void()> done);
 
-// For tests: called on the GUI thread with the worker once it runs, whether started or joined, before
-// makeShareContextInBackground returns, so that a test can let the worker end first.
+// For tests: called on the GUI thread with the worker once it runs, before makeShareContextInBackground
+// returns, so that a test can let the worker end first: once for the caller that starts it, twice for one
+// that joins it (before and after that caller listens for its end).
 extern std::function<void(QThread*)> workerSeen;
 
 // Makes it now if it is still unmade, first waiting for one being made in the background. GUI thread only.

@@ -22,7 +22,8 @@ AppManager::AppManager(Dependencies d, QObject* parent)
       dataManager_(d.store ? *d.store : CoreDataManager::shared()),
       apiManager_(d.api ? *d.api : api::APIManager::shared()),
       navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
-      popupModel_(new PopupModel([this] { setIsRootPopup(false); }, this)) {
+      popupModel_(new PopupModel([this] { setIsRootPopup(false); }, this)),
+      logger_(d.logger ? *d.logger : log::Logger::shared()) {
     if (const auto setting = dataManager_.fetchSetting()) {
         connectShortcut_ = keyOf(setting->shortcutConnect);
         disconnectShortcut_ = keyOf(setting->shortcutDisconnect);
@@ -66,16 +67,31 @@ void AppManager::logout(std::function<void()> signedOut) {
     setCurrentTab(Tab::Home);
     setUsername({});
     setUserMemberType({});
-    // The keyring answers over D-Bus and the store from disk, either of which may take its time.
+    // The keyring answers over D-Bus and the store from disk, either of which may take its time;
+    // a sign-in meanwhile waits in afterSignOut.
+    ++signOutsRunning_;
     tasks_.run(
         [&keychain = keychainManager_, &store = dataManager_](std::stop_token) {
             keychain.deleteToken();
             const auto setting = store.fetchSetting();
             if (!setting || !setting->saveID) store.deleteAll(CoreDataManager::Entity::user);
         },
-        [signedOut = std::move(signedOut)](Outcome<std::monostate>) {
+        [this, signedOut = std::move(signedOut)](Outcome<std::monostate> outcome) {
+            if (!outcome.ok())
+                logger_.write(log::Level::warning, "VORKA", "Session", "signing out left the member behind");
             if (signedOut) signedOut();
+            if (--signOutsRunning_ > 0) return;
+            auto waiting = std::move(afterSignOut_);
+            afterSignOut_.clear();
+            for (auto& then : waiting)
+                then();
         });
+}
+
+void AppManager::afterSignOut(std::function<void()> then) {
+    if (signOutsRunning_ == 0) return then();
+    logger_.write(log::Level::debug, "VORKA", "Session", "the sign-in waits for the sign-out to end");
+    afterSignOut_.push_back(std::move(then));
 }
 
 void AppManager::setConnectShortcutText(const QString& text) {

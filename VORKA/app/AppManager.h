@@ -5,6 +5,7 @@
 #include "VORKA/app/Navigation.h"
 #include "VORKA/app/PopupModel.h"
 #include "VORKA/app/PopupType.h"
+#include "platform/log/Log.h"
 
 #include <QObject>
 #include <QProperty>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorka::api {
 class APIManager;
@@ -49,6 +51,7 @@ public:
         CoreDataManager* store = nullptr;        // CoreDataManager::shared() when null
         api::APIManager* api = nullptr;          // APIManager::shared() when null
         NavigationManager* navigation = nullptr; // NavigationManager::shared() when null
+        log::Logger* logger = nullptr;           // the shared logger when null
     };
 
     // Loads the shortcuts and the member's ID from the store.
@@ -67,6 +70,9 @@ public:
     // `signedOut` follows on the GUI thread once they have.
     Q_INVOKABLE void logout() { logout({}); }
     void logout(std::function<void()> signedOut);
+    // Runs `then` on the GUI thread once every sign-out's clean-up has ended (at once when none
+    // runs): a sign-in that stores its token and row before would lose them to that clean-up.
+    void afterSignOut(std::function<void()> then);
 
     const PopupType& rootPopup() const { return popupModel_->popup(); }
     PopupModel* rootPopupModel() const { return popupModel_; }
@@ -123,7 +129,10 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(AppManager, std::optional<QString>, disconnectShortcut_,
                                &AppManager::disconnectShortcutChanged)
     Navigation tabRoot_;
-    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
+    log::Logger& logger_;
+    int signOutsRunning_ = 0;                         // GUI thread only
+    std::vector<std::function<void()>> afterSignOut_; // GUI thread only
+    BackgroundTasks tasks_{this};                     // last: stopped before the rest goes
 };
 
 } // namespace vorka::app

@@ -80,12 +80,6 @@ void ConnectionUseCase::postListReset() {
     notices_.listReset();
 }
 
-// Keeps the attempt alive until it has ended, also when the screen goes meanwhile.
-void ConnectionUseCase::holdAttempt(std::stop_token token) {
-    std::stop_callback cancel(token, [a = attempt_] { a->cancel(); });
-    attempt_->wait();
-}
-
 // ---- the check before connecting ----
 
 ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token token) {
@@ -95,6 +89,7 @@ ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token toke
         return {std::move(line), true};
     } catch (...) {
         // A failed check leaves the line as last shown, which then decides.
+        logCaught("checking the line before connecting", std::current_exception());
         return {serviceNow(), false};
     }
 }
@@ -122,11 +117,10 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::
             return postComplete();
         }
         trace::mark("attempt");
-        attempt_->start(type, line, service, key);
+        attempt_->runHere(type, line, service, key, token);
     } else {
-        attempt_->start(type, line, service, std::nullopt);
+        attempt_->runHere(type, line, service, std::nullopt, token);
     }
-    holdAttempt(token);
 }
 
 // ---- switch ----
@@ -139,7 +133,6 @@ std::string ConnectionUseCase::endedLine() const {
 }
 
 void ConnectionUseCase::switchLine(std::stop_token token) {
-    bool started = false;
     const std::string ended = endedLine();
     try {
         if (typeNow() == VPNType::openVPN) {
@@ -150,18 +143,18 @@ void ConnectionUseCase::switchLine(std::stop_token token) {
         }
         show(Popup::disconnect);
         vpn_.disconnect();
-        started = reconnect(token, ended);
+        reconnect(token, ended);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
         stopAfterFailure(token, ended);
         return failConnectCleanup(token);
     }
-    if (started) holdAttempt(token);
 }
 
-// Connects the shown line after the old connection has stopped; false when there was no line to
-// connect. Throws the failure of the terminated report, of its wait or of the sealing.
+// Connects the shown line after the old connection has stopped, running the attempt on this thread to
+// its end; false when there was no line to connect. Throws the failure of the terminated report, of
+// its wait or of the sealing.
 bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended) {
     const auto service = serviceNow();
     if (!service) {
@@ -180,7 +173,7 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
     const VPNType type = typeNow();
     std::optional<crypto::Bytes> key;
     if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain_);
-    attempt_->start(type, line, *service, key);
+    attempt_->runHere(type, line, *service, key, token);
     return true;
 }
 

@@ -82,10 +82,10 @@ public:
     };
     CheckedLine checkLine(std::stop_token token);
 
-    // Connects the shown line, then holds the attempt until it has ended (a stop cancels it).
+    // Connects the shown line, the attempt running on this thread until it has ended (a stop cancels it).
     void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service);
     // Ends the current connection (the connected line keeps running when the tunnel side is not
-    // active) and connects the shown line, holding that attempt.
+    // active) and connects the shown line, running that attempt here.
     void switchLine(std::stop_token token);
     // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
     // completeVPN false and, a moment later, listReset with the popup hidden.
@@ -103,7 +103,6 @@ private:
     void show(Output::Popup popup) { output_->show(popup); }
     void postComplete();
     void postListReset();
-    void holdAttempt(std::stop_token token);
     bool reconnect(std::stop_token token, const std::string& ended);
     void terminateIfNeeded(std::stop_token token);
     void stopAfterFailure(std::stop_token token, const std::string& ended);

@@ -4,6 +4,7 @@
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 namespace vorka::app {
@@ -192,9 +193,13 @@ void LoginViewModel::attemptLogin(std::function<void(std::exception_ptr)> done) 
     std::shared_ptr<LoginUseCase> usecase = usecase_;
     const std::string id = id_.text.toStdString();
     const std::string password = password_.text.toStdString();
-    tasks().run(
-        [usecase, id, password](std::stop_token token) { return usecase->login(id, password, token); },
-        [done = std::move(done)](app::Outcome<bool> result) { done(result.error); });
+    // The previous member's token item and row go first; a screen gone meanwhile signs in no one.
+    manager().afterSignOut([self = QPointer(this), usecase, id, password, done = std::move(done)]() mutable {
+        if (!self) return;
+        self->tasks().run(
+            [usecase, id, password](std::stop_token token) { return usecase->login(id, password, token); },
+            [done = std::move(done)](app::Outcome<bool> result) { done(result.error); });
+    });
 }
 
 void LoginViewModel::requestLogin(std::function<void(Outcome)> done) {

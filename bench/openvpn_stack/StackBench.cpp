@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     });
     const std::string handoffFolder = client->handoffFolder();
     tunnel::OpenVPNService service(config, client);
-    service.waitForInitialLoad();
+    service.profile().loadAll();
     service.setupProfile(config);
 
     const std::vector<std::string> markers = {"OpenVPN Prev Connect Loop Status", "[Log] 🟣 restart",

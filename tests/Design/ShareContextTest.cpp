@@ -127,6 +127,28 @@ TEST_F(ShareContext, ACallerJoiningAWorkerThatEndsMeanwhileIsStillHeard) {
     EXPECT_EQ(second, 1);
 }
 
+// Ending after the joining caller listens, and before it looks whether the worker still runs, reaches that
+// caller twice: the end's signal and the direct call; it is told once.
+TEST_F(ShareContext, ACallerJoiningAWorkerThatEndsAfterItListensIsToldOnce) {
+    QObject receiver;
+    int first = 0;
+    Design::makeShareContextInBackground(&receiver, [&] { ++first; });
+    int seen = 0;
+    bool runningWhenListened = false;
+    Design::workerSeen = [&](QThread* worker) {
+        if (++seen < 2) return;
+        runningWhenListened = worker->isRunning();
+        worker->wait();
+    };
+    int second = 0;
+    Design::makeShareContextInBackground(&receiver, [&] { ++second; });
+    Design::workerSeen = nullptr;
+    if (!runningWhenListened) GTEST_SKIP() << "the context was made before the second caller listened";
+    ASSERT_TRUE(waitUntil([&] { return first == 1 && second >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second, 1);
+}
+
 TEST(ShareContextNone, AProgramThatNamedNoneIsReadyAtOnce) {
     ASSERT_EQ(qt_gl_global_share_context(), nullptr);
     Design::WebViewSetup setup;

@@ -118,5 +118,38 @@ TEST(VPNStatusModelTest, AFollowedClientsEventReachesTheModelOnItsThread) {
     model.follow(nullptr); // the handler is gone once this returns
 }
 
+// A client no longer followed reaches the model no more, whether another one took its place or none.
+TEST(VPNStatusModelTest, AClientLeftBehindReachesTheModelNoMore) {
+    application();
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another client followed" : "none followed");
+        vorka::test::TempFolder temp;
+        const std::string left = (temp.path() / "left.sock").string();
+        const std::string next = (temp.path() / "next.sock").string();
+        OneEventDaemon leftDaemon(left, R"({"event":"status","identifier":"S0000001","status":3})");
+        OneEventDaemon nextDaemon(next, R"({"event":"status","identifier":"S0000001","status":1})");
+        auto leftClient = std::make_shared<netext::VpndClient>(left);
+        auto nextClient = std::make_shared<netext::VpndClient>(next);
+
+        VPNStatusModel model;
+        int signalled = 0;
+        QObject::connect(&model, &VPNStatusModel::statusChanged, [&] { ++signalled; });
+        model.follow(leftClient);
+        model.follow(another ? nextClient : nullptr);
+        // The event comes after the first reply and before the second: once the second is back,
+        // the old client has read it.
+        leftClient->request("ping");
+        leftClient->request("ping");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(signalled, 0);
+        EXPECT_EQ(model.status(), VPNStatus::invalid);
+        if (another) {
+            nextClient->request("ping");
+            ASSERT_TRUE(test::waitUntil([&] { return model.status() == VPNStatus::disconnected; }));
+        }
+        model.follow(nullptr);
+    }
+}
+
 } // namespace
 } // namespace vorka::app

@@ -146,6 +146,21 @@ protected:
     bool seen(const std::string& entry) const {
         return std::find(timeline.begin(), timeline.end(), entry) != timeline.end();
     }
+    // The waits since `seenSleeps`, but for the screen's own wait after an attempt that completed
+    // (it may complete before the test cancels it).
+    std::vector<Clock::Duration> waitsBesidesTheCompletion() const {
+        auto waits = clock.sleeps();
+        waits.erase(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(seenSleeps));
+        const bool completed = std::any_of(timeline.begin(), timeline.end(), [](const std::string& line) {
+            return line.rfind("Complete_VPN true", 0) == 0;
+        });
+        if (completed)
+            if (auto it = std::find(waits.begin(), waits.end(),
+                                    Clock::Duration(app::VPNDetailViewModel::completeDelay));
+                it != waits.end())
+                waits.erase(it);
+        return waits;
+    }
 
     // The refresh token as the provider would read it from the hand-off file with that key.
     std::optional<std::string> handedOverToken(const crypto::Bytes& key) {

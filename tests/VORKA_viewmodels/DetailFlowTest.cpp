@@ -127,7 +127,7 @@ TEST_F(DetailFlowTest, IKEv2ConnectsWithoutActivationKeyOrFile) {
     toggle(*vm);
     ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }));
     vm->connectVPN().cancel();
-    EXPECT_EQ(clock.sleeps().size(), seenSleeps) << "no wait for an activation";
+    EXPECT_TRUE(waitsBesidesTheCompletion().empty()) << "no wait for an activation";
     EXPECT_FALSE(keyItem());
     EXPECT_FALSE(handOffFileExists());
 }
@@ -389,7 +389,7 @@ TEST_F(DetailFlowTest, ASwitchToIKEv2RemovesTheOldKeyAndFileWithoutAnActivationW
     ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }))
         << testing::PrintToString(timeline);
     vm->connectVPN().cancel();
-    EXPECT_EQ(clock.sleeps().size(), seenSleeps) << "no wait for an activation";
+    EXPECT_TRUE(waitsBesidesTheCompletion().empty()) << "no wait for an activation";
     EXPECT_TRUE(seen("popup Disconnect"));
     EXPECT_FALSE(keyItem());
     EXPECT_FALSE(handOffFileExists());

@@ -145,6 +145,35 @@ TEST_F(LoginTest, ASignInStoresTheChoicesAndOpensTheMainScreens) {
     EXPECT_EQ(next.dataSaveID(), "saveIDCheckboxOn");
 }
 
+// The keyring answers the sign-out's deletion only after the next member has pressed sign-in.
+TEST_F(LoginTest, ASignInRightAfterASignOutKeepsItsTokenAndRow) {
+    keyring.put("VORKA.token", "b2xk");
+    store->saveUser("old01", "main");
+    keyring.setHoldDeletes(true);
+    bool signedOut = false;
+    app->logout([&] { signedOut = true; });
+    ASSERT_TRUE(waitFor([&] { return keyring.arrivedDeletes() == 1; }));
+
+    auto vm = make();
+    vm->setIdText("main01");
+    vm->setPasswordText("main01-pass");
+    bool done = false;
+    vm->send(LoginViewModel::Action{LoginViewModel::Login}, [&] { done = true; });
+    // Either the sign-in went ahead to its closing wait, or it waits for the sign-out.
+    ASSERT_TRUE(waitFor([&] {
+        return clock.waiting() > 0 || logLines->text().find("waits for the sign-out") != std::string::npos;
+    }));
+    keyring.setHoldDeletes(false);
+    ASSERT_TRUE(waitFor([&] { return signedOut && clock.waiting() > 0; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return done; }));
+
+    EXPECT_EQ(app->rootView(), RootStatus::Navigation);
+    EXPECT_TRUE(keychain->itemToken());
+    EXPECT_EQ(store->userID(), "main01");
+    EXPECT_EQ(store->userMemberType(), "main");
+}
+
 TEST_F(LoginTest, WithoutAccountInformationTheTypedIDIsTheName) {
     service->addRule({{"path", "/api/v1/member"}, {"status", 500}});
     auto vm = make();

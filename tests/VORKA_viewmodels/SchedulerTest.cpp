@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/Scheduler.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,26 @@ TEST_F(SchedulerTest, OnTheRealClockTheEventLoopsTimersRunThemInTheOrderOfTheirD
     EXPECT_EQ(ran, (std::vector<std::string>{"now", "20ms", "60ms"}));
     QCoreApplication::processEvents();
     EXPECT_EQ(ran.size(), 3u);
+}
+
+// The event loop's timer goes with the cancel: it wakes the thread no more.
+TEST_F(SchedulerTest, ACancelledLoopTimerNoLongerWakesTheThread) {
+    struct TimerCount final : QObject {
+        int timers = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Timer) ++timers;
+            return false;
+        }
+    } count;
+    app::Scheduler scheduler(Clock::system());
+    QCoreApplication::instance()->installEventFilter(&count);
+    scheduler.cancel(scheduler.after(1ms, [] {}));
+    bool ran = false;
+    scheduler.after(200ms, [&] { ran = true; });
+    ASSERT_TRUE(runUntil([&] { return ran; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&count);
+    EXPECT_EQ(count.timers, 1) << "only the timer that ran";
 }
 
 } // namespace

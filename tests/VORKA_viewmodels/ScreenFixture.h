@@ -211,7 +211,8 @@ protected:
     std::vector<std::string> opened;           // addresses handed to the browser
 
     vorka::test::TempFolder temp;
-    log::Logger logger{std::make_shared<log::MemorySink>()};
+    std::shared_ptr<log::MemorySink> logLines = std::make_shared<log::MemorySink>();
+    log::Logger logger{logLines};
     FakeKeychainStore keyring;
     std::unique_ptr<app::KeyChainManager> keychain = [this] {
         app::KeyChainManager::Dependencies d;
@@ -227,7 +228,7 @@ protected:
     app::NavigationManager navigation;
     std::shared_ptr<app::AppTokenStorage> tokens = std::make_shared<app::AppTokenStorage>(*keychain);
     std::unique_ptr<app::AppManager> app = std::make_unique<app::AppManager>(
-        app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation});
+        app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation, &logger});
 
     std::shared_ptr<FakeVPNServices> services = std::make_shared<FakeVPNServices>();
     ManualClock vpnClock; // automatic: the VPN control's own pauses pass at once

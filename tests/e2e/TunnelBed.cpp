@@ -167,6 +167,14 @@ void TunnelBed::restartServer() {
     script("restart-server");
 }
 
+void TunnelBed::stopServer() {
+    script("stop-server");
+}
+
+void TunnelBed::startServer() {
+    script("start-server");
+}
+
 void TunnelBed::enterClient() {
     if (originalNamespace_ < 0) originalNamespace_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     int fd = ::open(("/run/netns/" + value("BED_CLIENT_NS")).c_str(), O_RDONLY | O_CLOEXEC);

@@ -26,6 +26,9 @@ public:
     void start(const std::string& variant = {});
     void stop();
     void restartServer();
+    // The server's openvpn alone: while it is stopped, a client finds nobody answering.
+    void stopServer();
+    void startServer();
     void enterClient();
     void leaveClient();
 

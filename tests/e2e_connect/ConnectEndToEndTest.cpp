@@ -134,6 +134,33 @@ TEST_F(ConnectOpenVPNEndToEnd, ConnectsTheLineCarriesTrafficAndDisconnectRestore
     EXPECT_FALSE(test::linkExists("tun0"));
 }
 
+// The server answers only after the member has cancelled: the provider and openvpn are gone by
+// then, no profile is left for an on-demand start, and the network is as before.
+TEST_F(ConnectOpenVPNEndToEnd, ACancelLeavesNothingThatComesUpWhenTheServerAnswersLater) {
+    stack_->bed().stopServer();
+    app_->connect->start(VPNType::openVPN, kLine, test::serviceLine(kLine, "static", kListedIP), key_);
+    ASSERT_TRUE(waitFor([&] { return !processes("openvpn").empty(); }, 60s)) << "openvpn never started";
+
+    app_->connect->cancel();
+    app_->connect->wait();
+    EXPECT_EQ(app_->notices(),
+              (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=", "List_Reset"}));
+    EXPECT_TRUE(
+        waitFor([&] { return processes("openvpn").empty() && processes("vorka-provider").empty(); }, 20s))
+        << "openvpn or the provider still runs";
+    EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
+    EXPECT_FALSE(app_->manager->hasCurrentVPN());
+
+    stack_->bed().startServer();
+    // Nothing runs and nothing is saved to start: the tunnel cannot come up any more.
+    EXPECT_TRUE(processes("openvpn").empty());
+    EXPECT_TRUE(processes("vorka-provider").empty());
+    EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
+    EXPECT_FALSE(test::linkExists("tun0"));
+    EXPECT_TRUE(stack_->routesRestored());
+    EXPECT_TRUE(stack_->resolverRestored());
+}
+
 // ---- IKEv2 ----
 
 class ConnectIKEv2EndToEnd : public ::testing::Test {

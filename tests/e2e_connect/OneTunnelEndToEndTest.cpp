@@ -58,7 +58,7 @@ protected:
         handOff.saveRefreshToken(api_->issueRefreshToken("main01"));
         auto c = stack_->openVPNConfig(kLine, api_->baseURL(), key_);
         openVPN_ = std::make_unique<tunnel::OpenVPNService>(c, client_);
-        openVPN_->waitForInitialLoad();
+        openVPN_->profile().loadAll();
         openVPN_->setupProfile(c);
 
         const auto saved = ask(

@@ -109,7 +109,7 @@ protected:
             if (atConnected) everyConnected_.push_back(*atConnected);
         });
         service_ = std::make_unique<tunnel::OpenVPNService>(config(), client_);
-        service_->waitForInitialLoad();
+        service_->profile().loadAll();
         service_->setupProfile(config());
         service_->start();
     }
@@ -468,7 +468,7 @@ TEST_F(OpenVPNStack, ASecondLineOfTheSameMemberTakesOverOnlyOnceTheFirstHasGone)
     auto otherConfig = config();
     otherConfig.vpnName = "D2000001";
     tunnel::OpenVPNService other(otherConfig, client_);
-    other.waitForInitialLoad();
+    other.profile().loadAll();
     other.setupProfile(otherConfig);
     other.start();
     const auto otherStatus = [&] { return other.current()->connection().status(); };

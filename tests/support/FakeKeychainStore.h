@@ -2,6 +2,7 @@
 
 #include "platform/secrets/KeychainStore.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,7 +37,11 @@ public:
         return std::nullopt;
     }
     bool deletePassword(const Key& key) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        // A keyring that answers late: the deletion waits for the test to let it through.
+        ++deletesArrived;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holdDeletes; });
         log.push_back("delete " + key.service);
         return items.erase(key.service + "|" + key.account) > 0;
     }
@@ -45,6 +50,16 @@ public:
     }
     vorka::secrets::ItemReference addCertificate(const std::string&, const Bytes&) override { return {}; }
     bool deleteItem(const vorka::secrets::ItemReference&) override { return false; }
+
+    void setHoldDeletes(bool on) {
+        std::lock_guard lock(mutex);
+        holdDeletes = on;
+        changed.notify_all();
+    }
+    int arrivedDeletes() const {
+        std::lock_guard lock(mutex);
+        return deletesArrived;
+    }
 
     void put(const std::string& service, const std::string& text) {
         std::lock_guard lock(mutex);
@@ -62,4 +77,7 @@ public:
     std::vector<std::string> log;
     bool refuseWrites = false;
     bool refuseReads = false;
+    bool holdDeletes = false;
+    int deletesArrived = 0;
+    std::condition_variable changed;
 };

@@ -71,9 +71,8 @@ protected:
     ManualClock clock;
 
     std::unique_ptr<OpenVPNService> service(std::optional<OpenVPNConfig> config = std::nullopt) {
-        // The initializer's loads replace the store's list whenever they end; let them end first.
         auto s = std::make_unique<OpenVPNService>(std::move(config), client, clock);
-        s->waitForInitialLoad();
+        s->profile().loadAll();
         return s;
     }
     std::unique_ptr<test::FakeProvider> startRunning(OpenVPNService& s) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 using namespace vorka;
@@ -90,6 +91,17 @@ protected:
     }
     // Manual clock: the pause the attempt waits in now. A pause just advanced past may still
     // count as waiting until its sleeper wakes, so only a pause newer than the last one seen is.
+    // Lets the pauses pass until the attempt waits before its n-th status request.
+    void waitBeforeStatusRequest(int n) {
+        for (int seen = 0;;) {
+            const auto last = nextPause();
+            if (last == 3s)
+                seen = 1;
+            else if (seen > 0 && last == 1s && ++seen == n + 1)
+                break;
+            clock_->advance(last);
+        }
+    }
     Clock::Duration nextPause() {
         for (int i = 0; i < 20'000; ++i) {
             const auto sleeps = clock_->sleeps();
@@ -359,15 +371,7 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLines
     });
     make(ManualClock::Mode::manual);
     connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
-    // Let the pauses pass until the attempt waits before its second status request.
-    for (int seen = 0;;) {
-        const auto last = nextPause();
-        if (last == 3s)
-            seen = 1;
-        else if (seen > 0 && last == 1s && ++seen == 3)
-            break;
-        clock_->advance(last);
-    }
+    waitBeforeStatusRequest(2);
     notices_hub_.connectVPNCancel();
     queue_->runPending();
     connect_->wait();
@@ -596,6 +600,53 @@ TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
               (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
                        "Complete_VPN false publicIP="}));
     EXPECT_EQ(services_->journal->entries().back(), "ikev2.stopAndRemove");
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
+}
+
+// A flow runs its attempt on its own thread: the call ends with the attempt, and the flow's stop
+// cancels it as the cancel notice does.
+TEST_F(ConnectVPNTest, AnAttemptRunOnTheCallersThreadIsCancelledByTheCallersStop) {
+    make(ManualClock::Mode::manual);
+    std::stop_source flow;
+    auto attempt = std::async(std::launch::async, [&] {
+        connect_->runHere(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt, flow.get_token());
+    });
+    for (auto pause = nextPause(); pause != 3s; pause = nextPause())
+        clock_->advance(pause);
+    flow.request_stop();
+    attempt.get();
+    queue_->runPending();
+    EXPECT_EQ(notices_,
+              (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
+                       "Complete_VPN false publicIP="}));
+    EXPECT_EQ(services_->journal->entries().back(), "ikev2.stopAndRemove");
+}
+
+// The provider started for an OpenVPN attempt would go on trying and bring the tunnel up later: a cancel
+// while the tunnel is still coming up ends the attempt as before (the screen offers "Connect" again),
+// then stops and removes what it started.
+TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
+    setSystem([](test::FakeSystem& s) {
+        s.statusReplies = {reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0))};
+        s.statusAfterStart = VPNStatus::connecting;
+    });
+    make(ManualClock::Mode::manual);
+    connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
+    waitBeforeStatusRequest(2);
+    services_->journal->clear();
+    notices_hub_.connectVPNCancel();
+    queue_->runPending();
+    // The clean-up's own pauses pass as they come.
+    auto ended = std::async(std::launch::async, [this] { connect_->wait(); });
+    while (ended.wait_for(1ms) != std::future_status::ready)
+        if (clock_->waiting() > 0) clock_->advance(10s);
+    queue_->runPending();
+    EXPECT_EQ(notices_,
+              (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=", "List_Reset"}));
+    const auto journal = services_->journal->entries();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "openVPN.stopAndRemoveProfiles"), journal.end())
+        << testing::PrintToString(journal);
+    EXPECT_FALSE(manager_->hasCurrentVPN());
     EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
 }
 

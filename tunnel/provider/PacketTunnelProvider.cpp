@@ -47,7 +47,7 @@ void PacketTunnelProvider::log(const std::string& message) {
         std::lock_guard lock(mutex_);
         if (!config_ || !config_->isDebugMode) return;
     }
-    log_.error("[Log] " + message);
+    log_.debug("[Log] " + message);
 }
 
 std::optional<ProviderConfig>

@@ -53,7 +53,7 @@ bool KeychainStorage::isDebugMode() const {
 
 void KeychainStorage::log(const std::string& message) {
     if (!isDebugMode()) return;
-    logger_.write(log::Level::error, subsystem, category, "[Keychain] " + message);
+    logger_.write(log::Level::debug, subsystem, category, "[Keychain] " + message);
 }
 
 void KeychainStorage::logFailure(const std::string& line, const std::system_error& error) {

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <chrono>
+
 namespace Design::Web {
 
 void UserGesture::setTarget(QQuickItem* target) {
@@ -22,8 +24,14 @@ void UserGesture::watchChildren() {
         child->installEventFilter(this);
 }
 
+qint64 UserGesture::now() const {
+    if (now_) return now_();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool UserGesture::take() {
-    if (!pending_ || !last_.isValid() || last_.elapsed() > window) return false;
+    if (!pending_ || !last_ || now() - *last_ > window) return false;
     pending_ = false;
     return true;
 }
@@ -33,18 +41,18 @@ bool UserGesture::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
         pending_ = true;
-        last_.start();
+        mark();
         break;
     case QEvent::MouseButtonRelease:
     case QEvent::TouchEnd:
         // The same click: a page follows a link on release, so the time runs from here, but a
         // navigation already made on the press has used the click up.
-        last_.start();
+        mark();
         break;
     case QEvent::KeyPress:
         if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
             pending_ = true;
-            last_.start();
+            mark();
         }
         break;
     default:

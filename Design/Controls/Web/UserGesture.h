@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QtQmlIntegration/qqmlintegration.h>
 #include <QtQuick/QQuickItem>
+
+#include <functional>
+#include <optional>
 
 namespace Design::Web {
 
@@ -29,6 +31,10 @@ public:
     // True once for each click or key press of the last `window` ms.
     Q_INVOKABLE bool take();
 
+    // The milliseconds of a monotonic clock; a steady clock when none is set.
+    using Now = std::function<qint64()>;
+    void setClock(Now now) { now_ = std::move(now); }
+
 signals:
     void targetChanged();
 
@@ -37,9 +43,12 @@ protected:
 
 private:
     void watchChildren();
+    qint64 now() const;
+    void mark() { last_ = now(); }
 
     QPointer<QQuickItem> target_;
-    QElapsedTimer last_;
+    Now now_;
+    std::optional<qint64> last_;
     bool pending_ = false;
 };
 

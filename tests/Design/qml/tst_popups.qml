@@ -16,6 +16,8 @@ Rectangle {
     // Labels that fill their width, red so that the corners show whether the card clips them.
     Component { id: leftLabel; Rectangle { objectName: "leftLabel"; implicitWidth: 60; implicitHeight: 40; color: "#FF0000"; Layout.fillWidth: true } }
     Component { id: rightLabel; Rectangle { objectName: "rightLabel"; implicitWidth: 60; implicitHeight: 40; color: "#0000FF"; Layout.fillWidth: true } }
+    Component { id: wideLabel; Rectangle { implicitWidth: 150; implicitHeight: 40; Layout.fillWidth: true } }
+    Component { id: narrowLabel; Rectangle { implicitWidth: 30; implicitHeight: 40; Layout.fillWidth: true } }
     Component { id: small; Rectangle { implicitWidth: 50; implicitHeight: 30; color: "#00FF00" } }
     Component { id: body; Rectangle { implicitWidth: 100; implicitHeight: 50; color: "#CCCCCC" } }
     Component { id: badge; Rectangle { width: 40; height: 40; color: "#00AA00" } }
@@ -54,6 +56,7 @@ Rectangle {
     }
 
     DivideTwoPopup { id: dRow; x: 20; y: 20; width: 200; record: divideRow; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
+    DivideTwoPopup { id: dUneven; x: 20; y: 700; width: 200; record: divideRow; content: body; leftButtonLabel: wideLabel; rightButtonLabel: narrowLabel }
     DivideTwoPopup { id: dColumn; x: 260; y: 20; width: 200; record: divideColumn; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
     BasicTwoPopup { id: bRow; x: 480; y: 20; width: 200; record: basicRow; content: body; leftButtonLabel: leftLabel; rightButtonLabel: rightLabel }
     DivideOnePopup { id: dOne; x: 20; y: 260; width: 200; record: DivideOnePopupData { backgroundColor: "white"; horizontalPadding: 20; verticalPadding: 10; cornerRadius: 16; shadow: clearShadow }
@@ -145,6 +148,14 @@ Rectangle {
             compare(upper.width, 200)
             compare(lower.mapToItem(dColumn, 0, 0).y - (upper.mapToItem(dColumn, 0, 0).y + upper.height), 4 + 1 + 4)
             compare(dColumn.height, 10 + 50 + 10 + 1 + 40 + 9 + 40)
+        }
+
+        // Labels that fill their half split the row in the middle, however long their texts.
+        function test_sideBySideLabelsThatFillSplitInTheMiddle() {
+            const l = findChild(dUneven, "leftButton"), r = findChild(dUneven, "rightButton")
+            verify(Math.abs(l.width - r.width) <= 1, l.width + " and " + r.width) // whole pixels
+            compare(l.width + 1 + r.width, 200)
+            compare(r.mapToItem(dUneven, 0, 0).x + r.width, 200)
         }
 
         function test_plainGeometry() {
