@@ -113,7 +113,6 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
 }
 
 void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& services, bool refresh) {
-    connectionState().refresh();
     const std::optional<std::string> currentSubID = connectionState().lineID();
     const bool disconnected = connectionState().status() == netext::VPNStatus::disconnected;
 
