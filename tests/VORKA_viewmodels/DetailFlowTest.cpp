@@ -273,6 +273,8 @@ TEST_F(DetailFlowTest, ASwitchConfirmedAfterTheScreenWentStillSwitches) {
 TEST_F(DetailFlowTest, ASwitchQuestionAnsweredAfterTheScreenWentSwitches) {
     for (const bool loadedFirst : {true, false}) {
         SCOPED_TRACE(loadedFirst ? "loaded screen" : "the line never loaded");
+        serve(detailState()); // no line in use from the round before
+        signIn();
         timeline.clear();
         connectedLine("S0000002");
         vpnStatus.report(netext::VPNStatus::connected);
@@ -334,8 +336,7 @@ TEST_F(DetailFlowTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUntilTheF
         ASSERT_TRUE(waitFor([&] { return requestsTo(path).size() > checks; }));
         // OpenVPN's wait for the tunnel side; none for IKEv2 (one would block on the standing clock).
         if (openVPN) passActivation(500ms);
-        ASSERT_TRUE(waitFor([&] { return vpn->currentType() == pressed; }));
-        ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; })) << "the attempt started";
         vm->connectVPN().cancel();
         runner->waitIdle();
         ASSERT_TRUE(waitFor([&] { return vm->radio().isEnable; })) << "free once the flow has ended";

@@ -121,6 +121,7 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
     vpnStatus.report(netext::VPNStatus::connecting);
     vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}}); // the attempt names its line
+    ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN(); }));
     vpnStatus.report(netext::VPNStatus::connected);
     EXPECT_EQ(vm->cells().pill, netext::VPNStatus::connected);
     EXPECT_TRUE(vm->isConnectedVPN());
@@ -155,13 +156,15 @@ TEST_F(DetailTest, EveryStatusAfterConnectedLeavesTheScreensAgreeingWithTheState
     };
     const auto agree = [&](VPNDetailViewModel& detail, app::VPNListViewModel& list) {
         reload(list);
-        const auto line = connection.lineID();
-        if (line) {
+        // The list leads with the manager's line, also while its tunnel is down, then without an
+        // address.
+        const auto& current = connection.current();
+        if (current && current->subID) {
             ASSERT_FALSE(list.currentService().empty());
-            EXPECT_EQ(list.currentService()[0].subID, *line);
-        } else if (!list.currentService().empty()) { // the last line used stands in, without an address
-            EXPECT_EQ(list.currentService()[0].publicIP, "");
+            EXPECT_EQ(list.currentService()[0].subID, *current->subID);
+            EXPECT_EQ(list.currentService()[0].publicIP.empty(), connection.status() == S::disconnected);
         }
+        const auto line = connection.lineID();
         const bool mine = line == "S0000001";
         EXPECT_EQ(detail.isConnectedVPN(), connection.isRunning());
         EXPECT_EQ(detail.connectedSubID(), line);
