@@ -32,6 +32,8 @@ set(VORKA_INSTALL_HELPERDIR /usr/libexec/vorka)
 set(VORKA_INSTALL_UNITDIR /lib/systemd/system)
 set(VORKA_INSTALL_SYSUSERSDIR /usr/lib/sysusers.d)
 set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
+# The system user openvpn becomes once its device is open (vpnd/vorka-vpnd.sysusers.conf makes it).
+set(VORKA_OPENVPN_USER vorka-openvpn)
 # QML modules loaded at run time (the web views): a private import folder, and its place in the build tree,
 # which programs built here find beside their own folder (bin/../qml).
 set(VORKA_INSTALL_QMLDIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/vorka/qml)

@@ -72,7 +72,8 @@ SessionFolder::SessionFolder(const std::string& base) {
     // Its longest socket path ("up.sock") must fit a socket address, untruncated.
     if ((base + "/" + kFolderPrefix + "XXXXXX/up.sock").size() >= sizeof(sockaddr_un::sun_path))
         throw std::runtime_error("runtime directory path too long");
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+    // Others may pass through to a session folder that admits them (see admitGroup).
+    if (::mkdir(base.c_str(), 0711) != 0 && errno != EEXIST)
         throw std::runtime_error(errnoText("cannot make " + base));
     int baseFd = openPrivateDirectory(base);
     if (baseFd < 0) throw std::runtime_error(base + " is not a private directory of this user");
@@ -120,6 +121,14 @@ void SessionFolder::writePrivateFile(const std::string& name, const std::string&
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+}
+
+void SessionFolder::admitGroup(gid_t group, const std::string& name) const {
+    // The entry first: the folder opens to the group only once the entry is ready for it.
+    if (::fchownat(fd_, name.c_str(), ::geteuid(), group, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fchmodat(fd_, name.c_str(), 0660, 0) != 0 || ::fchown(fd_, ::geteuid(), group) != 0 ||
+        ::fchmod(fd_, 0710) != 0)
+        throw std::runtime_error(errnoText("cannot open " + name + " to openvpn's group"));
 }
 
 int SessionFolder::removeStale(const std::string& runtimeDirectory) {
