@@ -45,6 +45,13 @@ set(QT_QML_OUTPUT_DIRECTORY ${VORKA_QML_BUILD_DIR})
 # Builds and runs from the build tree find their helper programs beside each other.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# vorka_version(target ...): the programs that answer --version.
+function(vorka_version)
+  foreach(target ${ARGN})
+    target_compile_definitions(${target} PRIVATE VORKA_VERSION="${PROJECT_VERSION}")
+  endforeach()
+endfunction()
+
 function(vorka_warnings target)
   target_compile_options(${target} PRIVATE ${VORKA_WARNINGS})
 endfunction()
@@ -143,8 +150,9 @@ function(vorka_debian_hardening)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
   set(flags)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-                            ${DPKG_BUILDFLAGS} --get ${kind}
+    # A locale the machine lacks (LANG=en_US.UTF-8 on a fresh one) would make perl warn at every configure.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LANGUAGE --unset=LANG LC_ALL=C.UTF-8
+                            DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
                     OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(value UNIX_COMMAND "${value}")
     list(FILTER value EXCLUDE REGEX "^(-g.*|-O.*|-ffile-prefix-map=.*|-fdebug-prefix-map=.*)$")

@@ -2,6 +2,7 @@
 
 #include "platform/netext/VpndProtocol.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace vorka::vpnd {
@@ -49,6 +50,28 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
         if (name == "--help" || name == "-h") throw HelpRequested();
+        if (name == "--version") throw VersionRequested();
+        static const std::set<std::string> valued{"--socket",
+                                                  "--socket-mode",
+                                                  "--group",
+                                                  "--state-dir",
+                                                  "--provider",
+                                                  "--message-limit",
+                                                  "--stop-grace-ms",
+                                                  "--message-timeout-ms",
+                                                  "--on-demand-first-ms",
+                                                  "--on-demand-max-ms",
+                                                  "--vici-socket",
+                                                  "--ikev2-encap",
+                                                  "--ikev2-initiate-timeout-ms",
+                                                  "--ikev2-updown",
+                                                  "--settings-record",
+                                                  "--resolv-conf",
+                                                  "--config",
+                                                  "--api-base-url",
+                                                  "--handoff-dir",
+                                                  "--openvpn-user"};
+        if (!valued.count(name)) throw std::invalid_argument("unknown option " + name);
         if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
         const std::string& value = arguments[++i];
         const auto ms = [&] { return std::chrono::milliseconds(number(name, value)); };

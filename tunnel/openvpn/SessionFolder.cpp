@@ -77,6 +77,10 @@ SessionFolder::SessionFolder(const std::string& base) {
         throw std::runtime_error(errnoText("cannot make " + base));
     int baseFd = openPrivateDirectory(base);
     if (baseFd < 0) throw std::runtime_error(base + " is not a private directory of this user");
+    // One made 0700 earlier is opened for passing through too; nothing in it is listed.
+    struct stat baseInfo {};
+    if (::fstat(baseFd, &baseInfo) == 0 && (baseInfo.st_mode & 0111) != 0111)
+        ::fchmod(baseFd, (baseInfo.st_mode & 0755) | 0711);
     // Held while the folder is made and locked, so that a sweep never takes a new one.
     ::flock(baseFd, LOCK_EX);
     std::string name = base + "/" + kFolderPrefix + "XXXXXX";
