@@ -113,6 +113,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     int pidFd = -1;
     int outputFd = -1;
     int managementFd = -1;
+    int managementListenFd = -1;   // until openvpn has connected
     bool managementOpened = false; // by this session's openvpn
     std::optional<UpSocket> up;
     std::string managementBuffer;
@@ -166,7 +167,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void syncWatches() {
         if (shuttingDown) return;
         std::set<int> wanted;
-        for (int fd : {pidFd, outputFd, managementFd, up ? up->listenFd() : -1})
+        for (int fd : {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1})
             if (fd >= 0) wanted.insert(fd);
         if (up)
             for (int fd : up->reading())
@@ -316,6 +317,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
                 run.group = account->group;
             }
             // openvpn would keep CAP_NET_ADMIN through its change of user if it could.
+            managementListenFd = management::listenSocket(folder->file("mgmt"));
+            if (managementListenFd < 0) throw std::runtime_error("cannot listen for openvpn's management");
             const OpenVPNProcess process = startOpenVPN(openVPNArguments(run), account.has_value());
             pid = process.pid;
             pidFd = process.pidFd;
@@ -357,7 +360,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void connectManagement() {
-        const int fd = management::connectSocket(folder->file("mgmt"));
+        const int fd = managementListenFd >= 0 ? management::acceptFrom(managementListenFd, pid) : -1;
         if (fd < 0) {
             if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
@@ -367,6 +370,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         }
         managementFd = fd;
         managementOpened = true;
+        closeFd(managementListenFd);
         send("state on");
         send("log on");
         send("hold off");
@@ -544,6 +548,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         closeFd(pidFd);
         closeFd(outputFd);
         closeFd(managementFd);
+        closeFd(managementListenFd);
         up.reset();
         managementBuffer.clear();
         outputBuffer.clear();

@@ -16,28 +16,13 @@
 namespace vorka::tunnel {
 
 std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
-    std::vector<std::string> arguments{run.openvpnPath,
-                                       "--config",
-                                       run.profile,
-                                       "--dev",
-                                       run.deviceName,
-                                       "--dev-type",
-                                       "tun",
-                                       "--ifconfig-noexec",
-                                       "--route-noexec",
-                                       "--management",
-                                       run.managementPath,
-                                       "unix",
-                                       "--management-hold",
-                                       "--management-query-passwords",
-                                       "--auth-retry",
-                                       "none",
-                                       "--auth-nocache",
-                                       "--script-security",
-                                       "2",
-                                       "--up",
-                                       run.upCommand,
-                                       "--up-restart"};
+    std::vector<std::string> arguments{
+        run.openvpnPath, "--config", run.profile, "--dev", run.deviceName, "--dev-type", "tun",
+        "--ifconfig-noexec", "--route-noexec", "--management", run.managementPath, "unix",
+        // It connects to us, and ends when that connection does:
+        // once it is its own user, our end is its only leash.
+        "--management-client", "--management-hold", "--management-query-passwords", "--auth-retry", "none",
+        "--auth-nocache", "--script-security", "2", "--up", run.upCommand, "--up-restart"};
     if (!run.user.empty()) {
         // Kernel offload would need CAP_NET_ADMIN in openvpn after the switch.
         arguments.insert(arguments.end(),
