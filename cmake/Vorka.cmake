@@ -32,6 +32,8 @@ set(VORKA_INSTALL_HELPERDIR /usr/libexec/vorka)
 set(VORKA_INSTALL_UNITDIR /lib/systemd/system)
 set(VORKA_INSTALL_SYSUSERSDIR /usr/lib/sysusers.d)
 set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
+# The system user openvpn becomes once its device is open (vpnd/vorka-vpnd.sysusers.conf makes it).
+set(VORKA_OPENVPN_USER vorka-openvpn)
 # QML modules loaded at run time (the web views): a private import folder, and its place in the build tree,
 # which programs built here find beside their own folder (bin/../qml).
 set(VORKA_INSTALL_QMLDIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/vorka/qml)
@@ -42,6 +44,13 @@ set(QT_QML_OUTPUT_DIRECTORY ${VORKA_QML_BUILD_DIR})
 
 # Builds and runs from the build tree find their helper programs beside each other.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# vorka_version(target ...): the programs that answer --version.
+function(vorka_version)
+  foreach(target ${ARGN})
+    target_compile_definitions(${target} PRIVATE VORKA_VERSION="${PROJECT_VERSION}")
+  endforeach()
+endfunction()
 
 function(vorka_warnings target)
   target_compile_options(${target} PRIVATE ${VORKA_WARNINGS})
@@ -141,8 +150,9 @@ function(vorka_debian_hardening)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags REQUIRED)
   set(flags)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-                            ${DPKG_BUILDFLAGS} --get ${kind}
+    # A locale the machine lacks (LANG=en_US.UTF-8 on a fresh one) would make perl warn at every configure.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LANGUAGE --unset=LANG LC_ALL=C.UTF-8
+                            DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}
                     OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(value UNIX_COMMAND "${value}")
     list(FILTER value EXCLUDE REGEX "^(-g.*|-O.*|-ffile-prefix-map=.*|-fdebug-prefix-map=.*)$")

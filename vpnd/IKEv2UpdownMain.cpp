@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/process/ProgramInfo.h"
+
 namespace {
 
 const char* const kUsage =
@@ -34,11 +36,9 @@ std::string env(const std::string& name) {
 
 int main(int argc, char** argv) {
     // charon passes only the socket path vpnd chose, which is absolute.
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2) {
+    if (vorka::process::answeredInfo(argc, argv, "vorka-ikev2-updown", kUsage, VORKA_VERSION)) return 0;
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) std::fprintf(stderr, "vorka-ikev2-updown: unknown option %s\n", argv[1]);
         std::fputs(kUsage, stderr);
         return 2;
     }

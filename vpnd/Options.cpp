@@ -2,6 +2,7 @@
 
 #include "platform/netext/VpndProtocol.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace vorka::vpnd {
@@ -14,8 +15,10 @@ const char* const kUsage =
     "                  [--vici-socket PATH]\n"
     "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
+    "                  [--openvpn-user NAME] [--version]\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n"
-    "The API base URL and hand-off folder come from the built-in values, then from the\n"
+    "The API base URL, hand-off folder and openvpn's user (the system user openvpn becomes once\n"
+    "its device is open) come from the built-in values, then from the\n"
     "configuration file (default /etc/app.vorka.client/vpnd.conf, used only when root alone can\n"
     "change it), then from the command line.\n";
 
@@ -42,11 +45,34 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     options.tunnel.system = SystemConfiguration::builtIn();
     std::optional<std::string> apiBaseURL;
     std::optional<std::string> handoffParent;
+    std::optional<std::string> openvpnUser;
     options.personal.updownPath = VORKA_IKEV2_UPDOWN_PATH;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
         if (name == "--help" || name == "-h") throw HelpRequested();
+        if (name == "--version") throw VersionRequested();
+        static const std::set<std::string> valued{"--socket",
+                                                  "--socket-mode",
+                                                  "--group",
+                                                  "--state-dir",
+                                                  "--provider",
+                                                  "--message-limit",
+                                                  "--stop-grace-ms",
+                                                  "--message-timeout-ms",
+                                                  "--on-demand-first-ms",
+                                                  "--on-demand-max-ms",
+                                                  "--vici-socket",
+                                                  "--ikev2-encap",
+                                                  "--ikev2-initiate-timeout-ms",
+                                                  "--ikev2-updown",
+                                                  "--settings-record",
+                                                  "--resolv-conf",
+                                                  "--config",
+                                                  "--api-base-url",
+                                                  "--handoff-dir",
+                                                  "--openvpn-user"};
+        if (!valued.count(name)) throw std::invalid_argument("unknown option " + name);
         if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
         const std::string& value = arguments[++i];
         const auto ms = [&] { return std::chrono::milliseconds(number(name, value)); };
@@ -91,12 +117,15 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             apiBaseURL = value;
         else if (name == "--handoff-dir")
             handoffParent = value;
+        else if (name == "--openvpn-user")
+            openvpnUser = value;
         else
             throw std::invalid_argument("unknown option " + name);
     }
     readSystemConfiguration(options.configFile, options.tunnel.system);
     if (apiBaseURL) options.tunnel.system.apiBaseURL = *apiBaseURL;
     if (handoffParent) options.tunnel.system.handoffParent = *handoffParent;
+    if (openvpnUser) options.tunnel.system.openvpnUser = *openvpnUser;
     checkSystemConfiguration(options.tunnel.system);
     options.personal.vpndSocket = options.server.socketPath;
     return options;

@@ -28,6 +28,8 @@ struct DaemonOptions {
 
 // Thrown for --help: the caller prints kUsage and exits 0.
 struct HelpRequested {};
+// Thrown for --version: the caller prints its version and exits 0.
+struct VersionRequested {};
 
 // Parses the command line and reads the configuration file; throws std::invalid_argument with a
 // usage hint, std::runtime_error when the configuration file is refused.

@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t kProviderMessageLimit = 8 * 1024 * 1024;
 } // namespace
 
-ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
+ProviderSession::ProviderSession(EventLoop& loop, const std::string& program,
+                                 std::vector<std::string> arguments, std::size_t messageLimit,
                                  Clock::Duration grace, Callbacks callbacks, log::Logger& logger)
     : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger),
       in_(std::max(messageLimit, kProviderMessageLimit)), grace_(grace) {
@@ -34,10 +35,9 @@ ProviderSession::ProviderSession(EventLoop& loop, const std::string& program, st
     try {
         // The provider never outlives the daemon that owns its tunnel, and starts with no signal
         // blocked or ignored whatever this daemon does with its own.
-        child =
-            process::spawn({{program, std::string(provider::kFdArgument), std::to_string(provider::kChildFd)},
-                            std::nullopt,
-                            {{provider::kChildFd, fds[1]}}});
+        arguments.insert(arguments.begin(),
+                         {program, std::string(provider::kFdArgument), std::to_string(provider::kChildFd)});
+        child = process::spawn({std::move(arguments), std::nullopt, {{provider::kChildFd, fds[1]}}});
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);

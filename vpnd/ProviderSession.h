@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vorka::vpnd {
 
@@ -31,9 +32,11 @@ public:
     };
     using MessageAnswer = std::function<void(std::optional<std::string> bytes)>;
 
-    // Starts the program; throws std::system_error when it cannot be started.
-    ProviderSession(EventLoop& loop, const std::string& program, std::size_t messageLimit,
-                    Clock::Duration grace, Callbacks callbacks, log::Logger& logger);
+    // Starts the program with `arguments` after the channel's; throws std::system_error when it
+    // cannot be started.
+    ProviderSession(EventLoop& loop, const std::string& program, std::vector<std::string> arguments,
+                    std::size_t messageLimit, Clock::Duration grace, Callbacks callbacks,
+                    log::Logger& logger);
     ~ProviderSession();
     ProviderSession(const ProviderSession&) = delete;
     ProviderSession& operator=(const ProviderSession&) = delete;

@@ -62,7 +62,7 @@ std::optional<std::string> readRootOwned(const std::string& path) {
 } // namespace
 
 SystemConfiguration SystemConfiguration::builtIn() {
-    return {VORKA_API_BASE_URL, std::string(handoff::kDefaultParent)};
+    return {VORKA_API_BASE_URL, std::string(handoff::kDefaultParent), VORKA_OPENVPN_USER};
 }
 
 void readSystemConfiguration(const std::string& path, SystemConfiguration& configuration) {
@@ -88,6 +88,8 @@ void readSystemConfiguration(const std::string& path, SystemConfiguration& confi
             configuration.apiBaseURL = value;
         else if (key == "handoff-dir")
             configuration.handoffParent = value;
+        else if (key == "openvpn-user")
+            configuration.openvpnUser = value;
         else
             throw std::runtime_error(where + "unknown key " + key);
     }
@@ -101,6 +103,13 @@ void checkSystemConfiguration(const SystemConfiguration& configuration) {
     if (parent.size() < 2 || parent.front() != '/' || parent.find("/../") != std::string::npos ||
         parent.ends_with("/.."))
         throw std::invalid_argument("the hand-off folder must be an absolute path, not \"" + parent + "\"");
+    // A name as useradd takes it; it goes on openvpn's command line as one argument.
+    const auto& user = configuration.openvpnUser;
+    const bool userNamed =
+        !user.empty() && user.size() <= 32 && user.front() != '-' &&
+        user.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-") ==
+            std::string::npos;
+    if (!userNamed) throw std::invalid_argument("openvpn's user must be a user name, not \"" + user + "\"");
 }
 
 } // namespace vorka::vpnd

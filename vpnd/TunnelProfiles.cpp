@@ -412,8 +412,9 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         return std::nullopt;
     };
     callbacks.ended = [this, raw] { runEnded(raw); };
-    raw->session = std::make_unique<ProviderSession>(loop_, options_.providerPath, options_.messageLimit,
-                                                     options_.stopGrace, std::move(callbacks), logger_);
+    raw->session = std::make_unique<ProviderSession>(
+        loop_, options_.providerPath, std::vector<std::string>{"--openvpn-user", options_.system.openvpnUser},
+        options_.messageLimit, options_.stopGrace, std::move(callbacks), logger_);
     runs_.emplace(raw, std::move(run));
     entry.run = raw;
     setStatus(entry, VPNStatus::connecting);

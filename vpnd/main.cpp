@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     } catch (const vpnd::HelpRequested&) {
         std::fputs(vpnd::kUsage, stdout);
         return 0;
+    } catch (const vpnd::VersionRequested&) {
+        std::printf("vorka-vpnd %s\n", VORKA_VERSION);
+        return 0;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "vorka-vpnd: %s\n%s", e.what(), vpnd::kUsage);
         return 2;

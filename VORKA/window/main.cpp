@@ -32,11 +32,21 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/process/ProgramInfo.h"
+
 #include "VORKA/qml/ScreenPlugins.h"
 
 using namespace vorka;
 
+namespace {
+const char* const kUsage = "usage: vorka [--help] [--version]\n"
+                           "The VORKA desktop client: signs a member in and connects their lines by OpenVPN\n"
+                           "or IKEv2. Start it from the desktop's menu or as \"vorka\".\n";
+} // namespace
+
 int main(int argc, char* argv[]) {
+    // Answered before anything of the window is made: no display is needed for them.
+    if (process::answeredInfo(argc, argv, "vorka", kUsage, VORKA_VERSION)) return 0;
     // The runtime folder is chosen before Qt looks for one: Qt's own, without XDG_RUNTIME_DIR, is
     // /tmp/runtime-<user>, a name any other user can take first.
     const char* xdgRuntime = std::getenv("XDG_RUNTIME_DIR");

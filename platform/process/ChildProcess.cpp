@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -20,6 +24,34 @@ namespace vorka::process {
 
 namespace {
 
+#if defined(__x86_64__)
+constexpr unsigned kNativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kNativeArch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this target"
+#endif
+
+// prctl(PR_SET_KEEPCAPS, ...) fails with EPERM, and so does every call of another ABI (x32 on
+// x86_64, other architectures) that could name it otherwise.
+constexpr unsigned kX32Bit = 0x40000000;
+sock_filter kKeepCapsFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 3),
+    // The option is an int: the low half of the argument (little-endian).
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_KEEPCAPS, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+const sock_fprog kKeepCapsProgram{
+    static_cast<unsigned short>(sizeof kKeepCapsFilter / sizeof kKeepCapsFilter[0]), kKeepCapsFilter};
+
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
     std::vector<char*> out;
     out.reserve(texts.size() + 1);
@@ -34,7 +66,7 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 // own stack.
 [[noreturn]] void becomeChild(pid_t parent, int errorFd, const char* program, char* const* argv,
                               char* const* envp, const std::pair<int, int>* map, size_t count, int devNull,
-                              int highest) {
+                              int highest, bool noKeptCapabilities) {
     auto fail = [&errorFd] {
         const int error = errno;
         ssize_t ignored = ::write(errorFd, &error, sizeof error);
@@ -74,6 +106,10 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     ::syscall(SYS_close_range, static_cast<unsigned>(highest + 1), static_cast<unsigned>(errorFd - 1), 0u);
     ::syscall(SYS_close_range, static_cast<unsigned>(errorFd + 1), ~0u, 0u);
 
+    if (noKeptCapabilities && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &kKeepCapsProgram, 0, 0) != 0))
+        fail();
+
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -92,12 +128,13 @@ struct ChildStart {
     size_t count;
     int devNull;
     int highest;
+    bool noKeptCapabilities;
 };
 
 int startChild(void* argument) {
     const auto* c = static_cast<const ChildStart*>(argument);
-    becomeChild(c->parent, c->errorFd, c->program, c->argv, c->envp, c->map, c->count, c->devNull,
-                c->highest);
+    becomeChild(c->parent, c->errorFd, c->program, c->argv, c->envp, c->map, c->count, c->devNull, c->highest,
+                c->noKeptCapabilities);
 }
 
 constexpr size_t kChildStack = 64 * 1024;
@@ -146,7 +183,8 @@ Child spawn(const ChildSpec& request) {
                            request.descriptors.data(),
                            request.descriptors.size(),
                            devNull,
-                           highest};
+                           highest,
+                           request.noCapabilitiesAcrossUserChange};
     // No handler of ours may run in the child before its dispositions are reset.
     sigset_t all, previous;
     sigfillset(&all);

@@ -17,6 +17,10 @@ struct ChildSpec {
     // not given is /dev/null; standard output and error not given are this process's. Every other
     // descriptor is closed in the child.
     std::vector<std::pair<int, int>> descriptors;
+    // The program, and all it starts, can never keep a capability through a change of user:
+    // prctl(PR_SET_KEEPCAPS) fails in it (no_new_privs and a seccomp filter). A root program that
+    // becomes another user then holds none.
+    bool noCapabilitiesAcrossUserChange = false;
 };
 
 // A started child. The caller owns both: it reaps `pid` and closes `pidFd` (readable once the

@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <pwd.h>
 #include <sstream>
 #include <thread>
 
@@ -160,6 +162,7 @@ protected:
         options.upHelperPath = VORKA_OPENVPN_UP;
         options.runtimeDirectory = bed.directory() + "/run";
         options.terminateGrace = 2s;
+        options.openvpnUser = VORKA_OPENVPN_USER; // bed.sh makes it, as the package does
         auto adapter = std::make_unique<ManagementOpenVPNAdapter>(options);
         adapter->setDelegate(delegate.get());
         return adapter;
@@ -404,11 +407,10 @@ TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
     const size_t holds = delegate->logLinesHolding(kHeld);
     adapter->pause("App Request to Pause");
     ASSERT_TRUE(delegate->waitForEvent(adapter_event::pause, 10s));
-    // Held: the tunnel goes away, and openvpn waits for our release before it would connect again.
-    for (int i = 0; i < 50 && !ipJson({"link", "show", "dev", device}).empty(); ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty());
+    // Held: openvpn waits for our release before it would connect again, and keeps its device,
+    // as it could not open another without root.
     ASSERT_TRUE(delegate->waitForLogLines(kHeld, holds + 1, 30s));
+    EXPECT_FALSE(ipJson({"link", "show", "dev", device}).empty());
     EXPECT_FALSE(delegate->waitForEvent(adapter_event::connected, 0s, 3));
 
     adapter->resume();
@@ -418,6 +420,83 @@ TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
         << "a pause is no reconnect";
     EXPECT_EQ(std::count(events.begin(), events.end(), adapter_event::resume), 1);
     EXPECT_TRUE(delegate->errors().empty());
+}
+
+// The fields of /proc/PID/status.
+std::map<std::string, std::string> processStatus(int pid) {
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(test::readTextFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(lines, line);)
+        if (const auto colon = line.find(':'); colon != std::string::npos) {
+            const auto value = line.find_first_not_of(" \t", colon + 1);
+            const auto last = line.find_last_not_of(" \t");
+            fields[line.substr(0, colon)] =
+                value == std::string::npos ? "" : line.substr(value, last + 1 - value);
+        }
+    return fields;
+}
+
+// Once its device is open openvpn, which parses the server's traffic, holds no root and no
+// capability; the tunnel still carries traffic, restarts on its own and connects again.
+TEST_F(OpenVPNTunnelTest, ConnectedOpenVPNRunsAsItsOwnUserWithoutCapabilities) {
+    const passwd* user = ::getpwnam(VORKA_OPENVPN_USER);
+    ASSERT_NE(user, nullptr) << "bed.sh makes " << VORKA_OPENVPN_USER;
+    const std::string uid = std::to_string(user->pw_uid), gid = std::to_string(user->pw_gid);
+    const auto expectUnprivileged = [&](int pid) {
+        const auto status = processStatus(pid);
+        EXPECT_EQ(status.at("Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+        EXPECT_EQ(status.at("Gid"), gid + "\t" + gid + "\t" + gid + "\t" + gid);
+        EXPECT_EQ(status.at("Groups"), gid);
+        for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+            EXPECT_EQ(status.at(set), "0000000000000000") << set;
+    };
+    const auto ping = [&] {
+        return TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")});
+    };
+
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+    expectUnprivileged(adapter->processId());
+    EXPECT_EQ(ping(), 0);
+
+    // openvpn's own restart keeps its device and runs the up helper as its user.
+    bed.restartServer();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 2)) << [&] {
+        std::string all;
+        for (const auto& line : delegate->logLines())
+            all += line + "\n";
+        return all;
+    }();
+    EXPECT_EQ(delegate->applied().size(), 2u);
+    expectUnprivileged(adapter->processId());
+    EXPECT_EQ(ping(), 0);
+
+    adapter->disconnect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s));
+    adapter->connect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 3));
+    expectUnprivileged(adapter->processId());
+    EXPECT_EQ(ping(), 0);
+    EXPECT_TRUE(delegate->errors().empty());
+}
+
+// A missing user is the connect's error; openvpn never starts as root instead.
+TEST_F(OpenVPNTunnelTest, AMissingOpenVPNUserFailsTheConnect) {
+    ManagementOpenVPNAdapter::Options options;
+    options.upHelperPath = VORKA_OPENVPN_UP;
+    options.runtimeDirectory = bed.directory() + "/run";
+    options.openvpnUser = "vorka-no-such-user";
+    ManagementOpenVPNAdapter adapter(options);
+    adapter.setDelegate(delegate.get());
+    adapter.apply(configuration(bed.profile()));
+    adapter.provide({bed.value("BED_USER"), bed.password()});
+    adapter.connect();
+    ASSERT_TRUE(test::waitFor([&] { return !delegate->errors().empty(); }, 10s));
+    EXPECT_EQ(delegate->errors().front().second, "ERR_PROCESS_START");
+    EXPECT_NE(delegate->errorDescriptions().front().find("openvpn's user vorka-no-such-user does not exist"),
+              std::string::npos)
+        << delegate->errorDescriptions().front();
+    EXPECT_EQ(adapter.processId(), 0);
 }
 
 TEST_F(OpenVPNTunnelTest, UnansweredServerEndsWithConnectionTimeout) {

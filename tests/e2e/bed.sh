@@ -111,10 +111,23 @@ make_pki() {
     -extfile "$p/server.ext" -out "$p/server.crt" 2>/dev/null
 }
 
+# The system users the package makes (openvpn's own among them), as its sysusers entry says;
+# the client's openvpn becomes that user once its device is open.
+ensure_system_users() {
+  local entry
+  entry="$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../../vpnd/vorka-vpnd.sysusers.conf"
+  getent passwd vorka-openvpn >/dev/null && return 0
+  systemd-sysusers "$entry"
+}
+
 start_bed() {
   stop_bed
+  ensure_system_users
   mkdir -p "$dir"
-  chmod 700 "$dir"
+  # The client's openvpn, once it is its own user, reaches its up socket under "$dir/run"; the
+  # secrets stay in folders and files of root's alone.
+  chmod 711 "$dir"
+  mkdir -m 700 "$dir/pki"
   make_pki
 
   ip netns add "$srv_ns"
@@ -131,7 +144,7 @@ start_bed() {
   printf 'nameserver 10.200.0.1\n' >"/etc/netns/$cli_ns/resolv.conf"
 
   # The check script compares the file openvpn hands it with the one expected pair.
-  printf '%s\n%s\n' "$user" "$password" >"$dir/credentials"
+  (umask 077 && printf '%s\n%s\n' "$user" "$password" >"$dir/credentials")
   cat >"$dir/check-credentials" <<CHECK
 #!/bin/sh
 exec cmp -s "\$1" "$dir/credentials"
@@ -192,6 +205,7 @@ CONF
     } >>"$dir/server.conf"
   fi
 
+  install -m 600 /dev/null "$dir/client.ovpn"
   cat >"$dir/client.ovpn" <<PROFILE
 client
 dev tun
@@ -208,6 +222,7 @@ PROFILE
 
   start_server
 
+  install -m 600 /dev/null "$dir/bed.env"
   cat >"$dir/bed.env" <<ENV
 BED_NAME=$name
 BED_DIR=$dir

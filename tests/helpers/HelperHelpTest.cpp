@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -14,10 +15,11 @@ struct Result {
     std::string out;
 };
 
-// The program's standard output and exit code; its standard error is thrown away.
-Result run(const std::string& command) {
+// The program's standard output and exit code; its standard error is thrown away (with
+// `errors`, its standard error instead of its output).
+Result run(const std::string& command, bool errors = false) {
     Result result;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen((command + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
     size_t n;
@@ -44,6 +46,45 @@ TEST(HelperPrograms, HelpPrintsTheUsageAndExitsZero) {
     }
     // The provider's usage names its one argument.
     EXPECT_NE(run(std::string(VORKA_PROVIDER) + " --help").out.find("--vpnd-fd N"), std::string::npos);
+}
+
+// Every installed program, asked by a person: help and version on standard output with exit 0,
+// an unknown option refused with exit 2; none needs a display, a socket or root for it.
+TEST(InstalledPrograms, AnswerHelpVersionAndUnknownOptions) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* usage;
+    };
+    const Case programs[] = {
+        {VORKA_APP, "vorka", "usage: vorka "},
+        {VORKA_VPND, "vorka-vpnd", "usage: vorka-vpnd "},
+        {VORKA_PROVIDER, "vorka-provider", "usage: vorka-provider --vpnd-fd N"},
+        {VORKA_OPENVPN_CHECK, "vorka-openvpn-check", "usage: vorka-openvpn-check FILE"},
+        {VORKA_OPENVPN_UP, "vorka-openvpn-up", "usage: vorka-openvpn-up SOCKET"},
+        {VORKA_IKEV2_UPDOWN, "vorka-ikev2-updown", "usage: vorka-ikev2-updown SOCKET"},
+    };
+    const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    for (const Case& program : programs) {
+        const std::string quiet = std::string("env -i ") + program.path;
+        for (const char* help : {"--help", "-h"}) {
+            const auto result = run(quiet + " " + help);
+            EXPECT_EQ(result.exitCode, 0) << program.name << " " << help;
+            EXPECT_EQ(result.out.rfind(program.usage, 0), 0u)
+                << program.name << " " << help << ": " << result.out;
+        }
+        const auto version = run(quiet + " --version");
+        EXPECT_EQ(version.exitCode, 0) << program.name;
+        EXPECT_EQ(firstLine(version.out), std::string(program.name) + " " + VORKA_VERSION) << version.out;
+    }
+    // An unknown option: exit 2, and the first line on standard error says so (none starts).
+    for (const Case& program : programs) {
+        if (std::string_view(program.name) == "vorka") continue; // Qt takes its own options
+        const auto result = run(std::string("env -i ") + program.path + " --bogus", true);
+        EXPECT_EQ(result.exitCode, 2) << program.name;
+        EXPECT_EQ(firstLine(result.out), std::string(program.name) + ": unknown option --bogus")
+            << result.out;
+    }
 }
 
 TEST(HelperPrograms, WithoutTheirArgumentTheyStillFail) {

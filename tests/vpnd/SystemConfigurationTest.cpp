@@ -35,9 +35,13 @@ TEST(VpndCommandLine, HelpPrintsTheUsageAndAMistakeSaysWhatIsWrong) {
         EXPECT_EQ(code, 0) << help;
         EXPECT_EQ(output, vpnd::kUsage) << help;
     }
-    const auto [output, code] = runVpnd("--socket");
-    EXPECT_EQ(code, 2);
-    EXPECT_EQ(output, std::string("vorka-vpnd: --socket needs a value\n") + vpnd::kUsage);
+    for (const auto& [arguments, error] :
+         {std::pair{"--socket", "--socket needs a value"}, std::pair{"--bogus", "unknown option --bogus"},
+          std::pair{"--bogus x", "unknown option --bogus"}}) {
+        const auto [output, code] = runVpnd(arguments);
+        EXPECT_EQ(code, 2) << arguments;
+        EXPECT_EQ(output, std::string("vorka-vpnd: ") + error + "\n" + vpnd::kUsage) << arguments;
+    }
 }
 
 class SystemConfigurationTest : public ::testing::Test {
@@ -66,16 +70,19 @@ TEST_F(SystemConfigurationTest, BuiltInThenRootsFileThenTheCommandLine) {
     const auto builtIn = parse();
     EXPECT_EQ(builtIn.apiBaseURL.rfind("https://", 0), 0u);
     EXPECT_EQ(builtIn.handoffParent, "/var/lib/app.vorka.client.handoff");
+    EXPECT_EQ(builtIn.openvpnUser, "vorka-openvpn");
 
-    write(
-        "# the test service\n  api-base-url = https://127.0.0.1:8443  # local\n\nhandoff-dir=/srv/handoff\n");
+    write("# the test service\n  api-base-url = https://127.0.0.1:8443  # local\n\nhandoff-dir=/srv/handoff\n"
+          "openvpn-user = nm-openvpn\n");
     const auto fromFile = parse();
     EXPECT_EQ(fromFile.apiBaseURL, "https://127.0.0.1:8443");
     EXPECT_EQ(fromFile.handoffParent, "/srv/handoff");
+    EXPECT_EQ(fromFile.openvpnUser, "nm-openvpn");
 
-    const auto overridden = parse({"--api-base-url", "https://[::1]:9"});
+    const auto overridden = parse({"--api-base-url", "https://[::1]:9", "--openvpn-user", "vpn_1"});
     EXPECT_EQ(overridden.apiBaseURL, "https://[::1]:9");
     EXPECT_EQ(overridden.handoffParent, "/srv/handoff");
+    EXPECT_EQ(overridden.openvpnUser, "vpn_1");
 }
 
 TEST_F(SystemConfigurationTest, RefusesAFileOthersCouldChangeAndValuesThatAreNotSafe) {
@@ -117,6 +124,9 @@ TEST_F(SystemConfigurationTest, RefusesAFileOthersCouldChangeAndValuesThatAreNot
         {"plain http on the command line", [] {}, {"--api-base-url", "http://127.0.0.1:8080"}, true},
         {"a path in the URL", [] {}, {"--api-base-url", "https://a/evil"}, true},
         {"relative hand-off folder", [] {}, {"--handoff-dir", "handoff"}, true},
+        {"openvpn user that is an option", [] {}, {"--openvpn-user", "--daemon"}, true},
+        {"openvpn user with a space", [&] { write("openvpn-user = a b\n"); }, {}, true},
+        {"empty openvpn user", [&] { write("openvpn-user =\n"); }, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

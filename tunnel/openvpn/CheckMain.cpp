@@ -2,6 +2,7 @@
 // the provider uses. Prints the profile openvpn would be given and exits 0, or prints why the
 // profile is refused and exits 1. What was dropped or changed goes to stderr.
 
+#include "platform/process/ProgramInfo.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
 #include <cstdio>
@@ -20,11 +21,9 @@ const char* const kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argc != 2) {
+    if (vorka::process::answeredInfo(argc, argv, "vorka-openvpn-check", kUsage, VORKA_VERSION)) return 0;
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        if (argc == 2) std::cerr << "vorka-openvpn-check: unknown option " << argv[1] << "\n";
         std::cerr << kUsage;
         return 2;
     }

@@ -13,13 +13,20 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <grp.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vorka::tunnel {
 
@@ -30,6 +37,50 @@ constexpr size_t kMaxLine = 64 * 1024;
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+struct Account {
+    std::string user;
+    std::string group;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The user openvpn switches to and its primary group, as the system names them.
+std::optional<Account> accountOf(const std::string& user) {
+    if (user.empty() || ::geteuid() != 0) return std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        throw std::runtime_error("openvpn's user " + user + " does not exist");
+    if (found->pw_uid == 0) throw std::runtime_error("openvpn's user " + user + " is root");
+    Account account{user, {}, found->pw_uid, found->pw_gid};
+    struct group groupEntry {};
+    struct group* named = nullptr;
+    if (::getgrgid_r(account.gid, &groupEntry, buffer.data(), buffer.size(), &named) != 0 || !named)
+        throw std::runtime_error("the group of openvpn's user " + user + " does not exist");
+    account.group = named->gr_name;
+    return account;
+}
+
+// openvpn runs the up helper as its own user after a restart: every folder down to the session's
+// must let that user through, or its first restart would fail.
+void checkReachable(const std::string& folder, const Account& account) {
+    std::vector<std::string> paths{"/"};
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        paths.push_back(folder.substr(0, at));
+        if (at == std::string::npos) break;
+    }
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot look at " + path);
+        const bool passes = (info.st_mode & S_IXOTH) ||
+                            (info.st_gid == account.gid && (info.st_mode & S_IXGRP)) ||
+                            (info.st_uid == account.uid && (info.st_mode & S_IXUSR));
+        if (!passes)
+            throw std::runtime_error("openvpn's user " + account.user + " cannot pass through " + path);
+    }
 }
 
 } // namespace
@@ -62,6 +113,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     int pidFd = -1;
     int outputFd = -1;
     int managementFd = -1;
+    int managementListenFd = -1;   // until openvpn has connected
     bool managementOpened = false; // by this session's openvpn
     std::optional<UpSocket> up;
     std::string managementBuffer;
@@ -115,7 +167,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void syncWatches() {
         if (shuttingDown) return;
         std::set<int> wanted;
-        for (int fd : {pidFd, outputFd, managementFd, up ? up->listenFd() : -1})
+        for (int fd : {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1})
             if (fd >= 0) wanted.insert(fd);
         if (up)
             for (int fd : up->reading())
@@ -244,12 +296,30 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         profileRedirect = redirectOf(config->fileContent, '\n');
         try {
             if (!isSafePath(options.upHelperPath)) throw std::runtime_error("unusable up helper path");
+            const auto account = accountOf(options.openvpnUser);
             folder.emplace(options.runtimeDirectory);
             folder->writePrivateFile("profile.ovpn", config->fileContent);
             up.emplace(folder->file("up.sock"));
-            const OpenVPNProcess process = startOpenVPN(openVPNArguments(
-                {options.openvpnPath, folder->file("profile.ovpn"), options.deviceName, folder->file("mgmt"),
-                 options.upHelperPath + " " + folder->file("up.sock"), config->connectionTimeout}));
+            if (account) {
+                checkReachable(options.runtimeDirectory, *account);
+                folder->admitGroup(account->gid, "up.sock");
+                up->hear(account->uid);
+            }
+            OpenVPNRun run;
+            run.openvpnPath = options.openvpnPath;
+            run.profile = folder->file("profile.ovpn");
+            run.deviceName = options.deviceName;
+            run.managementPath = folder->file("mgmt");
+            run.upCommand = options.upHelperPath + " " + folder->file("up.sock");
+            run.connectionTimeout = config->connectionTimeout;
+            if (account) {
+                run.user = account->user;
+                run.group = account->group;
+            }
+            // openvpn would keep CAP_NET_ADMIN through its change of user if it could.
+            managementListenFd = management::listenSocket(folder->file("mgmt"));
+            if (managementListenFd < 0) throw std::runtime_error("cannot listen for openvpn's management");
+            const OpenVPNProcess process = startOpenVPN(openVPNArguments(run), account.has_value());
             pid = process.pid;
             pidFd = process.pidFd;
             outputFd = process.outputFd;
@@ -290,7 +360,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void connectManagement() {
-        const int fd = management::connectSocket(folder->file("mgmt"));
+        const int fd = managementListenFd >= 0 ? management::acceptFrom(managementListenFd, pid) : -1;
         if (fd < 0) {
             if (std::chrono::steady_clock::now() > managementRetryUntil && phase != Phase::stopping) {
                 fatal("openvpn did not open its management interface", "ERR_MANAGEMENT");
@@ -300,6 +370,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         }
         managementFd = fd;
         managementOpened = true;
+        closeFd(managementListenFd);
         send("state on");
         send("log on");
         send("hold off");
@@ -477,6 +548,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         closeFd(pidFd);
         closeFd(outputFd);
         closeFd(managementFd);
+        closeFd(managementListenFd);
         up.reset();
         managementBuffer.clear();
         outputBuffer.clear();

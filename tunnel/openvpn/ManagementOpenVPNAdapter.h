@@ -19,6 +19,8 @@ namespace vorka::tunnel {
 //   no address or route changes of its own, the management socket held until released, and
 //   the up helper, which hands the pushed settings back to the adapter; the delegate's
 //   applyNetworkSettings answers them and openvpn goes on only after that answer.
+// - With an openvpn user, only that user's group may reach the up socket, and openvpn keeps its
+//   device through restarts and pauses (it could not open another).
 // - pause() sets openvpn's hold flag and restarts it, so it stops before its next connection
 //   and closes the tunnel; resume() clears the flag and releases the hold. Both are reported as
 //   the events pause and resume; the restart in between is not reported as RECONNECTING.
@@ -38,9 +40,13 @@ public:
     struct Options {
         std::string openvpnPath = "/usr/sbin/openvpn";
         std::string upHelperPath = VORKA_OPENVPN_UP_PATH; // where the package installs it
-        // Made 0700 when missing; must belong to this user and be writable by no one else.
+        // Made 0711 when missing; must belong to this user and be writable by no one else.
         std::string runtimeDirectory = "/run/app.vorka.client.systemextension";
         std::string deviceName = "tun"; // "tun": openvpn picks the first free tunN
+        // The system user openvpn becomes, in its primary group, once its device is open (when
+        // the adapter runs as root); empty: openvpn keeps what it started with. A user that
+        // does not exist fails the connect.
+        std::string openvpnUser;
         std::chrono::milliseconds terminateGrace{3000};
         // How long a starting openvpn may take to open its management socket.
         std::chrono::milliseconds managementWait{10000};

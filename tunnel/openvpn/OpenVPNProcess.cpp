@@ -16,28 +16,18 @@
 namespace vorka::tunnel {
 
 std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
-    std::vector<std::string> arguments{run.openvpnPath,
-                                       "--config",
-                                       run.profile,
-                                       "--dev",
-                                       run.deviceName,
-                                       "--dev-type",
-                                       "tun",
-                                       "--ifconfig-noexec",
-                                       "--route-noexec",
-                                       "--management",
-                                       run.managementPath,
-                                       "unix",
-                                       "--management-hold",
-                                       "--management-query-passwords",
-                                       "--auth-retry",
-                                       "none",
-                                       "--auth-nocache",
-                                       "--script-security",
-                                       "2",
-                                       "--up",
-                                       run.upCommand,
-                                       "--up-restart"};
+    std::vector<std::string> arguments{
+        run.openvpnPath, "--config", run.profile, "--dev", run.deviceName, "--dev-type", "tun",
+        "--ifconfig-noexec", "--route-noexec", "--management", run.managementPath, "unix",
+        // It connects to us, and ends when that connection does:
+        // once it is its own user, our end is its only leash.
+        "--management-client", "--management-hold", "--management-query-passwords", "--auth-retry", "none",
+        "--auth-nocache", "--script-security", "2", "--up", run.upCommand, "--up-restart"};
+    if (!run.user.empty()) {
+        // Kernel offload would need CAP_NET_ADMIN in openvpn after the switch.
+        arguments.insert(arguments.end(),
+                         {"--user", run.user, "--group", run.group, "--persist-tun", "--disable-dco"});
+    }
     if (run.connectionTimeout.count() > 0) {
         const std::string seconds = std::to_string(run.connectionTimeout.count());
         arguments.insert(arguments.end(), {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
@@ -45,7 +35,7 @@ std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
     return arguments;
 }
 
-OpenVPNProcess startOpenVPN(std::vector<std::string> arguments) {
+OpenVPNProcess startOpenVPN(std::vector<std::string> arguments, bool dropsRoot) {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
@@ -53,7 +43,8 @@ OpenVPNProcess startOpenVPN(std::vector<std::string> arguments) {
     try {
         child = process::spawn({std::move(arguments),
                                 std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
-                                {{1, output[1]}, {2, output[1]}}});
+                                {{1, output[1]}, {2, output[1]}},
+                                dropsRoot});
     } catch (const std::system_error& error) {
         ::close(output[0]);
         ::close(output[1]);

@@ -16,11 +16,15 @@ struct OpenVPNRun {
     std::string managementPath;                // its management socket, held until released
     std::string upCommand;                     // the up helper and its socket
     std::chrono::seconds connectionTimeout{0}; // above zero: bounds each connection attempt
+    // When set, openvpn becomes this user and group once its device is open.
+    std::string user;
+    std::string group;
 };
 
 // The argument vector for a run: openvpn makes its TUN device but changes no address or route,
 // asks for passwords and holds over its management socket, and runs the up helper on every
-// (re)connect.
+// (re)connect. With a user it drops root after opening the device and keeps that device across
+// its restarts, as it could not open another.
 std::vector<std::string> openVPNArguments(const OpenVPNRun& run);
 
 // A started openvpn, its standard output and error on one non-blocking pipe. Started from the
@@ -31,8 +35,9 @@ struct OpenVPNProcess {
     int outputFd = -1; // its output, to read
 };
 
-// Throws std::runtime_error when it cannot be started.
-OpenVPNProcess startOpenVPN(std::vector<std::string> arguments);
+// Throws std::runtime_error when it cannot be started. `dropsRoot`: it becomes another user and
+// must keep no capability when it does.
+OpenVPNProcess startOpenVPN(std::vector<std::string> arguments, bool dropsRoot = false);
 
 // Ends it: `ask` asks it to go (SIGTERM when `ask` returns false), SIGKILL once `grace` has
 // passed; returns once it has been reaped.

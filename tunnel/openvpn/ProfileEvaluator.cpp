@@ -453,8 +453,8 @@ const std::set<std::string>& keyOptions() {
 // Lines real client profiles carry that mean nothing for us; dropped with a note.
 const std::map<std::string, std::pair<Rule, const char*>>& droppedOptions() {
     static const std::map<std::string, std::pair<Rule, const char*>> options{
-        {"user", {{1, 1, none()}, "openvpn keeps its privileges for reconnects"}},
-        {"group", {{1, 1, none()}, "openvpn keeps its privileges for reconnects"}},
+        {"user", {{1, 1, none()}, "the system chooses the user openvpn becomes"}},
+        {"group", {{1, 1, none()}, "the system chooses the user openvpn becomes"}},
         {"register-dns", {{0, 0, none()}, "it is for Windows"}},
         {"block-outside-dns", {{0, 0, none()}, "it is for Windows"}},
         {"route-method", {{1, 1, none()}, "it is for Windows"}},

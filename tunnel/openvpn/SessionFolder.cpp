@@ -72,10 +72,15 @@ SessionFolder::SessionFolder(const std::string& base) {
     // Its longest socket path ("up.sock") must fit a socket address, untruncated.
     if ((base + "/" + kFolderPrefix + "XXXXXX/up.sock").size() >= sizeof(sockaddr_un::sun_path))
         throw std::runtime_error("runtime directory path too long");
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+    // Others may pass through to a session folder that admits them (see admitGroup).
+    if (::mkdir(base.c_str(), 0711) != 0 && errno != EEXIST)
         throw std::runtime_error(errnoText("cannot make " + base));
     int baseFd = openPrivateDirectory(base);
     if (baseFd < 0) throw std::runtime_error(base + " is not a private directory of this user");
+    // One made 0700 earlier is opened for passing through too; nothing in it is listed.
+    struct stat baseInfo {};
+    if (::fstat(baseFd, &baseInfo) == 0 && (baseInfo.st_mode & 0111) != 0111)
+        ::fchmod(baseFd, (baseInfo.st_mode & 0755) | 0711);
     // Held while the folder is made and locked, so that a sweep never takes a new one.
     ::flock(baseFd, LOCK_EX);
     std::string name = base + "/" + kFolderPrefix + "XXXXXX";
@@ -120,6 +125,14 @@ void SessionFolder::writePrivateFile(const std::string& name, const std::string&
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+}
+
+void SessionFolder::admitGroup(gid_t group, const std::string& name) const {
+    // The entry first: the folder opens to the group only once the entry is ready for it.
+    if (::fchownat(fd_, name.c_str(), ::geteuid(), group, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fchmodat(fd_, name.c_str(), 0660, 0) != 0 || ::fchown(fd_, ::geteuid(), group) != 0 ||
+        ::fchmod(fd_, 0710) != 0)
+        throw std::runtime_error(errnoText("cannot open " + name + " to openvpn's group"));
 }
 
 int SessionFolder::removeStale(const std::string& runtimeDirectory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace vorka::tunnel {
 
@@ -10,7 +11,7 @@ namespace vorka::tunnel {
 // everything in it when the object goes.
 class SessionFolder {
 public:
-    // Makes the runtime directory (0700) when missing; throws std::runtime_error when it is not
+    // Makes the runtime directory (0711) when missing; throws std::runtime_error when it is not
     // a private directory of this user or no folder can be made in it.
     explicit SessionFolder(const std::string& runtimeDirectory);
     ~SessionFolder();
@@ -22,6 +23,9 @@ public:
     // Writes `text` to a new 0600 file of the folder (one left there is replaced); throws
     // std::runtime_error.
     void writePrivateFile(const std::string& name, const std::string& text) const;
+    // Lets `group` reach the folder's entry `name` (a socket) and nothing else of it: the folder
+    // becomes 0710 in that group, the entry 0660. Throws std::runtime_error.
+    void admitGroup(gid_t group, const std::string& name) const;
 
     // Removes the folders in `runtimeDirectory` that no live session holds (left by a process
     // that was killed); returns how many. Leaves alone what is not ours: other names, links,

@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/process/ProgramInfo.h"
+
 extern char** environ;
 
 namespace {
@@ -33,11 +35,12 @@ int fail(const std::string& why) {
 int main(int argc, char** argv) {
     // openvpn appends the device, MTUs, addresses and the context after our own argument, which
     // is always the adapter's absolute socket path: a first argument "--help" is a person asking.
-    if (argc >= 2 && std::string_view(argv[1]) == "--help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (vorka::process::answeredInfo(argc, argv, "vorka-openvpn-up", kUsage, VORKA_VERSION, true)) return 0;
     if (argc < 2) return fail("no socket path given");
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "vorka-openvpn-up: unknown option %s\n%s", argv[1], kUsage);
+        return 2;
+    }
     const std::string path = argv[1];
 
     nlohmann::json environment = nlohmann::json::object();

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vorka::tunnel {
@@ -26,7 +27,9 @@ public:
     std::vector<int> reading() const;
     bool isReading(int fd) const;
 
-    // Takes one waiting connection, when it comes from this user.
+    // Hears `user` too: the one openvpn becomes after its start.
+    void hear(uid_t user) { alsoHeard_ = user; }
+    // Takes one waiting connection, when it comes from this user (or the one heard too).
     void accept();
     // Reads what a connection sent; its environment once the request line is whole (then the
     // connection waits for its answer). A connection that ends is closed; one that sends too much
@@ -45,6 +48,7 @@ private:
     int listenFd_ = -1;
     std::map<int, Connection> connections_;
     std::optional<std::string> refusal_;
+    std::optional<uid_t> alsoHeard_;
 };
 
 } // namespace vorka::tunnel

@@ -4,6 +4,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netid/DeviceIdentifier.h"
+#include "platform/process/ProgramInfo.h"
 #include "tunnel/provider/PacketTunnelProvider.h"
 #include "tunnel/store/SharedFolder.h"
 
@@ -149,19 +150,27 @@ private:
 
 int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
     // vpnd starts us with the channel's descriptor and nothing else.
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        std::printf("usage: %s %s N\n"
-                    "The tunnel provider for OpenVPN profiles. vorka-vpnd starts it with its end of a\n"
-                    "channel as descriptor N, and it brings openvpn up and down as vorka-vpnd asks.\n"
-                    "It is not run by hand.\n",
-                    argv[0], std::string(protocol::kFdArgument).c_str());
-        return 0;
-    }
+    const std::string usage =
+        "usage: vorka-provider " + std::string(protocol::kFdArgument) +
+        " N [--openvpn-user NAME]\n"
+        "The tunnel provider for OpenVPN profiles. vorka-vpnd starts it with its end of a\n"
+        "channel as descriptor N, and it brings openvpn up and down as vorka-vpnd asks;\n"
+        "openvpn becomes the user NAME once its device is open. It is not run by hand.\n";
+    if (process::answeredInfo(argc, argv, "vorka-provider", usage.c_str(), VORKA_VERSION)) return 0;
     int fd = -1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (argv[i] == protocol::kFdArgument) fd = std::atoi(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        const bool known = name == protocol::kFdArgument || name == "--openvpn-user";
+        if (!known || i + 1 >= argc) {
+            std::fprintf(stderr, "vorka-provider: %s %s\n%s", known ? "no value for" : "unknown option",
+                         argv[i], usage.c_str());
+            return 2;
+        }
+        if (name == protocol::kFdArgument) fd = std::atoi(argv[i + 1]);
+        ++i;
+    }
     if (fd < 0) {
-        std::fprintf(stderr, "usage: %s %s N\n", argv[0], std::string(protocol::kFdArgument).c_str());
+        std::fputs(usage.c_str(), stderr);
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -29,6 +30,13 @@ std::string runtimeDirectory() {
     return vorka::tunnel::ManagementOpenVPNAdapter::Options{}.runtimeDirectory;
 }
 
+// The user openvpn becomes once its device is open: vpnd's --openvpn-user, else the system's.
+std::string openvpnUser(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--openvpn-user") return argv[i + 1];
+    return VORKA_OPENVPN_USER;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,10 +44,11 @@ int main(int argc, char** argv) {
     const std::string runtime = runtimeDirectory();
     vorka::tunnel::ManagementOpenVPNAdapter::removeStaleFolders(runtime);
     vorka::tunnel::ProviderProgramOptions options;
-    options.makeAdapter = [runtime] {
+    options.makeAdapter = [runtime, user = openvpnUser(argc, argv)] {
         vorka::tunnel::ManagementOpenVPNAdapter::Options adapter;
         adapter.upHelperPath = upHelperPath();
         adapter.runtimeDirectory = runtime;
+        adapter.openvpnUser = user;
         return std::make_unique<vorka::tunnel::ManagementOpenVPNAdapter>(std::move(adapter));
     };
     options.makeReachability = [] { return std::make_unique<vorka::net::RtnetlinkReachabilityTracker>(); };
