@@ -298,6 +298,7 @@ void TunnelProfiles::resume() {
         } catch (const std::system_error& e) {
             providerLog_.error(std::string("cannot start the provider: ") + e.what());
             entry.cancelError = "cannot start the provider";
+            entry.reason = entry.cancelError;
             setStatus(entry, VPNStatus::disconnected);
         }
         for (const auto& [bytes, request] : messages) {
@@ -345,7 +346,7 @@ void TunnelProfiles::sendMessage(const Request& request) {
         });
 }
 
-void TunnelProfiles::startRun(Entry& entry, const json& options) {
+void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) {
     cancelOnDemand(entry);
     // Checked or mended before every run: the provider writes the owner's token there as root.
     const std::string handoffFolder =
@@ -363,6 +364,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (!e || e->status != VPNStatus::connecting) return;
         if (error) {
             providerLog_.error("provider start failed: " + *error);
+            if (!e->refusal && !e->cancelError) e->cancelError = *error;
             return stopRun(*e, StopReason::connectionFailed);
         }
         setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
@@ -417,6 +419,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     start.profileOwner = entry.stored.owner;
     start.apiBaseURL = options_.system.apiBaseURL;
     start.handoffFolder = handoffFolder;
+    start.onDemand = onDemand;
     raw->session->start(start);
 }
 
@@ -447,6 +450,7 @@ void TunnelProfiles::runEnded(Run* raw) {
     revertNetwork(*owned);
     if (auto* entry = entryOf(raw)) {
         entry->run = nullptr;
+        entry->reason = entry->refusal ? entry->refusal : entry->cancelError;
         setStatus(*entry, VPNStatus::disconnected);
         considerOnDemand(*entry);
     } else {
@@ -477,7 +481,7 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
         // Another tunnel, the member's own included, holds the network: tried again later.
         if (users_.heldBesides(keyOf(identifier))) return considerOnDemand(e);
         try {
-            startRun(e, json::object());
+            startRun(e, json::object(), true);
         } catch (const std::system_error& error) {
             providerLog_.error(std::string("on-demand start failed: ") + error.what());
             considerOnDemand(e);
