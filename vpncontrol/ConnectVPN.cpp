@@ -25,6 +25,8 @@ struct ConnectVPN::Attempt {
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
     std::shared_ptr<Attempt> previous;
     bool saved = false; // the load step has begun: a profile may be saved or started
+    // vpnd's last reason for a failed try, told with the attempt's end.
+    std::exception_ptr lastReason;
 
     std::stop_source stop; // made before the thread, so the attempt never sees another one
     std::mutex mutex;
@@ -342,6 +344,7 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
             complete(a);
             return;
         }
+        if (const auto* e = as<netext::VPNError>(error); e && *e->what()) a.lastReason = error;
         postComplete(false, "");
         postListReset();
         a.step->next(false);
@@ -414,7 +417,8 @@ void ConnectVPN::fail(Attempt& a) {
         api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
         vpn_.setNeedTerminated(false);
     }
-    postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), nullptr});
+    // With the failed step goes vpnd's last reason for a failed try, when there was one.
+    postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), a.lastReason});
     vpn_.removeVPN(a.type, a.token());
     a.step->setCurrent(VPNStartState::done);
 }

@@ -10,16 +10,20 @@ bool ConnectionState::moveTo(VPNStatus next, std::chrono::system_clock::time_poi
         connectedDate = now;
     if (next == VPNStatus::disconnected || next == VPNStatus::invalid) connectedDate.reset();
     if (next == VPNStatus::connected) onDemandDelay = firstOnDemandDelay;
+    if (next == VPNStatus::connecting) reason.reset();
     if (status == next) return false;
     status = next;
     return true;
 }
 
 nlohmann::json ConnectionState::statusEvent(const std::string& identifier) const {
-    return {{"event", netext::kStatusEvent},
-            {"identifier", identifier},
-            {"status", static_cast<int>(status)},
-            {"connectedDate", dateValue(connectedDate)}};
+    nlohmann::json event = {{"event", netext::kStatusEvent},
+                            {"identifier", identifier},
+                            {"status", static_cast<int>(status)},
+                            {"connectedDate", dateValue(connectedDate)}};
+    if (reason && (status == VPNStatus::disconnected || status == VPNStatus::invalid))
+        event["reason"] = *reason;
+    return event;
 }
 
 nlohmann::json dateValue(const std::optional<std::chrono::system_clock::time_point>& date) {

@@ -17,12 +17,15 @@ struct ConnectionState {
     netext::VPNStatus status = netext::VPNStatus::disconnected;
     std::optional<std::chrono::system_clock::time_point> connectedDate;
     Clock::Duration onDemandDelay{};
+    // Why the last start or run failed, told with the disconnected status it ended in; cleared
+    // when the next one begins.
+    std::optional<std::string> reason;
 
     // Moves to `next`; returns whether the status changed. The date is that of the run's first
     // coming up (reasserting keeps it) and goes with the run; coming up resets the on-demand delay.
     bool moveTo(netext::VPNStatus next, std::chrono::system_clock::time_point now,
                 Clock::Duration firstOnDemandDelay);
-    // The event every subscribed client of the owner receives.
+    // The event every subscribed client of the owner receives; "reason" only when there is one.
     nlohmann::json statusEvent(const std::string& identifier) const;
 };
 

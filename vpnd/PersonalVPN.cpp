@@ -551,9 +551,10 @@ void PersonalVPN::connect(Entry& entry) {
             if (!e || e->generation != generation) return;
             personalLog_.error("IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
-            cleanUp(owner, [this, owner, generation] {
+            cleanUp(owner, [this, owner, generation, reason] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
+                e->reason = reason;
                 setStatus(*e, VPNStatus::disconnected);
                 considerOnDemand(*e);
             });

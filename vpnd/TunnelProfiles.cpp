@@ -43,6 +43,7 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& use
                             auto* entry = entryOfKey(key);
                             providerLog_.error("cannot start the provider: " + reason);
                             entry->cancelError = "cannot start the provider";
+                            entry->reason = entry->cancelError;
                             setStatus(*entry, VPNStatus::disconnected);
                             flushWaiting(*entry);
                             considerOnDemand(*entry);
@@ -355,7 +356,7 @@ void TunnelProfiles::sendMessage(const Request& request) {
         });
 }
 
-void TunnelProfiles::startRun(Entry& entry, const json& options) {
+void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) {
     cancelOnDemand(entry);
     // Checked or mended before every run: the provider writes the owner's token there as root.
     const std::string handoffFolder =
@@ -373,6 +374,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
         if (!e || e->status != VPNStatus::connecting) return;
         if (error) {
             providerLog_.error("provider start failed: " + *error);
+            if (!e->refusal && !e->cancelError) e->cancelError = *error;
             return stopRun(*e, StopReason::connectionFailed);
         }
         setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
@@ -428,6 +430,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options) {
     start.profileOwner = entry.stored.owner;
     start.apiBaseURL = options_.system.apiBaseURL;
     start.handoffFolder = handoffFolder;
+    start.onDemand = onDemand;
     raw->session->start(start);
 }
 
@@ -458,6 +461,7 @@ void TunnelProfiles::runEnded(Run* raw) {
     revertNetwork(*owned);
     if (auto* entry = entryOf(raw)) {
         entry->run = nullptr;
+        entry->reason = entry->refusal ? entry->refusal : entry->cancelError;
         setStatus(*entry, VPNStatus::disconnected);
         considerOnDemand(*entry);
     } else {
@@ -491,7 +495,7 @@ void TunnelProfiles::considerOnDemand(Entry& entry) {
             return considerOnDemand(e);
         }
         try {
-            startRun(e, json::object());
+            startRun(e, json::object(), true);
         } catch (const std::system_error& error) {
             providerLog_.error(std::string("on-demand start failed: ") + error.what());
             considerOnDemand(e);

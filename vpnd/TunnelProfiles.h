@@ -91,7 +91,8 @@ private:
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
     // Throws std::system_error when the provider cannot be started.
-    void startRun(Entry& entry, const nlohmann::json& options);
+    // onDemand: for the on-demand rule, not the owner's request.
+    void startRun(Entry& entry, const nlohmann::json& options, bool onDemand = false);
     void stopRun(Entry& entry, netext::provider::StopReason reason);
     Entry* entryOf(const Run* run);
     void runEnded(Run* run);

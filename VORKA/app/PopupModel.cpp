@@ -20,15 +20,16 @@ QString PopupModel::titleKey() const {
 QStringList PopupModel::messageKeys() const {
     QStringList keys;
     for (const auto& m : popup_.messages())
-        keys << QString::fromLatin1(m.key);
+        keys << (m.key ? QString::fromLatin1(m.key) : QString());
     return keys;
 }
 
 QVariantList PopupModel::messages() const {
     QVariantList out;
     for (const auto& m : popup_.messages())
-        out << QVariantMap{
-            {"key", QString::fromLatin1(m.key)}, {"text", qtTrId(m.key)}, {"framed", m.framed}};
+        out << QVariantMap{{"key", m.key ? QString::fromLatin1(m.key) : QString()},
+                           {"text", m.key ? qtTrId(m.key) : QString::fromStdString(m.text)},
+                           {"framed", m.framed}};
     return out;
 }
 

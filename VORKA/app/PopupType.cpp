@@ -93,6 +93,13 @@ PopupType PopupType::reciept(std::string url) {
     p.url_ = std::move(url);
     return p;
 }
+PopupType PopupType::failConnect(ConnectFailureCause cause, std::string detail) {
+    PopupType p(PopupKind::FailConnect);
+    p.cause_ = cause;
+    p.detail_ = std::move(detail);
+    return p;
+}
+
 PopupType PopupType::update(Callback callback) {
     return PopupType(PopupKind::Update, std::move(callback));
 }
@@ -126,6 +133,42 @@ PopupButtonStyle PopupType::buttonStyle() const {
     return style;
 }
 
+std::vector<PopupMessage> PopupType::failConnectMessages() const {
+    std::vector<PopupMessage> out;
+    const auto detail = [&] {
+        if (!detail_.empty()) out.push_back({nullptr, false, detail_});
+    };
+    switch (cause_) {
+    case ConnectFailureCause::none:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
+    case ConnectFailureCause::serviceNotRunning:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_Service_Stopped")},
+                {QT_TRID_NOOP("Popup_Fail_Connect_Start_Service"), true}};
+    case ConnectFailureCause::serviceDenied:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_Service_Denied")},
+                {QT_TRID_NOOP("Popup_Fail_Connect_Join_Group"), true}};
+    case ConnectFailureCause::handoff:
+        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Handoff")});
+        detail();
+        out.push_back({QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true});
+        return out;
+    case ConnectFailureCause::networkSettings:
+        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Network_Settings")});
+        detail();
+        out.push_back({QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true});
+        return out;
+    case ConnectFailureCause::serverRefused:
+        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Server_Refused")});
+        detail();
+        return out;
+    case ConnectFailureCause::other:
+        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect")});
+        detail();
+        return out;
+    }
+    return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
+}
+
 std::vector<PopupMessage> PopupType::messages() const {
     switch (kind_) {
     case PopupKind::Connect:
@@ -150,7 +193,7 @@ std::vector<PopupMessage> PopupType::messages() const {
     case PopupKind::Disconnect:
         return {{QT_TRID_NOOP("Popup_Disconnect")}};
     case PopupKind::FailConnect:
-        return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
+        return failConnectMessages();
     case PopupKind::FailReconnect:
         return {{QT_TRID_NOOP("Popup_Fail_Reconnect")}};
     case PopupKind::ResetComplete:

@@ -21,10 +21,23 @@ struct PopupButtonStyle {
     std::function<void(bool)> choice; // two: false from the left button, true from the right; may be empty
 };
 
-// One block of a popup's message: a text, or a text in a framed note.
+// One block of a popup's message: a text, or a text in a framed note. `key` is a localisation
+// key; without one, `text` is shown as it is (a reason in the system's own words).
 struct PopupMessage {
     const char* key;
     bool framed = false;
+    std::string text = {};
+};
+
+// Why a connect failed, where the member can learn more than "try again".
+enum class ConnectFailureCause {
+    none,              // nothing known: try again
+    serviceNotRunning, // vorka-vpnd's socket is missing or nobody listens
+    serviceDenied,     // the member may not use vorka-vpnd (not in its group, or not since login)
+    handoff,           // the sign-in could not be handed to the service
+    networkSettings,   // the tunnel's network settings could not be applied on this computer
+    serverRefused,     // the server's settings cannot be used: trying again fails alike
+    other,             // a reason is known; trying again may help
 };
 
 // Which root popup is up, with what it needs. Callbacks are kept until the popup is replaced.
@@ -55,6 +68,9 @@ public:
     static PopupType indicator() { return PopupType(PopupKind::Indicator); }
     static PopupType disconnect() { return PopupType(PopupKind::Disconnect); }
     static PopupType failConnect() { return PopupType(PopupKind::FailConnect); }
+    // The failed connect's popup with its cause, what to do about it, and `detail`, the reason in
+    // the system's words (left out when empty).
+    static PopupType failConnect(ConnectFailureCause cause, std::string detail);
     static PopupType failReconnect() { return PopupType(PopupKind::FailReconnect); }
     static PopupType resetComplete() { return PopupType(PopupKind::ResetComplete); }
     static PopupType networkError() { return PopupType(PopupKind::NetworkError); }
@@ -85,6 +101,7 @@ public:
 
 private:
     explicit PopupType(PopupKind::Value kind, Callback callback = {}, ChoiceCallback choice = {});
+    std::vector<PopupMessage> failConnectMessages() const;
 
     PopupKind::Value kind_;
     Callback callback_;
@@ -93,6 +110,8 @@ private:
     std::string url_;
     std::vector<std::string> list_;
     IndexBinding index_;
+    ConnectFailureCause cause_ = ConnectFailureCause::none;
+    std::string detail_;
 };
 
 } // namespace vorka::app

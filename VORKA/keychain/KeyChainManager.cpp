@@ -194,15 +194,24 @@ void KeyChainManager::deleteToken() {
 }
 
 bool KeyChainManager::writeTokenFile(const crypto::Bytes& box) {
+    if (!folder()) return false;
+    try {
+        handOverTokenFile(box);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void KeyChainManager::handOverTokenFile(const crypto::Bytes& box) {
     const auto path = folder();
-    if (!path) return false;
+    if (!path) return;
     try {
         tunnel::SharedFolder(*path, std::nullopt).write(tokenFileName, textOf(box));
-        return true;
     } catch (const std::system_error& e) {
         logger_.write(log::Level::error, subsystem, category,
                       std::string("[Keychain] could not write the hand-off file: ") + e.what());
-        return false;
+        throw;
     }
 }
 

@@ -59,6 +59,9 @@ public:
 
     // The raw sealed box, as the connect flow seals it; false when it could not be written.
     bool writeTokenFile(const crypto::Bytes& box);
+    // As writeTokenFile, but a folder vpnd named that cannot be written throws std::system_error
+    // with the reason; without a known folder nothing is written.
+    void handOverTokenFile(const crypto::Bytes& box);
     void deleteTokenFile();
     std::optional<crypto::Bytes> readTokenFile();
     // Removes the hand-off file, then seals the token (getToken) under the key item into a new one;

@@ -131,6 +131,13 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::
         } catch (const crypto::CryptionError&) {
             logCaught("sealing the token", std::current_exception());
             return postComplete();
+        } catch (const TokenHandoffError&) {
+            // The provider would start without the member's token: the connect ends here, and
+            // the member hears why.
+            logCaught("handing the token over", std::current_exception());
+            notices_.connectVPNStatus(vpncontrol::ConnectVPNStatus::disconnected,
+                                      {std::nullopt, std::current_exception()});
+            return postComplete();
         }
         trace::mark("attempt");
         attempt_->runHere(type, line, service, key, token);

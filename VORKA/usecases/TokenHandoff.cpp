@@ -4,6 +4,8 @@
 #include "platform/secrets/KeychainStore.h"
 #include "tunnel/store/KeychainStorage.h"
 
+#include <system_error>
+
 namespace vorka::app {
 
 namespace {
@@ -29,9 +31,14 @@ crypto::Bytes prepareTokenHandoff(KeyChainManager& keychain) {
     // Sealed under the key just stored, the one the provider gets; with the file gone the token
     // item's token is the token.
     if (stored) {
-        if (const auto token = keychain.itemToken())
-            keychain.writeTokenFile(sealer ? sealer(*token, key)
-                                           : tunnel::KeychainStorage::sealToken(*token, key));
+        if (const auto token = keychain.itemToken()) {
+            const auto box = sealer ? sealer(*token, key) : tunnel::KeychainStorage::sealToken(*token, key);
+            try {
+                keychain.handOverTokenFile(box);
+            } catch (const std::system_error& e) {
+                throw TokenHandoffError(e.what());
+            }
+        }
     }
     return crypto::CryptionManager::keyData(key);
 }

@@ -7,6 +7,7 @@
 #include "VORKA/app/PopupType.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "api/operations/APIManager.h"
 #include "platform/netext/VPNError.h"
@@ -16,6 +17,7 @@
 
 #include <QPointer>
 
+#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -35,6 +37,38 @@ std::optional<netext::VPNError::Code> vpnErrorCode(const std::exception_ptr& err
         return e.code();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+// The failed connect's popup: the cause where this computer is the reason, or the server's
+// settings are, so that the member learns what to do instead of trying again in vain.
+PopupType failConnectPopup(const std::exception_ptr& error) {
+    using Cause = ConnectFailureCause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const netext::VpndUnreachable& e) {
+        switch (e.systemError()) {
+        case ENOENT:
+        case ECONNREFUSED:
+            return PopupType::failConnect(Cause::serviceNotRunning, {});
+        case EACCES:
+        case EPERM:
+            return PopupType::failConnect(Cause::serviceDenied, {});
+        default:
+            return PopupType::failConnect();
+        }
+    } catch (const TokenHandoffError& e) {
+        return PopupType::failConnect(Cause::handoff, e.what());
+    } catch (const netext::VPNError& e) {
+        const std::string reason = e.what();
+        if (reason.empty()) return PopupType::failConnect();
+        if (e.code() == netext::VPNError::Code::configurationInvalid)
+            return PopupType::failConnect(Cause::serverRefused, reason);
+        if (reason.find("network settings were not applied") != std::string::npos)
+            return PopupType::failConnect(Cause::networkSettings, reason);
+        return PopupType::failConnect(Cause::other, reason);
+    } catch (...) {
+        return PopupType::failConnect();
     }
 }
 
@@ -129,7 +163,7 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
         using Code = netext::VPNError::Code;
         const auto code = vpnErrorCode(report.error);
         manager_.showPopup(code == Code::anotherUserConnected ? PopupType::anotherUserConnected()
-                                                              : PopupType::failConnect());
+                                                              : failConnectPopup(report.error));
         // The system's tunnel configuration could not be read or written: the hand-off is
         // cleaned up too.
         if (code == Code::configurationReadWriteFailed) clearTokenHandOff();

@@ -13,6 +13,9 @@ namespace vorka::handoff {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The folders on the way are only passed through and inspected: a member may search root's 0711
+// parent but not read it.
+constexpr int kWayFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 [[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
@@ -46,8 +49,9 @@ struct stat inspect(int fd, const std::string& what) {
 }
 
 // Opens one component without following a link; a link or a non-directory is refused.
-Directory openDirectoryAt(int at, const std::string& name, const std::string& shown) {
-    const int fd = ::openat(at, name.c_str(), kDirectoryFlags);
+Directory openDirectoryAt(int at, const std::string& name, const std::string& shown,
+                          int flags = kDirectoryFlags) {
+    const int fd = ::openat(at, name.c_str(), flags);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) refuse(shown + " is not a real directory");
         fail(errno, "cannot open " + shown);
@@ -106,14 +110,14 @@ Directory openRootOwned(const std::string& path) {
         if (!name.empty() && name != ".") names.push_back(std::move(name));
         start = end + 1;
     }
-    const int rootFd = ::open("/", kDirectoryFlags);
+    const int rootFd = ::open("/", kWayFlags);
     if (rootFd < 0) fail(errno, "cannot open /");
     Directory current(rootFd);
     checkRootOwned(inspect(current.fd(), "/"), "/", names.empty());
     std::string shown;
     for (std::size_t i = 0; i < names.size(); ++i) {
         shown += "/" + names[i];
-        Directory next = openDirectoryAt(current.fd(), names[i], shown);
+        Directory next = openDirectoryAt(current.fd(), names[i], shown, kWayFlags);
         checkRootOwned(inspect(next.fd(), shown), shown, i + 1 == names.size());
         current = std::move(next);
     }

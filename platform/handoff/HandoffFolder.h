@@ -34,7 +34,8 @@ private:
 
 // Opens an absolute path that only root can change: every folder on the way is a real
 // directory owned by root that nobody else may write (a sticky one, like /tmp, may be passed
-// through but not be the last). Throws std::system_error; a refusal is EPERM with the reason.
+// through but not be the last). The result is opened with O_PATH: a folder to open or make names
+// in, not one to read or change. Throws std::system_error; a refusal is EPERM with the reason.
 Directory openRootOwned(const std::string& path);
 
 // Opens a user's hand-off folder: a real directory owned by `owner` with no access for group or

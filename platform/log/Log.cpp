@@ -22,9 +22,20 @@ int priorityOf(Level level) {
 }
 } // namespace
 
-SystemSink::SystemSink() : journal_(access("/run/systemd/journal/socket", W_OK) == 0) {}
+SystemSink::SystemSink(std::string identifier)
+    : journal_(access("/run/systemd/journal/socket", W_OK) == 0), identifier_(std::move(identifier)) {}
 
 void SystemSink::write(const Record& record) {
+    if (journal_ && !identifier_.empty()) {
+        if (record.subsystem.empty())
+            sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priorityOf(Level::debug),
+                            "SYSLOG_IDENTIFIER=%s", identifier_.c_str(), nullptr);
+        else
+            sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priorityOf(record.level),
+                            "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(),
+                            "SYSLOG_IDENTIFIER=%s", identifier_.c_str(), nullptr);
+        return;
+    }
     if (record.subsystem.empty()) {
         std::fprintf(stdout, "%s\n", record.message.c_str());
         std::fflush(stdout);

@@ -27,13 +27,16 @@ public:
 };
 
 // Console prints to stdout; system-log lines to journald when a journal is there, else stderr.
+// A program that a service starts gives its own name: its lines are journaled under it, console
+// prints too (its stdout is the service's, whose name the journal would give them).
 class SystemSink final : public Sink {
 public:
-    SystemSink();
+    explicit SystemSink(std::string identifier = {});
     void write(const Record& record) override;
 
 private:
     bool journal_;
+    std::string identifier_;
 };
 
 // Keeps every record; for tests.

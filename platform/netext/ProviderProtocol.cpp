@@ -26,6 +26,7 @@ json startRequest(long long id, const StartRequest& start) {
     if (start.profileOwner) message["profileOwner"] = *start.profileOwner;
     message["apiBaseURL"] = start.apiBaseURL;
     message["handoffFolder"] = start.handoffFolder;
+    message["onDemand"] = start.onDemand;
     return message;
 }
 
@@ -40,6 +41,7 @@ StartRequest parseStartRequest(const json& message) {
         start.profileOwner = it->get<uid_t>();
     start.apiBaseURL = message.value("apiBaseURL", "");
     start.handoffFolder = message.value("handoffFolder", "");
+    start.onDemand = message.value("onDemand", false);
     return start;
 }
 

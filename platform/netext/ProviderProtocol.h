@@ -10,8 +10,9 @@
 // vpnd -> provider
 //   start        {"options", "providerConfiguration", "serverAddress", "username"|null,
 //                 "providerBundleIdentifier", "profileOwner",
-//                 "apiBaseURL", "handoffFolder"}         reply {"error": null|text}   (start completed)
-//                The last two are vpnd's own configuration, never the saved profile's.
+//                 "apiBaseURL", "handoffFolder", "onDemand"}  reply {"error": null|text} (start completed)
+//                apiBaseURL and handoffFolder are vpnd's own configuration, never the saved profile's;
+//                onDemand: vpnd started it for an on-demand rule, not for its owner's request.
 //   appMessage   {"data": base64}                        reply {"data": base64|null}  (null: no answer)
 //   stop         {"reason": N}                           reply {}                     (stopped; the
 //                                                        provider may also just exit)
@@ -66,6 +67,7 @@ struct StartRequest {
     // From vpnd's configuration: where the provider's API is, and the owner's hand-off folder.
     std::string apiBaseURL;
     std::string handoffFolder;
+    bool onDemand = false;
 };
 
 // An API base URL the provider may use: "https://" and a host (name, IPv4 or [IPv6]) with an

@@ -30,8 +30,13 @@ private:
 // vpnd could not be reached at all (no socket, or connection refused by the system).
 class VpndUnreachable : public VPNError {
 public:
-    explicit VpndUnreachable(const std::string& message)
-        : VPNError(Code::configurationReadWriteFailed, message) {}
+    // systemError: the errno connecting to the socket failed with; 0 when it was not that.
+    explicit VpndUnreachable(const std::string& message, int systemError = 0)
+        : VPNError(Code::configurationReadWriteFailed, message), systemError_(systemError) {}
+    int systemError() const { return systemError_; }
+
+private:
+    int systemError_;
 };
 
 } // namespace vorka::netext

@@ -68,7 +68,7 @@ std::shared_ptr<VpndClient::Connection> VpndClient::connection(std::unique_lock<
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int saved = errno;
         ::close(fd);
-        throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + std::strerror(saved));
+        throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + std::strerror(saved), saved);
     }
     // Status events from here on; the daemon answers requests in order, so every later reply
     // comes after the subscription took effect.
@@ -127,6 +127,9 @@ void VpndClient::noteProfile(const json& view) {
         status.connectedDate = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::duration<double>(view["connectedDate"].get<double>())));
+    // An older vpnd sends none; a longer one than any reason is cut.
+    if (const auto reason = view.find("reason"); reason != view.end() && reason->is_string())
+        status.reason = reason->get<std::string>().substr(0, kMaxReasonSize);
     statuses_[view["identifier"].get<std::string>()] = status;
 }
 

@@ -29,6 +29,8 @@ public:
     struct Status {
         VPNStatus status = VPNStatus::invalid;
         std::optional<std::chrono::system_clock::time_point> connectedDate;
+        // Why the last start or run failed, with a disconnected status; vpnd's words.
+        std::optional<std::string> reason;
     };
     using StatusHandler = std::function<void(const std::string& identifier, const Status& status)>;
 

@@ -4,7 +4,8 @@
 // socket. Requests: {"id": <number>, "op": <name>, ...}; replies: {"id": <same>, "ok": true, ...}
 // or {"id": <same>, "ok": false, "error": {"code": <VPNError code>, "message": <text>}};
 // events (no "id"): {"event": "status", "identifier": <profile>, "status": <0-5>,
-// "connectedDate": <seconds since the epoch> | null}.
+// "connectedDate": <seconds since the epoch> | null, "reason": <text> (only with a disconnected
+// status that a failed start or run ended in)}.
 
 #include <cstddef>
 #include <string_view>
@@ -18,6 +19,8 @@ inline constexpr std::string_view kDefaultSocketPath = "/run/app.vorka.client/vp
 inline constexpr std::string_view kDefaultSocketGroup = "vorka";
 inline constexpr std::string_view kServiceUnit = "vorka-vpnd.service";
 inline constexpr std::size_t kDefaultMessageLimit = 256 * 1024;
+// The longest failure reason the app keeps from a status event.
+inline constexpr std::size_t kMaxReasonSize = 2048;
 
 // What one user may keep in vpnd. The app keeps one tunnel profile of about a kilobyte; these
 // only stop a member from filling root's disk or the daemon's memory.

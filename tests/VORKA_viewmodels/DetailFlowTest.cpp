@@ -107,6 +107,22 @@ TEST_F(DetailFlowTest, WithoutARefreshTokenTheAttemptStartsWithTheNewKeyAndNoFil
     EXPECT_EQ(lastCryptionKey(), std::string(key->begin(), key->end()));
 }
 
+// A hand-off folder the app cannot write (here: no longer its user's) would start the provider
+// without the member's token: the connect ends before any attempt, with the error for the popup.
+TEST_F(DetailFlowTest, AHandOffThatCannotBeWrittenEndsTheConnectWithItsReason) {
+    ASSERT_EQ(::chown(folder.c_str(), 54321, 54321), 0);
+    test::NoticeLines statuses(notices, {"Connect_VPN_Status"},
+                               [this](std::string line) { timeline.push_back(std::move(line)); });
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seen("Complete_VPN false publicIP="); }));
+    EXPECT_TRUE(seen("Connect_VPN_Status disconnected error=Error")) << testing::PrintToString(timeline);
+    EXPECT_FALSE(vm->connectVPN().step()) << "no attempt started";
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), ::getegid()), 0);
+}
+
 TEST_F(DetailFlowTest, AKeyTheKeyringRefusesSealsNoFileUnderTheOldKey) {
     app::prepareTokenHandoff(*keychain);
     const auto oldKey = keyItem();

@@ -1,16 +1,21 @@
 #include "tests/VORKA_window/WindowBed.h"
 
 #include "VORKA/app/PopupType.h"
+#include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "platform/crypto/CryptionManager.h"
 #include "platform/netext/VPNError.h"
+#include "platform/netext/VpndClient.h"
 #include "tests/vpncontrol/NoticeText.h"
 #include "vpncontrol/VPNType.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vorka::app {
 namespace {
@@ -84,6 +89,79 @@ TEST_F(RootControllerTest, ConnectStatusTable) {
     }
     report(S::connected);
     EXPECT_FALSE(shown());
+}
+
+// A hand-off folder the app cannot write (here: no longer its user's) would start the provider
+// without the member's token: handing over fails with the reason instead of going on quietly.
+TEST_F(RootControllerTest, AHandOffThatCannotBeWrittenFailsWithItsReason) {
+    if (bed.handoffFolder().empty())
+        GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
+    bed.keychain().setToken("refresh");
+    EXPECT_NO_THROW(prepareTokenHandoff(bed.keychain()));
+    ASSERT_EQ(::chown(bed.handoffFolder().c_str(), 54321, 54321), 0);
+    try {
+        prepareTokenHandoff(bed.keychain());
+        ADD_FAILURE() << "the hand-off went on without its file";
+    } catch (const TokenHandoffError& e) {
+        EXPECT_NE(std::string(e.what()).find("54321"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(::chown(bed.handoffFolder().c_str(), ::geteuid(), ::getegid()), 0);
+}
+
+// A connect that fails for a reason on this computer, or for the server's settings, says so and
+// what to do; "try again" is left for what trying again can mend.
+TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
+    const auto thrown = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    using Code = netext::VPNError::Code;
+    const std::string settings = "The network settings were not applied: cannot open /etc/resolv.conf";
+    const std::string pushed = "openvpn refused the server's pushed settings: OPTIONS ERROR: compression";
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        QStringList messages; // keys; a text without a key stands for itself
+    } cases[] = {
+        {"no vpnd socket",
+         thrown([] { netext::VpndClient("/nonexistent/vorka/vpnd.sock").request("version"); }),
+         {"Popup_Fail_Connect_Service_Stopped", "Popup_Fail_Connect_Start_Service"}},
+        {"vpnd's socket refuses the member",
+         std::make_exception_ptr(netext::VpndUnreachable("cannot reach vpnd", EACCES)),
+         {"Popup_Fail_Connect_Service_Denied", "Popup_Fail_Connect_Join_Group"}},
+        {"the hand-off cannot be written",
+         std::make_exception_ptr(TokenHandoffError("cannot create a file in /var/lib/x/1000")),
+         {"Popup_Fail_Connect_Handoff", "cannot create a file in /var/lib/x/1000",
+          "Popup_Reset_VPN_Setting"}},
+        {"the resolver cannot be set",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, settings)),
+         {"Popup_Fail_Connect_Network_Settings", QString::fromStdString(settings),
+          "Popup_Reset_VPN_Setting"}},
+        {"the server's pushed settings are refused",
+         std::make_exception_ptr(netext::VPNError(Code::configurationInvalid, pushed)),
+         {"Popup_Fail_Connect_Server_Refused", QString::fromStdString(pushed)}},
+        {"the server did not answer",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, "The connection timed out")),
+         {"Popup_Fail_Connect", "The connection timed out"}},
+        {"nothing known", std::make_exception_ptr(std::runtime_error("boom")), {"Popup_Fail_Connect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.error);
+        report(vpncontrol::ConnectVPNStatus::disconnected, {std::nullopt, c.error});
+        ASSERT_EQ(shownKind(), PopupKind::FailConnect);
+        QStringList shownMessages;
+        for (const QVariant& m : bed.manager().rootPopupModel()->messages()) {
+            const auto map = m.toMap();
+            const QString key = map["key"].toString();
+            shownMessages << (key.isEmpty() ? map["text"].toString() : key);
+        }
+        EXPECT_EQ(shownMessages, c.messages);
+    }
 }
 
 TEST_F(RootControllerTest, ConnectingShowsACancellableProgressWhoseCancelCleansTheHandOff) {

@@ -4,12 +4,14 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
 #                             crowded is ipv6 plus 201 more DNS servers (one with words after
-#                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes
+#                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes;
+#                             compress: the server compresses and pushes it, which openvpn's
+#                             client refuses by default
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -192,6 +194,14 @@ push "route ${user_route%/*} 255.255.255.0 net_gateway"
 push "route ${cli_addr%.*}.0 255.255.255.0 net_gateway"
 push "route ${excluded_route%/*} 255.254.0.0 net_gateway"
 push "route-ipv6 $user_route6"
+CONF
+  fi
+
+  if [ "$variant" = compress ]; then
+    cat >>"$dir/server.conf" <<CONF
+allow-compression yes
+compress lz4-v2
+push "compress lz4-v2"
 CONF
   fi
 

@@ -105,6 +105,7 @@ protected:
             if (status.status == VPNStatus::connected) atConnected = tunnelState();
             std::lock_guard lock(mutex_);
             statuses_.push_back({status.status, now});
+            if (status.reason) reasons_.push_back(*status.reason);
             if (atConnected && !atConnected_) atConnected_ = atConnected;
             if (atConnected) everyConnected_.push_back(*atConnected);
         });
@@ -251,7 +252,8 @@ protected:
         EXPECT_TRUE(sessionFolders().empty()) << "the session folder with the server profile is left";
     }
 
-    std::string variant_; // of the bed
+    std::vector<std::string> reasons_; // told with a disconnected status, in order
+    std::string variant_;              // of the bed
     std::optional<test::StackBed> stack_;
     std::string networkBefore_;
     crypto::Bytes key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
@@ -554,6 +556,36 @@ std::vector<std::string> ipv6(const std::string& what, const std::string& device
         }
     }
     return out;
+}
+
+class OpenVPNStackCompress : public OpenVPNStack {
+protected:
+    OpenVPNStackCompress() { variant_ = "compress"; }
+};
+
+// openvpn refuses the compression the server pushes, every time: the start ends at that push and
+// the app hears openvpn's reason with the status, not a time-out half a minute later.
+TEST_F(OpenVPNStackCompress, RefusedPushedCompressionEndsTheStartWithItsReason) {
+    start(stack_->bed().profile(), stack_->bed().password());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return !reasons_.empty();
+        },
+        20s))
+        << statusText() << " (the provider's time-out comes after 30 s)";
+    std::string reason;
+    {
+        std::lock_guard lock(mutex_);
+        reason = reasons_.front();
+    }
+    EXPECT_NE(reason.find("openvpn refused the server's pushed settings: OPTIONS ERROR:"), std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("compression"), std::string::npos) << reason;
+    EXPECT_EQ(status(), VPNStatus::disconnected);
+    // Refused, not failed: no on-demand rule or retry tries it again.
+    EXPECT_NE(log().find("provider refused the configuration"), std::string::npos);
+    expectCleanedUp();
 }
 
 class OpenVPNStackIPv6 : public OpenVPNStack {

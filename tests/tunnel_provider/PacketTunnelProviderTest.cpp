@@ -282,7 +282,7 @@ TEST_F(ProviderTest, ARefusedProfileEndsTheAttemptAtOnceAndSaysWhy) {
     EXPECT_TRUE(warned) << logText();
 }
 
-TEST_F(ProviderTest, GivingUpWritesStopAndTheNextStartCancelsAtOnce) {
+TEST_F(ProviderTest, GivingUpWritesStopWhichHoldsOffOnDemandStartsOnly) {
     const struct {
         const char* name;
         std::function<void(ProviderTest&)> arrange;
@@ -325,11 +325,22 @@ TEST_F(ProviderTest, GivingUpWritesStopAndTheNextStartCancelsAtOnce) {
 
         // On-demand starts the provider again: it cancels before asking the server anything.
         service_.clearRequests();
+        auto onDemand = protocol("D2000001");
+        onDemand.onDemand = true;
         auto again = makeProvider(clock);
-        EXPECT_EQ(again->startTunnel(protocol("D2000001")), std::nullopt);
+        EXPECT_EQ(again->startTunnel(onDemand), std::nullopt);
         EXPECT_TRUE(service_.requests().empty());
         EXPECT_EQ(host_.cancels().size(), 2u);
         EXPECT_EQ(again->handleAppMessage("\"status\""), std::nullopt);
+        EXPECT_EQ(statusFile(), "stop");
+
+        // The member's own start begins afresh and asks the server.
+        c.arrange(*this);
+        auto asked = makeProvider(clock);
+        EXPECT_EQ(asked->startTunnel(protocol("D2000001")), std::nullopt);
+        EXPECT_FALSE(service_.requests().empty());
+        EXPECT_EQ(host_.cancels().size(), 3u);
+        service_.clearRules();
     }
 }
 

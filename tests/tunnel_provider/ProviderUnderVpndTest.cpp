@@ -206,7 +206,8 @@ TEST_F(ProviderUnderVpnd, FiveRefusalsOfADynamicLineSendTheTerminatedReport) {
     EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
 }
 
-TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
+// A stop for good holds off vpnd's on-demand starts; the member's own next start begins afresh.
+TEST_F(ProviderUnderVpnd, AFullStopEndsTheRunAndTheMembersNextStartBeginsAfresh) {
     const struct {
         const char* name;
         std::string rulePath;
@@ -244,24 +245,18 @@ TEST_F(ProviderUnderVpnd, AFullStopKeepsLaterStartsFromReachingTheServer) {
         ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
         EXPECT_EQ(ops, c.operations);
 
-        // Seen through: vpnd reports the start, then the end of its provider, which is then reaped;
-        // a request of that run would have reached the service by then.
-        std::mutex mutex;
-        std::vector<netext::VPNStatus> seen;
-        client_->setStatusHandler([&](const std::string&, const netext::VpndClient::Status& status) {
-            std::lock_guard lock(mutex);
-            seen.push_back(status.status);
-        });
+        // The stop stays in the status file, yet the member's start asks the server again.
+        EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
         service_.clearRequests();
         manager->connection().startVPNTunnel();
-        EXPECT_TRUE(waitFor([&] {
-            std::lock_guard lock(mutex);
-            const auto start = std::find(seen.begin(), seen.end(), netext::VPNStatus::connecting);
-            return std::find(start, seen.end(), netext::VPNStatus::disconnected) != seen.end();
-        }));
+        EXPECT_TRUE(waitFor([&] { return operations().size() >= c.operations.size(); }))
+            << operations().size();
+        ops = operations();
+        ops.erase(std::unique(ops.begin(), ops.end()), ops.end());
+        EXPECT_EQ(ops, c.operations);
+        EXPECT_TRUE(
+            waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
         EXPECT_TRUE(waitFor([&] { return children().empty(); })) << children();
-        EXPECT_TRUE(service_.requests().empty());
-        client_->setStatusHandler(nullptr);
         bed_.reset();
     }
 }

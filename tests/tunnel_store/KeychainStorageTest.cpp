@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -342,4 +344,39 @@ TEST_F(KeychainStorageTest, AWriteSweepsOnlyItsOwnStaleTemporaries) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
         ++entries;
     EXPECT_EQ(entries, kept.size() + 1);
+}
+
+// The app runs as a member, not root: it reaches its folder through root's 0711 parent, which it
+// may pass but not read. Its sealed token reaches root's reader, and root's reply reaches it.
+TEST_F(KeychainStorageTest, AMemberWritesAndReadsItsFolderThroughRootsParent) {
+    constexpr uid_t member = 54403;
+    fs::permissions(base_, fs::perms(0711)); // the test's own folder lets the member through
+    const std::string folder = handoff::prepareFolder((base_ / "handoff").string(), member);
+
+    // As the member, in a child: writes the token, reads it back; the exit code says how it went.
+    auto asMember = [&](const std::function<bool()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(member, member, member) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setresuid(member, member, member) != 0)
+                ::_exit(2);
+            bool ok = false;
+            try {
+                ok = work();
+            } catch (...) {
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(asMember([&] {
+                  SharedFolder(folder, std::nullopt).write("packet-tunnel.data", "sealed");
+                  return SharedFolder(folder, std::nullopt).read("packet-tunnel.data") == "sealed";
+              }),
+              0);
+    EXPECT_EQ(SharedFolder(folder, member).read("packet-tunnel.data"), "sealed");
+    SharedFolder(folder, member).write("status.data", "idle");
+    EXPECT_EQ(asMember([&] { return SharedFolder(folder, std::nullopt).read("status.data") == "idle"; }), 0);
 }

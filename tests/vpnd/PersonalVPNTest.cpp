@@ -82,12 +82,18 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
 
         std::vector<int> statuses;
         ASSERT_TRUE(call(raw, 3, {{"op", "personal.start"}}, &statuses)["ok"].get<bool>());
+        json last;
         while (statuses.empty() || statuses.back() != 1) {
             auto event = raw.receive();
             ASSERT_TRUE(event) << "no status event";
-            if (event->value("event", "") == "status") statuses.push_back((*event)["status"].get<int>());
+            if (event->value("event", "") != "status") continue;
+            statuses.push_back((*event)["status"].get<int>());
+            last = *event;
         }
         EXPECT_EQ(statuses, (std::vector<int>{2, 1}));
+        // The member hears why, with the end of the attempt: charon could not be reached.
+        ASSERT_TRUE(last.contains("reason")) << last;
+        EXPECT_NE(last["reason"].get<std::string>().find("charon.vici"), std::string::npos) << last;
     }
     const std::string file = bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2";
     struct stat st {};

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -45,7 +46,7 @@ public:
     explicit StatusEvents(netext::VpndClient& client) {
         client.setStatusHandler([this](const std::string& id, const netext::VpndClient::Status& status) {
             std::lock_guard lock(mutex_);
-            events_.emplace_back(id, static_cast<int>(status.status));
+            events_.push_back({id, static_cast<int>(status.status), status.reason});
             changed_.notify_all();
         });
     }
@@ -55,8 +56,9 @@ public:
         int status = -1;
         changed_.wait_for(lock, timeout, [&] {
             for (auto it = events_.begin(); it != events_.end(); ++it) {
-                if (it->first != id) continue;
-                status = it->second;
+                if (it->id != id) continue;
+                status = it->status;
+                reason_ = it->reason;
                 events_.erase(it);
                 return true;
             }
@@ -64,11 +66,22 @@ public:
         });
         return status;
     }
+    // The reason the event next() took last carried.
+    std::optional<std::string> reason() {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::pair<std::string, int>> events_;
+    struct Event {
+        std::string id;
+        int status;
+        std::optional<std::string> reason;
+    };
+    std::deque<Event> events_;
+    std::optional<std::string> reason_;
 };
 
 std::shared_ptr<TunnelProviderManager> unsavedProfile(const std::shared_ptr<netext::VpndClient>& client,
@@ -204,8 +217,15 @@ TEST_F(VpndTest, StatusFollowsTheProviderThroughEveryTransition) {
                 ::kill(provider->pid(), SIGKILL);
                 break;
             }
-            for (int status : step.expect)
+            for (int status : step.expect) {
                 EXPECT_EQ(events.next(id), status);
+                // Only a failed start tells why; a stop, a cancel without words or a death do not.
+                if (status == 1) {
+                    EXPECT_EQ(events.reason(), row.name == std::string("start fails")
+                                                   ? std::optional<std::string>("no route")
+                                                   : std::nullopt);
+                }
+            }
             if (step.act == Act::completeOk) {
                 EXPECT_TRUE(manager->connection().connectedDate());
             }
@@ -414,6 +434,7 @@ TEST_F(VpndTest, ARefusedConfigurationAnswersTheAppUntilTheNextStart) {
         provider->expect("stop");
         provider->exit();
         EXPECT_EQ(events.next(id), 1);
+        EXPECT_EQ(events.reason(), reason); // told with the end, not only to a question
         EXPECT_TRUE(provider->waitGone());
         // Ten times the bed's first on-demand delay: a restart would have come by now.
         EXPECT_FALSE(bed.nextProvider(1s)) << "started again on demand";
@@ -478,6 +499,7 @@ TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
     provider->expect("stop");
     provider->exit();
     EXPECT_EQ(events.next(id), 1);
+    EXPECT_EQ(events.reason(), "The connection timed out");
     try {
         manager->connection().sendProviderMessage("status");
         ADD_FAILURE() << "no reason";

@@ -119,6 +119,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
+    // openvpn's last word on why a try failed; a time-out tells it.
+    std::string lastFailure;
     // Why the up helper was last told no: openvpn then ends with nothing better to say.
     std::optional<std::string> upFailure;
     // The push reply comes in parts when it is large ("push-continuation 2": more follow).
@@ -288,6 +290,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         pushedRedirect = {};
         pushContinues = false;
         lastOutputLine.clear();
+        lastFailure.clear();
         upFailure.reset();
         if (!config) {
             fatal("No configuration was applied before connecting", "ERR_PROFILE_NOT_APPLIED");
@@ -355,7 +358,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     void timedOut(uint64_t at) {
         if (at != session || phase != Phase::connecting) return;
-        fatal("The connection timed out", "CONNECTION_TIMEOUT");
+        fatal(lastFailure.empty() ? "The connection timed out" : "The connection timed out: " + lastFailure,
+              "CONNECTION_TIMEOUT");
         terminate();
     }
 
@@ -444,6 +448,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             // openvpn echoes our commands (the user name among them) and its own notifications.
             if (text.rfind("MANAGEMENT: CMD", 0) == 0 || text.rfind("MANAGEMENT: >", 0) == 0) return;
             logLine(text);
+            noteFailure(text);
         } else if (kind == "PASSWORD") {
             handlePassword(body);
         } else if (kind == "FATAL") {
@@ -451,6 +456,22 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
+        }
+    }
+
+    // A server that pushes what openvpn refuses (compression it does not allow, say) is refused
+    // the same way on every try: the start ends at once with openvpn's reason. Other failures
+    // (a refused connection) may pass, and are kept for the time-out.
+    void noteFailure(const std::string& text) {
+        if (text.rfind("OPTIONS ERROR:", 0) == 0) {
+            lastFailure = text;
+        } else if (text.find("Failed to apply push options") != std::string::npos) {
+            const std::string why = lastFailure.rfind("OPTIONS ERROR:", 0) == 0 ? lastFailure : text;
+            if (!fatalReported) fatal("openvpn refused the server's pushed settings: " + why, "PUSH_REFUSED");
+            terminate();
+        } else if (text.find("failed:") != std::string::npos ||
+                   text.find("Connection refused") != std::string::npos) {
+            lastFailure = text;
         }
     }
 

@@ -119,9 +119,14 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
 
     const auto previous = store->readStatus();
     log("OpenVPN Prev Connect Loop Status: " + previous.value_or(""));
+    // An earlier run that gave up for good holds off the on-demand rule until the owner connects
+    // again; the owner's own start begins afresh.
     if (previous && api::fromRawValue<OpenVPNConnectStatus>(*previous) == OpenVPNConnectStatus::stop) {
-        env_.host.cancelTunnelWithError(std::nullopt);
-        return std::nullopt;
+        if (protocol.onDemand) {
+            env_.host.cancelTunnelWithError(std::nullopt);
+            return std::nullopt;
+        }
+        log_.info("the stop an earlier run left is cleared: the owner asked for this start");
     }
 
     store->writeStatus(std::string(api::rawValue(OpenVPNConnectStatus::idle)));
@@ -587,7 +592,13 @@ void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {
     for (const auto& [key, value] : error.userInfo())
         info += (info.empty() ? "" : ", ") + key + " = " + value;
     log("!!!!🛑{" + info + "}");
-    env_.host.cancelTunnelWithError(std::string(error.what()));
+    // Settings the server pushes and openvpn refuses fail alike on every try.
+    if (error.message() == "PUSH_REFUSED") {
+        log_.warning(error.what());
+        env_.host.refuseConfiguration(error.what());
+    } else {
+        env_.host.cancelTunnelWithError(std::string(error.what()));
+    }
     setSession(Session::failed, std::string(error.what()));
 }
 

@@ -23,6 +23,8 @@ struct ProtocolConfiguration {
     // "baseURL" entry is not read.
     std::string apiBaseURL;
     std::string handoffFolder;
+    // vpnd started this run for an on-demand rule; the owner did not ask for it.
+    bool onDemand = false;
 };
 
 // The provider's reading of its configuration.

@@ -2,6 +2,7 @@
 
 #include "api/transport/CurlSession.h"
 #include "platform/crypto/Base64.h"
+#include "platform/log/Log.h"
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netid/DeviceIdentifier.h"
 #include "platform/process/ProgramInfo.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -173,6 +175,9 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         std::fputs(usage.c_str(), stderr);
         return 2;
     }
+    // The journal names our lines after us, not after vorka-vpnd, whose output we share.
+    log::Logger::shared().setSink(
+        std::make_shared<log::SystemSink>(std::filesystem::path(argv[0]).filename().string()));
     std::signal(SIGPIPE, SIG_IGN);
     // A termination signal takes the stop path, which ends openvpn and removes its files; blocked
     // before any thread starts, so that only the waiting thread sees it.
@@ -214,8 +219,8 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
                 if (start.joinable()) continue; // one start per process
                 const auto request = protocol::parseStartRequest(message);
                 ProtocolConfiguration configuration{request.providerConfiguration, request.serverAddress,
-                                                    request.profileOwner, request.apiBaseURL,
-                                                    request.handoffFolder};
+                                                    request.profileOwner,          request.apiBaseURL,
+                                                    request.handoffFolder,         request.onDemand};
                 start = std::jthread([&provider, &channel, configuration, id](std::stop_token stop) {
                     // The start completes once the tunnel carries traffic, so that "connected"
                     // means just that.
