@@ -31,6 +31,7 @@ set(VORKA_INSTALL_DAEMONDIR /usr/sbin)
 set(VORKA_INSTALL_HELPERDIR /usr/libexec/vorka)
 set(VORKA_INSTALL_UNITDIR /lib/systemd/system)
 set(VORKA_INSTALL_SYSUSERSDIR /usr/lib/sysusers.d)
+set(VORKA_INSTALL_TMPFILESDIR /usr/lib/tmpfiles.d)
 set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
 # QML modules loaded at run time (the web views): a private import folder, and its place in the build tree,
 # which programs built here find beside their own folder (bin/../qml).
