@@ -31,6 +31,7 @@ set(VORKA_INSTALL_DAEMONDIR /usr/sbin)
 set(VORKA_INSTALL_HELPERDIR /usr/libexec/vorka)
 set(VORKA_INSTALL_UNITDIR /lib/systemd/system)
 set(VORKA_INSTALL_SYSUSERSDIR /usr/lib/sysusers.d)
+set(VORKA_INSTALL_TMPFILESDIR /usr/lib/tmpfiles.d)
 set(VORKA_INSTALL_STRONGSWANDIR /etc/strongswan.d)
 # The system user openvpn becomes once its device is open (vpnd/vorka-vpnd.sysusers.conf makes it).
 set(VORKA_OPENVPN_USER vorka-openvpn)
