@@ -68,6 +68,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
                                                   "--ikev2-updown",
                                                   "--settings-record",
                                                   "--resolv-conf",
+                                                  "--resolver-socket",
                                                   "--config",
                                                   "--api-base-url",
                                                   "--handoff-dir",

@@ -57,7 +57,9 @@ TEST(InstalledPrograms, AnswerHelpVersionAndUnknownOptions) {
         const char* usage;
     };
     const Case programs[] = {
+#ifdef VORKA_APP
         {VORKA_APP, "vorka", "usage: vorka "},
+#endif
         {VORKA_VPND, "vorka-vpnd", "usage: vorka-vpnd "},
         {VORKA_PROVIDER, "vorka-provider", "usage: vorka-provider --vpnd-fd N"},
         {VORKA_OPENVPN_CHECK, "vorka-openvpn-check", "usage: vorka-openvpn-check FILE"},
