@@ -57,6 +57,13 @@ void FlowRunner::run(std::function<void(std::stop_token)> flow) {
                            })});
 }
 
+bool FlowRunner::idle() {
+    std::lock_guard lock(mutex_);
+    for (const auto& f : flows_)
+        if (!*f.finished) return false;
+    return true;
+}
+
 void FlowRunner::waitIdle() {
     for (;;) {
         std::list<Entry> flows;

@@ -26,6 +26,8 @@ public:
     void run(std::function<void(std::stop_token)> flow);
     // Blocks until no flow runs.
     void waitIdle();
+    // Whether every flow has ended, without waiting.
+    bool idle();
 
 private:
     struct Entry {

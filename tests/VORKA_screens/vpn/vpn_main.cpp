@@ -216,8 +216,10 @@ public:
     // Nobody connected, no popup, an empty stack, the member signed in at the service.
     Q_INVOKABLE void reset(const QString& member, const QString& memberType) {
         autoAdvance_ = true;
-        flows_.waitIdle();
         auto& manager = app::AppManager::shared();
+        // A question left up goes unanswered, which its flow takes as no.
+        manager.showPopup(app::PopupType::empty());
+        joinFlows();
         manager.showPopup(app::PopupType::empty());
         app::NavigationManager::shared().setPath({});
         app::NavigationManager::shared().setHistory({});
@@ -344,9 +346,19 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        flows_.waitIdle();
+        // A flow that asks the member waits for a click: that is as far as it gets, so the join
+        // ends once the question is up. Its popup comes through the main queue, run here meanwhile.
+        while (!flows_.idle() && !asking()) {
+            test::drain(*notify::NotificationCenter::shared().mainQueue());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!asking()) flows_.waitIdle();
         joined = true;
         time.join();
+    }
+    static bool asking() {
+        const auto kind = app::AppManager::shared().rootPopup().kind();
+        return kind == app::PopupKind::DuplicateConnect || kind == app::PopupKind::DuplicateDevice;
     }
 
 signals:
