@@ -30,8 +30,10 @@ constexpr const char* kSuffix = ".ikev2";
 // The DNS servers applied for a member's connection, so that a vpnd started while charon still
 // holds it puts them back.
 constexpr const char* kDnsSuffix = ".dns";
-// How long "connected" waits for charon's updown to hand over the responder's DNS servers.
-constexpr auto kDnsWait = std::chrono::seconds(5);
+// How long "connected" waits for charon's updown to hand over the responder's DNS servers: well
+// under the app's look at the attempt after its start, which takes a start still connecting then
+// for a failed one.
+constexpr auto kDnsWait = std::chrono::seconds(2);
 constexpr const char* kNamePrefix = "vorka-";
 
 int code(Code c) {
@@ -578,7 +580,9 @@ void PersonalVPN::disconnect(Entry& entry) {
 }
 
 void PersonalVPN::becomeConnected(Entry& entry) {
-    const bool updown = applierFactory_ && plainPath(options_.updownPath) && plainPath(options_.vpndSocket);
+    // Without the helper charon has nothing to run, and nothing will come.
+    const bool updown = applierFactory_ && plainPath(options_.updownPath) && plainPath(options_.vpndSocket) &&
+                        ::access(options_.updownPath.c_str(), X_OK) == 0;
     if (entry.status == VPNStatus::connected) return;
     if (updown && !entry.dnsReady) {
         entry.upPending = true;
