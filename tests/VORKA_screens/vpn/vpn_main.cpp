@@ -127,11 +127,7 @@ class TestBed : public QObject {
     Q_PROPERTY(QStringList popups MEMBER popups_ NOTIFY popupsChanged)
 
 public:
-    // QML's ConnectionState is the one the screens' view models read.
-    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {
-        app::ConnectionState::use(&connection_);
-    }
-    ~TestBed() override { app::ConnectionState::use(nullptr); }
+    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
 
     void prepare() {
         Design::DateText::setDates(
@@ -159,7 +155,6 @@ public:
         v.logger = &logger_;
         v.systemExtensions = systemExtensions_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
-        connection_.follow(*vpn_);
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
         config.bundleID = "app.vorka.client";
@@ -394,7 +389,10 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
+                                         return vpn_ ? vpn_->current()
+                                                     : std::optional<vpncontrol::CurrentVPN>();
+                                     }};
     app::FlowRunner flows_;
     std::unique_ptr<app::RootController> root_;
     QStringList opened_;

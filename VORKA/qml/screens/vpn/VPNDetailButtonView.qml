@@ -1,6 +1,5 @@
 import QtQuick
 import Design
-import VORKA.App
 import VORKA.Theme
 import VORKA.ViewModels
 
@@ -82,8 +81,7 @@ Item {
             press: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
             hover: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
             onClicked: {
-                // Only a line that runs is ended from here.
-                if (ConnectionState.lineID !== root.viewModel.subID)
+                if (!root.viewModel.isConnectedVPN || !root.viewModel.isCurrentVPN)
                     return
                 root.viewModel.stopTimer()
                 root.viewModel.disconnect()
