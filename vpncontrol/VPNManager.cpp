@@ -96,6 +96,7 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
             if (openVPN_ == openVPN) {
                 adoptedStatus_ = status.value_or(VPNStatus::invalid);
                 current_ = CurrentVPN{VPNType::openVPN, name, date};
+                published();
             }
         }
     }
@@ -121,7 +122,10 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
     const auto name = ikev2->profileName();
     const auto date = ikev2->connectedDate();
     std::lock_guard lock(mutex_);
-    if (ikev2VPN_ == ikev2) current_ = CurrentVPN{VPNType::ikev2, name, date};
+    if (ikev2VPN_ == ikev2) {
+        current_ = CurrentVPN{VPNType::ikev2, name, date};
+        published();
+    }
 }
 
 std::optional<VPNStatus> VPNManager::status(VPNType type) {
@@ -148,7 +152,10 @@ std::optional<Date> VPNManager::updateConnectDate() {
             }
         }
         std::lock_guard lock(mutex_);
-        if (current_) current_->startDate = date;
+        if (current_ && current_->startDate != date) {
+            current_->startDate = date;
+            published();
+        }
     }
     std::lock_guard lock(mutex_);
     return current_ ? current_->startDate : std::nullopt;
@@ -194,6 +201,16 @@ std::optional<CurrentVPN> VPNManager::current() const {
 void VPNManager::setCurrent(std::optional<CurrentVPN> current) {
     std::lock_guard lock(mutex_);
     current_ = std::move(current);
+    published();
+}
+
+void VPNManager::setCurrentListener(CurrentListener listener) {
+    std::lock_guard lock(mutex_);
+    currentListener_ = std::move(listener);
+}
+
+void VPNManager::published() {
+    if (currentListener_) currentListener_(current_);
 }
 
 VPNStatus VPNManager::adoptedStatus() const {
@@ -323,9 +340,16 @@ void VPNManager::prepare(VPNType type, const api::ConnectModel& connectInfo, con
 }
 
 void VPNManager::startVPN(VPNType type, std::stop_token token) {
-    setCurrent(CurrentVPN{type, std::nullopt, std::nullopt});
     const auto openVPN = type == VPNType::openVPN ? openVPNService() : nullptr;
     const auto ikev2 = type == VPNType::ikev2 ? ikev2Service() : nullptr;
+    // The prepared profile names the line: known before the start, so the line is never current
+    // without it, and the screens never see a running tunnel they cannot place.
+    std::optional<std::string> name;
+    if (openVPN)
+        name = openVPN->profileName();
+    else if (ikev2)
+        name = ikev2->profileName();
+    setCurrent(CurrentVPN{type, name, std::nullopt});
     if (!openVPN && !ikev2) throw VPNConnectError::notFoundService(type);
     trace::mark("start-request");
     if (openVPN)
@@ -335,7 +359,6 @@ void VPNManager::startVPN(VPNType type, std::stop_token token) {
     trace::mark("start-reply");
     clock_.sleepFor(token, kStartPause);
 
-    std::optional<std::string> name;
     std::optional<Date> date;
     if (openVPN) {
         name = openVPN->profileName();
@@ -345,9 +368,10 @@ void VPNManager::startVPN(VPNType type, std::stop_token token) {
         date = ikev2->connectedDate();
     }
     std::lock_guard lock(mutex_);
-    if (current_) {
-        current_->subID = name;
+    if (current_ && current_->type == type) {
+        if (name) current_->subID = name;
         current_->startDate = date;
+        published();
     }
 }
 
@@ -465,6 +489,7 @@ void VPNManager::resetProfiles(std::stop_token token) {
         std::lock_guard lock(mutex_);
         openVPN_.reset();
         current_.reset();
+        published();
     }
     if (lastError) std::rethrow_exception(lastError);
 }

@@ -12,6 +12,7 @@
 #include "vpncontrol/VPNType.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,11 @@ public:
 
     std::optional<CurrentVPN> current() const;
     void setCurrent(std::optional<CurrentVPN> current);
+    // Hears each change of the current VPN, in order, on the thread that made it, while the
+    // manager's state is locked: it hands the value on and never calls back into the manager.
+    // Once this returns, the previous listener is not called again.
+    using CurrentListener = std::function<void(const std::optional<CurrentVPN>&)>;
+    void setCurrentListener(CurrentListener listener);
     // The status of the connection adopted at start; invalid when none was. Later changes reach the
     // app from vorka-vpnd, not through here.
     VPNStatus adoptedStatus() const;
@@ -98,8 +104,8 @@ public:
     // Saves the VPN profile of a connect; key: the token hand-off key (OpenVPN).
     void prepare(VPNType type, const api::ConnectModel& connectInfo, const std::string& vpnName,
                  const std::optional<crypto::Bytes>& cryptionKey, std::stop_token token = {});
-    // Starts the prepared VPN and names it the current one; returns 3 s later without waiting
-    // for the connection.
+    // Starts the prepared VPN and names it, with its line, the current one before asking for the
+    // start; returns 3 s later without waiting for the connection, its start date then known.
     void startVPN(VPNType type, std::stop_token token = {});
     void removeVPN(VPNType type, std::stop_token token = {});
     void disableOnDemand(VPNType type, std::stop_token token = {});
@@ -127,6 +133,8 @@ private:
     std::shared_ptr<IKEv2Control> ikev2Service() const;
     void dropService(VPNType type);
     void print(const std::string& line);
+    // After each change of current_, with mutex_ held.
+    void published();
 
     Dependencies deps_;
     std::shared_ptr<tunnel::KeychainStorage> keychain_;
@@ -135,6 +143,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<CurrentVPN> current_;
+    CurrentListener currentListener_;
     std::shared_ptr<OpenVPNControl> openVPN_;
     std::shared_ptr<IKEv2Control> ikev2VPN_;
     VPNStatus adoptedStatus_ = VPNStatus::invalid;

@@ -41,12 +41,15 @@ void VPNStatusModel::follow(std::shared_ptr<netext::VpndClient> client) {
         trace::mark("vpnd-status", "status=" + std::to_string(static_cast<int>(status.status)));
         // The reader thread hands over; a report still queued when the model goes is dropped.
         QMetaObject::invokeMethod(
-            this, [this, s = status.status] { report(s); }, Qt::QueuedConnection);
+            this, [this, s = status.status, since = status.connectedDate] { report(s, since); },
+            Qt::QueuedConnection);
     });
 }
 
-void VPNStatusModel::report(netext::VPNStatus status) {
+void VPNStatusModel::report(netext::VPNStatus status,
+                            std::optional<std::chrono::system_clock::time_point> connectedDate) {
     reported_ = status;
+    connectedDate_ = connectedDate;
     emit statusChanged();
 }
 

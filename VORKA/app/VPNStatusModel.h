@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,11 +48,14 @@ public:
     static VPNStatusModel& shared();
 
     netext::VPNStatus status() const;
+    // When the reported tunnel came up, as vpnd last said; none before a report that says.
+    std::optional<std::chrono::system_clock::time_point> connectedDate() const { return connectedDate_; }
 
     // Takes the client's status events from now on (as its one handler); none stops following.
     void follow(std::shared_ptr<netext::VpndClient> client);
     // One report as vpnd sends it; on the GUI thread.
-    void report(netext::VPNStatus status);
+    void report(netext::VPNStatus status,
+                std::optional<std::chrono::system_clock::time_point> connectedDate = std::nullopt);
 
 signals:
     // Every report, also one that repeats the status.
@@ -60,6 +64,7 @@ signals:
 private:
     Initial initial_;
     std::optional<netext::VPNStatus> reported_;
+    std::optional<std::chrono::system_clock::time_point> connectedDate_;
     std::shared_ptr<netext::VpndClient> client_;
 };
 

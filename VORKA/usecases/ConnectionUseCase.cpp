@@ -52,11 +52,6 @@ void ConnectionUseCase::setService(std::optional<api::ServiceModel> service) {
     service_ = std::move(service);
 }
 
-void ConnectionUseCase::setType(VPNType type) {
-    std::lock_guard lock(mutex_);
-    type_ = type;
-}
-
 std::string ConnectionUseCase::lineID() const {
     std::lock_guard lock(mutex_);
     return subID_;
@@ -65,11 +60,6 @@ std::string ConnectionUseCase::lineID() const {
 std::optional<api::ServiceModel> ConnectionUseCase::serviceNow() const {
     std::lock_guard lock(mutex_);
     return service_;
-}
-
-VPNType ConnectionUseCase::typeNow() const {
-    std::lock_guard lock(mutex_);
-    return type_;
 }
 
 void ConnectionUseCase::postComplete() {
@@ -94,11 +84,37 @@ ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token toke
     }
 }
 
+// ---- the connect button ----
+
+ConnectionUseCase::Action ConnectionUseCase::decide(const std::string& shown, bool running,
+                                                    const std::optional<std::string>& runningLine) {
+    if (!running) return Action::connect;
+    if (runningLine && *runningLine != shown) return Action::askSwitch;
+    // This line, or one whose line is not known yet: ended in this line's name.
+    return Action::disconnect;
+}
+
+void ConnectionUseCase::press(std::stop_token token, VPNType type, bool running,
+                              const std::optional<std::string>& runningLine) {
+    using Question = Output::Question;
+    const auto action = decide(lineID(), running, runningLine);
+    if (action == Action::disconnect) return disconnect(token);
+    if (action == Action::askSwitch && !output_->ask(token, Question::switchLine, *runningLine)) return;
+    auto check = checkLine(token);
+    trace::mark("line-checked");
+    if (token.stop_requested()) return; // the runner is going: nothing more starts
+    if (check.fetched) output_->lineChecked(*check.line);
+    if (action == Action::connect && !check.line) return;
+    if (check.inUseElsewhere() && !output_->ask(token, Question::inUseElsewhere, lineID())) return;
+    if (action == Action::askSwitch) return switchLine(token, type, check.line);
+    connect(token, type, *check.line);
+}
+
 // ---- connect ----
 
 void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service) {
     const std::string line = lineID();
-    if (typeNow() == VPNType::openVPN) {
+    if (type == VPNType::openVPN) {
         vpn_.installSystemExtension();
         try {
             clock_.sleepFor(token, sysexWait);
@@ -139,18 +155,20 @@ std::string ConnectionUseCase::endedLine() const {
     return current && current->subID ? *current->subID : lineID();
 }
 
-void ConnectionUseCase::switchLine(std::stop_token token) {
+void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
+                                   const std::optional<api::ServiceModel>& service) {
     const std::string ended = endedLine();
     try {
-        if (typeNow() == VPNType::openVPN) {
+        if (type == VPNType::openVPN) {
             vpn_.installSystemExtension();
             clock_.sleepFor(token, switchSysexWait);
             // The connected line keeps running.
             if (!vpn_.isLaunchSysex()) return show(Popup::launchSysex);
         }
+        output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
         vpn_.disconnect();
-        reconnect(token, ended);
+        reconnect(token, ended, type, service);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
@@ -160,10 +178,10 @@ void ConnectionUseCase::switchLine(std::stop_token token) {
 }
 
 // Connects the shown line after the old connection has stopped, running the attempt on this thread to
-// its end; false when there was no line to connect. Throws the failure of the terminated report, of
-// its wait or of the sealing.
-bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended) {
-    const auto service = serviceNow();
+// its end; false when there was no line to connect. Throws the failure of the terminated report, of its wait
+// or of the sealing.
+bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended, VPNType type,
+                                  const std::optional<api::ServiceModel>& service) {
     if (!service) {
         failConnectCleanup(token);
         return false;
@@ -177,7 +195,6 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
     keychain_.getToken(); // carries a token the provider refreshed into the token item
     keychain_.deleteKey();
     keychain_.deleteTokenFile();
-    const VPNType type = typeNow();
     std::optional<crypto::Bytes> key;
     if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain_);
     attempt_->runHere(type, line, *service, key, token);

@@ -26,7 +26,8 @@ namespace vorka::app {
 
 class KeyChainManager;
 
-// The VPN flows the screens start: connect the shown line, switch to it from another, disconnect,
+// The VPN flows the screens start: the connect button's (connect the shown line, switch to it from
+// another, or disconnect, with the line check and the member's questions on the way), disconnect,
 // reset the VPN configuration, and the plain stop of a sign-out, the shortcut or a dead tunnel.
 // Blocking calls for a flow's thread, never the UI thread; what the member sees goes to the Output
 // in order, and the VPN notices (completeVPN, listReset, listRefresh) as calls to ConnectNotices.
@@ -42,6 +43,17 @@ public:
         virtual void signOut() = 0;
         // The line being ended gives up its address (a marked line about to be reported).
         virtual void addressReleased() = 0;
+
+        enum class Question {
+            switchLine,     // another line (`line`) is connected: switch to the shown one?
+            inUseElsewhere, // another device uses the shown line: connect all the same?
+        };
+        // Asks the member and blocks until the answer, which comes to the flow whatever became of
+        // the screen. A question that goes unanswered (another popup took its place) or a stop
+        // counts as no.
+        virtual bool ask(std::stop_token token, Question question, const std::string& line) = 0;
+        // The shown line as the check got it from the server.
+        virtual void lineChecked(const api::ServiceModel& line) = 0;
     };
 
     struct Dependencies {
@@ -64,10 +76,19 @@ public:
 
     vpncontrol::ConnectVPN& attempt() const { return *attempt_; }
 
-    // The shown line, as connect and switch read it when they need it; from any thread.
+    // The shown line, as the flows read it when they need it; from any thread.
     void setLine(std::string subID);
     void setService(std::optional<api::ServiceModel> service);
-    void setType(vpncontrol::VPNType type);
+
+    // What the connect button does, from the shown line and the line running at the press (none
+    // when nothing runs; running without a known line: `runningLine` none, `running` true).
+    enum class Action { connect, askSwitch, disconnect };
+    static Action decide(const std::string& shown, bool running,
+                         const std::optional<std::string>& runningLine);
+    // The connect button's flow: the decision, then for a connect or a switch the line check and the
+    // questions, then the flow itself with the protocol taken at the press.
+    void press(std::stop_token token, vpncontrol::VPNType type, bool running,
+               const std::optional<std::string>& runningLine);
 
     // The check before a connect or a switch: the shown line as the server has it now, which
     // becomes the shown line. On failure the line as last shown (none before any). `fetched`
@@ -85,8 +106,9 @@ public:
     // Connects the shown line, the attempt running on this thread until it has ended (a stop cancels it).
     void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service);
     // Ends the current connection (the connected line keeps running when the tunnel side is not
-    // active) and connects the shown line, running that attempt here.
-    void switchLine(std::stop_token token);
+    // active) and connects the shown line as the check got it, running that attempt here.
+    void switchLine(std::stop_token token, vpncontrol::VPNType type,
+                    const std::optional<api::ServiceModel>& service);
     // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
     // completeVPN false and, a moment later, listReset with the popup hidden.
     void disconnect(std::stop_token token);
@@ -98,12 +120,12 @@ public:
 private:
     std::string lineID() const;
     std::optional<api::ServiceModel> serviceNow() const;
-    vpncontrol::VPNType typeNow() const;
     std::string endedLine() const;
     void show(Output::Popup popup) { output_->show(popup); }
     void postComplete();
     void postListReset();
-    bool reconnect(std::stop_token token, const std::string& ended);
+    bool reconnect(std::stop_token token, const std::string& ended, vpncontrol::VPNType type,
+                   const std::optional<api::ServiceModel>& service);
     void terminateIfNeeded(std::stop_token token);
     void stopAfterFailure(std::stop_token token, const std::string& ended);
     void failConnectCleanup(std::stop_token token);
@@ -119,7 +141,6 @@ private:
     mutable std::mutex mutex_;
     std::string subID_;
     std::optional<api::ServiceModel> service_;
-    vpncontrol::VPNType type_ = vpncontrol::VPNType::openVPN;
 };
 
 } // namespace vorka::app

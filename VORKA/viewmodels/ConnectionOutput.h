@@ -19,14 +19,17 @@ public:
     ConnectionOutput(AppManager& manager, notify::NotificationCenter& center)
         : manager_(manager), center_(center) {}
 
-    // Set before a flow runs, both called on the GUI thread: the screen dropping the ended line's
-    // address, and the button of the failed reset.
+    // Set before a flow runs, all called on the GUI thread: the screen dropping the ended line's
+    // address, the button of the failed reset, and the screen showing the checked line.
     std::function<void()> onAddressReleased;
     std::function<void()> openHelp;
+    std::function<void(const api::ServiceModel&)> onLineChecked;
 
     void show(Popup popup) override;
     void signOut() override;
     void addressReleased() override;
+    bool ask(std::stop_token token, Question question, const std::string& line) override;
+    void lineChecked(const api::ServiceModel& line) override;
 
 private:
     AppManager& manager_;

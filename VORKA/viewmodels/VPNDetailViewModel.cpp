@@ -27,7 +27,7 @@ using Status = VPNRadioViewStatus::Status;
 // ---- the card's cells ----
 
 DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
-                            bool isCurrent) {
+                            bool isCurrent, const std::string& reported) {
     DetailCells cells;
     const QString none = QStringLiteral("-");
     cells.hasLine = line.has_value();
@@ -37,7 +37,13 @@ DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext
     const QString type = cells.isLive ? lineTypeText(*line) : QString();
     cells.typeText = type.isEmpty() ? none : type;
     // A changing line's address stands only while some VPN is up, whichever line it carries.
-    cells.addressText = line ? lineAddressText(*line, netext::isActive(status)) : none;
+    if (line && isCurrent && !reported.empty()) {
+        auto shown = *line;
+        shown.publicIP = reported;
+        cells.addressText = lineAddressText(shown, netext::isActive(status));
+    } else {
+        cells.addressText = line ? lineAddressText(*line, netext::isActive(status)) : none;
+    }
     cells.addressLinks = cells.isLive && line->serviceType != api::VPNServiceType::dynamicVPN;
     if (cells.isLive && line->payType)
         cells.period = *line->payType == api::VPNServicePaymentType::normal ? ServiceListModel::UntilEnd
@@ -64,6 +70,9 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     output->onAddressReleased = [self] {
         if (self) self->clearPublicIP();
     };
+    output->onLineChecked = [self](const api::ServiceModel& line) {
+        if (self) self->showLine(line);
+    };
     connection_ = connectionUseCase(std::move(output),
                                     std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies)));
     connection_->setLine(subID_);
@@ -86,8 +95,25 @@ void VPNDetailViewModel::bindNotifications() {
         const auto& publicIP = connectionState().publicIP();
         handleCompleteVPN(connected, publicIP.empty() ? std::nullopt : std::optional(publicIP));
     });
-    connect(&connectionState(), &ConnectionState::statusChanged, this,
-            &VPNDetailViewModel::handleStatusChange);
+    connect(&connectionState(), &ConnectionState::changed, this, &VPNDetailViewModel::followState);
+    connect(&connectionState(), &ConnectionState::statusChanged, this, [this] {
+        emit vpnStatusChanged();
+        emit vpnConnectChanged();
+        if (!connectionState().isConnected()) return;
+        trace::markFrame("look-status-connected");
+        if (isCurrentVPN()) trace::markFrame("look-connected");
+    });
+}
+
+// Every input of the state moves the whole look: flags, button, rows, cells and the ticker.
+void VPNDetailViewModel::followState() {
+    // The pick follows the protocol this line runs on, and keeps it once the line has ended.
+    if (const auto& current = connectionState().current(); isCurrentVPN() && current->type)
+        picked_ = *current->type;
+    emit connectionChanged();
+    emit radioChanged();
+    updateCells();
+    followTicker();
 }
 
 // ---- published values ----
@@ -98,24 +124,55 @@ void VPNDetailViewModel::setViewStatus(ViewStatus value) {
     emit viewStatusChanged();
 }
 
+bool VPNDetailViewModel::isConnectedVPN() const {
+    return connectionState().isRunning();
+}
+
+std::optional<std::string> VPNDetailViewModel::connectedSubID() const {
+    return connectionState().lineID();
+}
+
+bool VPNDetailViewModel::isCurrentVPN() const {
+    return connectionState().lineID() == subID_;
+}
+
+bool VPNDetailViewModel::isRadioLocked() const {
+    return isCurrentVPN() || connectionState().isFlowRunning(subID_);
+}
+
+VPNType VPNDetailViewModel::shownType() const {
+    if (const auto& current = connectionState().current(); isCurrentVPN() && current->type)
+        return *current->type;
+    return picked_;
+}
+
+VPNRadioViewStatus VPNDetailViewModel::radio() const {
+    VPNRadioViewStatus radio;
+    radio.type = shownType();
+    radio.isEnable = !isRadioLocked();
+    const Status other = radio.isEnable ? Status::enable : Status::disable;
+    radio.openVPN = radio.type == VPNType::openVPN ? Status::select : other;
+    radio.ikev2 = radio.type == VPNType::ikev2 ? Status::select : other;
+    return radio;
+}
+
 void VPNDetailViewModel::setRadio(VPNRadioViewStatus value) {
-    if (radio_ == value) return;
-    radio_ = value;
-    connection_->setType(radio_.type);
+    if (isRadioLocked() || picked_ == value.type) return;
+    picked_ = value.type;
     emit radioChanged();
 }
 
 VPNDetailViewModel::Protocol VPNDetailViewModel::radioType() const {
-    return radio_.type == VPNType::ikev2 ? IKEv2 : OpenVPN;
+    return shownType() == VPNType::ikev2 ? IKEv2 : OpenVPN;
 }
 
 void VPNDetailViewModel::setRadioType(Protocol type) {
-    // The member's pick: only while the rows can be picked, and the picked row is the chosen one.
-    if (!radio_.isEnable) return;
-    auto radio = radio_;
+    selectProtocol(type);
+}
+
+void VPNDetailViewModel::selectProtocol(Protocol type) {
+    VPNRadioViewStatus radio;
     radio.type = type == IKEv2 ? VPNType::ikev2 : VPNType::openVPN;
-    radio.openVPN = radio.type == VPNType::openVPN ? Status::select : Status::enable;
-    radio.ikev2 = radio.type == VPNType::ikev2 ? Status::select : Status::enable;
     setRadio(radio);
 }
 
@@ -134,43 +191,16 @@ VPNDetailViewModel::RowStatus rowStatus(Status status) {
 } // namespace
 
 VPNDetailViewModel::RowStatus VPNDetailViewModel::openVPNRow() const {
-    return rowStatus(radio_.openVPN);
+    return rowStatus(radio().openVPN);
 }
 
 VPNDetailViewModel::RowStatus VPNDetailViewModel::ikev2Row() const {
-    return rowStatus(radio_.ikev2);
-}
-
-void VPNDetailViewModel::setRadioRows(bool locked) {
-    auto radio = radio_;
-    const Status other = locked ? Status::disable : Status::enable;
-    radio.openVPN = radio.type == VPNType::openVPN ? Status::select : other;
-    radio.ikev2 = radio.type == VPNType::ikev2 ? Status::select : other;
-    radio.isEnable = !locked;
-    setRadio(radio);
-}
-
-void VPNDetailViewModel::setConnectedSubID(std::optional<std::string> value) {
-    if (connectedSubID_ == value) return;
-    connectedSubID_ = std::move(value);
-    emit connectedSubIDChanged();
+    return rowStatus(radio().ikev2);
 }
 
 QString VPNDetailViewModel::connectedSubIDText() const {
-    return connectedSubID_ ? QString::fromStdString(*connectedSubID_) : QString();
-}
-
-void VPNDetailViewModel::setIsConnectedVPN(bool value) {
-    if (isConnectedVPN_ == value) return;
-    isConnectedVPN_ = value;
-    emit isConnectedVPNChanged();
-}
-
-void VPNDetailViewModel::setIsCurrentVPN(bool value) {
-    if (isCurrentVPN_ == value) return;
-    isCurrentVPN_ = value;
-    emit isCurrentVPNChanged();
-    updateCells();
+    const auto line = connectedSubID();
+    return line ? QString::fromStdString(*line) : QString();
 }
 
 void VPNDetailViewModel::setIsDisableButton(bool value) {
@@ -188,11 +218,12 @@ void VPNDetailViewModel::setConnectDate(const QString& value) {
 void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
     line_ = std::move(value);
     connection_->setService(line_);
+    emit connectionChanged(); // the button reads the line too
     updateCells();
 }
 
 void VPNDetailViewModel::updateCells() {
-    auto cells = DetailCells::of(line_, vpnStatus(), isCurrentVPN_);
+    auto cells = DetailCells::of(line_, vpnStatus(), isCurrentVPN(), connectionState().publicIP());
     if (cells == cells_) return;
     cells_ = std::move(cells);
     emit cellsChanged();
@@ -213,10 +244,12 @@ QString VPNDetailViewModel::vpnConnect() const {
     return qtTrId(statusKey(vpnStatus()));
 }
 
-void VPNDetailViewModel::setButtonStatus(ButtonStatus value) {
-    if (buttonStatus_ == value) return;
-    buttonStatus_ = value;
-    emit buttonStatusChanged();
+VPNDetailViewModel::ButtonStatus VPNDetailViewModel::buttonStatus() const {
+    if (loadFailedOutsideAPI_) return connectionState().current() ? OnlyDisconnect : Empty;
+    if (!line_) return repeated_ ? OnlyDisconnect : Disconnect;
+    const bool mine = isCurrentVPN();
+    if (line_->isEndService) return mine ? OnlyDisconnect : ServiceApply;
+    return mine ? Disconnect : Connect;
 }
 
 const char* VPNDetailViewModel::statusKey(netext::VPNStatus status) {
@@ -282,7 +315,8 @@ void VPNDetailViewModel::load(Done done) {
             return;
         case FailureKind::other:
             setIsShowIndicator(false);
-            setButtonStatus(vpnManager().current() ? OnlyDisconnect : Empty);
+            loadFailedOutsideAPI_ = true;
+            emit connectionChanged();
             if (!line_) setViewStatus(Error);
             setStatus(api::APIStatus::idle);
             return finished();
@@ -293,8 +327,9 @@ void VPNDetailViewModel::load(Done done) {
 void VPNDetailViewModel::loadDetail(std::function<void(std::exception_ptr)> done) {
     requestDetail([this, done = std::move(done)](std::exception_ptr error) {
         if (error) return done(error);
-        applyCurrentVPN();
-        if (isConnectedVPN_ && isCurrentVPN_ && vpnStatus() == netext::VPNStatus::connected) startTimer();
+        loadFailedOutsideAPI_ = false;
+        paused_ = false;
+        followState();
         done(nullptr);
     });
 }
@@ -318,69 +353,22 @@ void VPNDetailViewModel::showLine(api::ServiceModel line) {
 
 void VPNDetailViewModel::refresh(Done done) {
     requestDetail([this, done = std::move(done)](std::exception_ptr) {
-        // The tunnel was found down: whatever the reply, this screen is disconnected now.
-        setConnected(false);
-        updateButtonStatus();
+        // The tunnel was found down and stopped: the state says so; without a line only a
+        // disconnect stays on offer.
+        repeated_ = true;
+        emit connectionChanged();
         setStatus(api::APIStatus::idle);
         done();
     });
 }
 
-// ---- connection state ----
-
-void VPNDetailViewModel::syncCurrentVPN() {
-    connectionState().refresh();
-    const auto& current = connectionState().current();
-    setIsConnectedVPN(current.has_value());
-    setConnectedSubID(current ? current->subID : std::nullopt);
-    setIsCurrentVPN(connectedSubID_ && *connectedSubID_ == subID_);
-}
-
-void VPNDetailViewModel::applyCurrentVPN() {
-    syncCurrentVPN();
-    if (isCurrentVPN_) {
-        if (const auto& current = connectionState().current(); current && current->type) {
-            auto radio = radio_;
-            radio.type = *current->type;
-            setRadio(radio);
-            setRadioRows(true);
-        }
-    }
-    updateButtonStatus();
-}
-
-void VPNDetailViewModel::setConnected(bool connected) {
-    setIsConnectedVPN(connected);
-    if (connected)
-        setConnectedSubID(line_ ? std::optional<std::string>(line_->subID) : std::nullopt);
-    else
-        setConnectedSubID(std::nullopt);
-    updateButtonStatus();
-    setRadioRows(connected);
-}
-
-void VPNDetailViewModel::updateButtonStatus() {
-    if (!line_) return setButtonStatus(OnlyDisconnect);
-    const bool mine = isConnectedVPN_ && isCurrentVPN_;
-    if (line_->isEndService) return setButtonStatus(mine ? OnlyDisconnect : ServiceApply);
-    setButtonStatus(mine ? Disconnect : Connect);
-}
+// ---- an attempt's completion ----
 
 void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done) {
     trace::mark("complete-received", connected ? "connected=1" : "connected=0");
     setIsDisableButton(false);
-    // An ended connection shows at once: the button must not offer to end it again meanwhile.
-    // The reload below only confirms what is set here.
-    if (!connected) {
-        syncCurrentVPN();
-        setConnected(false);
-        stopTimer();
-    } else if (publicIP && !publicIP->empty() && line_ && isCurrentVPN_) {
-        // The new address shows with the rest of the connected look; the reload below stores it.
-        auto line = *line_;
-        line.publicIP = *publicIP;
-        setLine(std::move(line));
-    }
+    // The look already follows the state, the reported address included; the reload brings the
+    // line's data, and the address is stored with it.
     wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
         trace::mark("reload");
         load([this, connected, publicIP, done] {
@@ -391,45 +379,29 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
                 tasks().run([store = &dataManager(), line](std::stop_token) { store->saveService(line); },
                             [](Outcome<std::monostate>) {});
             }
-            syncCurrentVPN();
-            setConnected(connected);
-            if (connected)
-                startTimer();
-            else
-                stopTimer();
-            trace::mark(connected ? "state-connected" : "state-disconnected");
-            trace::markFrame(connected ? "look-connected" : "look-disconnected");
+            const bool up = connectionState().isConnected();
+            trace::mark(up ? "state-connected" : "state-disconnected");
+            trace::markFrame(up ? "look-connected" : "look-disconnected");
             if (done) done();
         });
     });
 }
 
-void VPNDetailViewModel::handleStatusChange() {
-    const auto status = vpnStatus();
-    emit vpnStatusChanged();
-    emit vpnConnectChanged();
-    // The VPN manager names the line before vpnd can report it connected: the button, the flags and
-    // the rows come with the pill, not after the attempt's completion and the reload it starts.
-    if (status == netext::VPNStatus::connected) applyCurrentVPN();
-    updateCells();
-    if (status != netext::VPNStatus::connected) return stopTimer();
-    startTimer();
-    trace::markFrame("look-status-connected");
-    if (isCurrentVPN_) trace::markFrame("look-connected");
-}
-
 // ---- connected time ----
 
-void VPNDetailViewModel::startTimer() {
+void VPNDetailViewModel::followTicker() {
+    const auto since = isCurrentVPN() ? connectionState().connectedSince() : std::nullopt;
+    if (!since || paused_) {
+        if (!tickSince_) return;
+        tickSince_.reset();
+        scheduler().cancel(tick_);
+        setConnectDate(QString());
+        return;
+    }
+    if (tickSince_ == since) return; // already ticking from that start
+    tickSince_ = since;
     scheduler().cancel(tick_);
-    ticking_ = true;
-    const auto run = ++tickerRun_;
-    vpncontrol::VPNManager* vpn = &vpnManager();
-    tasks().run([vpn](std::stop_token) { return vpn->updateConnectDate(); },
-                [this, run](Outcome<std::optional<vpncontrol::Date>> date) {
-                    if (run != tickerRun_ || !date.value || !*date.value) return;
-                    tickConnectedTime(**date.value, std::chrono::seconds::min());
-                });
+    tickConnectedTime(*since, std::chrono::seconds::min());
 }
 
 void VPNDetailViewModel::tickConnectedTime(std::chrono::system_clock::time_point since,
@@ -444,11 +416,8 @@ void VPNDetailViewModel::tickConnectedTime(std::chrono::system_clock::time_point
 }
 
 void VPNDetailViewModel::stopTimer() {
-    if (!ticking_) return;
-    ticking_ = false;
-    ++tickerRun_;
-    scheduler().cancel(tick_);
-    setConnectDate(QString());
+    paused_ = true;
+    followTicker();
 }
 
 // ---- payment ----
@@ -463,103 +432,45 @@ void VPNDetailViewModel::openIPChange() {
     openURL(AppConstant::ipChangeURL());
 }
 
-void VPNDetailViewModel::selectProtocol(Protocol type) {
-    auto radio = radio_;
-    radio.type = type == IKEv2 ? VPNType::ikev2 : VPNType::openVPN;
-    const Status other = radio.isEnable ? Status::enable : Status::disable;
-    radio.openVPN = type == OpenVPN ? Status::select : other;
-    radio.ikev2 = type == IKEv2 ? Status::select : other;
-    setRadio(radio);
-}
-
 // ---- the connect button ----
 
+// The press hands the flow what the state says now and the protocol picked; the flow decides,
+// checks the line and asks its questions itself, so an answer never depends on this screen.
 void VPNDetailViewModel::toggleConnection(Done done) {
-    const auto finished = [done] {
-        if (done) done();
-    };
     trace::mark("toggle");
-    if (isConnectedVPN_ && isCurrentVPN_) {
-        stopTimer();
+    const auto& state = connectionState();
+    const bool running = state.isRunning();
+    const auto runningLine = state.lineID();
+    const VPNType type = shownType();
+    const auto action = ConnectionUseCase::decide(subID_, running, runningLine);
+    if (action == ConnectionUseCase::Action::disconnect) {
+        // A connection whose line is not known yet is ended too; the button stays off until that
+        // disconnect's completion.
+        setIsDisableButton(!runningLine);
         disconnect();
+    } else {
+        QPointer<ConnectionState> flowState(&connectionState());
+        notify::NotificationCenter* center = &notifications();
+        connectionState().flowStarted(subID_);
+        runner_.run([connection = connection_, type, running, runningLine, flowState, center,
+                     line = subID_](std::stop_token token) {
+            struct Ended {
+                std::function<void()> post;
+                ~Ended() { post(); }
+            } ended{[&] {
+                center->mainQueue()->post([flowState, line] {
+                    if (flowState) flowState->flowEnded(line);
+                });
+            }};
+            connection->press(token, type, running, runningLine);
+        });
         setIsDisableButton(false);
-        return finished();
     }
-    if (isConnectedVPN_ && connectedSubID_) {
-        QPointer<VPNDetailViewModel> self(this);
-        postPopup(PopupType::duplicateConnect(*connectedSubID_, [self](bool confirmed) {
-            if (self && confirmed) self->confirmSwitch();
-        }));
-        setIsDisableButton(false);
-        return finished();
-    }
-    if (isConnectedVPN_) {
-        // A connection whose line is not known yet: ended in this line's name; the button stays
-        // off until that disconnect's completeVPN.
-        stopTimer();
-        disconnect();
-        setIsDisableButton(true);
-        return finished();
-    }
-    prepareConnection(radio_.type, [this, finished] {
-        setIsDisableButton(false);
-        finished();
-    });
+    if (done) done();
 }
 
 void VPNDetailViewModel::disconnect() {
     runner_.run([connection = connection_](std::stop_token token) { connection->disconnect(token); });
-}
-
-// The check at the server runs on the flow runner; then, on the GUI thread, the screen shows the
-// line it got (while the screen exists) and `start` runs, after the member's yes when another
-// device uses the line. Neither the check nor the question nor `start` ends with the screen, so a
-// member's press always leads somewhere.
-void VPNDetailViewModel::checkLineThen(Done checked,
-                                       std::function<void(std::optional<api::ServiceModel>)> start) {
-    QPointer<VPNDetailViewModel> self(this);
-    AppManager* manager = &this->manager();
-    notify::NotificationCenter* center = &notifications();
-    runner_.run([connection = connection_, self, manager, center, checked = std::move(checked),
-                 start = std::move(start)](std::stop_token token) {
-        auto check = connection->checkLine(token);
-        if (token.stop_requested()) return; // the runner is going: nothing more starts
-        center->mainQueue()->post([self, manager, center, check = std::move(check), checked, start] {
-            trace::mark("line-checked");
-            if (self) {
-                if (check.fetched) self->showLine(*check.line);
-                if (checked) checked();
-            }
-            if (!check.inUseElsewhere()) return start(check.line);
-            queuePopup(*center, *manager,
-                       PopupType::duplicateDevice([start, line = check.line](bool confirmed) {
-                           if (confirmed) start(line);
-                       }));
-        });
-    });
-}
-
-void VPNDetailViewModel::prepareConnection(VPNType type, Done done) {
-    checkLineThen(std::move(done), [connection = connection_, runner = &runner_,
-                                    type](std::optional<api::ServiceModel> service) {
-        if (!service) return;
-        runner->run([connection, type, service = std::move(*service)](std::stop_token token) {
-            connection->connect(token, type, service);
-        });
-    });
-}
-
-void VPNDetailViewModel::confirmSwitch() {
-    QPointer<VPNDetailViewModel> self(this);
-    checkLineThen({}, [self, connection = connection_, runner = &runner_](std::optional<api::ServiceModel>) {
-        if (self) self->clearConnectionInfo();
-        runner->run([connection](std::stop_token token) { connection->switchLine(token); });
-    });
-}
-
-void VPNDetailViewModel::clearConnectionInfo() {
-    clearPublicIP();
-    stopTimer();
 }
 
 } // namespace vorka::app

@@ -50,16 +50,19 @@ struct DetailCells {
     netext::VPNStatus pill = netext::VPNStatus::disconnected;
     QString pillText;
 
+    // `reported`: the address the running line's attempt reported, which stands for this line's
+    // while it runs (none or empty: the line's own).
     static DetailCells of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
-                          bool isCurrent);
+                          bool isCurrent, const std::string& reported = {});
     bool operator==(const DetailCells&) const = default;
 };
 
-// The detail screen of one line: the line as the server last sent it, whether a VPN is current
-// and whether it is this line, the status text, what the card's cells show, the protocol rows,
-// the action button and the connected time. Lives on the GUI thread. Its buttons start the
-// connection use case's flows (connect, switch, disconnect) on a FlowRunner; they finish also when
-// the screen has gone, and what they change on the screen is dropped then.
+// The detail screen of one line: the line as the server last sent it, the member's protocol pick,
+// what the card's cells show and the connected time. Whether a VPN runs, which line and since
+// when are the connection state's; the flags, the button and the rows' lock are read from (this
+// line, that state). Lives on the GUI thread. Its buttons start the connection use case's flows on
+// a FlowRunner; they finish also when the screen has gone, and what they change on the screen is
+// dropped then.
 class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -70,15 +73,15 @@ class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_PROPERTY(RowStatus openVPNRow READ openVPNRow NOTIFY radioChanged)
     Q_PROPERTY(RowStatus ikev2Row READ ikev2Row NOTIFY radioChanged)
     Q_PROPERTY(bool isRadioEnable READ isRadioEnable NOTIFY radioChanged)
-    Q_PROPERTY(QString connectedSubID READ connectedSubIDText NOTIFY connectedSubIDChanged)
-    Q_PROPERTY(bool isConnectedVPN READ isConnectedVPN NOTIFY isConnectedVPNChanged)
-    Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY isCurrentVPNChanged)
+    Q_PROPERTY(QString connectedSubID READ connectedSubIDText NOTIFY connectionChanged)
+    Q_PROPERTY(bool isConnectedVPN READ isConnectedVPN NOTIFY connectionChanged)
+    Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY connectionChanged)
     Q_PROPERTY(
         bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
     Q_PROPERTY(vorka::app::VPNStatusModel::Status vpnStatus READ vpnStatusEnum NOTIFY vpnStatusChanged)
     Q_PROPERTY(QString vpnConnect READ vpnConnect NOTIFY vpnConnectChanged)
-    Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY buttonStatusChanged)
+    Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY connectionChanged)
     // The card's cells (see DetailCells).
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY cellsChanged)
     Q_PROPERTY(bool isEnded READ isEnded NOTIFY cellsChanged)
@@ -118,11 +121,15 @@ public:
 
     const std::string& subID() const { return subID_; }
     ViewStatus viewStatus() const { return viewStatus_; }
-    const VPNRadioViewStatus& radio() const { return radio_; }
+    // The rows: the running protocol while this line runs, else the member's pick; locked while
+    // this line runs and while a connect of it is on its way.
+    VPNRadioViewStatus radio() const;
+    // The member's pick of a protocol (the type only); ignored while the rows are locked.
     void setRadio(VPNRadioViewStatus value);
-    const std::optional<std::string>& connectedSubID() const { return connectedSubID_; }
-    bool isConnectedVPN() const { return isConnectedVPN_; }
-    bool isCurrentVPN() const { return isCurrentVPN_; }
+    // Some VPN runs; the line it runs; this line runs.
+    bool isConnectedVPN() const;
+    std::optional<std::string> connectedSubID() const;
+    bool isCurrentVPN() const;
     bool isDisableButton() const { return isDisableButton_; }
     void setIsDisableButton(bool value);
     QString connectDate() const { return connectDate_; }
@@ -132,7 +139,7 @@ public:
     // The system's status, as the status model has it.
     netext::VPNStatus vpnStatus() const;
     QString vpnConnect() const;
-    ButtonStatus buttonStatus() const { return buttonStatus_; }
+    ButtonStatus buttonStatus() const;
     vpncontrol::ConnectVPN& connectVPN() const;
 
     // The screen came into view: status text from the VPN manager, then load.
@@ -141,8 +148,8 @@ public:
     // The line under the indicator (at least 1 s).
     Q_INVOKABLE void load() { load({}); }
     void load(Done done);
+    // The connected time pauses while the screen is out of view, and goes on with the next load.
     Q_INVOKABLE void stopTimer();
-    void startTimer();
     // The payment page of the line's kind (static without one).
     Q_INVOKABLE void openPayment() { openPayment(std::nullopt); }
     // The apply button of an ended line: the fixed-IP payment page, whatever the line's type.
@@ -159,13 +166,8 @@ public:
     // The disconnect buttons; the flow runs on by itself.
     Q_INVOKABLE void disconnect();
 
-    // The notification handling, also called directly by tests.
+    // An attempt's completion: the wait, then the line's data again, storing the reported address.
     void handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done = {});
-    void setConnected(bool connected);
-    void updateButtonStatus();
-    void syncCurrentVPN();
-    // The connection facts from the VPN manager's current VPN, with the rows and the button.
-    void applyCurrentVPN();
 
     // The status text's key for a status.
     static const char* statusKey(netext::VPNStatus status);
@@ -175,45 +177,36 @@ public:
 signals:
     void viewStatusChanged();
     void radioChanged();
-    void connectedSubIDChanged();
-    void isConnectedVPNChanged();
-    void isCurrentVPNChanged();
+    // The connection state moved: the flags and the button.
+    void connectionChanged();
     void isDisableButtonChanged();
     void connectDateChanged();
     void cellsChanged();
     void vpnStatusChanged();
     void vpnConnectChanged();
-    void buttonStatusChanged();
 
 private:
     void bindNotifications();
-    void handleStatusChange();
+    void followState();
     void loadDetail(std::function<void(std::exception_ptr)> done);
     void requestDetail(std::function<void(std::exception_ptr)> done);
     void refresh(Done done);
     void showLine(api::ServiceModel line);
-    void checkLineThen(Done checked, std::function<void(std::optional<api::ServiceModel>)> start);
-    void prepareConnection(vpncontrol::VPNType type, Done done);
-    void confirmSwitch();
-    void clearConnectionInfo();
     void clearPublicIP();
 
     void setViewStatus(ViewStatus value);
-    void setConnectedSubID(std::optional<std::string> value);
-    void setIsConnectedVPN(bool value);
-    void setIsCurrentVPN(bool value);
     void setConnectDate(const QString& value);
     void setLine(std::optional<api::ServiceModel> value);
     void updateCells();
-    void setButtonStatus(ButtonStatus value);
-    void setRadioRows(bool locked);
+    bool isRadioLocked() const;
+    vpncontrol::VPNType shownType() const;
 
     QString subIDText() const { return QString::fromStdString(subID_); }
     Protocol radioType() const;
     void setRadioType(Protocol type);
     RowStatus openVPNRow() const;
     RowStatus ikev2Row() const;
-    bool isRadioEnable() const { return radio_.isEnable; }
+    bool isRadioEnable() const { return !isRadioLocked(); }
     QString connectedSubIDText() const;
     VPNStatusModel::Status vpnStatusEnum() const { return VPNStatusModel::toEnum(vpnStatus()); }
     bool hasLine() const { return cells_.hasLine; }
@@ -230,27 +223,27 @@ private:
 
     std::string subID_;
     ViewStatus viewStatus_ = Content;
-    VPNRadioViewStatus radio_;
-    std::optional<std::string> connectedSubID_;
-    bool isConnectedVPN_ = false;
-    bool isCurrentVPN_ = false;
+    vpncontrol::VPNType picked_ = vpncontrol::VPNType::openVPN;
     bool isDisableButton_ = false;
     QString connectDate_;
     std::optional<api::ServiceModel> line_;
     DetailCells cells_;
-    ButtonStatus buttonStatus_ = Disconnect;
+    // The last load failed outside the API: only a disconnect, if anything, is offered.
+    bool loadFailedOutsideAPI_ = false;
+    // A repetition after a network failure has run: without a line only a disconnect is offered.
+    bool repeated_ = false;
 
     FlowRunner& runner_;
     // The flows behind the buttons, with copies of the line, its data and the protocol; the flows
     // keep it alive while they run.
     std::shared_ptr<ConnectionUseCase> connection_;
 
-    // The connected time: the tunnel's start is asked for once, then the text moves on at each
-    // whole second on the GUI thread. A start's answer that comes after a newer start or a stop is
-    // dropped.
+    // The connected time, from the state's start of this line's connection, moving on at each
+    // whole second on the GUI thread; paused while the screen is out of view.
+    void followTicker();
     void tickConnectedTime(std::chrono::system_clock::time_point since, std::chrono::seconds due);
-    bool ticking_ = false;
-    std::uint64_t tickerRun_ = 0;
+    bool paused_ = false;
+    std::optional<std::chrono::system_clock::time_point> tickSince_;
     Scheduler::Id tick_ = 0;
 };
 

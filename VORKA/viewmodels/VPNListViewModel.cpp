@@ -113,8 +113,9 @@ void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done
 }
 
 void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& services, bool refresh) {
-    connectionState().refresh();
-    const std::optional<std::string> currentSubID = connectionState().lineID();
+    // The manager's line leads the list also when its tunnel is down, then without an address.
+    const auto& current = connectionState().current();
+    const std::optional<std::string> currentSubID = current ? current->subID : std::nullopt;
     const bool disconnected = connectionState().status() == netext::VPNStatus::disconnected;
 
     std::vector<api::ServiceModel> ended, open;

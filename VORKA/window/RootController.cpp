@@ -1,6 +1,7 @@
 #include "VORKA/window/RootController.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/PopupType.h"
@@ -82,11 +83,19 @@ RootController::RootController(Dependencies d, QObject* parent)
       store_(d.store ? *d.store : CoreDataManager::shared()),
       notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
       bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
+      connection_(d.connection ? *d.connection : ConnectionState::shared()),
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(std::move(d.opener)) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
+    // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect
+    // popup until the attempt's next poll.
+    connect(&connection_, &ConnectionState::statusChanged, this, [this] {
+        if (connection_.isConnected() && manager_.isRootPopup() &&
+            manager_.rootPopup().kind() == PopupKind::Connect)
+            manager_.showPopup(PopupType::empty());
+    });
     // A question or message of the screen that has gone goes with it; progress stays until its owner
     // ends it.
     connect(&manager_, &AppManager::rootViewChanged, this, [this] {

@@ -27,6 +27,7 @@ class AppManager;
 class CoreDataManager;
 class KeyChainManager;
 class NavigationManager;
+class ConnectionState;
 class NotificationBridge;
 struct ConnectReport;
 
@@ -51,6 +52,7 @@ public:
         CoreDataManager* store = nullptr;
         notify::NotificationCenter* notifications = nullptr;
         NotificationBridge* bridge = nullptr;
+        ConnectionState* connection = nullptr;
         // The key item's prefix; none plays a process without a bundle identifier.
         std::optional<std::string> bundleIdentifier;
         bool useBundleIdentifier = true; // false: bundleIdentifier as given, also none
@@ -105,6 +107,7 @@ private:
     CoreDataManager& store_;
     notify::NotificationCenter& notifications_;
     NotificationBridge& bridge_;
+    ConnectionState& connection_;
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
 

@@ -81,6 +81,8 @@ json notice(std::int64_t no, const std::string& title, const std::string& regDat
 } // namespace
 
 ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
+    // QML's ConnectionState is the one the screens' view models read.
+    app::ConnectionState::use(&connection_);
     app::KeyChainManager::Dependencies k;
     k.store = &secrets_;
     k.bundleIdentifier = "app.vorka.client";
@@ -98,6 +100,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     v.clock = &vpnClock_;
     v.logger = &logger_;
     vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+    connection_.follow(*vpn_);
 
     app::RootController::Dependencies r;
     r.manager = &app::AppManager::shared();
@@ -128,6 +131,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
 }
 
 ScreenBed::~ScreenBed() {
+    app::ConnectionState::use(nullptr);
     app::ScreenDates::shared().setClock(nullptr);
     app::RootController::setInstance(nullptr);
     root_.reset();

@@ -105,10 +105,7 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
-                                         return vpn_ ? vpn_->current()
-                                                     : std::optional<vpncontrol::CurrentVPN>();
-                                     }};
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
     api::APIManager api_{logger_};
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<app::RootController> root_;

@@ -66,6 +66,7 @@ protected:
         d.logger = &logger;
         d.systemExtensions = systemExtensions;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        connection.follow(*vpn);
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
         config.bundleID = "app.vorka.client";

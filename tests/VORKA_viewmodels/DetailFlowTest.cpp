@@ -204,6 +204,7 @@ TEST_F(DetailFlowTest, AnotherLineConnectedAsksToSwitchAndACancelChangesNothing)
 
 TEST_F(DetailFlowTest, AConnectionWithoutALineIsEndedAndTheButtonWaitsForItsEnd) {
     vpn->setCurrent(CurrentVPN{VPNType::openVPN, std::nullopt, {}});
+    vpnStatus.report(netext::VPNStatus::connected);
     auto vm = detail("S0000001");
     loaded(*vm);
     seenSleeps = clock.sleeps().size();
@@ -280,6 +281,84 @@ TEST_F(DetailFlowTest, ASwitchConfirmedAfterTheScreenWentStillSwitches) {
     passActivation(1s);
     ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
     EXPECT_EQ(vpn->currentSubID(), "S0000001");
+}
+
+// The switch question answered after the screen went (popped, or the tray's entry): the answer goes
+// to the flow, which checks the line and switches; a screen that never loaded its line switches to
+// the line as the check got it.
+TEST_F(DetailFlowTest, ASwitchQuestionAnsweredAfterTheScreenWentSwitches) {
+    for (const bool loadedFirst : {true, false}) {
+        SCOPED_TRACE(loadedFirst ? "loaded screen" : "the line never loaded");
+        serve(detailState()); // no line in use from the round before
+        signIn();
+        timeline.clear();
+        connectedLine("S0000002");
+        vpnStatus.report(netext::VPNStatus::connected);
+        auto vm = detail("S0000001");
+        if (loadedFirst) loaded(*vm);
+        ASSERT_TRUE(waitFor([&] { return vm->connectedSubID() == "S0000002"; }));
+        toggle(*vm);
+        ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+        vm.reset();
+        seenSleeps = clock.sleeps().size();
+        answerPopup(true);
+        passActivation(1s);
+        ASSERT_TRUE(waitFor([&] { return seen(kConnected); })) << testing::PrintToString(timeline);
+        EXPECT_EQ(vpn->currentSubID(), "S0000001");
+        runner->waitIdle();
+    }
+}
+
+// A refused token while the switch reports the old marked line: the member signs in again.
+TEST_F(DetailFlowTest, ARefusedTokenDuringASwitchSignsOut) {
+    connectedLine("S0000002", true);
+    service->addRule({{"path", kTerminated}, {"status", 401}});
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
+    seenSleeps = clock.sleeps().size();
+    answerPopup(true);
+    passActivation(1s);
+    passNext(2s); // the wait before the report
+    ASSERT_TRUE(waitFor([&] { return app->rootView() == app::RootStatus::Login; }));
+    runner->waitIdle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(seen("popup FailConnect")) << testing::PrintToString(timeline);
+    EXPECT_FALSE(app->isRootPopup());
+}
+
+// The protocol is the one shown at the press: a row clicked while the line is checked changes
+// nothing, as the rows are locked from the press until the flow has ended.
+TEST_F(DetailFlowTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUntilTheFlowEnds) {
+    const std::string path = "/api/v2/app/service/S0000001";
+    for (const auto pressed : {VPNType::openVPN, VPNType::ikev2}) {
+        const bool openVPN = pressed == VPNType::openVPN;
+        SCOPED_TRACE(openVPN ? "OpenVPN pressed" : "IKEv2 pressed");
+        timeline.clear();
+        vpn->setCurrent(std::nullopt);
+        auto vm = detail("S0000001");
+        loaded(*vm);
+        vm->setRadio(app::VPNRadioViewStatus{pressed});
+        service->addRule({{"path", path}, {"times", 1}, {"delayMs", 300}});
+        const auto checks = requestsTo(path).size();
+        seenSleeps = clock.sleeps().size();
+        vm->toggleConnection();
+        EXPECT_FALSE(vm->radio().isEnable) << "locked at the press";
+        vm->selectProtocol(openVPN ? VPNDetailViewModel::IKEv2 : VPNDetailViewModel::OpenVPN);
+        vm->setProperty("radioType", QVariant::fromValue(openVPN ? VPNDetailViewModel::IKEv2
+                                                                 : VPNDetailViewModel::OpenVPN));
+        EXPECT_EQ(vm->radio().type, pressed);
+        ASSERT_TRUE(waitFor([&] { return requestsTo(path).size() > checks; }));
+        // OpenVPN's wait for the tunnel side; none for IKEv2 (one would block on the standing clock).
+        if (openVPN) passActivation(500ms);
+        ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; })) << "the attempt started";
+        vm->connectVPN().cancel();
+        runner->waitIdle();
+        ASSERT_TRUE(waitFor([&] { return vm->radio().isEnable; })) << "free once the flow has ended";
+        EXPECT_EQ(vm->radio().type, pressed);
+        service->clearRules();
+    }
 }
 
 TEST_F(DetailFlowTest, ASwitchWithoutTheTunnelSideLeavesTheOldLineRunning) {

@@ -53,6 +53,7 @@ TEST_F(DetailTest, TheButtonFollowsTheLineAndTheCurrentConnection) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.line) + (row.current ? " current " + *row.current->subID : " no VPN"));
         vpn->setCurrent(row.current);
+        vpnStatus.report(row.current ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
         auto vm = detail(row.line);
         loaded(*vm);
         EXPECT_EQ(vm->viewStatus(), row.view);
@@ -120,6 +121,7 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
     vpnStatus.report(netext::VPNStatus::connecting);
     vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}}); // the attempt names its line
+    ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN(); }));
     vpnStatus.report(netext::VPNStatus::connected);
     EXPECT_EQ(vm->cells().pill, netext::VPNStatus::connected);
     EXPECT_TRUE(vm->isConnectedVPN());
@@ -141,84 +143,126 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     other->stopTimer();
 }
 
-// The detail and the list read one connection state: at each step of a connection they agree
-// with it and with each other, and screens made again after the old ones went show it as it is.
-TEST_F(DetailTest, DetailAndListReadOneConnectionStateThatOutlivesThem) {
+// The detail and the list (the home's summary is the same view model) read one connection state.
+// After a connected line, each status vpnd may report, with or without the attempt's completion
+// and with the screens made again in between, leaves both agreeing with the state: the whole look
+// moves, and a line that does not run offers "Connect" with free rows.
+TEST_F(DetailTest, EveryStatusAfterConnectedLeavesTheScreensAgreeingWithTheState) {
+    using S = netext::VPNStatus;
     const auto reload = [&](app::VPNListViewModel& list) {
         bool done = false;
         list.refreshPage(false, [&] { done = true; });
         ASSERT_TRUE(runClockUntil([&] { return done; }));
     };
-    const auto listed = [](const app::VPNListViewModel& list) {
-        return list.currentService().empty() ? std::string() : list.currentService()[0].subID;
-    };
-    // Each screen as its member sees it, against the state.
     const auto agree = [&](VPNDetailViewModel& detail, app::VPNListViewModel& list) {
         reload(list);
-        const auto line = connection.lineID();
-        if (line) {
-            EXPECT_EQ(listed(list), *line);
-        } else if (!list.currentService().empty()) { // the last line used stands in, without an address
-            EXPECT_EQ(list.currentService()[0].publicIP, "");
+        // The list leads with the manager's line, also while its tunnel is down, then without an
+        // address.
+        const auto& current = connection.current();
+        if (current && current->subID) {
+            ASSERT_FALSE(list.currentService().empty());
+            EXPECT_EQ(list.currentService()[0].subID, *current->subID);
+            EXPECT_EQ(list.currentService()[0].publicIP.empty(), connection.status() == S::disconnected);
         }
-        const bool mine = connection.isConnected() && line == "S0000001";
+        const auto line = connection.lineID();
+        const bool mine = line == "S0000001";
+        EXPECT_EQ(detail.isConnectedVPN(), connection.isRunning());
+        EXPECT_EQ(detail.connectedSubID(), line);
         EXPECT_EQ(detail.isCurrentVPN(), mine);
         EXPECT_EQ(detail.buttonStatus(), mine ? VPNDetailViewModel::Disconnect : VPNDetailViewModel::Connect);
-        EXPECT_EQ(detail.cells().pill, mine ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
+        EXPECT_EQ(detail.radio().isEnable, !mine);
+        EXPECT_EQ(detail.cells().pill, mine ? connection.status() : S::disconnected);
+        EXPECT_EQ(detail.connectDate().isEmpty(), !(mine && connection.isConnected()));
     };
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->tunnelDate = clock.wallNow() - 5s;
+    }
+    for (const bool completion : {false, true}) {
+        for (const auto status :
+             {S::invalid, S::disconnected, S::connecting, S::reasserting, S::disconnecting, S::connected}) {
+            SCOPED_TRACE(std::string(completion ? "with" : "without") + " a completion, status " +
+                         std::to_string(static_cast<int>(status)));
+            connectedLine("S0000001");
+            vpnStatus.report(S::connected);
+            auto detail = this->detail("S0000001");
+            auto list = std::make_unique<app::VPNListViewModel>(deps());
+            loaded(*detail);
+            ASSERT_TRUE(connection.isConnected());
+            agree(*detail, *list);
 
-    auto detail = this->detail("S0000001");
-    auto list = std::make_unique<app::VPNListViewModel>(deps());
-    loaded(*detail);
-    vpnStatus.report(netext::VPNStatus::disconnected);
-    {
-        SCOPED_TRACE("nothing runs");
-        EXPECT_FALSE(connection.lineID());
-        agree(*detail, *list);
+            // A drop, charon's death, a stop from elsewhere: vpnd's word alone.
+            vpnStatus.report(status);
+            agree(*detail, *list);
+            if (completion) { // its wait and the reload, ended once the line was asked for again
+                const std::string path = "/api/v2/app/service/S0000001";
+                const auto asked = requestsTo(path).size();
+                notices.completeVPN(status == S::connected, "");
+                ASSERT_TRUE(runClockUntil(
+                    [&] { return requestsTo(path).size() > asked && !detail->isShowIndicator(); }));
+            }
+            agree(*detail, *list);
+
+            detail.reset();
+            list.reset();
+            detail = this->detail("S0000001");
+            list = std::make_unique<app::VPNListViewModel>(deps());
+            loaded(*detail);
+            agree(*detail, *list);
+        }
     }
-    {
-        SCOPED_TRACE("connecting");
-        vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}});
-        vpnStatus.report(netext::VPNStatus::connecting);
-        EXPECT_EQ(connection.lineID(), "S0000001");
-        EXPECT_FALSE(connection.isConnected());
-        agree(*detail, *list);
+}
+
+// The completion's wait and reload never set the look: whatever ended or started meanwhile is
+// what the screen shows after them.
+TEST_F(DetailTest, ACompletionsTailLeavesTheLookToTheState) {
+    const struct {
+        const char* name;
+        bool connected; // the completion's word
+        bool runsAfter; // what runs when its tail comes
+    } cases[] = {{"the line ended before the tail", true, false},
+                 {"the line started again before the tail", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vpn->setCurrent(c.connected ? std::optional(CurrentVPN{VPNType::ikev2, "S0000001", {}})
+                                    : std::nullopt);
+        vpnStatus.report(c.connected ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
+        auto vm = detail("S0000001");
+        loaded(*vm);
+        bool done = false;
+        vm->handleCompleteVPN(c.connected, std::nullopt, [&] { done = true; });
+        vpn->setCurrent(c.runsAfter ? std::optional(CurrentVPN{VPNType::ikev2, "S0000001", {}})
+                                    : std::nullopt);
+        vpnStatus.report(c.runsAfter ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
+        ASSERT_TRUE(runClockUntil([&] { return done; }));
+        EXPECT_EQ(vm->isConnectedVPN(), c.runsAfter);
+        EXPECT_EQ(vm->connectedSubID(), c.runsAfter ? std::optional<std::string>("S0000001") : std::nullopt)
+            << "a press would ask to switch from a line that does not run";
+        EXPECT_EQ(vm->buttonStatus(),
+                  c.runsAfter ? VPNDetailViewModel::Disconnect : VPNDetailViewModel::Connect);
+        EXPECT_EQ(vm->radio().isEnable, !c.runsAfter);
     }
-    {
-        SCOPED_TRACE("connected, the address reported");
-        vpnStatus.report(netext::VPNStatus::connected);
-        EXPECT_TRUE(connection.isConnected());
-        agree(*detail, *list);
-        notices.completeVPN(true, "198.51.100.99");
-        ASSERT_TRUE(waitFor([&] { return connection.publicIP() == "198.51.100.99"; }));
-        // The completion's wait and reload, then the address it stored.
-        ASSERT_TRUE(runClockUntil([&] {
-            return !detail->isShowIndicator() && detail->line()->publicIP == "198.51.100.99" &&
-                   store->fetchService();
-        }));
-        agree(*detail, *list);
-    }
-    {
-        SCOPED_TRACE("screens made again");
-        detail.reset();
-        list.reset();
-        detail = this->detail("S0000001");
-        list = std::make_unique<app::VPNListViewModel>(deps());
-        loaded(*detail);
-        EXPECT_TRUE(connection.isConnected());
-        EXPECT_EQ(connection.publicIP(), "198.51.100.99");
-        agree(*detail, *list);
-    }
-    {
-        SCOPED_TRACE("ended");
-        vpn->setCurrent(std::nullopt);
-        vpnStatus.report(netext::VPNStatus::disconnected);
-        notices.completeVPN(false, "");
-        ASSERT_TRUE(waitFor([&] { return connection.publicIP().empty() && !detail->isCurrentVPN(); }));
-        EXPECT_FALSE(connection.lineID());
-        agree(*detail, *list);
-    }
-    detail->stopTimer();
+}
+
+// The address an attempt reports shows at once and stays: the reload's older server line does not
+// show in between.
+TEST_F(DetailTest, TheReportedAddressReplacesTheOldOneOnce) {
+    vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    vpnStatus.report(netext::VPNStatus::connected);
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    ASSERT_EQ(vm->cells().addressText, "203.0.113.1");
+    Strings shown;
+    QObject::connect(vm.get(), &VPNDetailViewModel::cellsChanged, vm.get(), [&] {
+        const auto text = vm->cells().addressText.toStdString();
+        if (shown.empty() || shown.back() != text) shown.push_back(text);
+    });
+    notices.completeVPN(true, "198.51.100.99");
+    ASSERT_TRUE(runClockUntil([&] {
+        return vm->line()->publicIP == "198.51.100.99" && !vm->isShowIndicator() && store->fetchService();
+    }));
+    EXPECT_EQ(shown, Strings{"198.51.100.99"});
+    EXPECT_EQ(store->fetchService()->publicIP, "198.51.100.99");
 }
 
 // The card's cells, as the screen reads them, move with the status reports and with this line
@@ -241,7 +285,7 @@ TEST_F(DetailTest, TheCellsFollowTheStatusAndTheCurrentLine) {
     EXPECT_EQ(cell(*vm, "pillText").toString(), "VPN_Disconnect");
 
     vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000002", {}});
-    vm->syncCurrentVPN();
+    ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN(); })); // the manager's notice, no screen asking
     EXPECT_EQ(cell(*vm, "pillStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Connected);
     EXPECT_EQ(cell(*vm, "pillText").toString(), "VPN_Connected");
 }
@@ -285,6 +329,7 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
     auto vm = detail("S0000001");
     loaded(*vm);
     vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    vpnStatus.report(netext::VPNStatus::connected);
     for (const char* address : {"", "198.51.100.99"}) {
         SCOPED_TRACE(address);
         vm->setIsDisableButton(true);
@@ -316,6 +361,7 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
 TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
     auto vm = detail("S0000001");
     vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    vpnStatus.report(netext::VPNStatus::connected);
     loaded(*vm);
     ASSERT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
 
@@ -425,8 +471,8 @@ TEST_F(DetailTest, ALoadFailingOutsideTheAPIOffersOnlyDisconnectWithAVPNAndNothi
     }
 }
 
-// The protocol a screen's own connection runs on cannot be changed; a pick through the rows
-// marks the other row as the lock says.
+// The protocol a screen's own connection runs on cannot be changed, neither through the property
+// nor through the rows.
 TEST_F(DetailTest, TheProtocolChoiceKeepsItsLock) {
     const struct {
         const char* name;
@@ -451,9 +497,9 @@ TEST_F(DetailTest, TheProtocolChoiceKeepsItsLock) {
         EXPECT_EQ(vm->radio().type, c.locked ? VPNType::openVPN : VPNType::ikev2);
 
         vm->selectProtocol(VPNDetailViewModel::IKEv2);
-        EXPECT_EQ(vm->radio().type, VPNType::ikev2);
-        EXPECT_EQ(vm->radio().ikev2, RowStatus::select);
-        EXPECT_EQ(vm->radio().openVPN, c.locked ? RowStatus::disable : RowStatus::enable);
+        EXPECT_EQ(vm->radio().type, c.locked ? VPNType::openVPN : VPNType::ikev2);
+        EXPECT_EQ(vm->radio().ikev2, c.locked ? RowStatus::disable : RowStatus::select);
+        EXPECT_EQ(vm->radio().openVPN, c.locked ? RowStatus::select : RowStatus::enable);
         EXPECT_EQ(!vm->radio().isEnable, c.locked);
     }
 }

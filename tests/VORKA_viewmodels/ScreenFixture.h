@@ -248,7 +248,8 @@ protected:
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
     vpncontrol::ConnectNotices notices{center.mainQueue()};
     app::NotificationBridge bridge{notices};
-    app::ConnectionState connection{vpnStatus, bridge, [this] { return vpn->current(); }};
+    app::ConnectionState connection{vpnStatus, bridge};
+    const bool following = (connection.follow(*vpn), true);
     QMetaObject::Connection recordPopups =
         QObject::connect(app->rootPopupModel(), &app::PopupModel::changed, app.get(),
                          [this] { popups.push_back(app->rootPopup().kind()); });

@@ -178,6 +178,24 @@ TEST_F(RootControllerTest, ConnectingShowsACancellableProgressWhoseCancelCleansT
     EXPECT_FALSE(shown());
 }
 
+// The connect popup goes with vpnd's word that the tunnel is up, not with the attempt's next poll;
+// a status that says less leaves it up.
+TEST_F(RootControllerTest, TheConnectPopupClosesWhenTheStateSaysConnected) {
+    report(vpncontrol::ConnectVPNStatus::connecting);
+    ASSERT_EQ(shownKind(), PopupKind::Connect);
+    bed.vpn().setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::ikev2, "S0000001", {}});
+    bed.status().report(netext::VPNStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return bed.connection().lineID() == "S0000001"; }));
+    EXPECT_EQ(shownKind(), PopupKind::Connect);
+    bed.status().report(netext::VPNStatus::connected);
+    EXPECT_FALSE(shown());
+
+    // Another popup is not the connect flow's to close.
+    bed.manager().showPopup(PopupType::saveSetting());
+    bed.status().report(netext::VPNStatus::connected);
+    EXPECT_EQ(shownKind(), PopupKind::SaveSetting);
+}
+
 TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandOff) {
     if (bed.handoffFolder().empty())
         GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/window/RootController.h"
@@ -56,6 +58,8 @@ public:
         center_ = std::make_unique<notify::NotificationCenter>(std::make_shared<app::QtMainQueue>(&context_));
         notices_ = std::make_unique<vpncontrol::ConnectNotices>(center_->mainQueue());
         bridge_ = std::make_unique<app::NotificationBridge>(*notices_);
+        connection_ = std::make_unique<app::ConnectionState>(status_, *bridge_);
+        connection_->follow(*vpn_);
         app::AppManager::Dependencies a{keychain_.get(), store_.get(), &api_, &navigation_};
         manager_ = std::make_unique<app::AppManager>(a);
 
@@ -68,6 +72,7 @@ public:
         r.store = store_.get();
         r.notifications = center_.get();
         r.bridge = bridge_.get();
+        r.connection = connection_.get();
         r.opener = [this](const QUrl& url) {
             opened.push_back(url.toString().toStdString());
             return true;
@@ -78,6 +83,7 @@ public:
     ~WindowBed() {
         root_.reset();
         manager_.reset();
+        connection_.reset();
         bridge_.reset();
         notices_.reset();
         center_.reset();
@@ -92,6 +98,8 @@ public:
     notify::NotificationCenter& center() { return *center_; }
     vpncontrol::ConnectNotices& notices() { return *notices_; }
     app::NotificationBridge& bridge() { return *bridge_; }
+    app::VPNStatusModel& status() { return status_; }
+    app::ConnectionState& connection() { return *connection_; }
     FakeKeychainStore& secrets() { return secrets_; }
     FakeVPNServices& services() { return *services_; }
     const std::string& handoffFolder() const { return handoff_; }
@@ -115,6 +123,8 @@ private:
     std::unique_ptr<notify::NotificationCenter> center_;
     std::unique_ptr<vpncontrol::ConnectNotices> notices_;
     std::unique_ptr<app::NotificationBridge> bridge_;
+    app::VPNStatusModel status_{[] { return netext::VPNStatus::invalid; }};
+    std::unique_ptr<app::ConnectionState> connection_;
     std::unique_ptr<app::AppManager> manager_;
     std::unique_ptr<app::RootController> root_;
 };

@@ -84,7 +84,10 @@ class TestBed : public QObject {
 public:
     TestBed()
         : service_(test::LocalService::readState(VORKA_SERVICE_STATE)),
-          manualClock_(ManualClock::Mode::manual) {}
+          manualClock_(ManualClock::Mode::manual) {
+        app::ConnectionState::use(&connection_);
+    }
+    ~TestBed() override { app::ConnectionState::use(nullptr); }
 
     void prepare() {
         notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
@@ -99,6 +102,7 @@ public:
         v.keychain = std::make_shared<tunnel::KeychainStorage>((temp_.path() / "provider").string());
         v.clock = &autoClock_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+        connection_.follow(*vpn_);
 
         (void)app::NotificationBridge::shared();
         app::RootController::Dependencies r;
@@ -301,10 +305,7 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
-                                         return vpn_ ? vpn_->current()
-                                                     : std::optional<vpncontrol::CurrentVPN>();
-                                     }};
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
     std::unique_ptr<app::RootController> root_;
     QStringList calls_;
     QStringList opened_;

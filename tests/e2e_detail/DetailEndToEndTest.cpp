@@ -103,6 +103,7 @@ struct DetailApp {
         d.keychain = std::make_shared<tunnel::KeychainStorage>(folder);
         d.systemExtensions = systemExtensions;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        connection.follow(*vpn);
         tunnel::OpenVPNConfig settings;
         settings.appName = app::AppConstant::bundleName();
         settings.bundleID = app::AppConstant::bundleIdentifier();
@@ -171,8 +172,7 @@ struct DetailApp {
     vpncontrol::ConnectNotices notices{center.mainQueue()};
     app::NotificationBridge bridge{notices};
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
-    app::ConnectionState connection{
-        vpnStatus, bridge, [this] { return vpn ? vpn->current() : std::optional<vpncontrol::CurrentVPN>(); }};
+    app::ConnectionState connection{vpnStatus, bridge};
     std::unique_ptr<test::NoticeLines> noticeLines;
     Strings timeline;
     std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -159,6 +160,39 @@ TEST_F(VPNManagerTest, QueriesWithoutAnOpenVPNCurrentAnswerNone) {
     EXPECT_EQ(m.updateConnectDate(), std::nullopt);
     EXPECT_EQ(m.current()->startDate, std::nullopt);
     EXPECT_EQ(journal(), Strings{});
+}
+
+// A start names its line at once, to the listener first, before the start's pause: no moment shows a
+// running tunnel without its line. Both kinds; the listener hears every change in order.
+TEST_F(VPNManagerTest, AStartNamesItsLineBeforeItsPauseAndTellsTheListener) {
+    for (const auto type : {VPNType::ikev2, VPNType::openVPN}) {
+        SCOPED_TRACE(type == VPNType::ikev2 ? "IKEv2" : "OpenVPN");
+        auto& m = manager(ManualClock::Mode::manual);
+        m.configure(false, settings(false), false);
+        m.waitForAdoption();
+        std::mutex mutex;
+        std::vector<std::optional<std::string>> heard;
+        m.setCurrentListener([&](const std::optional<CurrentVPN>& current) {
+            std::lock_guard lock(mutex);
+            heard.push_back(current ? current->subID : std::optional<std::string>("(none)"));
+        });
+        m.prepare(type, {"203.0.113.10", "10.8.0.1", "aid", "apw", "cert"}, "S1000001", std::nullopt);
+        setSystem([](test::FakeSystem& s) { s.tunnelDate = s.ikev2Date = kDate; });
+        auto start = std::async(std::launch::async, [&] { m.startVPN(type); });
+        clock_->waitForSleepers(1); // the start's pause
+        EXPECT_EQ(m.currentSubID(), "S1000001");
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{"S1000001"}));
+        }
+        clock_->advance(VPNManager::kStartPause);
+        start.get();
+        EXPECT_EQ(m.current()->startDate, kDate);
+        m.setCurrent(std::nullopt);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{"S1000001", "S1000001", "(none)"}));
+        m.setCurrentListener({});
+    }
 }
 
 TEST_F(VPNManagerTest, DisconnectWithNothingSetPausesTwiceAndASecondCallReturnsAtOnce) {

@@ -127,7 +127,11 @@ class TestBed : public QObject {
     Q_PROPERTY(QStringList popups MEMBER popups_ NOTIFY popupsChanged)
 
 public:
-    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
+    // QML's ConnectionState is the one the screens' view models read.
+    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {
+        app::ConnectionState::use(&connection_);
+    }
+    ~TestBed() override { app::ConnectionState::use(nullptr); }
 
     void prepare() {
         Design::DateText::setDates(
@@ -155,6 +159,7 @@ public:
         v.logger = &logger_;
         v.systemExtensions = systemExtensions_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
+        connection_.follow(*vpn_);
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
         config.bundleID = "app.vorka.client";
@@ -389,10 +394,7 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared(), [this] {
-                                         return vpn_ ? vpn_->current()
-                                                     : std::optional<vpncontrol::CurrentVPN>();
-                                     }};
+    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
     app::FlowRunner flows_;
     std::unique_ptr<app::RootController> root_;
     QStringList opened_;

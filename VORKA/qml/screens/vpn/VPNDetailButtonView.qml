@@ -1,5 +1,6 @@
 import QtQuick
 import Design
+import VORKA.App
 import VORKA.Theme
 import VORKA.ViewModels
 
@@ -81,7 +82,8 @@ Item {
             press: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
             hover: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
             onClicked: {
-                if (!root.viewModel.isConnectedVPN || !root.viewModel.isCurrentVPN)
+                // Only a line that runs is ended from here.
+                if (ConnectionState.lineID !== root.viewModel.subID)
                     return
                 root.viewModel.stopTimer()
                 root.viewModel.disconnect()

@@ -4,7 +4,8 @@ import VORKA.Theme
 import VORKA.ViewModels
 
 // The protocol choice of the detail card: the OpenVPN and IKEv2 rows on a grey strip 80 high. A click
-// asks the view model to choose that row; neither row takes clicks while the shown line is connected.
+// asks the view model to choose that row; neither row takes clicks while the view model locks them
+// (the shown line runs, or its connect is on its way).
 Rectangle {
     id: root
     objectName: "vpnDetailRadioView"
@@ -17,7 +18,7 @@ Rectangle {
     property color background: Theme.gray10
     property real cornerRadius: 15
 
-    readonly property bool locked: viewModel !== null && viewModel.isConnectedVPN && viewModel.isCurrentVPN
+    readonly property bool locked: viewModel !== null && !viewModel.isRadioEnable
 
     implicitHeight: stripHeight
     height: stripHeight
