@@ -266,7 +266,16 @@ void ConnectVPN::connect(Attempt& a) {
         return;
     }
     vpn_.startVPN(VPNType::ikev2, a.token());
-    if (vpn_.status(VPNType::ikev2) == VPNStatus::connected) {
+    // The service reports the tunnel connected only once its network settings are in place, which
+    // may take longer than the start's pause: a tunnel still on its way up is waited for, not
+    // torn down and started again.
+    auto status = vpn_.status(VPNType::ikev2);
+    const auto comingUp = [&] { return status == VPNStatus::connecting || status == VPNStatus::reasserting; };
+    for (int polls = 0; comingUp() && polls < kMaxPolls; ++polls) {
+        clock_.sleepFor(a.token(), kPollInterval);
+        status = vpn_.status(VPNType::ikev2);
+    }
+    if (status == VPNStatus::connected) {
         complete(a);
         return;
     }

@@ -569,18 +569,33 @@ TEST_F(ConnectVPNTest, AStartRefusedForAnotherUsersTunnelEndsTheAttemptAtOnce) {
     }
 }
 
-TEST_F(ConnectVPNTest, IKEv2IsJudgedByOneReadingAfterTheStart) {
+TEST_F(ConnectVPNTest, IKEv2IsWaitedForWhileComingUpAndFailsWhenItNeverComesUp) {
     make();
     run(VPNType::ikev2, "S1000001");
     EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=203.0.113.10",
                                  "Connect_VPN_Status connected", "List_Reset"}));
     EXPECT_EQ(service_.requests()[1]["body"]["type"], "ikev2");
 
+    // Still connecting for a few reads after the start, as while the service waits for the
+    // tunnel's DNS: one start, no reset, connected.
     notices_.clear();
     service_.clearRequests();
-    setSystem([](test::FakeSystem& s) { s.ikev2StatusAfterStart = VPNStatus::connecting; });
+    const auto startsBefore = count("ikev2.start");
+    setSystem([](test::FakeSystem& s) { s.ikev2ConnectingReads = 3; });
     run(VPNType::ikev2, "S1000001");
-    EXPECT_EQ(count("ikev2.start"), 1 + 5);
+    EXPECT_EQ(count("ikev2.start"), startsBefore + 1);
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=203.0.113.10",
+                                 "Connect_VPN_Status connected", "List_Reset"}));
+
+    notices_.clear();
+    service_.clearRequests();
+    setSystem([](test::FakeSystem& s) {
+        s.ikev2ConnectingReads = 0;
+        s.ikev2StatusAfterStart = VPNStatus::connecting;
+    });
+    run(VPNType::ikev2, "S1000001");
+    EXPECT_EQ(count("ikev2.start"), startsBefore + 1 + 5);
     EXPECT_EQ(notices_[1], "Complete_VPN false publicIP=");
     EXPECT_EQ(notices_[2], "List_Reset");
     EXPECT_EQ(notices_.back(), "Connect_VPN_Status disconnected failur=failReset");

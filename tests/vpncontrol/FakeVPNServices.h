@@ -70,6 +70,10 @@ struct FakeSystem {
     // Status the tunnel takes when started.
     vpncontrol::VPNStatus statusAfterStart = vpncontrol::VPNStatus::connected;
     vpncontrol::VPNStatus ikev2StatusAfterStart = vpncontrol::VPNStatus::connected;
+    // Reads of the IKEv2 status after a start that still find it connecting before it is up, as
+    // while the service waits for the tunnel's DNS.
+    int ikev2ConnectingReads = 0;
+    int ikev2ConnectingLeft = 0;
     std::vector<std::optional<tunnel::OpenVPNConfig>> openVPNConfigs; // one per service made
     std::vector<std::optional<vpncontrol::IKEv2Config>> ikev2Configs;
 };
@@ -159,6 +163,8 @@ public:
         journal_->record("ikev2.start");
         std::lock_guard lock(system_->mutex);
         system_->ikev2Status = system_->ikev2StatusAfterStart;
+        system_->ikev2ConnectingLeft = system_->ikev2ConnectingReads;
+        if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = vpncontrol::VPNStatus::connecting;
     }
     void stop(std::stop_token) override { journal_->record("ikev2.stop"); }
     void stopTunnel() override { journal_->record("ikev2.stopTunnel"); }
@@ -216,6 +222,10 @@ public:
     }
     vpncontrol::VPNStatus systemIKEv2Status() override {
         std::lock_guard lock(system->mutex);
+        if (system->ikev2ConnectingLeft > 0 && --system->ikev2ConnectingLeft == 0) {
+            system->ikev2Status = system->ikev2StatusAfterStart;
+            return vpncontrol::VPNStatus::connecting;
+        }
         return system->ikev2Status;
     }
 };
