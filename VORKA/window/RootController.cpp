@@ -198,6 +198,8 @@ void RootController::disconnectByShortcut(Done done) {
         if (done) done();
         return;
     }
+    // A connect still running would take the stop for a failed try and start the line again.
+    bridge_.notices().connectVPNCancel();
     manager_.showPopup(PopupType::disconnect());
     stopVPN(true, [this, done] {
         bridge_.notices().completeVPN(false, "");

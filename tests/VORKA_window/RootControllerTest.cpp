@@ -213,9 +213,11 @@ TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandO
     EXPECT_TRUE(waitUntil([&] { return !handOffFileExists() && !keyItemExists(); }));
 }
 
-TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {
+// With a current line the shortcut also cancels a connect still running, which would otherwise take
+// the stop for a failed try and start the line again.
+TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLineAndCancelsARunningConnect) {
     std::vector<std::string> posted;
-    test::NoticeLines lines(bed.notices(), {"Complete_VPN", "List_Refresh"},
+    test::NoticeLines lines(bed.notices(), {"Connect_VPN_Cancel", "Complete_VPN", "List_Refresh"},
                             [&](std::string line) { posted.push_back(std::move(line)); });
 
     for (const auto& current : {std::optional<vpncontrol::CurrentVPN>{},
@@ -234,8 +236,9 @@ TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLine) {
     bed.root().disconnectByShortcut([&] { done = true; });
     EXPECT_EQ(shownKind(), PopupKind::Disconnect);
     EXPECT_TRUE(shown());
-    ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 2; }));
-    EXPECT_EQ(posted, (std::vector<std::string>{"Complete_VPN false publicIP=", "List_Refresh"}));
+    ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 3; }));
+    EXPECT_EQ(posted, (std::vector<std::string>{"Connect_VPN_Cancel",
+                                                "Complete_VPN false publicIP=", "List_Refresh"}));
     EXPECT_FALSE(shown());
     EXPECT_FALSE(bed.vpn().current());
 }
