@@ -167,6 +167,7 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
         }
         output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
+        endRunningAttempt();
         vpn_.disconnect();
         reconnect(token, ended, type, service);
     } catch (...) {
@@ -226,6 +227,13 @@ void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
 
 // ---- disconnect ----
 
+// A line shows connected from the service's push while its attempt may still be finishing; a
+// stop under that attempt would read as a failed try, which resets and starts the line again.
+void ConnectionUseCase::endRunningAttempt() {
+    attempt_->cancel();
+    attempt_->wait();
+}
+
 void ConnectionUseCase::disconnect(std::stop_token token) {
     try {
         terminateIfNeeded(token);
@@ -250,6 +258,7 @@ void ConnectionUseCase::disconnect(std::stop_token token) {
 void ConnectionUseCase::terminateIfNeeded(std::stop_token token) {
     show(Popup::disconnect);
     const std::string ended = endedLine();
+    endRunningAttempt();
     vpn_.disconnect();
     keychain_.getToken(); // before the file goes
     if (!vpn_.isNeedTerminated()) return;

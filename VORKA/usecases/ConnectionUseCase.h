@@ -127,6 +127,7 @@ private:
     bool reconnect(std::stop_token token, const std::string& ended, vpncontrol::VPNType type,
                    const std::optional<api::ServiceModel>& service);
     void terminateIfNeeded(std::stop_token token);
+    void endRunningAttempt();
     void stopAfterFailure(std::stop_token token, const std::string& ended);
     void failConnectCleanup(std::stop_token token);
 

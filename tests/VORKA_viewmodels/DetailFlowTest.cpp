@@ -46,6 +46,10 @@ protected:
         ASSERT_TRUE(style.choice);
         style.choice(confirmed);
     }
+    bool journalHas(const std::string& entry) const {
+        const auto journal = vpnJournal();
+        return std::find(journal.begin(), journal.end(), entry) != journal.end();
+    }
     std::optional<std::string> lastCryptionKey() {
         std::lock_guard lock(services->system->mutex);
         for (auto it = services->system->openVPNConfigs.rbegin();
@@ -146,6 +150,34 @@ TEST_F(DetailFlowTest, IKEv2ConnectsWithoutActivationKeyOrFile) {
     EXPECT_TRUE(waitsBesidesTheCompletion().empty()) << "no wait for an activation";
     EXPECT_FALSE(keyItem());
     EXPECT_FALSE(handOffFileExists());
+}
+
+TEST_F(DetailFlowTest, ADisconnectWhileTheConnectAttemptIsStillFinishingDoesNotStartTheLineAgain) {
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = true;
+    }
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.start"); }));
+    // The service pushes the tunnel up while the attempt has not yet heard its start's answer.
+    vpnStatus.report(netext::VPNStatus::connected);
+    ASSERT_TRUE(waitFor([&] { return vm->buttonStatus() == VPNDetailViewModel::Disconnect; }));
+
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.stopAndRemove"); }));
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = false;
+    }
+    services->system->startReleased.notify_all();
+    ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
+    const auto journal = vpnJournal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "ikev2.start"), 1)
+        << testing::PrintToString(journal);
+    EXPECT_FALSE(vpn->current());
 }
 
 TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndReportedWhenMarked) {

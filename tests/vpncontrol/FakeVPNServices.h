@@ -4,12 +4,14 @@
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/VPNServices.h"
 
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,10 @@ struct FakeSystem {
     // while the service waits for the tunnel's DNS.
     int ikev2ConnectingReads = 0;
     int ikev2ConnectingLeft = 0;
+    // While set, an IKEv2 start, once applied, holds its return until the test clears it or the
+    // start is stopped.
+    bool holdIKEv2Start = false;
+    std::condition_variable_any startReleased;
     std::vector<std::optional<tunnel::OpenVPNConfig>> openVPNConfigs; // one per service made
     std::vector<std::optional<vpncontrol::IKEv2Config>> ikev2Configs;
 };
@@ -159,12 +165,14 @@ public:
         system_->ikev2Profile = config.vpnName;
         system_->ikev2Status = vpncontrol::VPNStatus::disconnected;
     }
-    void start(std::stop_token) override {
+    void start(std::stop_token token) override {
         journal_->record("ikev2.start");
-        std::lock_guard lock(system_->mutex);
+        std::unique_lock lock(system_->mutex);
         system_->ikev2Status = system_->ikev2StatusAfterStart;
         system_->ikev2ConnectingLeft = system_->ikev2ConnectingReads;
         if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = vpncontrol::VPNStatus::connecting;
+        // The system has started it; its answer is what is held.
+        system_->startReleased.wait(lock, token, [&] { return !system_->holdIKEv2Start; });
     }
     void stop(std::stop_token) override { journal_->record("ikev2.stop"); }
     void stopTunnel() override { journal_->record("ikev2.stopTunnel"); }
