@@ -21,6 +21,9 @@ inline constexpr std::string_view kServiceUnit = "vorka-vpnd.service";
 inline constexpr std::size_t kDefaultMessageLimit = 256 * 1024;
 // The longest failure reason the app keeps from a status event.
 inline constexpr std::size_t kMaxReasonSize = 2048;
+// How the reason of an IKEv2 failure begins when charon could not be reached, or went away: the
+// app then tells the member how to start it.
+inline constexpr std::string_view kCharonNotRunning = "charon is not running";
 
 // What one user may keep in vpnd. The app keeps one tunnel profile of about a kilobyte; these
 // only stop a member from filling root's disk or the daemon's memory.
