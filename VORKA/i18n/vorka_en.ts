@@ -431,6 +431,20 @@ then connect again.</translation>
         <translation>sudo systemctl enable \
   --now vorka-vpnd</translation>
     </message>
+    <message id="Popup_Fail_Connect_IKEv2_Stopped">
+        <source>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</source>
+        <translation>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</translation>
+    </message>
+    <message id="Popup_Fail_Connect_Start_IKEv2">
+        <source>sudo systemctl enable \
+  --now strongswan</source>
+        <translation>sudo systemctl enable \
+  --now strongswan</translation>
+    </message>
     <message id="Popup_Fail_Connect_Service_Denied">
         <source>You may not use the VPN service of this computer yet.
 Join the group vorka with the command below,

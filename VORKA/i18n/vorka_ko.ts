@@ -432,6 +432,20 @@ then connect again.</source>
         <translation>sudo systemctl enable \
   --now vorka-vpnd</translation>
     </message>
+    <message id="Popup_Fail_Connect_IKEv2_Stopped">
+        <source>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</source>
+        <translation>이 컴퓨터의 IKEv2 서비스가 실행 중이 아닙니다.
+아래 명령으로 서비스를 시작한 뒤
+다시 연결해 주세요.</translation>
+    </message>
+    <message id="Popup_Fail_Connect_Start_IKEv2">
+        <source>sudo systemctl enable \
+  --now strongswan</source>
+        <translation>sudo systemctl enable \
+  --now strongswan</translation>
+    </message>
     <message id="Popup_Fail_Connect_Service_Denied">
         <source>You may not use the VPN service of this computer yet.
 Join the group vorka with the command below,

@@ -64,6 +64,8 @@ PopupType failConnectPopup(const std::exception_ptr& error) {
         if (reason.empty()) return PopupType::failConnect();
         if (e.code() == netext::VPNError::Code::configurationInvalid)
             return PopupType::failConnect(Cause::serverRefused, reason);
+        if (reason.starts_with(netext::kCharonNotRunning))
+            return PopupType::failConnect(Cause::ikev2NotRunning, {});
         if (reason.find("network settings were not applied") != std::string::npos)
             return PopupType::failConnect(Cause::networkSettings, reason);
         return PopupType::failConnect(Cause::other, reason);

@@ -133,6 +133,11 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
         {"vpnd's socket refuses the member",
          std::make_exception_ptr(netext::VpndUnreachable("cannot reach vpnd", EACCES)),
          {"Popup_Fail_Connect_Service_Denied", "Popup_Fail_Connect_Join_Group"}},
+        {"charon cannot be reached",
+         std::make_exception_ptr(netext::VPNError(
+             Code::connectionFailed,
+             "charon is not running (connect to /run/charon.vici: No such file or directory)")),
+         {"Popup_Fail_Connect_IKEv2_Stopped", "Popup_Fail_Connect_Start_IKEv2"}},
         {"the hand-off cannot be written",
          std::make_exception_ptr(TokenHandoffError("cannot create a file in /var/lib/x/1000")),
          {"Popup_Fail_Connect_Handoff", "cannot create a file in /var/lib/x/1000",

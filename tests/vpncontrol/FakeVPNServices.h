@@ -74,6 +74,8 @@ struct FakeSystem {
     // while the service waits for the tunnel's DNS.
     int ikev2ConnectingReads = 0;
     int ikev2ConnectingLeft = 0;
+    // The service's reason for a failed IKEv2 start, told with a disconnected status.
+    std::optional<std::string> ikev2FailureReason;
     std::vector<std::optional<tunnel::OpenVPNConfig>> openVPNConfigs; // one per service made
     std::vector<std::optional<vpncontrol::IKEv2Config>> ikev2Configs;
 };
@@ -227,6 +229,11 @@ public:
             return vpncontrol::VPNStatus::connecting;
         }
         return system->ikev2Status;
+    }
+    std::optional<std::string> systemIKEv2FailureReason() override {
+        std::lock_guard lock(system->mutex);
+        if (system->ikev2Status != vpncontrol::VPNStatus::disconnected) return std::nullopt;
+        return system->ikev2FailureReason;
     }
 };
 
