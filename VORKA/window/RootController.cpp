@@ -10,6 +10,8 @@
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "api/operations/APIManager.h"
+#include "api/transport/URLSession.h"
+#include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndProtocol.h"
 #include "vpncontrol/VPNManager.h"
@@ -37,6 +39,19 @@ std::optional<netext::VPNError::Code> vpnErrorCode(const std::exception_ptr& err
         return e.code();
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+// The attempt ended because it was cancelled: the member's own cancel, or the disconnect shortcut's.
+bool wasCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (const api::TransportError& e) {
+        return e.code() == api::TransportError::Code::cancelled;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -161,6 +176,8 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
     case vpncontrol::ConnectVPNStatus::disconnected:
         break;
     }
+    // A cancelled attempt did not fail: the cancel has closed its popup already.
+    if (report.error && wasCancelled(report.error)) return;
     if (report.error) {
         using Code = netext::VPNError::Code;
         const auto code = vpnErrorCode(report.error);
