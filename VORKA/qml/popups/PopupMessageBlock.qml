@@ -18,6 +18,9 @@ Item {
 
     readonly property bool progress: kind === PopupKind.Connect || kind === PopupKind.Disconnect
     readonly property real padding: kind === PopupKind.Disconnect ? 23 : 0
+    // A reason in the system's own words (a message without a key) may run long: it keeps to these
+    // lines, so that the card and its button stay in the window. The log holds the whole of it.
+    readonly property int reasonLines: 6
 
     Layout.fillWidth: true
     implicitWidth: 260
@@ -59,7 +62,7 @@ Item {
             Loader {
                 required property var modelData
                 width: column.width
-                sourceComponent: modelData.framed ? note : plain
+                sourceComponent: modelData.framed ? note : modelData.key ? plain : reason
                 Component {
                     id: plain
                     CustomText {
@@ -69,6 +72,20 @@ Item {
                         color: Theme.gray60
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
+                        text: modelData.text
+                    }
+                }
+                Component {
+                    id: reason
+                    CustomText {
+                        objectName: "message"
+                        width: column.width
+                        style: Theme.medium13
+                        color: Theme.gray60
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: root.reasonLines
+                        elide: Text.ElideRight
                         text: modelData.text
                     }
                 }

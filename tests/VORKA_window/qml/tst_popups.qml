@@ -226,10 +226,13 @@ TestCase {
               detail: "openvpn refused the server's pushed settings: OPTIONS ERROR: compression is not allowed",
               messages: ["Popup_Fail_Connect_Server_Refused", ""] },
             { tag: "other", detail: charon, messages: ["Popup_Fail_Connect", ""] },
+            // As long as a reason the app keeps from vpnd (2048 bytes).
+            { tag: "longestReason", cause: "other", detail: "x".repeat(30).concat(" ").repeat(66),
+              messages: ["Popup_Fail_Connect", ""] },
         ]
     }
     function test_failed_connect_causes(data) {
-        TestBed.showFailConnect(data.tag, data.detail)
+        TestBed.showFailConnect(data.cause || data.tag, data.detail)
         const popup = findChild(view, "popupView")
         tryVerify(() => popup.opacity === 1 && popup.card !== null)
         const card = popup.card
