@@ -9,33 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace vorka;
 using namespace vorka::vpncontrol;
 using test::Strings;
 
 namespace {
-
-// The error each ended attempt reports with its disconnected status.
-class EndedWith final : public ConnectNotices::Listener {
-public:
-    explicit EndedWith(ConnectNotices& notices) : observation_(notices.listen(*this)) {}
-    ~EndedWith() override { observation_.reset(); }
-    void connectVPNStatus(ConnectVPNStatus status, const ConnectFailure& failure) override {
-        std::lock_guard lock(mutex_);
-        if (status == ConnectVPNStatus::disconnected) errors_.push_back(failure.error);
-    }
-    std::vector<std::exception_ptr> errors() const {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::exception_ptr> errors_;
-    notify::Observation observation_;
-};
 
 test::LocalService ikev2Service() {
     auto state = test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE);
@@ -54,7 +32,7 @@ TEST(ConnectIKEv2UnderVpnd, AFailedStartEndsWithVpndsReason) {
     test::ConnectApp app({bed.socketPath(), service.baseURL(), service.caFile(),
                           service.issueRefreshToken("main01"), folder,
                           [] { return std::optional<std::string>("02:00:00:00:00:01"); }});
-    EndedWith ended(app.hub());
+    test::EndedWith ended(app.hub());
 
     const Strings notices =
         app.run(VPNType::ikev2, test::serviceLine("S1000001", "static", "203.0.113.10"), std::nullopt);

@@ -73,6 +73,8 @@ struct FakeSystem {
     // Reads of the IKEv2 status after a start that still find it connecting before it is up, as
     // while the service waits for the tunnel's DNS.
     int ikev2ConnectingReads = 0;
+    // What those reads find: still connecting, or already ending.
+    vpncontrol::VPNStatus ikev2StatusWhileSettling = vpncontrol::VPNStatus::connecting;
     int ikev2ConnectingLeft = 0;
     // The service's reason for a failed IKEv2 start, told with a disconnected status.
     std::optional<std::string> ikev2FailureReason;
@@ -166,7 +168,7 @@ public:
         std::lock_guard lock(system_->mutex);
         system_->ikev2Status = system_->ikev2StatusAfterStart;
         system_->ikev2ConnectingLeft = system_->ikev2ConnectingReads;
-        if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = vpncontrol::VPNStatus::connecting;
+        if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = system_->ikev2StatusWhileSettling;
     }
     void stop(std::stop_token) override { journal_->record("ikev2.stop"); }
     void stopTunnel() override { journal_->record("ikev2.stopTunnel"); }
@@ -226,7 +228,7 @@ public:
         std::lock_guard lock(system->mutex);
         if (system->ikev2ConnectingLeft > 0 && --system->ikev2ConnectingLeft == 0) {
             system->ikev2Status = system->ikev2StatusAfterStart;
-            return vpncontrol::VPNStatus::connecting;
+            return system->ikev2StatusWhileSettling;
         }
         return system->ikev2Status;
     }
