@@ -354,6 +354,10 @@ json PersonalVPN::view(const Entry& entry) const {
     j["identifier"] = netext::kPersonalIdentifier;
     j["status"] = static_cast<int>(entry.status);
     j["connectedDate"] = dateValue(entry.connectedDate);
+    // As the status event has it: a client that loads after the event still learns why.
+    if (const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
+        event.contains("reason"))
+        j["reason"] = event["reason"];
     return j;
 }
 

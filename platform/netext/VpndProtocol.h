@@ -51,8 +51,8 @@ inline constexpr std::string_view sendMessage =
 inline constexpr std::string_view handoffFolder = "handoffFolder";
 
 // The personal IKEv2 configuration, one per user. Its view is the configuration's fields plus
-// "identifier": kPersonalIdentifier, "status" and "connectedDate"; its status events carry that
-// identifier. The secret and the certificate go in, never out.
+// "identifier": kPersonalIdentifier, "status", "connectedDate" and, as in a status event,
+// "reason"; its status events carry that identifier. The secret and the certificate go in, never out.
 inline constexpr std::string_view personalLoad = "personal.load"; // -> {"configuration": view|null}
 inline constexpr std::string_view personalSave =
     "personal.save"; // {"configuration", "secret": b64|null, "certificate": b64 DER|null} ->
