@@ -19,7 +19,8 @@ Item {
     readonly property bool progress: kind === PopupKind.Connect || kind === PopupKind.Disconnect
     readonly property real padding: kind === PopupKind.Disconnect ? 23 : 0
     // A reason in the system's own words (a message without a key) may run long: it keeps to these
-    // lines, so that the card and its button stay in the window. The log holds the whole of it.
+    // lines, so that the card and its button stay in the window. The log holds the whole of it. Its
+    // words may be a server's, so it is never read as markup.
     readonly property int reasonLines: 6
 
     Layout.fillWidth: true
@@ -86,6 +87,7 @@ Item {
                         wrapMode: Text.Wrap
                         maximumLineCount: root.reasonLines
                         elide: Text.ElideRight
+                        textFormat: Text.PlainText
                         text: modelData.text
                     }
                 }

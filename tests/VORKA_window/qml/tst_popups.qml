@@ -229,6 +229,9 @@ TestCase {
             // As long as a reason the app keeps from vpnd (2048 bytes).
             { tag: "longestReason", cause: "other", detail: "x".repeat(30).concat(" ").repeat(66),
               messages: ["Popup_Fail_Connect", ""] },
+            // A server's words: drawn as they are, never as markup.
+            { tag: "markup", cause: "other", detail: "AUTH_FAILED <b>try</b> <img src=\"https://203.0.113.9/x.png\">",
+              messages: ["Popup_Fail_Connect", ""], plain: true },
         ]
     }
     function test_failed_connect_causes(data) {
@@ -255,6 +258,19 @@ TestCase {
                 check(item.children[i])
         }
         check(card)
+        if (data.plain) {
+            let reason = null
+            const find = (item) => {
+                if (!item || reason)
+                    return
+                if (item.objectName === "message" && item.text === data.detail)
+                    reason = item
+                for (let i = 0; i < item.children.length; ++i)
+                    find(item.children[i])
+            }
+            find(card)
+            compare(reason.textFormat, Text.PlainText)
+        }
         mouseClick(findChild(card, "leftButton"))
         tryVerify(() => !AppManager.isRootPopup)
     }
