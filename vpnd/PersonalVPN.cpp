@@ -79,7 +79,6 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
 }
 
-// An absolute path of plain characters, safe in a shell command line.
 // The last of the log lines charon streamed with a command, already read: its own account of how
 // the command went (its packet traces left out). Empty when it streamed none.
 std::string lastLogLine(vici::Client& client) {
@@ -95,6 +94,7 @@ std::string lastLogLine(vici::Client& client) {
     return line;
 }
 
+// An absolute path of plain characters, safe in a shell command line.
 bool plainPath(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
     return path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
