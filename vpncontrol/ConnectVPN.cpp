@@ -268,9 +268,13 @@ void ConnectVPN::connect(Attempt& a) {
     vpn_.startVPN(VPNType::ikev2, a.token());
     // The service reports the tunnel connected only once its network settings are in place, which
     // may take longer than the start's pause: a tunnel still on its way up is waited for, not
-    // torn down and started again.
+    // torn down and started again. One that is ending is waited for too: its reason comes with
+    // the end.
     auto status = vpn_.status(VPNType::ikev2);
-    const auto comingUp = [&] { return status == VPNStatus::connecting || status == VPNStatus::reasserting; };
+    const auto comingUp = [&] {
+        return status == VPNStatus::connecting || status == VPNStatus::reasserting ||
+               status == VPNStatus::disconnecting;
+    };
     for (int polls = 0; comingUp() && polls < kMaxPolls; ++polls) {
         clock_.sleepFor(a.token(), kPollInterval);
         status = vpn_.status(VPNType::ikev2);
@@ -279,6 +283,11 @@ void ConnectVPN::connect(Attempt& a) {
         complete(a);
         return;
     }
+    // The service's word on why this try failed goes with the attempt's end, as OpenVPN's does.
+    if (const auto reason = vpn_.ikev2FailureReason();
+        status == VPNStatus::disconnected && reason && !reason->empty())
+        a.lastReason =
+            std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::connectionFailed, *reason));
     postComplete(false, "");
     postListReset();
     a.step->next(false);
@@ -420,7 +429,9 @@ void ConnectVPN::fail(Attempt& a) {
     case VPNStartFailState::none:
         break;
     }
-    warnFailed(a, report ? std::string(report->errorMessage()) : std::string(rawValue(failur)));
+    std::string failed = report ? std::string(report->errorMessage()) : std::string(rawValue(failur));
+    if (a.lastReason) failed += " (last: " + describe(a.lastReason) + ")";
+    warnFailed(a, failed);
     if (report) api_.sendErrorReport(*report, APIVersion::v1, a.token());
     if (vpn_.isNeedTerminated()) {
         api_.notifyTerminated(a.subID, APIVersion::v2, a.token());

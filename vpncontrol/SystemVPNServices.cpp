@@ -103,4 +103,8 @@ VPNStatus SystemVPNServices::systemIKEv2Status() {
     return personal_.connection().status();
 }
 
+std::optional<std::string> SystemVPNServices::systemIKEv2FailureReason() {
+    return personal_.connection().failureReason();
+}
+
 } // namespace vorka::vpncontrol

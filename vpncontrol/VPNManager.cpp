@@ -134,6 +134,10 @@ std::optional<VPNStatus> VPNManager::status(VPNType type) {
     return openVPN ? openVPN->profileStatus() : std::nullopt;
 }
 
+std::optional<std::string> VPNManager::ikev2FailureReason() {
+    return deps_.services->systemIKEv2FailureReason();
+}
+
 std::optional<Date> VPNManager::updateConnectDate() {
     std::optional<VPNType> type;
     {

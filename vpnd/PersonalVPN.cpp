@@ -79,6 +79,21 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
 }
 
+// The last of the log lines charon streamed with a command, already read: its own account of how
+// the command went (its packet traces left out). Empty when it streamed none.
+std::string lastLogLine(vici::Client& client) {
+    std::string line;
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent();
+        const auto* msg = event.message.value("msg");
+        if (!msg || event.name != "control-log" || msg->starts_with("sending packet") ||
+            msg->starts_with("received packet"))
+            continue;
+        line = *msg;
+    }
+    return line;
+}
+
 // An absolute path of plain characters, safe in a shell command line.
 bool plainPath(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
@@ -227,7 +242,9 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                        },
                        [this](const std::string& key, const std::string& reason) {
                            personalLog_.error("IKEv2 connect failed: " + reason);
-                           dropWaiting(*entryOfKey(key));
+                           auto* entry = entryOfKey(key);
+                           entry->reason = reason;
+                           dropWaiting(*entry);
                        },
                        [this](const std::string& key) { dropWaiting(*entryOfKey(key)); }}),
       poster_(loop) {
@@ -337,6 +354,10 @@ json PersonalVPN::view(const Entry& entry) const {
     j["identifier"] = netext::kPersonalIdentifier;
     j["status"] = static_cast<int>(entry.status);
     j["connectedDate"] = dateValue(entry.connectedDate);
+    // As the status event has it: a client that loads after the event still learns why.
+    if (const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
+        event.contains("reason"))
+        j["reason"] = event["reason"];
     return j;
 }
 
@@ -519,28 +540,35 @@ void PersonalVPN::connect(Entry& entry) {
         .addValue("ike", name)
         .addValue("timeout", milliseconds(options_.initiateTimeout));
 
+    // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on
+    // the worker before its failure is posted to the loop, read there.
+    auto stopped = std::make_shared<std::optional<std::string>>();
     worker(owner).submit(
         [this, owner, generation, hasSecret, connection = std::move(connection), shared = std::move(shared),
-         initiate = std::move(initiate),
-         name](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+         initiate = std::move(initiate), name,
+         stopped](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!hasSecret) throw std::runtime_error("no password is saved");
-            {
-                // Once the connection is loaded, a clean-up sees it and clears nothing.
-                const std::lock_guard lock(credentials_);
-                takeOutOtherUsers(client, name, stop);
-                expectSuccess(client.request("load-shared", shared, stop), "load-shared");
-                expectSuccess(client.request("load-conn", connection, stop), "load-conn");
-            }
-            const auto reply = client.request("initiate", initiate, stop);
-            if (const auto* success = reply.value("success"); !success || *success != "yes") {
-                // charon's own account of why, from the log lines it streamed meanwhile.
-                std::string why;
-                while (client.queuedEvents()) {
-                    const auto event = client.nextEvent(stop);
-                    if (const auto* line = event.message.value("msg"); line && event.name == "control-log")
-                        why = *line;
+            try {
+                {
+                    // Once the connection is loaded, a clean-up sees it and clears nothing.
+                    const std::lock_guard lock(credentials_);
+                    takeOutOtherUsers(client, name, stop);
+                    expectSuccess(client.request("load-shared", shared, stop), "load-shared");
+                    expectSuccess(client.request("load-conn", connection, stop), "load-conn");
                 }
-                expectSuccess(reply, "initiate" + (why.empty() ? std::string() : " (" + why + ")"));
+                // charon streams its log lines on the attempt only to a client that asked for them.
+                client.registerEvent("control-log", stop);
+                const auto reply = client.request("initiate", initiate, stop);
+                if (const auto* success = reply.value("success"); !success || *success != "yes") {
+                    // charon's own account of why, from the log lines it streamed meanwhile.
+                    const std::string why = lastLogLine(client);
+                    const std::string* message = reply.value("errmsg");
+                    throw std::runtime_error("initiate failed" + (message ? ": " + *message : std::string()) +
+                                             (why.empty() ? std::string() : " (charon: " + why + ")"));
+                }
+            } catch (const Cancelled&) {
+                *stopped = lastLogLine(client);
+                throw;
             }
             return [this, owner, generation] {
                 auto* e = entryOf(owner);
@@ -548,7 +576,12 @@ void PersonalVPN::connect(Entry& entry) {
                 becomeConnected(*e);
             };
         },
-        [this, owner, generation](const std::string& reason) {
+        [this, owner, generation, stopped](const std::string& reason) {
+            // A server that never answers leaves its trace here, not only in charon's log.
+            if (*stopped)
+                personalLog_.info(
+                    "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
+                    (stopped->value().empty() ? std::string() : "; charon's last word: " + stopped->value()));
             auto* e = entryOf(owner);
             if (!e || e->generation != generation) return;
             personalLog_.error("IKEv2 connect failed: " + reason);
@@ -569,6 +602,9 @@ void PersonalVPN::disconnect(Entry& entry) {
     if (network_.cancel(keyOf(entry.stored.owner))) return dropWaiting(entry);
     if (!netext::isActive(entry.status)) return;
     const uid_t owner = entry.stored.owner;
+    // Up in charon and waiting for its DNS: no job of the attempt is left to log the stop.
+    if (entry.status == VPNStatus::connecting && entry.upPending)
+        personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
     const auto generation = ++entry.generation;
     setStatus(entry, VPNStatus::disconnecting);
     worker(owner).cancelRunning();
@@ -647,7 +683,10 @@ void PersonalVPN::updown(const Request& request) {
             // Never "connected" with lookups outside the tunnel: it ends, with the reason.
             personalLog_.error(std::string("cannot apply the DNS servers: ") + e.what());
             request.fail(code(Code::connectionFailed), e.what());
-            return disconnect(*entry);
+            disconnect(*entry);
+            // In the words the app knows a failure of this computer's network settings by.
+            entry->reason = std::string("The network settings were not applied: ") + e.what();
+            return;
         }
     }
     entry->dnsReady = true;
@@ -767,6 +806,7 @@ void PersonalVPN::charonLost(const std::string& reason) {
         // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
         // way fails on its own and, being stale, changes nothing.
         personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is down: charon is gone");
+        entry.reason = std::string(netext::kCharonNotRunning) + " any more (" + reason + ")";
         ++entry.generation;
         revertDns(entry);
         setStatus(entry, VPNStatus::disconnected);

@@ -1,6 +1,7 @@
 #include "vpnd/ViciWorker.h"
 
 #include "platform/clock/Cancelled.h"
+#include "platform/netext/VpndProtocol.h"
 #include "vpnd/PathWatch.h"
 
 #include <chrono>
@@ -55,6 +56,10 @@ void ViciWorker::run(std::stop_token stop) {
             done = item.job(client, source.get_token());
         } catch (const Cancelled&) {
             reason = "cancelled";
+        } catch (const vici::ViciError& e) {
+            reason = e.what();
+            if (e.code() == vici::ViciError::Code::connectFailed)
+                reason = std::string(netext::kCharonNotRunning) + " (" + reason + ")";
         } catch (const std::exception& e) {
             reason = e.what();
             if (reason.empty()) reason = "failed";

@@ -144,6 +144,9 @@ std::vector<PopupMessage> PopupType::failConnectMessages() const {
     case ConnectFailureCause::serviceNotRunning:
         return {{QT_TRID_NOOP("Popup_Fail_Connect_Service_Stopped")},
                 {QT_TRID_NOOP("Popup_Fail_Connect_Start_Service"), true}};
+    case ConnectFailureCause::ikev2NotRunning:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_IKEv2_Stopped")},
+                {QT_TRID_NOOP("Popup_Fail_Connect_Start_IKEv2"), true}};
     case ConnectFailureCause::serviceDenied:
         return {{QT_TRID_NOOP("Popup_Fail_Connect_Service_Denied")},
                 {QT_TRID_NOOP("Popup_Fail_Connect_Join_Group"), true}};

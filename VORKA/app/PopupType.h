@@ -33,6 +33,7 @@ struct PopupMessage {
 enum class ConnectFailureCause {
     none,              // nothing known: try again
     serviceNotRunning, // vorka-vpnd's socket is missing or nobody listens
+    ikev2NotRunning,   // charon, which carries IKEv2 for vorka-vpnd, is not running
     serviceDenied,     // the member may not use vorka-vpnd (not in its group, or not since login)
     handoff,           // the sign-in could not be handed to the service
     networkSettings,   // the tunnel's network settings could not be applied on this computer

@@ -431,13 +431,29 @@ then connect again.</translation>
         <translation>sudo systemctl enable \
   --now vorka-vpnd</translation>
     </message>
+    <message id="Popup_Fail_Connect_IKEv2_Stopped">
+        <source>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</source>
+        <translation>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</translation>
+    </message>
+    <message id="Popup_Fail_Connect_Start_IKEv2">
+        <source>sudo systemctl enable \
+  --now strongswan</source>
+        <translation>sudo systemctl enable \
+  --now strongswan</translation>
+    </message>
     <message id="Popup_Fail_Connect_Service_Denied">
-        <source>You may not use the VPN service of this computer yet.
-Join the group vorka with the command below,
-then log out and log in again.</source>
-        <translation>You may not use the VPN service of this computer yet.
-Join the group vorka with the command below,
-then log out and log in again.</translation>
+        <source>You may not use the VPN service
+of this computer yet. Join the group
+vorka with the command below, then
+log out and log in again.</source>
+        <translation>You may not use the VPN service
+of this computer yet. Join the group
+vorka with the command below, then
+log out and log in again.</translation>
     </message>
     <message id="Popup_Fail_Connect_Join_Group">
         <source>sudo usermod -aG vorka \
@@ -446,28 +462,32 @@ then log out and log in again.</translation>
   $USER</translation>
     </message>
     <message id="Popup_Fail_Connect_Handoff">
-        <source>Your sign-in could not be handed to the VPN service
-of this computer. Restart the service with the
-command below, then connect again.</source>
-        <translation>Your sign-in could not be handed to the VPN service
-of this computer. Restart the service with the
-command below, then connect again.</translation>
+        <source>Your sign-in could not be handed to
+the VPN service of this computer.
+Restart the service with the command
+below, then connect again.</source>
+        <translation>Your sign-in could not be handed to
+the VPN service of this computer.
+Restart the service with the command
+below, then connect again.</translation>
     </message>
     <message id="Popup_Fail_Connect_Network_Settings">
         <source>The VPN's network settings could not be applied
-on this computer. Restart the VPN service with the
-command below, then connect again.</source>
+on this computer. Restart the VPN service
+with the command below, then connect again.</source>
         <translation>The VPN's network settings could not be applied
-on this computer. Restart the VPN service with the
-command below, then connect again.</translation>
+on this computer. Restart the VPN service
+with the command below, then connect again.</translation>
     </message>
     <message id="Popup_Fail_Connect_Server_Refused">
-        <source>Could not connect to the VPN: this computer cannot
-use the server's settings, and trying again will not
-help. Please contact customer support.</source>
-        <translation>Could not connect to the VPN: this computer cannot
-use the server's settings, and trying again will not
-help. Please contact customer support.</translation>
+        <source>Could not connect to the VPN: this
+computer cannot use the server's settings,
+and trying again will not help.
+Please contact customer support.</source>
+        <translation>Could not connect to the VPN: this
+computer cannot use the server's settings,
+and trying again will not help.
+Please contact customer support.</translation>
     </message>
 </context>
 </TS>

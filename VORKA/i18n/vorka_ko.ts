@@ -432,10 +432,25 @@ then connect again.</source>
         <translation>sudo systemctl enable \
   --now vorka-vpnd</translation>
     </message>
+    <message id="Popup_Fail_Connect_IKEv2_Stopped">
+        <source>The IKEv2 service of this computer
+is not running. Start it with the
+command below, then connect again.</source>
+        <translation>이 컴퓨터의 IKEv2 서비스가 실행 중이 아닙니다.
+아래 명령으로 서비스를 시작한 뒤
+다시 연결해 주세요.</translation>
+    </message>
+    <message id="Popup_Fail_Connect_Start_IKEv2">
+        <source>sudo systemctl enable \
+  --now strongswan</source>
+        <translation>sudo systemctl enable \
+  --now strongswan</translation>
+    </message>
     <message id="Popup_Fail_Connect_Service_Denied">
-        <source>You may not use the VPN service of this computer yet.
-Join the group vorka with the command below,
-then log out and log in again.</source>
+        <source>You may not use the VPN service
+of this computer yet. Join the group
+vorka with the command below, then
+log out and log in again.</source>
         <translation>아직 이 컴퓨터의 VPN 서비스를 사용할 수 없습니다.
 아래 명령으로 vorka 그룹에 가입한 뒤
 로그아웃했다가 다시 로그인해 주세요.</translation>
@@ -447,27 +462,32 @@ then log out and log in again.</source>
   $USER</translation>
     </message>
     <message id="Popup_Fail_Connect_Handoff">
-        <source>Your sign-in could not be handed to the VPN service
-of this computer. Restart the service with the
-command below, then connect again.</source>
-        <translation>로그인 정보를 이 컴퓨터의 VPN 서비스에 전달하지 못했습니다.
+        <source>Your sign-in could not be handed to
+the VPN service of this computer.
+Restart the service with the command
+below, then connect again.</source>
+        <translation>로그인 정보를 이 컴퓨터의
+VPN 서비스에 전달하지 못했습니다.
 아래 명령으로 서비스를 다시 시작한 뒤
 다시 연결해 주세요.</translation>
     </message>
     <message id="Popup_Fail_Connect_Network_Settings">
         <source>The VPN's network settings could not be applied
-on this computer. Restart the VPN service with the
-command below, then connect again.</source>
-        <translation>이 컴퓨터에 VPN 네트워크 설정을 적용하지 못했습니다.
+on this computer. Restart the VPN service
+with the command below, then connect again.</source>
+        <translation>이 컴퓨터에 VPN 네트워크 설정을
+적용하지 못했습니다.
 아래 명령으로 VPN 서비스를 다시 시작한 뒤
 다시 연결해 주세요.</translation>
     </message>
     <message id="Popup_Fail_Connect_Server_Refused">
-        <source>Could not connect to the VPN: this computer cannot
-use the server's settings, and trying again will not
-help. Please contact customer support.</source>
-        <translation>VPN에 연결하지 못했습니다. 이 컴퓨터에서는 서버의 설정을
-사용할 수 없어 다시 시도해도 연결되지 않습니다.
+        <source>Could not connect to the VPN: this
+computer cannot use the server's settings,
+and trying again will not help.
+Please contact customer support.</source>
+        <translation>VPN에 연결하지 못했습니다.
+이 컴퓨터에서는 서버의 설정을 사용할 수 없어
+다시 시도해도 연결되지 않습니다.
 고객센터에 문의해 주세요.</translation>
     </message>
 </context>

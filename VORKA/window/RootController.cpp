@@ -10,6 +10,8 @@
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "api/operations/APIManager.h"
+#include "api/transport/URLSession.h"
+#include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndProtocol.h"
 #include "vpncontrol/VPNManager.h"
@@ -40,6 +42,19 @@ std::optional<netext::VPNError::Code> vpnErrorCode(const std::exception_ptr& err
     }
 }
 
+// The attempt ended because it was cancelled: the member's own cancel, or the disconnect shortcut's.
+bool wasCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return true;
+    } catch (const api::TransportError& e) {
+        return e.code() == api::TransportError::Code::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The failed connect's popup: the cause where this computer is the reason, or the server's
 // settings are, so that the member learns what to do instead of trying again in vain.
 PopupType failConnectPopup(const std::exception_ptr& error) {
@@ -64,6 +79,8 @@ PopupType failConnectPopup(const std::exception_ptr& error) {
         if (reason.empty()) return PopupType::failConnect();
         if (e.code() == netext::VPNError::Code::configurationInvalid)
             return PopupType::failConnect(Cause::serverRefused, reason);
+        if (reason.starts_with(netext::kCharonNotRunning))
+            return PopupType::failConnect(Cause::ikev2NotRunning, {});
         if (reason.find("network settings were not applied") != std::string::npos)
             return PopupType::failConnect(Cause::networkSettings, reason);
         return PopupType::failConnect(Cause::other, reason);
@@ -159,6 +176,8 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
     case vpncontrol::ConnectVPNStatus::disconnected:
         break;
     }
+    // A cancelled attempt did not fail: the cancel has closed its popup already.
+    if (report.error && wasCancelled(report.error)) return;
     if (report.error) {
         using Code = netext::VPNError::Code;
         const auto code = vpnErrorCode(report.error);

@@ -125,6 +125,12 @@ std::optional<std::chrono::system_clock::time_point> PersonalVPNManager::connect
     return client_->status(personal).connectedDate;
 }
 
+std::optional<std::string> PersonalVPNManager::connectionFailureReason() const {
+    // A stand-in without vpnd has no reason to tell.
+    if (!client_) return std::nullopt;
+    return client_->status(personal).reason;
+}
+
 void PersonalVPNManager::startConnection(std::stop_token token) {
     client_->request(op::personalStart, json::object(), token);
 }
@@ -143,6 +149,10 @@ VPNStatus PersonalVPNConnection::status() const {
 
 std::optional<std::chrono::system_clock::time_point> PersonalVPNConnection::connectedDate() const {
     return manager_.connectionConnectedDate();
+}
+
+std::optional<std::string> PersonalVPNConnection::failureReason() const {
+    return manager_.connectionFailureReason();
 }
 
 void PersonalVPNConnection::startVPNTunnel(std::stop_token token) {

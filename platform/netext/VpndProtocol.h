@@ -21,6 +21,9 @@ inline constexpr std::string_view kServiceUnit = "vorka-vpnd.service";
 inline constexpr std::size_t kDefaultMessageLimit = 256 * 1024;
 // The longest failure reason the app keeps from a status event.
 inline constexpr std::size_t kMaxReasonSize = 2048;
+// How the reason of an IKEv2 failure begins when charon could not be reached, or went away: the
+// app then tells the member how to start it.
+inline constexpr std::string_view kCharonNotRunning = "charon is not running";
 
 // What one user may keep in vpnd. The app keeps one tunnel profile of about a kilobyte; these
 // only stop a member from filling root's disk or the daemon's memory.
@@ -48,8 +51,8 @@ inline constexpr std::string_view sendMessage =
 inline constexpr std::string_view handoffFolder = "handoffFolder";
 
 // The personal IKEv2 configuration, one per user. Its view is the configuration's fields plus
-// "identifier": kPersonalIdentifier, "status" and "connectedDate"; its status events carry that
-// identifier. The secret and the certificate go in, never out.
+// "identifier": kPersonalIdentifier, "status", "connectedDate" and, as in a status event,
+// "reason"; its status events carry that identifier. The secret and the certificate go in, never out.
 inline constexpr std::string_view personalLoad = "personal.load"; // -> {"configuration": view|null}
 inline constexpr std::string_view personalSave =
     "personal.save"; // {"configuration", "secret": b64|null, "certificate": b64 DER|null} ->

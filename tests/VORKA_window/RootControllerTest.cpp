@@ -3,6 +3,8 @@
 #include "VORKA/app/PopupType.h"
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
+#include "api/transport/URLSession.h"
+#include "platform/clock/Cancelled.h"
 #include "platform/crypto/CryptionManager.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
@@ -133,6 +135,11 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
         {"vpnd's socket refuses the member",
          std::make_exception_ptr(netext::VpndUnreachable("cannot reach vpnd", EACCES)),
          {"Popup_Fail_Connect_Service_Denied", "Popup_Fail_Connect_Join_Group"}},
+        {"charon cannot be reached",
+         std::make_exception_ptr(netext::VPNError(
+             Code::connectionFailed,
+             "charon is not running (connect to /run/charon.vici: No such file or directory)")),
+         {"Popup_Fail_Connect_IKEv2_Stopped", "Popup_Fail_Connect_Start_IKEv2"}},
         {"the hand-off cannot be written",
          std::make_exception_ptr(TokenHandoffError("cannot create a file in /var/lib/x/1000")),
          {"Popup_Fail_Connect_Handoff", "cannot create a file in /var/lib/x/1000",
@@ -176,6 +183,34 @@ TEST_F(RootControllerTest, ConnectingShowsACancellableProgressWhoseCancelCleansT
     bed.manager().rootPopupModel()->respond(true);
     ASSERT_TRUE(waitUntil([&] { return cancelled && !handOffFileExists() && !keyItemExists(); }));
     EXPECT_FALSE(shown());
+}
+
+// The member's own cancel is no failure: the attempt it ends reports "disconnected" with the
+// cancellation (from a wait, or from a request to the server), and no failed-connect popup follows,
+// neither over the emptied screen nor over the shortcut's disconnect progress.
+TEST_F(RootControllerTest, ACancelledAttemptShowsNoFailure) {
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+    } endings[] = {
+        {"a wait", std::make_exception_ptr(Cancelled())},
+        {"a request to the server",
+         std::make_exception_ptr(api::TransportError(api::TransportError::Code::cancelled, "cancelled"))},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        report(vpncontrol::ConnectVPNStatus::connecting);
+        ASSERT_EQ(shownKind(), PopupKind::Connect);
+        bed.manager().rootPopupModel()->respond(true);
+        ASSERT_FALSE(shown());
+        report(vpncontrol::ConnectVPNStatus::disconnected, {std::nullopt, ending.error});
+        EXPECT_FALSE(shown()) << "a failure popup after the member's cancel";
+
+        bed.manager().showPopup(PopupType::disconnect());
+        report(vpncontrol::ConnectVPNStatus::disconnected, {std::nullopt, ending.error});
+        EXPECT_EQ(shownKind(), PopupKind::Disconnect);
+        showEmpty();
+    }
 }
 
 // The connect popup goes with vpnd's word that the tunnel is up, not with the attempt's next poll;

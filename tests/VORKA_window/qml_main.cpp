@@ -31,6 +31,7 @@
 
 #include <httplib.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -184,6 +185,20 @@ public:
             vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(), std::nullopt});
     }
     Q_INVOKABLE bool hasCurrentVPN() const { return vpn_->current().has_value(); }
+
+    // Shows the failed connect's popup with a cause, by its name in ConnectFailureCause, and a reason.
+    Q_INVOKABLE void showFailConnect(const QString& cause, const QString& detail) {
+        using C = app::ConnectFailureCause;
+        static const std::map<QString, C> causes = {{"serviceNotRunning", C::serviceNotRunning},
+                                                    {"ikev2NotRunning", C::ikev2NotRunning},
+                                                    {"serviceDenied", C::serviceDenied},
+                                                    {"handoff", C::handoff},
+                                                    {"networkSettings", C::networkSettings},
+                                                    {"serverRefused", C::serverRefused},
+                                                    {"other", C::other}};
+        app::AppManager::shared().showPopup(
+            app::PopupType::failConnect(causes.at(cause), detail.toStdString()));
+    }
 
     // Shows a popup of the kind with callbacks that record what they got and whether the popup was
     // already down when they ran.

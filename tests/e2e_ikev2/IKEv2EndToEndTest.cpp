@@ -452,6 +452,38 @@ TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     EXPECT_EQ(test::fileText(resolver_), before);
 }
 
+// A server that never answers. Once charon gives up, the member hears charon's words with the
+// end; a stop while charon still tries is in vpnd's log, with charon's last word on the attempt.
+TEST_F(IKEv2EndToEndTest, ADownServersEndReachesTheMemberAndAStopWhileConnectingIsLogged) {
+    IKEv2Config down = line(kPassword);
+    down.serverIP = "10.231.0.9"; // on the bed's link, where nobody answers
+    auto& s = service(down);
+    s.setup(down);
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
+    const auto reason = manager_->connection().failureReason();
+    ASSERT_TRUE(reason) << test::fileText(vpndLogPath());
+    EXPECT_NE(reason->find("(charon: establishing IKE_SA failed, peer not responding)"), std::string::npos)
+        << *reason;
+    EXPECT_TRUE(vpndLogs("IKEv2 connect failed: " + *reason)) << test::fileText(vpndLogPath());
+
+    const std::string clientLog = bed_.dir() + "/client.log";
+    const std::size_t before = test::fileText(clientLog).size();
+    s.start();
+    ASSERT_EQ(manager_->connection().status(), VPNStatus::connecting);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (test::fileText(clientLog).find("retransmit 1 of request", before) == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "charon never tried again";
+        std::this_thread::sleep_for(50ms);
+    }
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    EXPECT_TRUE(vpndLogs("IKEv2 attempt of uid " + std::to_string(::geteuid()) +
+                         " stopped while connecting; charon's last word: "))
+        << test::fileText(vpndLogPath());
+    EXPECT_FALSE(manager_->connection().failureReason()) << "the member's own stop is no failure";
+}
+
 // Two members of the group, A and B, on one machine. B saves a line with A's EAP user name and B's
 // own server, which knows A's password (so its log tells whether an answer was made from it) and
 // holds its replies until A has tried to connect meanwhile. charon never answers B's server with

@@ -100,6 +100,8 @@ public:
         return notices();
     }
 
+    vpncontrol::ConnectNotices& hub() { return notices_hub_; }
+
     Strings notices() {
         queue_->flush();
         std::lock_guard lock(mutex_);

@@ -601,6 +601,29 @@ TEST_F(ConnectVPNTest, IKEv2IsWaitedForWhileComingUpAndFailsWhenItNeverComesUp) 
     EXPECT_EQ(notices_.back(), "Connect_VPN_Status disconnected failur=failReset");
 }
 
+// A try the service ends with a reason is followed through its end (the reason comes with
+// "disconnected", after "disconnecting"), and the attempt's failure carries it; its log line too.
+TEST_F(ConnectVPNTest, AFailedIKEv2StartEndsWithTheServicesReason) {
+    const std::string why = "The network settings were not applied: cannot open /etc/resolv.conf";
+    setSystem([&](test::FakeSystem& s) {
+        s.ikev2ConnectingReads = 3;
+        s.ikev2StatusWhileSettling = VPNStatus::disconnecting;
+        s.ikev2StatusAfterStart = VPNStatus::disconnected;
+        s.ikev2FailureReason = why;
+    });
+    make();
+    test::EndedWith ended(notices_hub_);
+    run(VPNType::ikev2, "S1000001");
+    EXPECT_EQ(notices_.back(), "Connect_VPN_Status disconnected error=NEVPNErrorDomain failur=failReset");
+    const auto errors = ended.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]);
+    EXPECT_EQ(describeError(errors[0]).description, why);
+    EXPECT_NE(sink_->text().find("Maximum reconnection attempts reached. (last: " + why + ")"),
+              std::string::npos)
+        << sink_->text();
+}
+
 TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
     make(ManualClock::Mode::manual);
     connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);

@@ -75,11 +75,15 @@ struct FakeSystem {
     // Reads of the IKEv2 status after a start that still find it connecting before it is up, as
     // while the service waits for the tunnel's DNS.
     int ikev2ConnectingReads = 0;
+    // What those reads find: still connecting, or already ending.
+    vpncontrol::VPNStatus ikev2StatusWhileSettling = vpncontrol::VPNStatus::connecting;
     int ikev2ConnectingLeft = 0;
     // While set, an IKEv2 start, once applied, holds its return until the test clears it or the
     // start is stopped.
     bool holdIKEv2Start = false;
     std::condition_variable_any startReleased;
+    // The service's reason for a failed IKEv2 start, told with a disconnected status.
+    std::optional<std::string> ikev2FailureReason;
     std::vector<std::optional<tunnel::OpenVPNConfig>> openVPNConfigs; // one per service made
     std::vector<std::optional<vpncontrol::IKEv2Config>> ikev2Configs;
 };
@@ -170,7 +174,7 @@ public:
         std::unique_lock lock(system_->mutex);
         system_->ikev2Status = system_->ikev2StatusAfterStart;
         system_->ikev2ConnectingLeft = system_->ikev2ConnectingReads;
-        if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = vpncontrol::VPNStatus::connecting;
+        if (system_->ikev2ConnectingLeft > 0) system_->ikev2Status = system_->ikev2StatusWhileSettling;
         // The system has started it; its answer is what is held.
         system_->startReleased.wait(lock, token, [&] { return !system_->holdIKEv2Start; });
     }
@@ -232,9 +236,14 @@ public:
         std::lock_guard lock(system->mutex);
         if (system->ikev2ConnectingLeft > 0 && --system->ikev2ConnectingLeft == 0) {
             system->ikev2Status = system->ikev2StatusAfterStart;
-            return vpncontrol::VPNStatus::connecting;
+            return system->ikev2StatusWhileSettling;
         }
         return system->ikev2Status;
+    }
+    std::optional<std::string> systemIKEv2FailureReason() override {
+        std::lock_guard lock(system->mutex);
+        if (system->ikev2Status != vpncontrol::VPNStatus::disconnected) return std::nullopt;
+        return system->ikev2FailureReason;
     }
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,27 @@ private:
 
     Strings names_;
     std::function<void(std::string)> add_;
+    notify::Observation observation_;
+};
+
+// The error each ended attempt reports with its disconnected status (null: none), in order.
+class EndedWith final : public vpncontrol::ConnectNotices::Listener {
+public:
+    explicit EndedWith(vpncontrol::ConnectNotices& notices) : observation_(notices.listen(*this)) {}
+    ~EndedWith() override { observation_.reset(); }
+    void connectVPNStatus(vpncontrol::ConnectVPNStatus status,
+                          const vpncontrol::ConnectFailure& failure) override {
+        std::lock_guard lock(mutex_);
+        if (status == vpncontrol::ConnectVPNStatus::disconnected) errors_.push_back(failure.error);
+    }
+    std::vector<std::exception_ptr> errors() const {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::exception_ptr> errors_;
     notify::Observation observation_;
 };
 

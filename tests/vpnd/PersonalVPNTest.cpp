@@ -94,6 +94,8 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
         // The member hears why, with the end of the attempt: charon could not be reached.
         ASSERT_TRUE(last.contains("reason")) << last;
         EXPECT_NE(last["reason"].get<std::string>().find("charon.vici"), std::string::npos) << last;
+        // A look at the configuration afterwards tells it too.
+        EXPECT_EQ(call(raw, 4, {{"op", "personal.load"}})["configuration"]["reason"], last["reason"]);
     }
     const std::string file = bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2";
     struct stat st {};

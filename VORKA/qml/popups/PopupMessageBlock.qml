@@ -18,6 +18,10 @@ Item {
 
     readonly property bool progress: kind === PopupKind.Connect || kind === PopupKind.Disconnect
     readonly property real padding: kind === PopupKind.Disconnect ? 23 : 0
+    // A reason in the system's own words (a message without a key) may run long: it keeps to these
+    // lines, so that the card and its button stay in the window. The log holds the whole of it. Its
+    // words may be a server's, so it is never read as markup.
+    readonly property int reasonLines: 6
 
     Layout.fillWidth: true
     implicitWidth: 260
@@ -59,7 +63,7 @@ Item {
             Loader {
                 required property var modelData
                 width: column.width
-                sourceComponent: modelData.framed ? note : plain
+                sourceComponent: modelData.framed ? note : modelData.key ? plain : reason
                 Component {
                     id: plain
                     CustomText {
@@ -69,6 +73,21 @@ Item {
                         color: Theme.gray60
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
+                        text: modelData.text
+                    }
+                }
+                Component {
+                    id: reason
+                    CustomText {
+                        objectName: "message"
+                        width: column.width
+                        style: Theme.medium13
+                        color: Theme.gray60
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: root.reasonLines
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
                         text: modelData.text
                     }
                 }
