@@ -1,6 +1,7 @@
 // vorka: the application window and its tray item.
 #include "Design/Controls/WindowSizing.h"
 #include "Design/DesignModule.h"
+#include "VORKA/app/AppManager.h"
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -110,6 +111,8 @@ int main(int argc, char* argv[]) {
     }
 
     app::WindowTrace windowTrace(*window, Tracer::shared()); // VORKA_TRACE, for the benchmarks
+    app::FinalLookTrace finalLook(app::AppManager::shared(), app::ConnectionState::shared(),
+                                  Tracer::shared());
 
     app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
