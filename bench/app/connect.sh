@@ -8,7 +8,8 @@
 # same stack; CONNECTBENCH_KEEP=DIR keeps the logs and the trace. CONNECTBENCH_CONNECTED_SECONDS=N
 # also counts the window's wake-ups and CPU time over N s connected on the detail screen. Every
 # thread the window starts is logged (a preloaded library); CONNECTBENCH_THREAD_STACKS=1 prints where
-# the first round's threads were started from.
+# each round's threads were started from; CONNECTBENCH_IDLE_BEFORE=S leaves the window idle S seconds
+# before each connect click.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)

@@ -380,6 +380,8 @@ def main():
         order = ("app", "bare") if round % 2 == 0 else ("bare", "app")
         for which in order:
             if which == "app":
+                # A member's clicks are minutes apart: idle threads of pools that let them go are gone.
+                time.sleep(float(os.environ.get("CONNECTBENCH_IDLE_BEFORE", "0")))
                 phases = connect_round(geometry)
                 t_round, starts = count_threads(phases, disconnect_round(geometry))
                 if round > 0 and os.environ.get("CONNECTBENCH_THREAD_STACKS"):
