@@ -15,7 +15,7 @@ WorkPool::WorkPool(int maxThreads) {
 }
 
 WorkPool::~WorkPool() {
-    pool_.clear();
+    // Work still waiting runs too (its owner may have stopped it): dropped, a handle would never end.
     pool_.waitForDone();
 }
 

@@ -20,7 +20,7 @@ public:
     class Job;
 
     explicit WorkPool(int maxThreads);
-    // Stops what has not begun and waits for what runs.
+    // Waits until all work given to it has ended.
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
