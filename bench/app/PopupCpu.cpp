@@ -1,6 +1,7 @@
 // vorka-bench-popup-cpu MODE [SECONDS] [SHOT.png]: the CPU time a window costs while the loading
 // animation plays, in a window of the app's size drawn as the app draws. MODE:
 //   connect    the app's root popup (PopupView) showing the connect popup: the card with the animation
+//   disconnect the app's root popup showing the disconnect progress: a plain card with the animation
 //   indicator  the app's root popup showing the loading indicator alone
 //   minimal    the same GIF in a bare Qt Quick window (an AnimatedImage of the same size)
 // After 2 s it counts the process's CPU time (every thread) and the frames swapped over SECONDS (default
@@ -51,8 +52,9 @@ Window {
 
 int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "connect" && mode != "indicator" && mode != "minimal") {
-        std::fputs("usage: vorka-bench-popup-cpu connect|indicator|minimal [SECONDS] [SHOT.png]\n", stderr);
+    if (mode != "connect" && mode != "disconnect" && mode != "indicator" && mode != "minimal") {
+        std::fputs("usage: vorka-bench-popup-cpu connect|disconnect|indicator|minimal [SECONDS] [SHOT.png]\n",
+                   stderr);
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -68,8 +70,9 @@ int main(int argc, char* argv[]) {
     if (mode == "minimal") {
         engine.loadData(kMinimalWindow);
     } else {
-        popup.setPopup(mode == "connect" ? vorka::app::PopupType::connect([] {})
-                                         : vorka::app::PopupType::indicator());
+        popup.setPopup(mode == "connect"      ? vorka::app::PopupType::connect([] {})
+                       : mode == "disconnect" ? vorka::app::PopupType::disconnect()
+                                              : vorka::app::PopupType::indicator());
         engine.setInitialProperties({{QStringLiteral("popupModel"), QVariant::fromValue(&popup)}});
         engine.loadData(kPopupWindow);
     }
