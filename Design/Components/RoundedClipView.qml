@@ -9,6 +9,10 @@ Item {
     default property alias content: inner.data
     property real radius: 0
     property int corners: Corner.AllCorners
+    // Drawn over the clipped content, outside its layer and not cut by the corners. The layer draws all
+    // of the content again whenever any of it changes: an animation away from the corners draws here
+    // (GifWebView's overClip), so that each of its frames repaints the animation alone.
+    readonly property Item clipOverlay: overlay
 
     Item {
         id: inner
@@ -29,5 +33,9 @@ Item {
         source: layer
         radius: root.radius
         corners: root.corners
+    }
+    Item {
+        id: overlay
+        anchors.fill: parent
     }
 }

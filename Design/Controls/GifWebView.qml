@@ -14,6 +14,31 @@ Item {
     property url folder: "qrc:/images/"
 
     readonly property bool playing: image.status === AnimatedImage.Ready
+    // Inside a RoundedClipView, the animation is drawn on the view's overlay, in the place it has here,
+    // rather than in the view's layer: there each frame would draw the whole clipped content again. For
+    // an animation away from the rounded corners, which do not cut it there.
+    property bool overClip: false
+    property Item drawOn: null
+
+    function findOverlay() {
+        for (let item = root.parent; item; item = item.parent) {
+            if (item.clipOverlay !== undefined)
+                return item.clipOverlay
+        }
+        return null
+    }
+    // An ancestor's move says nothing here: the place is taken again at each frame, before it is drawn.
+    function place() {
+        if (!drawOn)
+            return
+        const at = root.mapToItem(drawOn, 0, 0)
+        image.x = at.x
+        image.y = at.y
+    }
+    onDrawOnChanged: place()
+    onXChanged: place()
+    onYChanged: place()
+    Component.onCompleted: if (overClip) drawOn = findOverlay()
 
     Rectangle {
         anchors.fill: parent
@@ -24,10 +49,14 @@ Item {
     AnimatedImage {
         id: image
         objectName: "animation"
-        anchors.fill: parent
+        parent: root.drawOn ? root.drawOn : root
+        width: root.width
+        height: root.height
+        visible: root.visible
         fillMode: Image.PreserveAspectFit
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
+        onFrameChanged: root.place()
         // Each frame is decoded when it is shown: kept, every frame would stay in memory twice (as a
         // picture and as a texture) for as long as the view lives.
         cache: false

@@ -4,24 +4,21 @@ namespace vorka::app {
 
 void BackgroundTasks::start(std::function<void(std::stop_token)> body) {
     std::lock_guard lock(mutex_);
-    // Threads that have ended are joined here (at once), so the list stays short.
-    tasks_.remove_if([](const Entry& e) { return e.finished->load(); });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    tasks_.push_back(Entry{finished, std::jthread([body = std::move(body), finished](std::stop_token token) {
-                               body(token);
-                               finished->store(true);
-                           })});
+    // Pieces that have ended are forgotten here, so the list stays short.
+    tasks_.remove_if([](const std::shared_ptr<WorkPool::Job>& job) { return job->ended(); });
+    tasks_.push_back(pool_.start(std::move(body)));
 }
 
 void BackgroundTasks::stopAll() {
-    std::list<Entry> running;
+    std::list<std::shared_ptr<WorkPool::Job>> running;
     {
         std::lock_guard lock(mutex_);
         running.swap(tasks_);
     }
-    for (auto& e : running)
-        e.thread.request_stop();
-    running.clear(); // joins
+    for (auto& job : running)
+        job->stop();
+    for (auto& job : running)
+        job->wait();
 }
 
 } // namespace vorka::app

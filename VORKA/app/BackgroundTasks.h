@@ -1,10 +1,11 @@
 #pragma once
 
+#include "VORKA/app/WorkPool.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <list>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -25,13 +25,15 @@ template <class T> struct Outcome {
     bool ok() const { return !error; }
 };
 
-// The one way a view model runs blocking work: each piece on a thread of its own with a stop
+// The one way a view model runs blocking work: each piece on the shared work pool with a stop
 // token; its outcome is handed to `done` on the owner's thread (the GUI thread) through Qt's event
-// loop, and only while the owner exists. When the owner goes, every running piece is asked to stop
-// and waited for, so work may use anything that outlives the view model, never the view model.
+// loop, and only while the owner exists. When the owner goes, every piece is asked to stop, what has
+// not begun never begins, and what runs is waited for, so work may use anything that outlives the
+// view model, never the view model.
 class BackgroundTasks {
 public:
-    explicit BackgroundTasks(QObject* owner) : owner_(owner) {}
+    explicit BackgroundTasks(QObject* owner, WorkPool& pool = WorkPool::shared())
+        : owner_(owner), pool_(pool) {}
     ~BackgroundTasks() { stopAll(); }
     BackgroundTasks(const BackgroundTasks&) = delete;
     BackgroundTasks& operator=(const BackgroundTasks&) = delete;
@@ -54,7 +56,7 @@ public:
                 outcome->error = std::current_exception();
             }
             if (token.stop_requested()) return; // the owner is going
-            // The owner is alive here: it waits for this thread before it goes. Qt drops the call
+            // The owner is alive here: it waits for this piece before it goes. Qt drops the call
             // when the owner is deleted before the event loop gets to it.
             QPointer<QObject> guard(owner);
             QMetaObject::invokeMethod(
@@ -66,19 +68,16 @@ public:
         });
     }
 
-    // Asks every running piece to stop and waits for it; outcomes not yet handed over are dropped.
+    // Asks every piece to stop and waits for those under way; outcomes not yet handed over are dropped.
     void stopAll();
 
 private:
-    struct Entry {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
-    };
     void start(std::function<void(std::stop_token)> body);
 
     QObject* owner_;
+    WorkPool& pool_;
     std::mutex mutex_;
-    std::list<Entry> tasks_;
+    std::list<std::shared_ptr<WorkPool::Job>> tasks_;
 };
 
 } // namespace vorka::app

@@ -1,5 +1,9 @@
 #include "VORKA/window/WindowTrace.h"
 
+#include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
+#include "VORKA/app/PopupModel.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -45,6 +49,23 @@ bool WindowTrace::eventFilter(QObject* watched, QEvent* event) {
                      "x=" + std::to_string(qRound(at.x())) + " y=" + std::to_string(qRound(at.y())));
     }
     return QObject::eventFilter(watched, event);
+}
+
+FinalLookTrace::FinalLookTrace(AppManager& manager, ConnectionState& connection, Tracer& tracer)
+    : manager_(manager), connection_(connection), tracer_(tracer) {
+    if (!tracer_.enabled()) return;
+    connect(&manager_, &AppManager::isRootPopupChanged, this, &FinalLookTrace::follow);
+    connect(manager_.rootPopupModel(), &PopupModel::changed, this, &FinalLookTrace::follow);
+    connect(&connection_, &ConnectionState::statusChanged, this, &FinalLookTrace::follow);
+    connect(&connection_, &ConnectionState::changed, this, &FinalLookTrace::follow);
+}
+
+void FinalLookTrace::follow() {
+    const bool covered = manager_.isRootPopup() && manager_.rootPopup().kind() == PopupKind::Connect;
+    const bool now = connection_.isConnected() && !covered;
+    if (now == final_) return;
+    final_ = now;
+    tracer_.markFrame(now ? "look-final-connected" : "look-final-disconnected");
 }
 
 } // namespace vorka::app

@@ -1,10 +1,12 @@
 // vorka: the application window and its tray item.
 #include "Design/Controls/WindowSizing.h"
 #include "Design/DesignModule.h"
+#include "VORKA/app/AppManager.h"
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/i18n/Translations.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -25,6 +27,7 @@
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -61,6 +64,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (!xdgRuntime || *xdgRuntime != '/') ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+
+    // The screens' and flows' background work, on threads kept for the program's life.
+    app::WorkPool work(app::WorkPool::defaultThreads);
+    app::WorkPool::use(&work);
+    // Qt's software drawing splits large fills over its global pool, whose threads end after 30 s idle
+    // and so were started again by every popup: kept, they are started once.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     app::chooseGraphicsApi(); // the software scene graph unless the user chose one
     // After the scene graph is chosen: the notice and receipt pages bring Qt WebEngine in when first shown.
@@ -110,6 +120,8 @@ int main(int argc, char* argv[]) {
     }
 
     app::WindowTrace windowTrace(*window, Tracer::shared()); // VORKA_TRACE, for the benchmarks
+    app::FinalLookTrace finalLook(app::AppManager::shared(), app::ConnectionState::shared(),
+                                  Tracer::shared());
 
     app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
@@ -123,5 +135,6 @@ int main(int argc, char* argv[]) {
 
     const int status = QApplication::exec();
     app::RootController::setInstance(nullptr);
+    app::WorkPool::use(nullptr);
     return status;
 }

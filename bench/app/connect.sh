@@ -6,7 +6,10 @@
 # Usage: bench/app/connect.sh [BUILD_DIR] [ROUNDS]   # defaults: build 7
 # CONNECTBENCH_APP=PATH runs another build of the window (a before/after comparison) against the
 # same stack; CONNECTBENCH_KEEP=DIR keeps the logs and the trace. CONNECTBENCH_CONNECTED_SECONDS=N
-# also counts the window's wake-ups and CPU time over N s connected on the detail screen.
+# also counts the window's wake-ups and CPU time over N s connected on the detail screen. Every
+# thread the window starts is logged (a preloaded library); CONNECTBENCH_THREAD_STACKS=1 prints where
+# each round's threads were started from; CONNECTBENCH_IDLE_BEFORE=S leaves the window idle S seconds
+# before each connect click.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -110,8 +113,10 @@ wait_for "Xvfb" 20 test -e "/tmp/.X11-unix/X${display#:}"
 in_client env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR VORKA_API_HOST="127.0.0.1:$port" \
   VORKA_CA_FILE="$ca_file" VORKA_VPND_SOCKET="$work/run/vpnd.sock" VORKA_HANDOFF_DIR="$work/handoff" \
   QTWEBENGINE_DISABLE_SANDBOX=1 TMPDIR="$work" DISPLAY="$display" QT_QPA_PLATFORM=xcb VORKA_TRACE=1 \
-  "$top/scripts/with-keyring" sh -c '"$1" RT-bench-demo demo main && exec "$2"' seed \
-  "$bin/vorka-bench-app-seed" "${CONNECTBENCH_APP:-$bin/vorka}" >"$work/app.out" 2>"$work/app.log" &
+  VORKA_BENCH_THREAD_LOG="$work/threads.log" VORKA_BENCH_THREAD_STACKS="${CONNECTBENCH_THREAD_STACKS:-}" \
+  "$top/scripts/with-keyring" sh -c '"$1" RT-bench-demo demo main && exec env LD_PRELOAD="$3" "$2"' seed \
+  "$bin/vorka-bench-app-seed" "${CONNECTBENCH_APP:-$bin/vorka}" "$bin/vorka-bench-thread-starts.so" \
+  >"$work/app.out" 2>"$work/app.log" &
 pids+=($!)
 
 DISPLAY=$display CONNECTBENCH_APP_PATH="${CONNECTBENCH_APP:-$bin/vorka}" python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \

@@ -95,7 +95,7 @@ class Trace:
 
 
 tails = {name: Tail(os.path.join(work, file)) for name, file in
-         (("app", "app.out"), ("service", "service-requests.log"))}
+         (("app", "app.out"), ("service", "service-requests.log"), ("threads", "threads.log"))}
 stop_polling = threading.Event()
 
 
@@ -108,6 +108,7 @@ def poller():
 
 threading.Thread(target=poller, daemon=True).start()
 trace = Trace(tails["app"])
+window_pid = None  # set once the window is up
 display = xinput.Display()
 
 
@@ -175,6 +176,33 @@ def bare_openvpn_ms():
     return (done - begin) / MS
 
 
+def thread_starts(begin, end):
+    """The window's thread starts in [begin, end): (time, creator, frames), from the preloaded logger."""
+    out = []
+    for _, line in tails["threads"].since(0):
+        fields = line.split()
+        if len(fields) < 4 or fields[0] != "thread-start":
+            continue
+        detail = dict(f.split("=", 1) for f in fields[2:] if "=" in f)
+        at = int(fields[1])
+        if int(detail.get("pid", 0)) == window_pid and begin <= at < end:
+            out.append((at, detail.get("creator", "?"), detail.get("at", "")))
+    return out
+
+
+def where(frames, depth=8):
+    """A thread start's first frames, named by addr2line (the window's own code with its lines)."""
+    names = []
+    for frame in frames.split(",")[:depth]:
+        path, _, offset = frame.rpartition("+")
+        out = subprocess.run(["addr2line", "-f", "-C", "-i", "-p", "-e", path, offset], capture_output=True,
+                             text=True).stdout.strip().splitlines()
+        name = out[-1] if out else offset
+        name = name.split(" at ")[0] + (" (" + os.path.basename(name.split(" at ")[1]) + ")" if " at " in name else "")
+        names.append(f"{os.path.basename(path)}: {name}")
+    return names
+
+
 def sleeps_within(begin, end):
     """The app's sleeps that lie wholly within [begin, end]: (begin, end, requested ms)."""
     out = []
@@ -194,6 +222,8 @@ def connect_round(geometry):
     # The connected look comes with vpnd's connected push; the attempt's completion and the reload
     # it starts come later and only confirm it.
     look = trace.wait("look-connected", t_click, 60)
+    # What the member sees at last: connected, and the connect popup gone.
+    final = trace.wait("look-final-connected", t_click, 60)
     if not wait_for("the tunnel's route", tunnel_route, 10):
         sys.exit("connect bench: connected look without a tunnel")
     trace.wait("state-connected", t_click, 60)
@@ -270,6 +300,10 @@ def connect_round(geometry):
     p["OWN TIME"] = sum(p[k] for k in own_keys)
     p["wall: click -> connected look"] = (look - t_click) / MS
     p["vpnd's connected push -> connected look"] = (look - connected) / MS
+    p["vpnd's connected push -> final frame (popup gone)"] = (final - connected) / MS
+    p["wall: click -> final frame (popup gone)"] = (final - t_click) / MS
+    p["threads started, click -> final frame"] = len(thread_starts(t_click, final))
+    p["_click"] = t_click
     p["wall: click -> completion's reload done"] = (look_complete - t_click) / MS
     p["waiting for the next status poll (fixed cadence)"] = (last_poll - connected) / MS
     status_look = trace.first("look-status-connected", connected)
@@ -281,10 +315,21 @@ def connect_round(geometry):
 
 
 def disconnect_round(geometry):
+    """A click on disconnect; its time, and the time the screen was idle again."""
     t = click(*point(geometry, CONNECT))
     trace.wait("look-disconnected", t, 60)
     wait_for("the tunnel to go", lambda: not tunnel_route(), 30)
     time.sleep(2.5)  # the disconnect's popup gone, the screen idle
+    return t, now()
+
+
+def count_threads(phases, disconnect):
+    """The threads a connect click started (up to the disconnect click), and its disconnect."""
+    t_click = phases.pop("_click")
+    connect_starts = thread_starts(t_click, disconnect[0])
+    phases["threads started per connect click (to the disconnect)"] = len(connect_starts)
+    phases["threads started per disconnect click"] = len(thread_starts(*disconnect))
+    return t_click, connect_starts
 
 
 def app_pid():
@@ -317,7 +362,9 @@ def connected_idle(geometry, seconds):
 
 
 def main():
+    global window_pid
     geometry = window_geometry()
+    window_pid = wait_for("the app's process", app_pid, 10)
     # Signed in on the home screen: the lines were asked for with a token.
     def home():
         return any("Authorization" in json.loads(l).get("headers", {}) for _, l in tails["service"].since(0)
@@ -333,8 +380,16 @@ def main():
         order = ("app", "bare") if round % 2 == 0 else ("bare", "app")
         for which in order:
             if which == "app":
+                # A member's clicks are minutes apart: idle threads of pools that let them go are gone.
+                time.sleep(float(os.environ.get("CONNECTBENCH_IDLE_BEFORE", "0")))
                 phases = connect_round(geometry)
-                disconnect_round(geometry)
+                t_round, starts = count_threads(phases, disconnect_round(geometry))
+                if round > 0 and os.environ.get("CONNECTBENCH_THREAD_STACKS"):
+                    print(f"threads started by connect click {round}:")
+                    for at, creator, frames in starts:
+                        print(f"  +{(at - t_round) / MS:8.1f} ms from {creator}")
+                        for name in where(frames):
+                            print(f"      {name}")
             else:
                 bare_ms = bare_openvpn_ms()
                 time.sleep(0.5)
@@ -343,6 +398,8 @@ def main():
         results.append(phases)
         bare.append(bare_ms)
         print(f"round {round}: own {phases['OWN TIME']:.1f} ms, wall {phases['wall: click -> connected look']:.0f} ms, "
+              f"final frame {phases['wall: click -> final frame (popup gone)']:.0f} ms, "
+              f"threads {phases['threads started per connect click (to the disconnect)']}, "
               f"tunnel part {phases['start -> connected, without the fixed wait']:.1f} ms, bare openvpn {bare_ms:.1f} ms",
               flush=True)
     connected_seconds = int(os.environ.get("CONNECTBENCH_CONNECTED_SECONDS", "0"))

@@ -40,6 +40,7 @@ Item {
             width: 150
             height: visible ? 84 : 0
             name: "Loading"
+            overClip: true
         }
 
         HighlightText {

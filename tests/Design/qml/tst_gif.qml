@@ -14,6 +14,20 @@ Rectangle {
         GifWebView { id: escaping; width: 40; height: 40; name: "../qml/loading"; folder: Qt.resolvedUrl(".") }
     }
 
+    RoundedClipView {
+        id: card
+        y: 50
+        width: 200
+        height: 50
+        radius: 10
+        Rectangle { anchors.fill: parent; color: "white" }
+        Item {
+            x: 30
+            y: 5
+            GifWebView { id: overClipped; x: 50; width: 40; height: 40; name: "loading"; folder: Qt.resolvedUrl("."); overClip: true }
+        }
+    }
+
     TestCase {
         name: "Gif"
         when: windowShown
@@ -44,6 +58,23 @@ Rectangle {
             tryCompare(animation, "currentFrame", 1)
             tryCompare(animation, "currentFrame", 0)
             tryCompare(animation, "currentFrame", 1)
+        }
+
+        function test_overAClipItDrawsOnTheOverlayInItsPlace() {
+            tryCompare(overClipped, "playing", true)
+            compare(overClipped.drawOn, card.clipOverlay)
+            const animation = findChild(card.clipOverlay, "animation")
+            verify(animation !== null, "drawn outside the clip's layer")
+            const at = overClipped.mapToItem(card.clipOverlay, 0, 0)
+            compare(Qt.point(animation.x, animation.y), at)
+            // An ancestor's move is followed by the next frame at the latest.
+            overClipped.parent.x = 60
+            const moved = overClipped.mapToItem(card.clipOverlay, 0, 0)
+            tryCompare(animation, "x", moved.x)
+            overClipped.parent.visible = false
+            verify(!animation.visible && !animation.playing, "hidden with its place")
+            overClipped.parent.visible = true
+            verify(animation.visible && animation.playing)
         }
 
         function test_missingOrEscapingNameGivesAnEmptyBox() {
