@@ -76,7 +76,16 @@ int main(int argc, char** argv) {
         if (command == "disconnect" && positional.empty()) {
             test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, {}, {}});
             app.manager->disconnect();
-            const bool left = !netext::TunnelProviderManager::loadAllFromPreferences(app.client).empty();
+            // The app adopts a running IKEv2 connection at its start only beside a saved OpenVPN
+            // profile, so a disconnect in a new process leaves an IKEv2-only one to the app's reset.
+            app.personal->loadFromPreferences();
+            if (app.personal->protocolConfiguration()) {
+                app.manager->resetProfiles();
+                app.personal->loadFromPreferences();
+            }
+            // Neither kind may be left: an OpenVPN provider's configuration, nor the IKEv2 one.
+            const bool left = !netext::TunnelProviderManager::loadAllFromPreferences(app.client).empty() ||
+                              app.personal->protocolConfiguration().has_value();
             std::cout << (left ? "still configured\n" : "disconnected\n") << std::flush;
             std::_Exit(left ? 1 : 0);
         }
