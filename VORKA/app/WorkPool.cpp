@@ -31,20 +31,12 @@ void WorkPool::use(WorkPool* pool) {
 
 std::shared_ptr<WorkPool::Job> WorkPool::start(std::function<void(std::stop_token)> work) {
     auto job = std::make_shared<Job>();
-    pool_.start([job, work = std::move(work)] { job->run(work); });
+    job->work_ = std::move(work);
+    pool_.start([job] { job->run(); });
     return job;
 }
 
-void WorkPool::Job::run(const std::function<void(std::stop_token)>& work) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stop_.stop_requested()) {
-            state_ = State::ended;
-            changed_.notify_all();
-            return;
-        }
-        state_ = State::running;
-    }
+void WorkPool::Job::run() {
     struct Ended {
         Job& job;
         ~Ended() {
@@ -53,14 +45,26 @@ void WorkPool::Job::run(const std::function<void(std::stop_token)>& work) {
             job.changed_.notify_all();
         }
     } ended{*this};
+    // What the work holds goes before its end is told: once it is, its owner may go, and nothing
+    // of the work may be left to be destroyed on this thread after that.
+    std::function<void(std::stop_token)> work;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::waiting) return; // stopped before it began
+        work.swap(work_);
+        state_ = State::running;
+    }
     work(stop_.get_token());
+    work = nullptr;
 }
 
 void WorkPool::Job::stop() {
     stop_.request_stop();
+    std::function<void(std::stop_token)> dropped;
     std::lock_guard lock(mutex_);
-    // Not begun: it will see the stop when a thread takes it, and does nothing then.
+    // Not begun: it never will, and what it holds goes here, on the stopping thread.
     if (state_ == State::waiting) {
+        dropped.swap(work_);
         state_ = State::ended;
         changed_.notify_all();
     }

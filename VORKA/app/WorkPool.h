@@ -48,13 +48,14 @@ public:
 
 private:
     friend class WorkPool;
-    void run(const std::function<void(std::stop_token)>& work);
+    void run();
 
     enum class State { waiting, running, ended };
     std::stop_source stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::waiting;
+    std::function<void(std::stop_token)> work_; // until it begins or is stopped
 };
 
 } // namespace vorka::app
