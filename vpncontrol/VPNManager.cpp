@@ -86,8 +86,9 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
         } catch (...) {
             loaded = false; // a failed load is ignored; the IKEv2 check still runs
         }
-        if (loaded) {
-            if (!openVPN->hasProfile()) return; // nothing saved: IKEv2 waits for its first connect
+        // Nothing saved: no OpenVPN line to adopt, but an IKEv2 connection may still run. This
+        // window is the member's only way to see and end it, so it is looked for all the same.
+        if (loaded && openVPN->hasProfile()) {
             const auto status = openVPN->profileStatus();
             const auto name = openVPN->profileName();
             const auto date = openVPN->connectedDate();

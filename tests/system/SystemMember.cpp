@@ -75,14 +75,9 @@ int main(int argc, char** argv) {
         }
         if (command == "disconnect" && positional.empty()) {
             test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, {}, {}});
+            // A new process, as a window opened again: it must find what runs, of either kind.
             app.manager->disconnect();
-            // The app adopts a running IKEv2 connection at its start only beside a saved OpenVPN
-            // profile, so a disconnect in a new process leaves an IKEv2-only one to the app's reset.
             app.personal->loadFromPreferences();
-            if (app.personal->protocolConfiguration()) {
-                app.manager->resetProfiles();
-                app.personal->loadFromPreferences();
-            }
             // Neither kind may be left: an OpenVPN provider's configuration, nor the IKEv2 one.
             const bool left = !netext::TunnelProviderManager::loadAllFromPreferences(app.client).empty() ||
                               app.personal->protocolConfiguration().has_value();

@@ -94,8 +94,10 @@ TEST_F(VPNManagerTest, AdoptsWhatOutlivedThePreviousRun) {
          "D2000001", S::connected, true},
         {"IKEv2 disconnecting is adopted too", "S1000001", S::disconnected, S::disconnecting, VPNType::ikev2,
          "D2000001", S::disconnecting, true},
-        {"no tunnel profile: IKEv2 is not even looked at", std::nullopt, S::invalid, S::connected,
-         std::nullopt, std::nullopt, S::invalid, false},
+        {"no tunnel profile: a running IKEv2 connection is still adopted", std::nullopt, S::invalid,
+         S::connected, VPNType::ikev2, "D2000001", S::connected, true},
+        {"no tunnel profile and no IKEv2 connection: nothing", std::nullopt, S::invalid, S::disconnected,
+         std::nullopt, std::nullopt, S::invalid, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,6 +295,16 @@ TEST_F(VPNManagerTest, PrepareAndStart) {
     auto& m = manager();
     const api::ConnectModel info{"203.0.113.10", "10.8.0.1", "aid", "apw", "cert"};
     EXPECT_THROW(m.prepare(VPNType::openVPN, info, "S1000001", std::nullopt), VPNConnectError);
+    // Starting a kind that has no service (nothing adopted yet) names it current all the same.
+    EXPECT_THROW(
+        try { m.startVPN(VPNType::ikev2); } catch (const VPNConnectError& e) {
+            EXPECT_EQ(e.errorCase(), VPNConnectError::Case::notFoundService);
+            EXPECT_EQ(e.type(), VPNType::ikev2);
+            throw;
+        },
+        VPNConnectError);
+    EXPECT_EQ(m.currentType(), VPNType::ikev2);
+    EXPECT_EQ(m.currentSubID(), std::nullopt);
 
     auto configured = settings();
     configured.cryptionKey = "configured-key";
@@ -310,17 +322,6 @@ TEST_F(VPNManagerTest, PrepareAndStart) {
         EXPECT_EQ(made->cryptionKey, "configured-key"); // no key given: the configured one
     }
     EXPECT_EQ(m.openVPNConfig()->vpnName, ""); // the stored settings are not changed
-
-    // Starting a kind that has no service names it current all the same.
-    EXPECT_THROW(
-        try { m.startVPN(VPNType::ikev2); } catch (const VPNConnectError& e) {
-            EXPECT_EQ(e.errorCase(), VPNConnectError::Case::notFoundService);
-            EXPECT_EQ(e.type(), VPNType::ikev2);
-            throw;
-        },
-        VPNConnectError);
-    EXPECT_EQ(m.currentType(), VPNType::ikev2);
-    EXPECT_EQ(m.currentSubID(), std::nullopt);
 
     setSystem([](test::FakeSystem& s) { s.tunnelDate = kDate; });
     m.startVPN(VPNType::openVPN);
@@ -342,14 +343,14 @@ TEST_F(VPNManagerTest, PrepareAndStart) {
 TEST_F(VPNManagerTest, ResetProfilesGoesThroughBothKindsAndThrowsTheLastError) {
     auto& m = manager();
     m.configure(false, settings(), true);
-    m.waitForAdoption(); // no tunnel profile: no IKEv2 service yet
+    m.waitForAdoption();
     writeStatusFile();
     m.setCurrent(CurrentVPN{VPNType::openVPN, "S1000001", std::nullopt});
     services_->journal->clear();
     services_->journal->failOn("ikev2.stopAndRemove", std::make_exception_ptr(IKEv2Error::timeout()));
     EXPECT_THROW(m.resetProfiles(), IKEv2Error);
-    EXPECT_EQ(journal(), (Strings{"make ikev2", "ikev2.stopAndRemove", "openVPN.loadProfile",
-                                  "openVPN.disableOnDemand", "openVPN.stopAndRemoveProfiles"}));
+    EXPECT_EQ(journal(), (Strings{"ikev2.stopAndRemove", "openVPN.loadProfile", "openVPN.disableOnDemand",
+                                  "openVPN.stopAndRemoveProfiles"}));
     EXPECT_EQ(clock_->sleeps(), (std::vector<Clock::Duration>{1s, 200ms, 1s}));
     EXPECT_TRUE(m.hasIKEv2Service());
     EXPECT_FALSE(m.hasOpenVPNService());
