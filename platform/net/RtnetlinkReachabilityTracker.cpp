@@ -2,6 +2,7 @@
 
 #include "platform/loop/LoopPoster.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/netlink.h>
@@ -25,6 +26,9 @@ constexpr unsigned kLinkStateFlags = IFF_UP | IFF_RUNNING | (1u << 16);
 struct Link {
     std::string name;
     unsigned flags = 0;
+    // Counts every loss and return of the carrier: a flap whose events were lost still shows.
+    uint32_t carrierChanges = 0;
+    bool operator==(const Link&) const = default;
 };
 
 class Fd {
@@ -63,6 +67,11 @@ template <typename Visit> void forEachMessage(const char* data, size_t length, V
         visit(header);
 }
 
+// The kernel changed the table while it was being dumped: what was read may be inconsistent.
+struct DumpInterrupted : std::runtime_error {
+    DumpInterrupted() : std::runtime_error("netlink dump interrupted") {}
+};
+
 // Runs one dump request and hands each answer to `visit`.
 template <typename Visit> void dump(uint16_t type, unsigned char family, Visit visit) {
     Fd fd(openRouteSocket(0));
@@ -82,13 +91,15 @@ template <typename Visit> void dump(uint16_t type, unsigned char family, Visit v
         ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw std::runtime_error(std::string("netlink dump failed: ") + std::strerror(errno));
-        bool done = false;
+        bool done = false, interrupted = false;
         forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
+            if (header->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
                 done = true;
             else
                 visit(header);
         });
+        if (done && interrupted) throw DumpInterrupted();
         if (done) return;
     }
 }
@@ -99,15 +110,22 @@ std::optional<Link> parseLink(const nlmsghdr* header, int& index) {
     Link link;
     link.flags = info->ifi_flags & kLinkStateFlags;
     int length = static_cast<int>(IFLA_PAYLOAD(header));
-    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length))
+    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type == IFLA_IFNAME)
             link.name = std::string(static_cast<const char*>(RTA_DATA(attribute)));
+        if (attribute->rta_type == IFLA_CARRIER_CHANGES)
+            link.carrierChanges = *static_cast<const uint32_t*>(RTA_DATA(attribute));
+    }
     return link;
 }
 
 struct Route {
     bool isMainDefault = false;
     int outputIndex = 0;
+    uint32_t gateway = 0;
+    uint32_t priority = 0;
+    auto operator<=>(const Route&) const = default;
 };
 
 Route parseRoute(const nlmsghdr* header) {
@@ -117,8 +135,11 @@ Route parseRoute(const nlmsghdr* header) {
     int length = static_cast<int>(RTM_PAYLOAD(header));
     for (auto* attribute = RTM_RTA(message); RTA_OK(attribute, length);
          attribute = RTA_NEXT(attribute, length)) {
-        if (attribute->rta_type == RTA_TABLE) table = *static_cast<const uint32_t*>(RTA_DATA(attribute));
-        if (attribute->rta_type == RTA_OIF) route.outputIndex = *static_cast<const int*>(RTA_DATA(attribute));
+        const void* data = RTA_DATA(attribute);
+        if (attribute->rta_type == RTA_TABLE) table = *static_cast<const uint32_t*>(data);
+        if (attribute->rta_type == RTA_OIF) route.outputIndex = *static_cast<const int*>(data);
+        if (attribute->rta_type == RTA_GATEWAY) route.gateway = *static_cast<const uint32_t*>(data);
+        if (attribute->rta_type == RTA_PRIORITY) route.priority = *static_cast<const uint32_t*>(data);
     }
     route.isMainDefault = message->rtm_family == AF_INET && message->rtm_dst_len == 0 &&
                           table == RT_TABLE_MAIN && message->rtm_type == RTN_UNICAST;
@@ -199,34 +220,71 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         char name[IF_NAMESIZE] = {};
         return std::string(if_indextoname(static_cast<unsigned>(index), name) ? name : "");
     };
-    auto status = [&] {
-        int reachable = 0;
-        try {
-            dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* header) {
-                Route route = parseRoute(header);
-                if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) reachable = 1;
-            });
-        } catch (const std::exception&) {
+
+    // The network as the kernel has it now: the physical links, and the main table's default
+    // routes over them. None when it cannot be read whole.
+    struct Path {
+        std::map<int, Link> links;
+        std::vector<Route> defaults;
+    };
+    auto physical = [&](const std::map<int, Link>& all) {
+        std::map<int, Link> out;
+        for (const auto& [index, link] : all)
+            if (!ignored(link.name)) out.emplace(index, link);
+        return out;
+    };
+    auto readPath = [&]() -> std::optional<Path> {
+        // A dump that a change cut across is read again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                Path path;
+                dump(RTM_GETLINK, AF_UNSPEC, [&](const nlmsghdr* header) {
+                    int index = 0;
+                    if (auto link = parseLink(header, index)) path.links[index] = *link;
+                });
+                dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* header) {
+                    Route route = parseRoute(header);
+                    const auto link = path.links.find(route.outputIndex);
+                    if (route.isMainDefault && link != path.links.end() && !ignored(link->second.name))
+                        path.defaults.push_back(route);
+                });
+                std::sort(path.defaults.begin(), path.defaults.end());
+                return path;
+            } catch (const DumpInterrupted&) {
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
         }
-        return reachable;
+        return std::nullopt;
     };
 
     // What is there now is the starting point, not a change.
-    try {
-        dump(RTM_GETLINK, AF_UNSPEC, [&](const nlmsghdr* header) {
-            int index = 0;
-            if (auto link = parseLink(header, index)) links[index] = *link;
-        });
-    } catch (const std::exception&) {
-    }
+    auto known = readPath();
+    if (known) links = known->links;
 
-    // Changes close together make one report, once they have calmed down.
-    loop::EventLoop::TimerId report = 0;
+    // Changes close together make one report, once they have calmed down. Events the socket had
+    // no room for are not guessed at: once all is calm the network is read again, and only a
+    // difference from what was known is a change. A burst of routes (a server pushing hundreds)
+    // overflows the socket without touching the way out.
+    loop::EventLoop::TimerId timer = 0;
+    bool changed = false, lost = false;
+    auto settle = [&] {
+        timer = 0;
+        auto now = readPath();
+        bool differs =
+            !now || !known || physical(now->links) != physical(links) || now->defaults != known->defaults;
+        if (now) links = now->links;
+        known = std::move(now);
+        const bool report = std::exchange(changed, false) || (std::exchange(lost, false) && differs);
+        if (!report) return;
+        callback(known && !known->defaults.empty() ? 1 : 0);
+    };
     std::vector<char> buffer(1 << 16);
     loop.loop.watch(socket.get(), POLLIN, [&](short) {
         ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        bool changed = false;
-        if (n < 0 && errno == ENOBUFS) changed = true; // lost events: assume a change
+        bool seen = false;
+        if (n < 0 && errno == ENOBUFS) lost = seen = true;
+        auto change = [&] { changed = seen = true; };
         if (n > 0) {
             forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
                 switch (header->nlmsg_type) {
@@ -238,7 +296,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                     if (link->name.empty() && it != links.end()) link->name = it->second.name;
                     bool differs = it == links.end() || it->second.flags != link->flags;
                     links[index] = *link;
-                    if (differs && !ignored(link->name)) changed = true;
+                    if (differs && !ignored(link->name)) change();
                     break;
                 }
                 case RTM_DELLINK: {
@@ -246,13 +304,13 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                     auto link = parseLink(header, index);
                     std::string name = link && !link->name.empty() ? link->name : nameOf(index);
                     links.erase(index);
-                    if (!ignored(name)) changed = true;
+                    if (!ignored(name)) change();
                     break;
                 }
                 case RTM_NEWROUTE:
                 case RTM_DELROUTE: {
                     Route route = parseRoute(header);
-                    if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) changed = true;
+                    if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) change();
                     break;
                 }
                 default:
@@ -260,12 +318,9 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                 }
             });
         }
-        if (!changed) return;
-        if (report) loop.loop.cancel(report);
-        report = loop.loop.after(options_.debounce, [&] {
-            report = 0;
-            callback(status());
-        });
+        if (!seen) return;
+        if (timer) loop.loop.cancel(timer);
+        timer = loop.loop.after(options_.debounce, settle);
     });
     loop.loop.run();
 }

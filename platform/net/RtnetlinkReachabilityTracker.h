@@ -17,7 +17,8 @@ namespace vorka::net {
 // (names starting with one of `ignoredPrefixes`) and every route that is not a default route
 // (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical
 // changes. Changes within `debounce` of each other make one report, with status 1 when a
-// physical default route exists and 0 when none does.
+// physical default route exists and 0 when none does. Events lost to a full socket are a change
+// only when the links or default routes, read again once all is calm, differ from what was known.
 class RtnetlinkReachabilityTracker final : public ReachabilityTracker {
 public:
     struct Options {

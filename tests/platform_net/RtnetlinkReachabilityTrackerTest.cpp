@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -61,6 +64,23 @@ protected:
         return ok;
     }
 
+    // Events the kernel dropped on this namespace's rtnetlink sockets that listen to groups.
+    static long droppedEvents() {
+        std::ifstream table("/proc/self/net/netlink");
+        std::string line;
+        std::getline(table, line);
+        long dropped = 0;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string sk, groups, rmem, wmem, dump, locks;
+            int protocol = -1;
+            long pid = 0, drops = 0;
+            fields >> sk >> protocol >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops;
+            if (protocol == 0 && groups != "00000000") dropped += drops;
+        }
+        return dropped;
+    }
+
     std::mutex mutex;
     std::vector<int> reports;
     std::unique_ptr<net::RtnetlinkReachabilityTracker> tracker;
@@ -85,6 +105,69 @@ TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
     EXPECT_EQ(settled(2), (std::vector<int>{1, 0})) << "no default route: not reachable";
     tracker->stopTracking();
     EXPECT_FALSE(tracker->isTracking());
+}
+
+// The tracker's socket overflows while its thread is held in a report: a burst of host routes
+// fills it, and what follows is lost. Lost events are a change only when the network, read
+// again, is not what it was; a flap shows in the link's carrier count.
+TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
+    struct Case {
+        const char* name;
+        const char* meanwhile; // after the burst, while the socket is full
+        std::vector<int> reports;
+    };
+    int round = 0;
+    for (const auto& c :
+         {Case{"routes only", "", {}}, Case{"the default route gone", "route del default\n", {0}},
+          Case{"the link flapped",
+               "link set eth-test down\nlink set eth-test up\n"
+               "route add default via 192.0.2.1\n",
+               {1}}}) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        tracker->stopTracking();
+        ASSERT_TRUE(ipBatch("route replace default via 192.0.2.1\n"));
+        bool held = true;
+        std::condition_variable release;
+        {
+            std::lock_guard lock(mutex);
+            reports.clear();
+        }
+        tracker->startTracking([&](int status) {
+            std::unique_lock lock(mutex);
+            reports.push_back(status);
+            release.wait(lock, [&] { return !held; });
+        });
+        const auto letGo = [&] {
+            std::lock_guard lock(mutex);
+            held = false;
+            release.notify_all();
+        };
+        // Whatever ends the round, the tracker is let go and stopped before what it uses goes.
+        struct End {
+            std::function<void()> run;
+            ~End() { run(); }
+        } end{[&] {
+            letGo();
+            tracker->stopTracking();
+        }};
+        ASSERT_TRUE(ipBatch("route del default\nroute add default via 192.0.2.1\n"));
+        for (int i = 0; i < 500 && reportCount() < 1; ++i)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(reportCount(), 1u) << "the report that holds the tracker";
+
+        const long droppedBefore = droppedEvents();
+        std::string burst;
+        for (int i = 0; i < 3000; ++i)
+            burst += "route add 10." + std::to_string(round) + "." + std::to_string(i / 250) + "." +
+                     std::to_string(i % 250) + "/32 via 192.0.2.1\n";
+        ASSERT_TRUE(ipBatch(burst + c.meanwhile));
+        ASSERT_GT(droppedEvents(), droppedBefore) << "the burst did not overflow the tracker's socket";
+        letGo();
+        std::vector<int> expected{1};
+        expected.insert(expected.end(), c.reports.begin(), c.reports.end());
+        EXPECT_EQ(settled(expected.size()), expected);
+    }
 }
 
 // A callback may stop its own tracker; the tracker then starts again and reports as before.
