@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <strings.h>
 #include <sys/mount.h>
@@ -344,20 +345,31 @@ TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSec
     expectCleanedUp();
 }
 
-TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
+// The server stops answering for the flap: openvpn hears nothing from it once the network is
+// back, and the provider restarts it once, three seconds after the change.
+TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnceAfterThreeSeconds) {
     connect();
     const std::string link = stack_->bed().value("BED_CLIENT_IF");
+    const int server = std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid"));
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        int pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
     ASSERT_EQ(TunnelBed::run(
                   {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
               0);
     const auto flapped = std::chrono::steady_clock::now();
-
-    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); })) << statusText();
-    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return firstSince(VPNStatus::reasserting, flapped).has_value(); }))
+        << statusText();
     EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 2500ms)
         << "the reconnect waits 3 s after the change";
+    ::kill(server, SIGCONT);
+
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); }, 60s)) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
     expectTunnelUp();
 
     // The reconnect's own device and routes are no change of the network: nothing follows.
@@ -371,47 +383,67 @@ TEST_F(OpenVPNStack, LinkFlapReconnectsOnceAfterThreeSeconds) {
     expectCleanedUp();
 }
 
-// With persist-tun openvpn keeps its device across the restart, and nothing of openvpn's adds the
-// host route to the server back that the kernel took out with the link. The link stays down until
-// the provider has seen the network go, then comes back: the tunnel carries traffic again after
-// one restart of openvpn.
-TEST_F(OpenVPNStack, LinkFlapWithPersistTunRecoversAfterOneRestart) {
-    start(stack_->bed().profile() + "persist-tun\n", stack_->bed().password());
+// A link flap the tunnel lives through: the link comes back with its address, the server's
+// packets arrive again, and the restart the provider asked for at the change is dropped. Without
+// persist-tun as with it, the link down until the provider has seen the network go, or only for
+// a moment.
+struct Flap {
+    const char* name;
+    const char* profileEnd;
+    bool untilSeen; // the link stays down until the provider has seen the network go
+};
+
+void PrintTo(const Flap& flap, std::ostream* out) {
+    *out << flap.name;
+}
+
+class OpenVPNStackFlaps : public OpenVPNStack, public ::testing::WithParamInterface<Flap> {};
+
+TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
+    start(stack_->bed().profile() + GetParam().profileEnd, stack_->bed().password());
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     ASSERT_TRUE(ping());
     const std::string link = stack_->bed().value("BED_CLIENT_IF");
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
-    ASSERT_TRUE(waitFor([&] {
-        const auto text = log();
-        return text.find("🔄 재연결 - 0") != std::string::npos ||
-               text.find("🔄 no network") != std::string::npos;
-    }));
+    if (GetParam().untilSeen) {
+        ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+    }
     ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
     ASSERT_EQ(TunnelBed::run(
                   {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
               0);
     const auto back = std::chrono::steady_clock::now();
-    // openvpn restarted and connected again, and traffic goes through the tunnel.
-    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2 && ping(); }, 90s))
-        << "no answer through the tunnel";
-    std::cerr << "connected again and answering "
+    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
+        << "the provider did not see the network come back";
+    ASSERT_TRUE(waitFor([&] {
+        return log().find("the tunnel has recovered: no restart") != std::string::npos;
+    })) << "the restart was not dropped";
+    std::cerr << "the restart was dropped "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                        back)
                      .count()
               << " ms after the link came back\n";
-    expectTunnelUp();
 
-    // No second restart follows once the tunnel is back.
-    std::this_thread::sleep_for(6s);
-    EXPECT_EQ(occurrences(log(), "[Log] 🔄 재연결 - "), 1u);
-    EXPECT_EQ(occurrences(log(), "handleEvent: CONNECTED"), 2u);
-    EXPECT_TRUE(ping());
+    // Nothing restarts later either, and the tunnel carries traffic throughout.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ping()) << "no answer through the tunnel";
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
+    EXPECT_EQ(statusesSince(back), std::vector<VPNStatus>{});
     EXPECT_EQ(status(), VPNStatus::connected);
+    expectTunnelUp();
 
     service_->stop();
     expectCleanedUp();
 }
+
+INSTANTIATE_TEST_SUITE_P(Flaps, OpenVPNStackFlaps,
+                         ::testing::Values(Flap{"untilSeen", "", true},
+                                           Flap{"untilSeenPersistTun", "persist-tun\n", true},
+                                           Flap{"brief", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Everything a connect writes at its most verbose (the provider in debug mode with its API dumps,
 // the adapter, openvpn asked by the server for verb 11) holds none of the bed's secrets.
@@ -639,6 +671,51 @@ TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItRea
         logged.find("dropped 1 pushed DNS servers that are not server addresses: \"10.201.0.53;options\""),
         std::string::npos);
     EXPECT_NE(logged.find("wrote the first 3 of 202 DNS servers"), std::string::npos);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// Events the kernel dropped on `pid`'s rtnetlink sockets for want of room.
+long droppedNetlinkEvents(int pid) {
+    std::set<std::string> sockets;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::istringstream table(test::readTextFile("/proc/" + std::to_string(pid) + "/net/netlink"));
+    std::string line;
+    std::getline(table, line);
+    long dropped = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string sk, owner, groups, rmem, wmem, dump, locks, inode;
+        int protocol = -1;
+        long drops = 0;
+        fields >> sk >> protocol >> owner >> groups >> rmem >> wmem >> dump >> locks >> drops >> inode;
+        if (protocol == 0 && sockets.count(inode)) dropped += drops;
+    }
+    return dropped;
+}
+
+// The 600 exclusions come as one burst of routes, more than the provider's rtnetlink socket may
+// hold: none of them is a change of the network, and nothing restarts.
+TEST_F(OpenVPNStackCrowded, TheRouteBurstOfAHugePushRestartsNothing) {
+    connect();
+    const auto connected = std::chrono::steady_clock::now();
+    const auto providers = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider");
+    ASSERT_EQ(providers.size(), 1u);
+    std::cerr << "the provider's rtnetlink sockets dropped " << droppedNetlinkEvents(providers[0])
+              << " events\n";
+    // A change would be reported 1.5 s after the burst and restart openvpn 3 s later.
+    std::this_thread::sleep_for(6s);
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "[Log] 🔄 재연결 - "), 0u);
+    EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
+    EXPECT_EQ(statusesSince(connected), std::vector<VPNStatus>{});
+    expectTunnelUp();
 
     service_->stop();
     expectCleanedUp();

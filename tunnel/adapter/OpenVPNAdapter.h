@@ -94,6 +94,8 @@ public:
     virtual void disconnect() = 0;
     virtual void pause(const std::string& reason) = 0;
     virtual void resume() = 0;
+    // Restarts the session `after` from now, unless it has recovered by then: it heard from
+    // its server again or connected anew.
     virtual void reconnect(std::chrono::milliseconds after) = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <future>
 #include <grp.h>
 #include <memory>
@@ -140,6 +141,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     Redirect profileRedirect;
     Redirect pushedRedirect;
     loop::EventLoop::TimerId reconnectTimer = 0;
+    // What openvpn has read from the server (its byte count, told every second) and how often
+    // it has connected: a restart asked for is not needed once either has moved on.
+    uint64_t bytesIn = 0;
+    uint64_t connects = 0;
     loop::EventLoop::TimerId timeoutTimer = 0;
     loop::EventLoop::TimerId managementRetry = 0;
     std::set<int> watched;
@@ -377,6 +382,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         closeFd(managementListenFd);
         send("state on");
         send("log on");
+        send("bytecount 1");
         send("hold off");
         if (phase == Phase::paused)
             send("hold on");
@@ -454,6 +460,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         } else if (kind == "FATAL") {
             // A failed up helper is all openvpn knows of; we know why.
             fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
+        } else if (kind == "BYTECOUNT") {
+            bytesIn = std::strtoull(body.c_str(), nullptr, 10);
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
@@ -480,6 +488,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!number) return;
         std::string message = state.name + (state.description.empty() ? "" : ": " + state.description);
         if (*number == adapter_event::connected) {
+            ++connects;
             if (phase == Phase::connecting) phase = Phase::connected;
             cancelTimer(timeoutTimer);
         } else if (*number == adapter_event::reconnecting) {
@@ -639,13 +648,22 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         event(adapter_event::resume, std::string("RESUME"));
     }
 
+    // The restart is asked for once the network has changed and calmed down. A tunnel that
+    // hears from its server again by the time it is due (the link came back with the same
+    // address), or that openvpn has brought up again itself, has recovered: a restart would only
+    // take it down once more.
     void doReconnect(std::chrono::milliseconds after) {
         if (!live()) return;
         cancelTimer(reconnectTimer);
-        uint64_t at = session;
-        reconnectTimer = loop.after(after, [this, at] {
+        const uint64_t at = session, heard = bytesIn, connected = connects;
+        reconnectTimer = loop.after(after, [this, at, heard, connected] {
             reconnectTimer = 0;
-            if (at == session && live()) send("signal SIGUSR1");
+            if (at != session || !live()) return;
+            if (bytesIn > heard || connects > connected) {
+                logLine("the tunnel has recovered: no restart");
+                return;
+            }
+            send("signal SIGUSR1");
         });
     }
 };
