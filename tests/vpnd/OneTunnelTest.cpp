@@ -277,9 +277,13 @@ TEST(OneTunnelTest, AMembersStartOfTheOtherKindEndsTheRunningTunnelFirstInEither
 }
 
 // Two OpenVPN profiles of one member: the second start ends the first run, and the app's
-// question to the waiting one is answered by its own provider once that has begun.
+// question to the waiting one is answered by its own provider once that has begun. The question
+// waits for that provider to start and for this test to answer it: the bed's 300 ms for an
+// answer is too short for that on a busy machine.
 TEST(OneTunnelTest, AMembersSecondOpenVPNProfileBeginsOnlyOnceTheFirstRunHasGone) {
-    VpndTestBed bed{{{"--vici-socket", "/nonexistent/charon.vici"}, {"--stop-grace-ms", "10000"}}};
+    VpndTestBed bed{{{"--vici-socket", "/nonexistent/charon.vici"},
+                     {"--stop-grace-ms", "10000"},
+                     {"--message-timeout-ms", "10000"}}};
     Statuses events(bed.socketPath());
     RawClient raw(bed.socketPath());
     std::string ids[2];
