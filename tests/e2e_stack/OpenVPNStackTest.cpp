@@ -416,7 +416,7 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
         << "the provider did not see the network come back";
-    ASSERT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitFor([&] {
         return log().find("the tunnel has recovered: no restart") != std::string::npos;
     })) << "the restart was not dropped";
     std::cerr << "the restart was dropped "
