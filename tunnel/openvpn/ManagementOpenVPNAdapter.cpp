@@ -290,6 +290,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             config = configuration;
         }
         ++session;
+        bytesIn = 0;
         fatalReported = false;
         managementOpened = false;
         pushedRedirect = {};
