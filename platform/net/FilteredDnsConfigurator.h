@@ -16,6 +16,9 @@ public:
     FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator> resolver, std::unique_ptr<DnsFilter> filter);
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
+    // The filter stays: the next apply replaces it in one step, so that nothing leaves outside
+    // the tunnel while its settings are applied again.
+    void revertBeforeApply() override { resolver_->revert(); }
     AppliedNetwork::Dns::Via via() const override { return resolver_->via(); }
     void adopt(const std::string& interfaceName) override { resolver_->adopt(interfaceName); }
 

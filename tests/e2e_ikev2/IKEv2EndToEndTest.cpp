@@ -172,7 +172,9 @@ protected:
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
                             {"--settings-record", ""},
                             {"--resolver-socket", writerSocket_}});
-            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath());
+            // In the client's network namespace, where its DNS filter belongs.
+            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath(),
+                                                        bed_.value("CLIENT_NS"));
         }
         service_.reset();
         manager_.reset();

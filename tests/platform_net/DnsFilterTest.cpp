@@ -1,10 +1,12 @@
 #include "platform/net/DnsFilter.h"
 #include "platform/net/FilteredDnsConfigurator.h"
+#include "platform/net/NetworkConfigurator.h"
 
 #include "tests/platform_net/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/if_tun.h>
 #include <mutex>
 #include <net/if.h>
@@ -131,6 +134,46 @@ TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
     EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, {std::string("10.0.0.1\0;flush ruleset", 23)}),
                  std::invalid_argument);
     EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0\" accept", true, {"10.0.0.1"}), std::invalid_argument);
+}
+
+// Applied again (a reconnect, a rekey), the tunnel's settings never leave a moment without the
+// filter: the next hold replaces the last one; settings without DNS servers release it.
+TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
+    Calls calls;
+    LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
+        std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls)));
+    TunnelNetworkSettings settings;
+    settings.interfaceName = "tun0";
+    settings.dns = DNSSettings{};
+    settings.dns->servers = {"10.8.0.1"};
+    network.apply(settings);
+    settings.dns->servers = {"10.8.0.2"};
+    network.apply(settings);
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0", "revert",
+                                                    "hold tun0 10.8.0.2", "apply tun0"}));
+    struct Case {
+        const char* name;
+        std::function<void(TunnelNetworkSettings&)> change;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no servers", [](TunnelNetworkSettings& s) { s.dns.reset(); }},
+             {"settings refused", [](TunnelNetworkSettings& s) { s.mtu = 1; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        settings.dns = DNSSettings{};
+        settings.dns->servers = {"10.8.0.1"};
+        settings.mtu.reset();
+        network.apply(settings);
+        calls.made.clear();
+        c.change(settings);
+        try {
+            network.apply(settings);
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_FALSE(calls.made.empty());
+        EXPECT_EQ(calls.made.back(), "release");
+        EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), std::string("hold tun0 10.8.0.1")), 0);
+    }
 }
 
 // ---- the real filter in a network namespace of the test's own ----
