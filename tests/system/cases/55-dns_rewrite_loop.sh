@@ -6,7 +6,8 @@
 # the tunnel. The counts go to the log.
 case_dns_rewrite_loop() {
   local rounds=20 loops=4 routes_before provider run
-  set_layout file
+  # NetworkManager's layout as a desktop has it (the cases before leave it so): it renames its file
+  # over /etc/resolv.conf.
   routes_before=$(routes)
   # The names of this run's lookups end in .RUN.dnsloop.bed.test.
   run=r$RANDOM$RANDOM
