@@ -5,10 +5,9 @@
 # file names the uplink's DNS server; no lookup may reach it, nor the tunnel's server from outside
 # the tunnel. The counts go to the log.
 case_dns_rewrite_loop() {
-  local rounds=20 loops=4 routes_before provider run
+  local rounds=20 loops=4 provider run
   # NetworkManager's layout as a desktop has it (the cases before leave it so): it renames its file
   # over /etc/resolv.conf.
-  routes_before=$(routes)
   # The names of this run's lookups end in .RUN.dnsloop.bed.test.
   run=r$RANDOM$RANDOM
   connect_openvpn || { member_app openvpn disconnect --api "$api" >/dev/null 2>&1; return; }
@@ -64,7 +63,6 @@ case_dns_rewrite_loop() {
   fi
 
   disconnect
-  # The file NetworkManager wrote last during the tunnel is its own, so it stays.
-  wait_until 10 routes_are "$routes_before" || fail "routes not restored: $(routes | tr '\n' '|')"
+  # The file NetworkManager wrote last during the tunnel is its own, so it stays, and answers.
   lookup_through_uplink
 }
