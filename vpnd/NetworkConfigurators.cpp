@@ -2,6 +2,7 @@
 
 #include "vpnd/NetworkRecordFile.h"
 
+#include "platform/net/FilteredDnsConfigurator.h"
 #include "platform/net/ResolverWriterClient.h"
 
 #include <filesystem>
@@ -77,6 +78,8 @@ systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, s
         dns = std::make_unique<net::ResolverWriterClient>(*resolver.writerSocket);
     else
         dns = net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
+    dns = std::make_unique<net::FilteredDnsConfigurator>(std::move(dns),
+                                                         std::make_unique<net::NftablesDnsFilter>());
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
     configurator->onNotice(noticesTo(logger));
@@ -116,6 +119,14 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
         } catch (const std::exception& e) {
             networkLog.error(std::string("cannot restore the network an earlier run left: ") + e.what());
         }
+    }
+}
+
+void releaseLeftDnsFilter(log::Logger& logger) {
+    try {
+        net::NftablesDnsFilter().release();
+    } catch (const std::exception& e) {
+        log::CategoryLogger(logger, "vpnd.network").error(e.what());
     }
 }
 

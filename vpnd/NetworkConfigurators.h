@@ -60,4 +60,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
 void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
                                 log::Logger& logger);
 
+// Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's).
+void releaseLeftDnsFilter(log::Logger& logger);
+
 } // namespace vorka::vpnd

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         // A run killed while connected left its addresses, routes and resolver: take them out.
         const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
         vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+        if (options.settingsRecord.empty()) vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {

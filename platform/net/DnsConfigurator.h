@@ -22,6 +22,9 @@ public:
     virtual void apply(const std::string& interfaceName, const DNSSettings& dns) = 0;
     // Undoes apply; safe to call when nothing was applied.
     virtual void revert() = 0;
+    // Undoes apply on the way to another apply for the same tunnel: what only has to hold
+    // between the two (the DNS filter) may stay until that apply or a revert.
+    virtual void revertBeforeApply() { revert(); }
     // Which resolver it drives, for the record of what was applied.
     virtual AppliedNetwork::Dns::Via via() const = 0;
     // Takes over what an earlier process applied to `interfaceName`, so that revert() undoes it.

@@ -99,7 +99,19 @@ void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
 
 void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
     std::lock_guard lock(mutex_);
-    revertLocked();
+    revertLocked(/*beforeApply=*/true);
+    // What the DNS configurator kept for this apply goes unless it applies servers again.
+    struct Settle {
+        DnsConfigurator& dns;
+        bool applied = false;
+        ~Settle() {
+            if (applied) return;
+            try {
+                dns.revert();
+            } catch (const std::exception&) {
+            }
+        }
+    } settle{*dns_};
 
     const std::string& device = settings.interfaceName;
     requireInterfaceName(device);
@@ -242,14 +254,17 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             }
             if (record_ && !existing.empty()) record_->save(applied_);
         }
-        if (dns) dns_->apply(device, *usable);
+        if (dns) {
+            dns_->apply(device, *usable);
+            settle.applied = true;
+        }
     } catch (const std::exception&) {
         revertLocked();
         throw;
     }
 }
 
-void LinuxNetworkConfigurator::revertLocked() {
+void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {
     // The device may be gone already and taken its addresses and routes with it, so a failing
     // removal is no error; the rest is still removed.
     std::exception_ptr failed;
@@ -259,7 +274,10 @@ void LinuxNetworkConfigurator::revertLocked() {
         failed = std::current_exception();
     }
     // Always asked: it also restores what a crashed earlier run left behind.
-    dns_->revert();
+    if (beforeApply)
+        dns_->revertBeforeApply();
+    else
+        dns_->revert();
     applied_.dns.reset();
     // Kept, record and all, for another try when the kernel could not be asked.
     if (failed) std::rethrow_exception(failed);

@@ -59,7 +59,7 @@ public:
     void onNotice(Notice notice);
 
 private:
-    void revertLocked();
+    void revertLocked(bool beforeApply = false);
     void note(const std::string& text) const;
 
     std::mutex mutex_;

@@ -166,13 +166,24 @@ protected:
                                    " 2>/dev/null");
     }
 
+    // Whether vpnd's DNS filter is in the client's network namespace, as nft reads it.
+    bool dnsFilterHeld() const {
+        int status = -1;
+        test::IKEv2Bed::run("ip netns exec " + bed_.value("CLIENT_NS") +
+                                " /usr/sbin/nft list table inet vorka_dns >/dev/null 2>&1",
+                            &status);
+        return status == 0;
+    }
+
     void startVpnd() {
         if (!vpnd_) {
             auto options = bed_.vpndOptions();
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
                             {"--settings-record", ""},
                             {"--resolver-socket", writerSocket_}});
-            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath());
+            // In the client's network namespace, where its DNS filter belongs.
+            vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath(),
+                                                        bed_.value("CLIENT_NS"));
         }
         service_.reset();
         manager_.reset();
@@ -292,9 +303,11 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     BedDnsServer dns(bed_.value("SERVER_NS"));
     ASSERT_TRUE(dns.listening());
     EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
+    EXPECT_TRUE(dnsFilterHeld());
     s.stop();
     EXPECT_FALSE(resolverNamesTheServer(false));
     EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
 
     // vpnd dies while connected; charon keeps the tunnel, and the next vpnd adopts it with its
     // DNS server; the stop then takes it out.
@@ -304,6 +317,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     ::kill(vpnd_->pid(), SIGKILL);
     vpnd_->stop();
     EXPECT_TRUE(resolverNamesTheServer(true)) << "nobody was left to take it out";
+    EXPECT_TRUE(dnsFilterHeld());
     vpnd_->start();
     startVpnd();
     auto& adopted = service(std::nullopt);
@@ -311,9 +325,11 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     EXPECT_NE(test::fileText(resolver_).find("nameserver 10.232.0.1\n"), std::string::npos)
         << "adopted as connected without its DNS: " << test::fileText(resolver_);
     EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
+    EXPECT_TRUE(dnsFilterHeld()) << "adopted without its DNS filter";
     adopted.stop();
     EXPECT_FALSE(resolverNamesTheServer(false));
     EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
     EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
     for (const auto& entry : fs::directory_iterator(vpnd_->stateDir())) {
         EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();

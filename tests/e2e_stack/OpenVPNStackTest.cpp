@@ -187,7 +187,13 @@ protected:
         out += resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER")) != std::string::npos
                    ? "tunnel"
                    : "other";
-        return out;
+        return out + "\n" + dnsFilter();
+    }
+
+    // Whether vpnd's DNS filter is in the kernel, as nft reads it.
+    static std::string dnsFilter() {
+        const bool held = TunnelBed::run({"/usr/sbin/nft", "list", "table", "inet", "vorka_dns"}) == 0;
+        return std::string("dns filter: ") + (held ? "held" : "none");
     }
 
     void expectTunnelUp() {
@@ -226,7 +232,7 @@ protected:
         const std::string resolver = stack_->bed().value("BED_RESOLV_CONF");
         out += "\nresolver: " + test::readTextFile(resolver);
         out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
-        return out;
+        return out + dnsFilter() + "\n";
     }
 
     // vpnd's records of applied settings.
@@ -280,7 +286,8 @@ TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
         }));
         std::lock_guard lock(mutex_);
         EXPECT_EQ(*atConnected_,
-                  "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
+                  "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel\n"
+                  "dns filter: held");
     }
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     const auto info = message(OpenVPNMessageRequest::connectInfo);
@@ -517,7 +524,8 @@ TEST_F(OpenVPNStack, ASecondLineOfTheSameMemberTakesOverOnlyOnceTheFirstHasGone)
         ASSERT_EQ(everyConnected_.size(), 2u);
         for (const auto& state : everyConnected_)
             EXPECT_EQ(state,
-                      "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel");
+                      "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel\n"
+                      "dns filter: held");
     }
     other.stop();
     ASSERT_TRUE(waitFor([&] { return otherStatus() == VPNStatus::disconnected; }))

@@ -86,8 +86,9 @@ bool FakeProvider::waitGone(std::chrono::milliseconds timeout) {
     return false;
 }
 
-VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string logPath)
-    : logPath_(std::move(logPath)) {
+VpndTestBed::VpndTestBed(std::map<std::string, std::string> options, std::string logPath,
+                         std::string networkNamespace)
+    : logPath_(std::move(logPath)), networkNamespace_(std::move(networkNamespace)) {
     // Other users' clients must reach the socket for the peer checks to be what refuses them.
     std::filesystem::permissions(dir_, std::filesystem::perms(0755));
     options_ = {{"--socket", dir_ + "/vpnd.sock"},
@@ -118,8 +119,11 @@ VpndTestBed::~VpndTestBed() {
 
 void VpndTestBed::start() {
     std::vector<std::string> args;
+    if (!networkNamespace_.empty())
+        args = {"/usr/bin/nsenter", "--net=/run/netns/" + networkNamespace_, "--"};
     // With VORKA_TEST_VPND_UNIT, vpnd (and all it starts) runs with that unit's capabilities.
-    if (const char* unit = std::getenv("VORKA_TEST_VPND_UNIT"); unit && *unit) args = {CONFINED_PATH, unit};
+    if (const char* unit = std::getenv("VORKA_TEST_VPND_UNIT"); unit && *unit)
+        args.insert(args.end(), {CONFINED_PATH, unit});
     args.push_back(VPND_PATH);
     for (auto& [k, v] : options_) {
         args.push_back(k);

@@ -59,7 +59,9 @@ private:
 class VpndTestBed {
 public:
     // `logPath`: where vpnd's (and its providers') output goes; empty: the test's own.
-    explicit VpndTestBed(std::map<std::string, std::string> options = {}, std::string logPath = {});
+    // `networkNamespace`: the named one (ip netns) vpnd runs in; empty: the test's.
+    explicit VpndTestBed(std::map<std::string, std::string> options = {}, std::string logPath = {},
+                         std::string networkNamespace = {});
     ~VpndTestBed();
 
     void start();
@@ -86,6 +88,7 @@ private:
     TempFolder folder_{"vorka-vpnd"};
     std::string dir_ = folder_.string();
     std::string logPath_;
+    std::string networkNamespace_;
     std::map<std::string, std::string> options_;
     std::unique_ptr<FakeProviderControl> control_;
     pid_t pid_ = -1;

@@ -1,0 +1,190 @@
+#include "platform/net/DnsFilter.h"
+
+#include "platform/net/AppliedNetwork.h"
+
+#include <nftables/libnftables.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <memory>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorka::net {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFamily = "inet";
+
+json table() {
+    return {{"table", {{"family", kFamily}, {"name", NftablesDnsFilter::kTable}}}};
+}
+
+// Adding the table first makes its removal succeed whether or not it was there.
+json removal() {
+    return json::array({{{"add", table()}}, {{"delete", table()}}});
+}
+
+json match(json left, json right) {
+    return {{"match", {{"op", "=="}, {"left", std::move(left)}, {"right", std::move(right)}}}};
+}
+
+json meta(const char* key) {
+    return {{"meta", {{"key", key}}}};
+}
+
+json rule(const char* chain, json expressions) {
+    json body = {{"family", kFamily}, {"table", NftablesDnsFilter::kTable}, {"chain", chain}};
+    body["expr"] = std::move(expressions);
+    return {{"add", {{"rule", std::move(body)}}}};
+}
+
+// The addresses of one family, written by inet_ntop from their bytes: nothing of the text that
+// named them reaches nftables.
+struct Servers {
+    std::vector<std::string> v4, v6;
+};
+
+Servers parsedServers(const std::vector<std::string>& texts) {
+    Servers out;
+    for (const auto& text : texts) {
+        if (text.find('\0') != std::string::npos)
+            throw std::invalid_argument("a DNS server is not an address");
+        in6_addr address{};
+        char written[INET6_ADDRSTRLEN] = {};
+        std::vector<std::string>* family = nullptr;
+        if (inet_pton(AF_INET, text.c_str(), &address) == 1) {
+            inet_ntop(AF_INET, &address, written, sizeof written);
+            family = &out.v4;
+        } else if (inet_pton(AF_INET6, text.c_str(), &address) == 1) {
+            // A socket of either family sends an IPv4 packet to a mapped address.
+            if (IN6_IS_ADDR_V4MAPPED(&address)) {
+                inet_ntop(AF_INET, &address.s6_addr[12], written, sizeof written);
+                family = &out.v4;
+            } else {
+                inet_ntop(AF_INET6, &address, written, sizeof written);
+                family = &out.v6;
+            }
+        } else {
+            throw std::invalid_argument("a DNS server is not an address");
+        }
+        if (std::find(family->begin(), family->end(), written) == family->end()) family->push_back(written);
+    }
+    return out;
+}
+
+json oneOrSet(const std::vector<std::string>& values) {
+    if (values.size() == 1) return values.front();
+    return {{"set", json(values)}};
+}
+
+class Context {
+public:
+    Context() : ctx_(nft_ctx_new(NFT_CTX_DEFAULT)) {
+        if (!ctx_) throw std::runtime_error("cannot use nftables");
+        // JSON in (the flag makes the batch read as JSON), errors kept for the message.
+        nft_ctx_output_set_flags(ctx_.get(), NFT_CTX_OUTPUT_JSON);
+        nft_ctx_buffer_output(ctx_.get());
+        nft_ctx_buffer_error(ctx_.get());
+    }
+
+    void run(const json& batch, const char* what) {
+        const std::string text = json{{"nftables", batch}}.dump();
+        if (nft_run_cmd_from_buffer(ctx_.get(), text.c_str()) == 0) return;
+        std::string error = nft_ctx_get_error_buffer(ctx_.get());
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+            error.pop_back();
+        throw std::runtime_error(std::string("cannot ") + what + " the DNS filter in nftables" +
+                                 (error.empty() ? std::string() : ": " + error));
+    }
+
+private:
+    struct Free {
+        void operator()(nft_ctx* ctx) const { nft_ctx_free(ctx); }
+    };
+    std::unique_ptr<nft_ctx, Free> ctx_;
+};
+
+} // namespace
+
+json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
+                                  const std::vector<std::string>& servers) {
+    if (tunDevice && !validInterfaceName(device)) throw std::invalid_argument("invalid interface name");
+    const Servers parsed = parsedServers(servers);
+    json batch = removal();
+    batch.push_back({{"add", table()}});
+    batch.push_back({{"add",
+                      {{"chain",
+                        {{"family", kFamily},
+                         {"table", kTable},
+                         {"name", "output"},
+                         {"type", "filter"},
+                         {"hook", "output"},
+                         {"prio", 0},
+                         {"policy", "accept"}}}}}});
+    batch.push_back({{"add", {{"chain", {{"family", kFamily}, {"table", kTable}, {"name", "dns"}}}}}});
+    // This machine's own stub resolvers; their queries out pass this table again.
+    batch.push_back(rule("output", json::array({match(meta("oif"), "lo"), {{"accept", nullptr}}})));
+    batch.push_back(
+        rule("output", json::array({match(meta("l4proto"), {{"set", json::array({"tcp", "udp"})}}),
+                                    match({{"payload", {{"protocol", "th"}, {"field", "dport"}}}},
+                                          {{"set", json::array({53, 853})}}),
+                                    {{"jump", {{"target", "dns"}}}}})));
+    // The ways into the tunnel. Kernel ESP has no device: its packets leave by the uplink, routed
+    // into an SA (the route's xfrm) that encrypts them.
+    std::vector<json> ways;
+    if (tunDevice) {
+        ways.push_back(match(meta("oifname"), device));
+    } else {
+        ways.push_back(match({{"rt", {{"key", "ipsec"}}}}, true));
+        ways.push_back(match(meta("oiftype"), ARPHRD_NONE));
+    }
+    for (const auto& way : ways)
+        for (const auto& [protocol, addresses] : {std::pair{"ip", &parsed.v4}, std::pair{"ip6", &parsed.v6}})
+            if (!addresses->empty())
+                batch.push_back(rule(
+                    "dns", json::array({way,
+                                        match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}},
+                                              oneOrSet(*addresses)),
+                                        {{"accept", nullptr}}})));
+    batch.push_back(
+        rule("dns", json::array({match(meta("l4proto"), "tcp"), {{"reject", {{"type", "tcp reset"}}}}})));
+    batch.push_back(
+        rule("dns", json::array({{{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}}})));
+    return batch;
+}
+
+bool NftablesDnsFilter::isTunDevice(const std::string& device) {
+    ifreq request{};
+    if (!validInterfaceName(device) || device.size() >= sizeof request.ifr_name) return false;
+    std::memcpy(request.ifr_name, device.data(), device.size());
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool found = ::ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+    ::close(fd);
+    return found && request.ifr_hwaddr.sa_family == ARPHRD_NONE;
+}
+
+void NftablesDnsFilter::hold(const std::string& device, const std::vector<std::string>& servers) {
+    json batch;
+    try {
+        batch = holdBatch(device, isTunDevice(device), servers);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("cannot hold the DNS filter: ") + e.what());
+    }
+    // One transaction: the old rules are in force until the new ones are.
+    Context().run(batch, "hold");
+}
+
+void NftablesDnsFilter::release() {
+    Context().run(removal(), "release");
+}
+
+} // namespace vorka::net

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vorka::net {
+
+// While a tunnel's DNS servers are in place, lookups may leave this machine only to them and only
+// through the tunnel, whatever another program writes into the resolver meanwhile. DNS is TCP or
+// UDP to port 53 or 853 (DNS over TLS, and over QUIC); to this machine itself (a local stub
+// resolver, whose own queries out are filtered in turn) it stays free. The rest is refused at
+// once (a TCP reset, an ICMP port unreachable), so that a resolver moves on instead of waiting.
+class DnsFilter {
+public:
+    virtual ~DnsFilter() = default;
+    // Lets DNS out to `servers` through `device` only, replacing what was held in one step.
+    // Throws std::runtime_error, and then holds what it held before.
+    virtual void hold(const std::string& device, const std::vector<std::string>& servers) = 0;
+    // Lets all DNS out again; safe to call when nothing is held. Throws std::runtime_error.
+    virtual void release() = 0;
+};
+
+// The filter as a table of its own in the kernel's nftables, family inet: other tables (the
+// administrator's firewall) neither see it nor can undo a refusal of it. It belongs to the network
+// namespace of the process that holds it, and lives until released or until a reboot.
+class NftablesDnsFilter final : public DnsFilter {
+public:
+    static constexpr const char* kTable = "vorka_dns";
+
+    void hold(const std::string& device, const std::vector<std::string>& servers) override;
+    void release() override;
+
+    // What hold() hands to nftables, as its JSON batch. `servers` must be addresses (throws
+    // std::invalid_argument); they reach the batch as this program writes them, never as given.
+    // A tunnel with a device of its own (a TUN device: openvpn's, or charon's userspace ESP)
+    // is left through that device; one without (kernel ESP) by a route into an IPsec SA or over
+    // a TUN device.
+    static nlohmann::json holdBatch(const std::string& device, bool tunDevice,
+                                    const std::vector<std::string>& servers);
+    // True when `device` is a TUN device (no link layer: openvpn's, charon's ipsec0).
+    static bool isTunDevice(const std::string& device);
+};
+
+} // namespace vorka::net

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/net/DnsConfigurator.h"
+#include "platform/net/DnsFilter.h"
+
+#include <memory>
+
+namespace vorka::net {
+
+// A resolver's configurator whose tunnel servers come with the DNS filter: held before they go
+// in, released once they are out (or could not go in), so that no lookup leaves outside the
+// tunnel while they are in place, whoever rewrites the resolver meanwhile. Every revert releases,
+// also in a process that held nothing: a filter an earlier, crashed run left goes with its DNS.
+class FilteredDnsConfigurator final : public DnsConfigurator {
+public:
+    FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator> resolver, std::unique_ptr<DnsFilter> filter);
+    void apply(const std::string& interfaceName, const DNSSettings& dns) override;
+    void revert() override;
+    // The filter stays: the next apply replaces it in one step, so that nothing leaves outside
+    // the tunnel while its settings are applied again.
+    void revertBeforeApply() override { resolver_->revert(); }
+    AppliedNetwork::Dns::Via via() const override { return resolver_->via(); }
+    void adopt(const std::string& interfaceName) override { resolver_->adopt(interfaceName); }
+
+private:
+    std::unique_ptr<DnsConfigurator> resolver_;
+    std::unique_ptr<DnsFilter> filter_;
+};
+
+} // namespace vorka::net

@@ -1,0 +1,531 @@
+#include "platform/net/DnsFilter.h"
+#include "platform/net/FilteredDnsConfigurator.h"
+#include "platform/net/NetworkConfigurator.h"
+
+#include "tests/platform_net/PrivateNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <linux/if_tun.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- the configurator: the filter is held exactly while the tunnel's servers are in ----
+
+struct Calls {
+    std::vector<std::string> made;
+    bool failApply = false, failRevert = false, failHold = false;
+};
+
+class FakeResolver final : public DnsConfigurator {
+public:
+    explicit FakeResolver(Calls& calls) : calls_(calls) {}
+    void apply(const std::string& device, const DNSSettings&) override {
+        calls_.made.push_back("apply " + device);
+        note("a note");
+        if (calls_.failApply) throw std::runtime_error("apply failed");
+    }
+    void revert() override {
+        calls_.made.push_back("revert");
+        if (calls_.failRevert) throw std::runtime_error("revert failed");
+    }
+    AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
+    void adopt(const std::string& device) override { calls_.made.push_back("adopt " + device); }
+
+private:
+    Calls& calls_;
+};
+
+class FakeFilter final : public DnsFilter {
+public:
+    explicit FakeFilter(Calls& calls) : calls_(calls) {}
+    void hold(const std::string& device, const std::vector<std::string>& servers) override {
+        std::string call = "hold " + device;
+        for (const auto& server : servers)
+            call += " " + server;
+        calls_.made.push_back(call);
+        if (calls_.failHold) throw std::runtime_error("hold failed");
+    }
+    void release() override { calls_.made.push_back("release"); }
+
+private:
+    Calls& calls_;
+};
+
+TEST(FilteredDnsConfigurator, HoldsTheFilterOnlyWhileTheTunnelsServersAreIn) {
+    struct Case {
+        const char* name;
+        bool failHold, failApply, failRevert;
+        std::vector<std::string> expected; // apply, then revert
+    };
+    const std::vector<Case> cases{
+        {"both work", false, false, false, {"hold tun0 10.8.0.1", "apply tun0", "revert", "release"}},
+        {"the filter cannot be held: the servers never go in", true, false, false, {"hold tun0 10.8.0.1"}},
+        {"the servers cannot go in: the filter goes again",
+         false,
+         true,
+         false,
+         {"hold tun0 10.8.0.1", "apply tun0", "release"}},
+        {"the resolver cannot be put back: the filter goes all the same",
+         false,
+         false,
+         true,
+         {"hold tun0 10.8.0.1", "apply tun0", "revert", "release"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls calls{{}, c.failApply, c.failRevert, c.failHold};
+        FilteredDnsConfigurator dns(std::make_unique<FakeResolver>(calls),
+                                    std::make_unique<FakeFilter>(calls));
+        std::vector<std::string> notes;
+        dns.onNotice([&](const std::string& text) { notes.push_back(text); });
+        DNSSettings settings;
+        settings.servers = {"10.8.0.1"};
+        const bool applyFails = c.failHold || c.failApply;
+        if (applyFails) {
+            EXPECT_THROW(dns.apply("tun0", settings), std::runtime_error);
+        } else {
+            dns.apply("tun0", settings);
+            EXPECT_EQ(notes, std::vector<std::string>{"a note"}) << "the resolver's notes reach the owner";
+            if (c.failRevert)
+                EXPECT_THROW(dns.revert(), std::runtime_error);
+            else
+                dns.revert();
+        }
+        EXPECT_EQ(calls.made, c.expected);
+    }
+}
+
+TEST(FilteredDnsConfigurator, ARevertAfterACrashReleasesWhatTheEarlierRunHeld) {
+    Calls calls;
+    FilteredDnsConfigurator dns(std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls));
+    dns.adopt("tun0");
+    dns.revert();
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt tun0", "revert", "release"}));
+}
+
+TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
+    for (const char* bad : {"10.0.0.1 accept", "10.0.0.1\n", "example.org", "", "10.0.0.1/8"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, {bad}), std::invalid_argument);
+    }
+    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, {std::string("10.0.0.1\0;flush ruleset", 23)}),
+                 std::invalid_argument);
+    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0\" accept", true, {"10.0.0.1"}), std::invalid_argument);
+}
+
+// Applied again (a reconnect, a rekey), the tunnel's settings never leave a moment without the
+// filter: the next hold replaces the last one; settings without DNS servers release it.
+TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
+    Calls calls;
+    LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
+        std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls)));
+    TunnelNetworkSettings settings;
+    settings.interfaceName = "tun0";
+    settings.dns = DNSSettings{};
+    settings.dns->servers = {"10.8.0.1"};
+    network.apply(settings);
+    settings.dns->servers = {"10.8.0.2"};
+    network.apply(settings);
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0", "revert",
+                                                    "hold tun0 10.8.0.2", "apply tun0"}));
+    struct Case {
+        const char* name;
+        std::function<void(TunnelNetworkSettings&)> change;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no servers", [](TunnelNetworkSettings& s) { s.dns.reset(); }},
+             {"settings refused", [](TunnelNetworkSettings& s) { s.mtu = 1; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        settings.dns = DNSSettings{};
+        settings.dns->servers = {"10.8.0.1"};
+        settings.mtu.reset();
+        network.apply(settings);
+        calls.made.clear();
+        c.change(settings);
+        try {
+            network.apply(settings);
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_FALSE(calls.made.empty());
+        EXPECT_EQ(calls.made.back(), "release");
+        EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), std::string("hold tun0 10.8.0.1")), 0);
+    }
+}
+
+// ---- the real filter in a network namespace of the test's own ----
+
+// A file descriptor closed with its owner.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool ip(const std::vector<std::string>& arguments) {
+    return test::ipOk(arguments);
+}
+
+sockaddr_storage socketAddress(const std::string& text, int port, socklen_t& length) {
+    sockaddr_storage out{};
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+        inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v4;
+        return out;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) throw std::invalid_argument(text);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+    return out;
+}
+
+Fd bound(const std::string& address, int port, int type) {
+    socklen_t length = 0;
+    const auto where = socketAddress(address, port, length);
+    Fd fd(::socket(where.ss_family, type | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(fd.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd.fd, 16) != 0))
+        throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port));
+    return fd;
+}
+
+// The uplink's DNS server: the far end of the test's link, in a network namespace of its own (a
+// thread's), answering UDP on ports 53 and 123 and taking TCP connections on 53 and 853. It also
+// serves sockets handed to it, so that this machine has a stub resolver on 127.0.0.1.
+class FarServer {
+public:
+    explicit FarServer(std::vector<Fd> local) : local_(std::move(local)) {
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return tid_ != 0; });
+        moved_ = ip({"link", "set", "eth-peer", "netns", std::to_string(tid_)});
+        state_ = moved_ ? State::moved : State::failed;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return state_ == State::serving || state_ == State::failed; });
+    }
+    bool serving() const { return state_ == State::serving; }
+
+private:
+    enum class State { starting, moved, serving, failed };
+
+    void run(std::stop_token stop) {
+        const bool own = ::unshare(CLONE_NEWNET) == 0;
+        std::vector<Fd> sockets;
+        {
+            std::unique_lock lock(mutex_);
+            tid_ = own ? ::gettid() : -1;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return state_ != State::starting; });
+            if (state_ == State::failed || !own) {
+                state_ = State::failed;
+                changed_.notify_all();
+                return;
+            }
+            const bool up = ip({"link", "set", "lo", "up"}) &&
+                            ip({"addr", "add", "192.0.2.53/24", "dev", "eth-peer"}) &&
+                            ip({"-6", "addr", "add", "2001:db8::53/64", "dev", "eth-peer", "nodad"}) &&
+                            ip({"link", "set", "eth-peer", "up"});
+            try {
+                if (!up) throw std::runtime_error("cannot set up the far end");
+                sockets.push_back(bound("192.0.2.53", 53, SOCK_DGRAM));
+                sockets.push_back(bound("192.0.2.53", 123, SOCK_DGRAM));
+                sockets.push_back(bound("2001:db8::53", 53, SOCK_DGRAM));
+                sockets.push_back(bound("192.0.2.53", 53, SOCK_STREAM));
+                sockets.push_back(bound("192.0.2.53", 853, SOCK_STREAM));
+                state_ = State::serving;
+            } catch (const std::exception&) {
+                state_ = State::failed;
+            }
+            changed_.notify_all();
+        }
+        for (auto& fd : local_)
+            sockets.push_back(std::move(fd));
+        while (state_ == State::serving && !stop.stop_requested()) {
+            std::vector<pollfd> polled;
+            for (const auto& fd : sockets)
+                polled.push_back({fd.fd, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 100) <= 0) continue;
+            for (const auto& p : polled) {
+                if (!(p.revents & POLLIN)) continue;
+                int type = 0;
+                socklen_t size = sizeof type;
+                ::getsockopt(p.fd, SOL_SOCKET, SO_TYPE, &type, &size);
+                if (type == SOCK_STREAM) {
+                    Fd accepted(::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    continue;
+                }
+                char buffer[512];
+                sockaddr_storage from{};
+                socklen_t length = sizeof from;
+                const ssize_t n =
+                    ::recvfrom(p.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n > 0)
+                    ::sendto(p.fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                             length);
+            }
+        }
+    }
+
+    std::vector<Fd> local_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    pid_t tid_ = 0;
+    bool moved_ = false;
+    std::atomic<State> state_ = State::starting;
+    std::jthread thread_;
+};
+
+enum class Outcome { answered, refused, throughTheTunnel, nothing };
+
+std::string name(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::answered:
+        return "answered";
+    case Outcome::refused:
+        return "refused";
+    case Outcome::throughTheTunnel:
+        return "through the tunnel";
+    case Outcome::nothing:
+        return "nothing";
+    }
+    return {};
+}
+
+struct Probe {
+    int type; // SOCK_DGRAM or SOCK_STREAM
+    std::string address;
+    int port;
+    Outcome expected;
+};
+
+std::string describe(const Probe& probe) {
+    return std::string(probe.type == SOCK_DGRAM ? "udp " : "tcp ") + probe.address + " port " +
+           std::to_string(probe.port);
+}
+
+class DnsFilterNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = test::enterPrivateNetwork(); !reason.empty()) GTEST_SKIP() << reason;
+        if (::access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nftables is not installed (scripts/deps)";
+        ASSERT_TRUE(ip({"-6", "addr", "add", "2001:db8::10/64", "dev", "eth-test", "nodad"}));
+        // The tunnel: a TUN device whose packets the test reads.
+        tun_ = Fd(::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(tun_.fd, 0);
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strcpy(request.ifr_name, "tun-test");
+        ASSERT_EQ(::ioctl(tun_.fd, TUNSETIFF, &request), 0);
+        ASSERT_TRUE(ip({"addr", "add", "10.99.0.2/24", "dev", "tun-test"}));
+        ASSERT_TRUE(ip({"-6", "addr", "add", "fd99::2/64", "dev", "tun-test", "nodad"}));
+        ASSERT_TRUE(ip({"link", "set", "tun-test", "up"}));
+        std::vector<Fd> local;
+        local.push_back(bound("127.0.0.1", 53, SOCK_DGRAM));
+        server_ = std::make_unique<FarServer>(std::move(local));
+        ASSERT_TRUE(server_->serving());
+    }
+
+    void TearDown() override {
+        try {
+            if (!IsSkipped()) filter_.release();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+
+    // What becomes of one connection or datagram: an answer, a refusal (an error on the socket),
+    // the packet on the tunnel's device, or nothing within a generous bound.
+    Outcome probe(const Probe& p) {
+        socklen_t length = 0;
+        const auto where = socketAddress(p.address, p.port, length);
+        Fd fd(::socket(where.ss_family, p.type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 && errno != EINPROGRESS)
+            return Outcome::refused;
+        if (p.type == SOCK_DGRAM && ::send(fd.fd, "query", 5, 0) < 0) return Outcome::refused;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd polled[2] = {{fd.fd, static_cast<short>(p.type == SOCK_DGRAM ? POLLIN : POLLOUT), 0},
+                                {tun_.fd, POLLIN, 0}};
+            if (::poll(polled, 2, 100) <= 0) continue;
+            if (polled[1].revents & POLLIN) {
+                unsigned char packet[2048];
+                const ssize_t n = ::read(tun_.fd, packet, sizeof packet);
+                if (n > 0 && leftFor(packet, static_cast<size_t>(n), where)) return Outcome::throughTheTunnel;
+            }
+            if (polled[0].revents == 0) continue;
+            if (p.type == SOCK_DGRAM) {
+                char answer[64];
+                return ::recv(fd.fd, answer, sizeof answer, 0) >= 0 ? Outcome::answered : Outcome::refused;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            return error == 0 ? Outcome::answered : Outcome::refused;
+        }
+        return Outcome::nothing;
+    }
+
+    // An IPv4 or IPv6 packet (no extension headers) to `where`, by UDP or TCP.
+    static bool leftFor(const unsigned char* packet, size_t size, const sockaddr_storage& where) {
+        if (where.ss_family == AF_INET) {
+            const auto& to = reinterpret_cast<const sockaddr_in&>(where);
+            if (size < 24 || packet[0] >> 4 != 4) return false;
+            const size_t header = (packet[0] & 0x0f) * 4u;
+            return (packet[9] == IPPROTO_UDP || packet[9] == IPPROTO_TCP) && size >= header + 4 &&
+                   std::memcmp(packet + 16, &to.sin_addr, 4) == 0 &&
+                   std::memcmp(packet + header + 2, &to.sin_port, 2) == 0;
+        }
+        const auto& to = reinterpret_cast<const sockaddr_in6&>(where);
+        if (size < 44 || packet[0] >> 4 != 6) return false;
+        return (packet[6] == IPPROTO_UDP || packet[6] == IPPROTO_TCP) &&
+               std::memcmp(packet + 24, &to.sin6_addr, 16) == 0 &&
+               std::memcmp(packet + 42, &to.sin6_port, 2) == 0;
+    }
+
+    void expectOutcomes(const std::vector<Probe>& probes) {
+        for (const auto& p : probes)
+            EXPECT_EQ(name(probe(p)), name(p.expected)) << describe(p);
+    }
+
+    // The table as the nft program reads it back from the kernel; empty when there is none.
+    static std::string listed() {
+        const auto result = ProcessCommandRunner::shared().run(
+            {"/usr/sbin/nft", "list", "table", "inet", NftablesDnsFilter::kTable});
+        return result.ok() ? result.output : std::string();
+    }
+
+    Fd tun_;
+    std::unique_ptr<FarServer> server_;
+    NftablesDnsFilter filter_;
+};
+
+constexpr const char* kOutputChain = R"(table inet vorka_dns {
+	chain output {
+		type filter hook output priority filter; policy accept;
+		oif "lo" accept
+		meta l4proto { tcp, udp } th dport { 53, 853 } jump dns
+	}
+
+	chain dns {
+)";
+constexpr const char* kRefusals = R"(		meta l4proto tcp reject with tcp reset
+		reject
+	}
+}
+)";
+
+TEST_F(DnsFilterNetwork, TheKernelHoldsTheRulesAsMeantAndEachHoldReplacesTheLast) {
+    struct Case {
+        const char* device;
+        std::vector<std::string> servers;
+        std::string ways;
+    };
+    const std::vector<Case> cases{
+        // Written again from the parsed address: no leading zeros, :: where it fits, a mapped one as IPv4.
+        {"tun-test",
+         {"10.99.0.1", "FD99:0:0::1", "::ffff:10.99.0.3", "10.99.0.1"},
+         "\t\toifname \"tun-test\" ip daddr { 10.99.0.1, 10.99.0.3 } accept\n"
+         "\t\toifname \"tun-test\" ip6 daddr fd99::1 accept\n"},
+        // No TUN device named (kernel ESP): into an IPsec SA, or over any TUN device.
+        {"eth-test",
+         {"10.99.0.1"},
+         "\t\trt ipsec exists ip daddr 10.99.0.1 accept\n"
+         "\t\tmeta oiftype 65534 ip daddr 10.99.0.1 accept\n"},
+        {"tun-test", {"fd99::1"}, "\t\toifname \"tun-test\" ip6 daddr fd99::1 accept\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        filter_.hold(c.device, c.servers);
+        EXPECT_EQ(listed(), kOutputChain + c.ways + kRefusals);
+    }
+    // A refused hold keeps what was held.
+    EXPECT_THROW(filter_.hold("tun-test", {"10.99.0.1", "not an address"}), std::runtime_error);
+    EXPECT_EQ(listed(), kOutputChain + cases.back().ways + kRefusals);
+    filter_.release();
+    EXPECT_EQ(listed(), "");
+    filter_.release();
+}
+
+TEST_F(DnsFilterNetwork, LookupsLeaveOnlyToTheTunnelsServersThroughTheTunnel) {
+    const std::vector<Probe> free{{SOCK_DGRAM, "192.0.2.53", 53, Outcome::answered},
+                                  {SOCK_STREAM, "192.0.2.53", 853, Outcome::answered},
+                                  {SOCK_DGRAM, "2001:db8::53", 53, Outcome::answered}};
+    struct Case {
+        const char* name;
+        const char* device;
+        std::vector<std::string> servers;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases{
+        {"a tunnel with its device",
+         "tun-test",
+         {"10.99.0.1", "fd99::1"},
+         {{SOCK_DGRAM, "10.99.0.1", 53, Outcome::throughTheTunnel},
+          {SOCK_STREAM, "10.99.0.1", 853, Outcome::throughTheTunnel},
+          {SOCK_DGRAM, "fd99::1", 53, Outcome::throughTheTunnel},
+          {SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused},
+          {SOCK_STREAM, "192.0.2.53", 53, Outcome::refused},
+          {SOCK_STREAM, "192.0.2.53", 853, Outcome::refused},
+          {SOCK_DGRAM, "2001:db8::53", 53, Outcome::refused},
+          // Not DNS, and a stub resolver on this machine.
+          {SOCK_DGRAM, "192.0.2.53", 123, Outcome::answered},
+          {SOCK_DGRAM, "127.0.0.1", 53, Outcome::answered}}},
+        {"the tunnel's server reached outside the tunnel",
+         "tun-test",
+         {"192.0.2.53"},
+         {{SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused}}},
+        {"a tunnel without a device of its own",
+         "eth-test",
+         {"10.99.0.1", "192.0.2.53"},
+         {{SOCK_DGRAM, "10.99.0.1", 53, Outcome::throughTheTunnel},
+          {SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectOutcomes(free);
+        filter_.hold(c.device, c.servers);
+        expectOutcomes(c.probes);
+        filter_.release();
+    }
+    expectOutcomes(free);
+}
+
+} // namespace
+} // namespace vorka::net
