@@ -7,7 +7,7 @@
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include <gtest/gtest.h>
 

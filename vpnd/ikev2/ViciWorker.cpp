@@ -1,4 +1,4 @@
-#include "vpnd/ViciWorker.h"
+#include "vpnd/ikev2/ViciWorker.h"
 
 #include "platform/clock/Cancelled.h"
 #include "platform/netext/VpndProtocol.h"

@@ -1,8 +1,8 @@
-#include "vpnd/TunnelProfiles.h"
+#include "vpnd/openvpn/TunnelProfiles.h"
 
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
-#include "vpnd/HandoffFolders.h"
+#include "vpnd/openvpn/HandoffFolders.h"
 
 #include <algorithm>
 #include <set>

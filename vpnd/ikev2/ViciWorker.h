@@ -2,7 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include <condition_variable>
 #include <deque>
