@@ -66,6 +66,10 @@ bool PersonalDns::applyRecorded(uid_t owner) {
     return true;
 }
 
+bool PersonalDns::recorded(uid_t owner) const {
+    return ::access(recordPath(owner).c_str(), F_OK) == 0;
+}
+
 void PersonalDns::revert(uid_t owner, bool keepRecord) {
     if (!keepRecord) ::unlink(recordPath(owner).c_str());
     const auto it = applied_.find(owner);

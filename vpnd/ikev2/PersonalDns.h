@@ -29,6 +29,8 @@ public:
     // Takes them out. With `keepRecord` (vpnd stops, charon keeps the tunnel) the next vpnd
     // applies them again.
     void revert(uid_t owner, bool keepRecord = false);
+    // Whether a record of them is left: the connection was up when the last vpnd stopped.
+    bool recorded(uid_t owner) const;
 
 private:
     std::string recordPath(uid_t owner) const;

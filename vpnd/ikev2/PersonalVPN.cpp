@@ -51,7 +51,7 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                            setStatus(*entry, VPNStatus::connecting);
                        },
                        [this](const std::string& key, const std::string& reason) {
-                           personalLog_.error("IKEv2 connect failed: " + reason);
+                           personalLog_.warning("IKEv2 connect failed: " + reason);
                            auto* entry = entryOfKey(key);
                            entry->reason = reason;
                            dropWaiting(*entry);
@@ -79,6 +79,9 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                 resync(owner);
         },
         [this](const std::string& reason) { charonLost(reason); });
+    // Those that were up when the last vpnd stopped are looked at now, charon running or not.
+    for (auto& [owner, entry] : entries_)
+        if (dns_.recorded(owner)) resync(owner);
 }
 
 PersonalVPN::~PersonalVPN() {
@@ -98,6 +101,7 @@ void PersonalVPN::loadStored() {
         entry.status = stored.configuration.protocol ? VPNStatus::disconnected : VPNStatus::invalid;
         entry.onDemandDelay = options_.onDemandFirstDelay;
         entry.stored = std::move(stored);
+        entry.firstLook = true;
         entries_[owner] = std::move(entry);
     }
 }
@@ -194,7 +198,7 @@ void PersonalVPN::remove(const Request& request) {
     if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
-    worker(owner).cancelRunning();
+    worker(owner).cancel();
     cleanUp(owner, nullptr);
     server_.publish(owner, json{{"event", netext::kStatusEvent},
                                 {"identifier", netext::kPersonalIdentifier},
@@ -253,6 +257,7 @@ void PersonalVPN::stop(const Request& request) {
 
 void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
+    entry.firstLook = false;
     const uid_t owner = entry.stored.owner;
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
@@ -281,14 +286,15 @@ void PersonalVPN::connect(Entry& entry) {
             };
         },
         [this, owner, generation, stopped](const std::string& reason) {
-            // A server that never answers leaves its trace here, not only in charon's log.
-            if (*stopped)
+            auto* e = entryOf(owner);
+            // A server that never answers leaves its trace here, not only in charon's log. charon
+            // may report the connection up before its answer to the start: that one was connected.
+            if (*stopped && !(e && e->connectedGeneration == generation))
                 personalLog_.info(
                     "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
                     (stopped->value().empty() ? std::string() : "; charon's last word: " + stopped->value()));
-            auto* e = entryOf(owner);
             if (!e || e->generation != generation) return;
-            personalLog_.error("IKEv2 connect failed: " + reason);
+            personalLog_.warning("IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
             cleanUp(owner, [this, owner, generation, reason] {
                 auto* e = entryOf(owner);
@@ -311,7 +317,7 @@ void PersonalVPN::disconnect(Entry& entry) {
         personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
     const auto generation = ++entry.generation;
     setStatus(entry, VPNStatus::disconnecting);
-    worker(owner).cancelRunning();
+    worker(owner).cancel();
     cleanUp(owner, [this, owner, generation] {
         auto* e = entryOf(owner);
         if (!e || e->generation != generation) return;
@@ -334,8 +340,8 @@ void PersonalVPN::becomeConnected(Entry& entry) {
             if (!e) return;
             e->dnsTimer = 0;
             if (e->generation != generation || !e->upPending) return;
-            personalLog_.error("charon's updown did not hand over the responder's DNS servers: connected "
-                               "without them");
+            personalLog_.warning("charon's updown did not hand over the responder's DNS servers: connected "
+                                 "without them");
             e->dnsReady = true;
             becomeConnected(*e);
         });
@@ -343,6 +349,7 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     }
     entry.upPending = false;
     if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
+    entry.connectedGeneration = entry.generation;
     setStatus(entry, VPNStatus::connected);
 }
 
@@ -357,6 +364,9 @@ void PersonalVPN::updown(const Request& request) {
         dns_.revert(*owner);
         return request.reply();
     }
+    // The device the tunnel's traffic to the servers takes, as the helper found it where charon
+    // runs: kernel-libipsec's own, or the uplink where the kernel carries ESP (whose own settings
+    // the resolver puts back at the revert).
     net::TunnelNetworkSettings settings;
     settings.interfaceName = body.value("interface", "");
     net::DNSSettings dns;
@@ -365,7 +375,9 @@ void PersonalVPN::updown(const Request& request) {
         for (const auto& server : *list)
             if (server.is_string() && plainAddress(server.get<std::string>()))
                 dns.servers.push_back(server.get<std::string>());
-    if (verb != "up" || !netext::isActive(entry->status)) return request.reply();
+    // Only for the attempt under way or the connection up: a stopped one gets nothing applied.
+    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting)
+        return request.reply();
     if (!dns.servers.empty() && dns_.available()) {
         settings.dns = dns;
         try {
@@ -407,7 +419,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
             return finished;
         },
         [this, finished](const std::string& reason) {
-            personalLog_.error("IKEv2 clean-up failed: " + reason);
+            personalLog_.warning("IKEv2 clean-up failed: " + reason);
             finished();
         },
         /*cancellable=*/false);
@@ -428,6 +440,8 @@ void PersonalVPN::resync(uid_t owner) {
             return [this, owner, generation, wasUp, establishedFor] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
+                if (std::exchange(e->firstLook, false) && !establishedFor && dns_.recorded(owner))
+                    return dropEnded(owner);
                 if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
                     e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
                     // The DNS servers an earlier vpnd applied for it go back before it counts as
@@ -458,11 +472,37 @@ void PersonalVPN::resync(uid_t owner) {
                 considerOnDemand(*e);
             };
         },
-        [this](const std::string& reason) { personalLog_.error("cannot read charon's SAs: " + reason); });
+        [this, owner](const std::string& reason) {
+            personalLog_.warning("cannot read charon's SAs: " + reason);
+            // No charon, no tunnel: one that was up when the last vpnd stopped has ended.
+            auto* e = entryOf(owner);
+            if (e && std::exchange(e->firstLook, false) && !netext::isActive(e->status) &&
+                reason.starts_with(netext::kCharonNotRunning) && dns_.recorded(owner))
+                dropEnded(owner);
+        });
+}
+
+void PersonalVPN::dropEnded(uid_t owner) {
+    auto* entry = entryOf(owner);
+    if (!entry) return;
+    dns_.revert(owner);
+    if (entry->stored.configuration.connectsOnDemand()) return considerOnDemand(*entry);
+    if (!store_.erase(owner)) {
+        personalLog_.error(std::string("cannot remove: ") + std::strerror(errno));
+        return;
+    }
+    personalLog_.info("removed the IKEv2 configuration of uid " + std::to_string(owner) +
+                      ": its connection ended while vpnd was away");
+    cancelOnDemand(*entry);
+    entries_.erase(owner);
+    server_.publish(owner, json{{"event", netext::kStatusEvent},
+                                {"identifier", netext::kPersonalIdentifier},
+                                {"status", static_cast<int>(VPNStatus::invalid)},
+                                {"connectedDate", nullptr}});
 }
 
 void PersonalVPN::charonLost(const std::string& reason) {
-    personalLog_.error("charon is gone (" + reason + ")");
+    personalLog_.warning("charon is gone (" + reason + ")");
     for (auto& [owner, entry] : entries_) {
         // A start still waiting for the member's other tunnel ends too: the app is told
         // "disconnected", and nothing connects later unasked.

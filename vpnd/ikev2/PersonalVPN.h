@@ -48,12 +48,16 @@ private:
         Stored stored;
         // Every start and stop bumps it; results of an older one are stale and dropped.
         std::uint64_t generation = 0;
+        // The generation that came up, if any: its stop is no stop while connecting.
+        std::uint64_t connectedGeneration = 0;
         EventLoop::TimerId onDemandTimer = 0;
         // charon's updown told us the responder's DNS (applied, or none assigned): "connected"
         // waits for it, at most kDnsWait.
         bool dnsReady = false;
         bool upPending = false;
         EventLoop::TimerId dnsTimer = 0;
+        // Loaded at start and not yet compared with what charon holds.
+        bool firstLook = false;
     };
 
     void load(const Request& request);
@@ -72,6 +76,10 @@ private:
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
     void resync(uid_t owner);
+    // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
+    // machine or charon restarted meanwhile): the app's removal never came, so its configuration
+    // and secret go now, unless it connects on demand.
+    void dropEnded(uid_t owner);
     // charon went away: what it carried went with it.
     void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
