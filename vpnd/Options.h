@@ -1,8 +1,8 @@
 #pragma once
 
-#include "vpnd/PersonalVPN.h"
 #include "vpnd/Server.h"
-#include "vpnd/TunnelProfiles.h"
+#include "vpnd/ikev2/PersonalVPN.h"
+#include "vpnd/openvpn/TunnelProfiles.h"
 
 #include <optional>
 #include <string>

@@ -2,14 +2,14 @@
 #include "platform/log/Log.h"
 #include "platform/netext/VPNError.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/HandoffFolders.h"
 #include "vpnd/LogindSleepMonitor.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
-#include "vpnd/PersonalVPN.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/Server.h"
-#include "vpnd/TunnelProfiles.h"
+#include "vpnd/ikev2/PersonalVPN.h"
+#include "vpnd/openvpn/HandoffFolders.h"
+#include "vpnd/openvpn/TunnelProfiles.h"
 
 #include <csignal>
 #include <cstdio>

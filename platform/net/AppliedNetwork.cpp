@@ -1,5 +1,7 @@
 #include "platform/net/AppliedNetwork.h"
 
+#include "platform/net/DnsConfigurator.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <stdexcept>
@@ -36,6 +38,42 @@ std::string text(const json& object, const char* key) {
     return it->get<std::string>();
 }
 
+// Exactly an address of either family, nothing after it.
+bool plainAddress(const std::string& text) {
+    unsigned char buffer[16];
+    if (text.find('\0') != std::string::npos) return false;
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+json linkDnsJson(const LinkDns& link) {
+    json domains = json::array();
+    for (const auto& [name, routing] : link.domains)
+        domains.push_back({{"name", name}, {"route", routing}});
+    return {{"servers", link.servers}, {"domains", domains}, {"defaultRoute", link.defaultRoute}};
+}
+
+LinkDns linkDnsFromJson(const json& in) {
+    const auto refused = [] { return std::invalid_argument("applied network: malformed link settings"); };
+    if (!in.is_object() || !in.contains("servers") || !in["servers"].is_array() || !in.contains("domains") ||
+        !in["domains"].is_array() || !in.contains("defaultRoute") || !in["defaultRoute"].is_boolean())
+        throw refused();
+    LinkDns out;
+    for (const auto& server : in["servers"]) {
+        if (!server.is_string() || !plainAddress(server.get<std::string>())) throw refused();
+        out.servers.push_back(server.get<std::string>());
+    }
+    for (const auto& domain : in["domains"]) {
+        if (!domain.is_object()) throw refused();
+        const std::string name = text(domain, "name");
+        const auto route = domain.find("route");
+        if (route == domain.end() || !route->is_boolean() || (name != "." && !isDomainName(name)))
+            throw refused();
+        out.domains.emplace_back(name, route->get<bool>());
+    }
+    out.defaultRoute = in["defaultRoute"].get<bool>();
+    return out;
+}
+
 } // namespace
 
 bool validInterfaceName(const std::string& name) {
@@ -56,6 +94,7 @@ json toJson(const AppliedNetwork& applied) {
     if (applied.dns)
         out["dns"] = {{"via", applied.dns->via == AppliedNetwork::Dns::Via::file ? kFile : kResolved},
                       {"link", applied.dns->link}};
+    if (applied.dns && applied.dns->before) out["dns"]["before"] = linkDnsJson(*applied.dns->before);
     return out;
 }
 
@@ -94,6 +133,8 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
         applied.link = text(*dns, "link");
         if (!validInterfaceName(applied.link))
             throw std::invalid_argument("applied network: invalid device \"" + applied.link + "\"");
+        if (const auto before = dns->find("before"); before != dns->end())
+            applied.before = linkDnsFromJson(*before);
         out.dns = std::move(applied);
     }
     return out;

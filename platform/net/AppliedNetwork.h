@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorka::net {
@@ -11,6 +12,15 @@ namespace vorka::net {
 // What a configurator has put into the system, in the order it did: enough for a later process
 // to take it out again after this one died. Undoing is rebuilt from these values, never read
 // back as commands or paths.
+// A link's own DNS settings in systemd-resolved.
+struct LinkDns {
+    std::vector<std::string> servers;                  // addresses, as inet_ntop writes them
+    std::vector<std::pair<std::string, bool>> domains; // a domain, and whether it only routes names
+    bool defaultRoute = false;
+    bool empty() const { return servers.empty() && domains.empty(); }
+    bool operator==(const LinkDns&) const = default;
+};
+
 struct AppliedNetwork {
     struct Change {
         enum class Kind { address, route };
@@ -24,6 +34,8 @@ struct AppliedNetwork {
         enum class Via { file, resolved };
         Via via = Via::file;
         std::string link; // the device whose servers were applied
+        // That link's own settings, which go back in place of the tunnel's (resolved only).
+        std::optional<LinkDns> before;
         bool operator==(const Dns&) const = default;
     };
     std::vector<Change> changes;

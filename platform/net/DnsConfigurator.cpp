@@ -452,8 +452,9 @@ struct Bus {
         }
     }
 
-    // The DNS servers resolved holds for a link; none when it cannot say.
-    std::optional<std::vector<std::pair<int, std::string>>> linkServers(int index) {
+    // Reads one property of resolved's object for a link with `read`; false when it cannot.
+    bool linkProperty(int index, const char* name, const char* type,
+                      const std::function<int(sd_bus_message*)>& read) {
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         const char* path = nullptr;
@@ -465,23 +466,62 @@ struct Bus {
         sd_bus_message_unref(reply);
         reply = nullptr;
         if (r >= 0)
-            r = sd_bus_get_property(bus, kResolved, object.c_str(), "org.freedesktop.resolve1.Link", "DNS",
-                                    &error, &reply, "a(iay)");
-        std::vector<std::pair<int, std::string>> servers;
-        if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(iay)");
-        while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'r', "iay")) > 0) {
-            int family = 0;
-            const void* bytes = nullptr;
-            size_t size = 0;
-            if ((r = sd_bus_message_read(reply, "i", &family)) >= 0 &&
-                (r = sd_bus_message_read_array(reply, 'y', &bytes, &size)) >= 0)
-                servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
-            if (r >= 0) r = sd_bus_message_exit_container(reply);
-        }
+            r = sd_bus_get_property(bus, kResolved, object.c_str(), "org.freedesktop.resolve1.Link", name,
+                                    &error, &reply, type);
+        if (r >= 0) r = read(reply);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-        if (r < 0) return std::nullopt;
+        return r >= 0;
+    }
+
+    // The DNS servers resolved holds for a link; none when it cannot say.
+    std::optional<std::vector<std::pair<int, std::string>>> linkServers(int index) {
+        std::vector<std::pair<int, std::string>> servers;
+        const bool read = linkProperty(index, "DNS", "a(iay)", [&](sd_bus_message* reply) {
+            int r = sd_bus_message_enter_container(reply, 'a', "(iay)");
+            while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'r', "iay")) > 0) {
+                int family = 0;
+                const void* bytes = nullptr;
+                size_t size = 0;
+                if ((r = sd_bus_message_read(reply, "i", &family)) >= 0 &&
+                    (r = sd_bus_message_read_array(reply, 'y', &bytes, &size)) >= 0)
+                    servers.emplace_back(family, std::string(static_cast<const char*>(bytes), size));
+                if (r >= 0) r = sd_bus_message_exit_container(reply);
+            }
+            return r;
+        });
+        if (!read) return std::nullopt;
         return servers;
+    }
+
+    // The link's own servers, domains and default-route flag; none when resolved cannot say.
+    std::optional<LinkDns> linkDns(int index) {
+        LinkDns out;
+        const auto servers = linkServers(index);
+        if (!servers) return std::nullopt;
+        for (const auto& [family, bytes] : *servers) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (bytes.size() != (family == AF_INET ? 4u : 16u) ||
+                !inet_ntop(family, bytes.data(), text, sizeof text))
+                return std::nullopt;
+            out.servers.emplace_back(text);
+        }
+        const bool domains = linkProperty(index, "Domains", "a(sb)", [&](sd_bus_message* reply) {
+            int r = sd_bus_message_enter_container(reply, 'a', "(sb)");
+            const char* name = nullptr;
+            int routing = 0;
+            while (r >= 0 && (r = sd_bus_message_read(reply, "(sb)", &name, &routing)) > 0)
+                out.domains.emplace_back(name, routing != 0);
+            return r;
+        });
+        const bool defaultRoute = linkProperty(index, "DefaultRoute", "b", [&](sd_bus_message* reply) {
+            int flag = 0;
+            const int r = sd_bus_message_read(reply, "b", &flag);
+            out.defaultRoute = flag != 0;
+            return r;
+        });
+        if (!domains || !defaultRoute) return std::nullopt;
+        return out;
     }
 
     sd_bus* bus = nullptr;
@@ -492,42 +532,27 @@ struct Bus {
 ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::string busAddress)
     : busAddress_(std::move(busAddress)) {}
 
-void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
-    struct Server {
-        int family;
-        unsigned char bytes[16];
-    };
-    std::vector<Server> servers;
-    for (const auto& text : dns.servers) {
-        Server server{AF_INET, {}};
-        if (inet_pton(AF_INET, text.c_str(), server.bytes) != 1) {
-            server.family = AF_INET6;
-            if (inet_pton(AF_INET6, text.c_str(), server.bytes) != 1)
-                throw std::runtime_error("invalid DNS server " + shown(text));
-        }
-        servers.push_back(server);
-    }
-    // Match domains route names to the link only; search domains are also appended to short names.
-    std::vector<std::pair<std::string, bool>> domains;
-    bool everything = false;
-    if (dns.matchDomains)
-        for (const auto& domain : *dns.matchDomains) {
-            everything = everything || domain.empty();
-            domains.emplace_back(domain.empty() ? "." : domain, true);
-        }
-    for (const auto& domain : dns.searchDomains)
-        if (!domain.empty()) domains.emplace_back(domain, false);
-    for (const auto& [name, routingOnly] : domains)
-        if (name != "." && !isDomainName(name)) throw std::runtime_error("invalid DNS domain " + shown(name));
+namespace {
 
-    const int index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
-    if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
-    Bus bus(busAddress_);
-    interface_ = interfaceName;
-    servers_.clear();
-    for (const auto& server : servers)
-        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes),
-                                                         server.family == AF_INET ? 4 : 16));
+struct Server {
+    int family;
+    unsigned char bytes[16];
+};
+
+Server serverOf(const std::string& text) {
+    Server server{AF_INET, {}};
+    if (text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), server.bytes) == 1)
+        return server;
+    server.family = AF_INET6;
+    if (text.find('\0') == std::string::npos && inet_pton(AF_INET6, text.c_str(), server.bytes) == 1)
+        return server;
+    throw std::runtime_error("invalid DNS server " + shown(text));
+}
+
+// Gives the link these servers, domains (with whether each only routes names) and default-route
+// flag, each call replacing what the link had.
+void setLink(Bus& bus, int index, const std::vector<Server>& servers,
+             const std::vector<std::pair<std::string, bool>>& domains, bool defaultRoute) {
     bus.call("SetLinkDNS", index, [&](sd_bus_message* m) {
         int r = sd_bus_message_open_container(m, 'a', "(iay)");
         for (const auto& server : servers) {
@@ -546,10 +571,56 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
         return r < 0 ? r : sd_bus_message_close_container(m);
     });
     bus.call("SetLinkDefaultRoute", index,
-             [&](sd_bus_message* m) { return sd_bus_message_append(m, "b", everything ? 1 : 0); });
+             [&](sd_bus_message* m) { return sd_bus_message_append(m, "b", defaultRoute ? 1 : 0); });
+}
+
+} // namespace
+
+std::optional<LinkDns> ResolvedDnsConfigurator::linkBefore(const std::string& interfaceName) {
+    const int index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+    if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
+    Bus bus(busAddress_);
+    auto before = bus.linkDns(index);
+    if (!before)
+        throw std::runtime_error("systemd-resolved does not tell the DNS settings of " + interfaceName);
+    before_ = before;
+    beforeLink_ = interfaceName;
+    return before;
+}
+
+void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
+    std::vector<Server> servers;
+    for (const auto& text : dns.servers)
+        servers.push_back(serverOf(text));
+    // Match domains route names to the link only; search domains are also appended to short names.
+    std::vector<std::pair<std::string, bool>> domains;
+    bool everything = false;
+    if (dns.matchDomains)
+        for (const auto& domain : *dns.matchDomains) {
+            everything = everything || domain.empty();
+            domains.emplace_back(domain.empty() ? "." : domain, true);
+        }
+    for (const auto& domain : dns.searchDomains)
+        if (!domain.empty()) domains.emplace_back(domain, false);
+    for (const auto& [name, routingOnly] : domains)
+        if (name != "." && !isDomainName(name)) throw std::runtime_error("invalid DNS domain " + shown(name));
+
+    const int index = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+    if (index == 0) throw std::runtime_error("no device " + interfaceName + " for its DNS servers");
+    // What the link has of its own goes back at the revert, exactly.
+    if (!before_ || beforeLink_ != interfaceName) linkBefore(interfaceName);
+    Bus bus(busAddress_);
+    interface_ = interfaceName;
+    servers_.clear();
+    for (const auto& server : servers)
+        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes),
+                                                         server.family == AF_INET ? 4 : 16));
+    setLink(bus, index, servers, domains, everything);
 }
 
 void ResolvedDnsConfigurator::revert() {
+    const auto before = std::exchange(before_, std::nullopt);
+    beforeLink_.clear();
     if (interface_.empty()) return;
     // A link that is gone took its settings with it.
     const int index = static_cast<int>(if_nametoindex(interface_.c_str()));
@@ -565,6 +636,16 @@ void ResolvedDnsConfigurator::revert() {
                 note("kept the DNS servers of " + link + " as they are: they were set since the tunnel's");
                 return;
             }
+        }
+        // A link with settings of its own (the uplink, where the tunnel has no device) gets them
+        // back as they were; one without any is reverted.
+        if (before && !before->empty()) {
+            std::vector<Server> servers;
+            for (const auto& text : before->servers)
+                servers.push_back(serverOf(text));
+            setLink(bus, index, servers, before->domains, before->defaultRoute);
+            note("put the DNS settings of " + link + " back as they were");
+            return;
         }
         bus.call("RevertLink", index, nullptr);
     } catch (const std::runtime_error&) {

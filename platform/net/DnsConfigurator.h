@@ -29,6 +29,11 @@ public:
     virtual AppliedNetwork::Dns::Via via() const = 0;
     // Takes over what an earlier process applied to `interfaceName`, so that revert() undoes it.
     virtual void adopt(const std::string& interfaceName) = 0;
+    // The link's own settings that apply() would replace on `interfaceName`, read now and kept for
+    // the revert; none when it replaces nothing of the link's. Throws std::runtime_error.
+    virtual std::optional<LinkDns> linkBefore(const std::string& /*interfaceName*/) { return std::nullopt; }
+    // Takes over an earlier process's copy of them, with adopt().
+    virtual void adoptLinkBefore(const LinkDns& /*before*/) {}
     void onNotice(Notice notice) { notice_ = std::move(notice); }
 
 protected:
@@ -88,10 +93,20 @@ public:
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::resolved; }
     void adopt(const std::string& interfaceName) override { interface_ = interfaceName; }
+    // The link's servers, domains and default-route flag: they go back at the revert in place of
+    // the tunnel's, so that a link the tunnel shares (the uplink, where it has no device of its
+    // own) keeps what its manager gave it.
+    std::optional<LinkDns> linkBefore(const std::string& interfaceName) override;
+    void adoptLinkBefore(const LinkDns& before) override {
+        before_ = before;
+        beforeLink_ = interface_;
+    }
 
 private:
     std::string busAddress_;
     std::string interface_;
+    std::optional<LinkDns> before_;
+    std::string beforeLink_;
     std::vector<std::pair<int, std::string>> servers_; // family and bytes, as apply set them
 };
 

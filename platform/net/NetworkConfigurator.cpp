@@ -95,6 +95,7 @@ void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     std::lock_guard lock(mutex_);
     applied_ = left;
     if (left.dns) dns_->adopt(left.dns->link);
+    if (left.dns && left.dns->before) dns_->adoptLinkBefore(*left.dns->before);
 }
 
 void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
@@ -239,7 +240,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         const std::optional<DNSSettings> usable =
             settings.dns ? std::optional(usableDns(*settings.dns, notice_)) : std::nullopt;
         const bool dns = usable && !usable->servers.empty();
-        if (dns) applied_.dns = AppliedNetwork::Dns{dns_->via(), device};
+        // The link's own settings are recorded with it, for a later process to put back.
+        if (dns) applied_.dns = AppliedNetwork::Dns{dns_->via(), device, dns_->linkBefore(device)};
         if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};

@@ -7,7 +7,7 @@
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +179,7 @@ protected:
         if (!vpnd_) {
             auto options = bed_.vpndOptions();
             options.insert({{"--ikev2-updown", VORKA_IKEV2_UPDOWN},
-                            {"--settings-record", ""},
+                            {"--settings-record", settingsRecord_},
                             {"--resolver-socket", writerSocket_}});
             // In the client's network namespace, where its DNS filter belongs.
             vpnd_ = std::make_unique<test::VpndTestBed>(std::move(options), vpndLogPath(),
@@ -219,6 +219,25 @@ protected:
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
+    // vpnd again, with the options as they are now.
+    void restartVpnd() {
+        service_.reset();
+        manager_.reset();
+        client_.reset();
+        vpnd_.reset();
+        startVpnd();
+    }
+
+    // How many IKE SAs the client's charon has begun so far.
+    std::size_t initiatedSAs() const {
+        const std::string log = test::fileText(bed_.dir() + "/client.log");
+        std::size_t count = 0;
+        for (auto at = log.find("initiating IKE_SA"); at != std::string::npos;
+             at = log.find("initiating IKE_SA", at + 1))
+            ++count;
+        return count;
+    }
+
     // The names of the shared secrets the client's charon holds, sorted.
     vici::Message::List charonSecrets() const {
         vici::Client charon(bed_.value("CLIENT_VICI"));
@@ -243,6 +262,7 @@ protected:
     std::string netnsEtc_;
     std::string resolver_;
     std::string writerSocket_;
+    std::string settingsRecord_; // where vpnd only notes the settings it would apply; none: applied
     process::Child writer_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
@@ -629,6 +649,102 @@ TEST_F(IKEv2EndToEndTest, AnotherMembersRemovalsNeverWipeAMembersCredentialsMidC
     RecordProperty("failures", failures);
     RecordProperty("removals", removals.load());
     EXPECT_EQ(failures, 0) << "of " << kStarts << " starts, with " << removals << " removals of B";
+}
+
+// The responder's DNS server goes on the device the tunnel carries it through (kernel-libipsec's
+// here), never on the uplink that charon names as the connection's interface.
+TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerGoesOnTheDeviceThatCarriesItsTraffic) {
+    settingsRecord_ = bed_.dir() + "/settings.record";
+    restartVpnd();
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    const std::string route =
+        test::IKEv2Bed::run("ip -n " + bed_.value("CLIENT_NS") + " -o route get 10.232.0.1 2>&1");
+    const auto at = route.find(" dev ");
+    ASSERT_NE(at, std::string::npos) << route;
+    const std::string device = route.substr(at + 5, route.find(' ', at + 5) - at - 5);
+    EXPECT_EQ(device.rfind("vko", 0), std::string::npos) << "the tunnel goes through the uplink? " << route;
+    const std::string record = test::fileText(settingsRecord_);
+    EXPECT_NE(record.find("\"interfaceName\":\"" + device + "\""), std::string::npos)
+        << "not applied on " << device << ":\n"
+        << record;
+    s.stop();
+}
+
+// DNS servers that cannot be put in place end the connection with the reason: never connected
+// with lookups outside the tunnel (the writer is not there).
+TEST_F(IKEv2EndToEndTest, DnsServersThatCannotBeAppliedEndTheConnection) {
+    writerSocket_ = bed_.dir() + "/nobody.sock";
+    restartVpnd();
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    EXPECT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::disconnected);
+    const auto loaded = client_->request(netext::op::personalLoad, nlohmann::json::object());
+    EXPECT_NE(loaded["configuration"].value("reason", "").find("network settings were not applied"),
+              std::string::npos)
+        << loaded;
+    // It stays down: charon's SA is taken out again.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (pingThroughTheTunnel() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+}
+
+// The member's last word is a stop: a stop, a start and a stop back to back on a connected line
+// leave no attempt to run afterwards, and nothing of one is applied.
+TEST_F(IKEv2EndToEndTest, AStopStartStopLeavesNothingToRunAfterTheLastStop) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    const std::size_t initiated = initiatedSAs();
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    client_->request(netext::op::personalStart, nlohmann::json::object());
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+    // Whatever was queued would run within charon's clean-up and one attempt; watch that long.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    bool named = false;
+    while (std::chrono::steady_clock::now() < until) {
+        named = named || test::fileText(resolver_).find("nameserver 10.232.0.1\n") != std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(initiatedSAs(), initiated) << "charon began an IKE SA after the last stop";
+    EXPECT_FALSE(named) << "the tunnel's DNS server was written after the last stop";
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+}
+
+// After a reboot with the line up (vpnd and charon both gone), the next vpnd finds the member's
+// configuration, secret and DNS record held by no tunnel: they go.
+TEST_F(IKEv2EndToEndTest, WhatARebootLeftOfAConnectedLineIsRemovedAtStart) {
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    const std::string base = vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid());
+    ASSERT_TRUE(fs::exists(base + ".ikev2"));
+    ASSERT_TRUE(fs::exists(base + ".dns"));
+    ::kill(vpnd_->pid(), SIGKILL);
+    vpnd_->stop();
+    bed_.killClientCharon();
+    ASSERT_NO_THROW(bed_.startClientCharon());
+    vpnd_->start();
+    startVpnd();
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while ((fs::exists(base + ".ikev2") || fs::exists(base + ".dns")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(base + ".ikev2")) << "the EAP secret is left";
+    EXPECT_FALSE(fs::exists(base + ".dns"));
+    EXPECT_TRUE(
+        client_->request(netext::op::personalLoad, nlohmann::json::object())["configuration"].is_null());
 }
 
 } // namespace

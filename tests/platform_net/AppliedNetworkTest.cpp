@@ -19,7 +19,7 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
     net::AppliedNetwork applied;
     applied.changes = {{net::AppliedNetwork::Change::Kind::route, false, "198.51.100.7/32", "eth0"},
                        {net::AppliedNetwork::Change::Kind::address, true, "fd00::2/64", "tun0"}};
-    applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0"};
+    applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
 }
 

@@ -438,6 +438,14 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    // The link's own settings, as its manager (NetworkManager) gave them.
+    void setOwn(int index, const std::string& server, std::vector<std::pair<std::string, bool>> domains,
+                bool defaultRoute) {
+        setElsewhere(index, server);
+        std::lock_guard lock(mutex_);
+        domains_[index] = std::move(domains);
+        defaultRoute_[index] = defaultRoute;
+    }
     // Someone else gives the link servers of their own.
     void setElsewhere(int index, const std::string& server) {
         unsigned char bytes[4];
@@ -486,15 +494,26 @@ private:
         sd_bus_message_enter_container(m, 'a', "(sb)");
         const char* name = nullptr;
         int routing = 0;
-        while (sd_bus_message_read(m, "(sb)", &name, &routing) > 0)
+        std::vector<std::pair<std::string, bool>> domains;
+        while (sd_bus_message_read(m, "(sb)", &name, &routing) > 0) {
             call += std::string(" ") + name + (routing ? ":route" : ":search");
+            domains.emplace_back(name, routing != 0);
+        }
         sd_bus_message_exit_container(m);
+        {
+            std::lock_guard lock(self(data).mutex_);
+            self(data).domains_[index] = domains;
+        }
         self(data).note(call);
         return sd_bus_reply_method_return(m, "");
     }
     static int setDefaultRoute(sd_bus_message* m, void* data, sd_bus_error*) {
         int index = 0, enable = 0;
         sd_bus_message_read(m, "ib", &index, &enable);
+        {
+            std::lock_guard lock(self(data).mutex_);
+            self(data).defaultRoute_[index] = enable != 0;
+        }
         self(data).note("SetLinkDefaultRoute " + std::to_string(index) + (enable ? " yes" : " no"));
         return sd_bus_reply_method_return(m, "");
     }
@@ -524,10 +543,27 @@ private:
         }
         return r < 0 ? r : sd_bus_message_close_container(reply);
     }
+    static int linkDomains(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
+                           void* data, sd_bus_error*) {
+        const int index = std::atoi(std::strrchr(path, '_') + 1);
+        std::lock_guard lock(self(data).mutex_);
+        int r = sd_bus_message_open_container(reply, 'a', "(sb)");
+        for (const auto& [name, routing] : self(data).domains_[index])
+            if (r >= 0) r = sd_bus_message_append(reply, "(sb)", name.c_str(), routing ? 1 : 0);
+        return r < 0 ? r : sd_bus_message_close_container(reply);
+    }
+    static int linkDefaultRoute(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply,
+                                void* data, sd_bus_error*) {
+        const int index = std::atoi(std::strrchr(path, '_') + 1);
+        std::lock_guard lock(self(data).mutex_);
+        return sd_bus_message_append(reply, "b", self(data).defaultRoute_[index] ? 1 : 0);
+    }
     static constexpr const char* kLinks = "/org/freedesktop/resolve1/link";
     static constexpr sd_bus_vtable kLinkTable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_PROPERTY("DNS", "a(iay)", linkDns, 0, 0),
+        SD_BUS_PROPERTY("Domains", "a(sb)", linkDomains, 0, 0),
+        SD_BUS_PROPERTY("DefaultRoute", "b", linkDefaultRoute, 0, 0),
         SD_BUS_VTABLE_END,
     };
     static constexpr sd_bus_vtable kTable[] = {
@@ -550,6 +586,8 @@ private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::map<int, std::vector<std::pair<int, std::string>>> servers_;
+    std::map<int, std::vector<std::pair<std::string, bool>>> domains_;
+    std::map<int, bool> defaultRoute_;
     std::jthread thread_;
 };
 
@@ -611,6 +649,68 @@ TEST(ResolvedDnsConfigurator, LeavesALinkWhoseServersWereSetSince) {
     configurator.revert();
     EXPECT_EQ(resolved.calls().size(), 3u) << "reverted: " << resolved.calls().back();
     EXPECT_EQ(notices.size(), 1u);
+}
+
+// A link with settings of its own (the uplink, where an IKEv2 tunnel with the kernel's ESP has no
+// device) gets exactly those back at the revert, never reverted to nothing; so does a process that
+// takes over the record of one that died.
+TEST(ResolvedDnsConfigurator, PutsALinksOwnSettingsBackExactly) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    FakeResolved resolved;
+    ASSERT_TRUE(resolved.ready());
+    const int index = static_cast<int>(if_nametoindex("lo"));
+    const std::string at = std::to_string(index);
+    resolved.setOwn(index, "192.0.2.53", {{"lan.example", false}, {"corp.example", true}}, false);
+    const std::vector<std::string> own = {"SetLinkDNS " + at + " 192.0.2.53",
+                                          "SetLinkDomains " + at + " lan.example:search corp.example:route",
+                                          "SetLinkDefaultRoute " + at + " no"};
+
+    net::ResolvedDnsConfigurator configurator(resolved.address());
+    const auto before = configurator.linkBefore("lo");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before,
+              (net::LinkDns{{"192.0.2.53"}, {{"lan.example", false}, {"corp.example", true}}, false}));
+    configurator.apply("lo", {{"10.8.0.1"}, {}, std::vector<std::string>{""}});
+    configurator.revert();
+    auto calls = resolved.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()), own);
+
+    // The record a killed process left, read back by the next one.
+    configurator.apply("lo", {{"10.8.0.1"}, {}, std::vector<std::string>{""}});
+    net::AppliedNetwork applied;
+    applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "lo", before};
+    const auto left = net::appliedNetworkFromJson(nlohmann::json::parse(net::toJson(applied).dump()));
+    ASSERT_EQ(left, applied);
+    net::ResolvedDnsConfigurator next(resolved.address());
+    next.adopt(left.dns->link);
+    next.adoptLinkBefore(*left.dns->before);
+    next.revert();
+    calls = resolved.calls();
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 9, calls.end()), own);
+}
+
+TEST(AppliedNetwork, RefusesALinksSettingsThatAreNotAddressesAndNames) {
+    const auto with = [](nlohmann::json before) {
+        return nlohmann::json{
+            {"changes", nlohmann::json::array()},
+            {"dns", {{"via", "resolved"}, {"link", "eth0"}, {"before", std::move(before)}}}};
+    };
+    const nlohmann::json good = {{"servers", {"192.0.2.53", "fd00::53"}},
+                                 {"domains", {{{"name", "."}, {"route", true}}}},
+                                 {"defaultRoute", true}};
+    EXPECT_NO_THROW(net::appliedNetworkFromJson(with(good)));
+    for (const auto& [name, bad] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"a server with more after a NUL", {{"servers", {std::string("10.0.0.1\0x", 10)}}}},
+             {"a server that is no address", {{"servers", {"10.0.0.1 6.6.6.6"}}}},
+             {"a domain that is no name", {{"domains", {{{"name", "a;b"}, {"route", false}}}}}},
+             {"no flag", {{"defaultRoute", nullptr}}}}) {
+        SCOPED_TRACE(name);
+        nlohmann::json before = good;
+        before.update(bad);
+        EXPECT_THROW(net::appliedNetworkFromJson(with(before)), std::invalid_argument);
+    }
 }
 
 } // namespace

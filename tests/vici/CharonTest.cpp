@@ -1,5 +1,5 @@
 #include "tests/support/TempFolder.h"
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 #include "platform/clock/Cancelled.h"
 #include "tests/support/TempFolder.h"
 

@@ -2,13 +2,13 @@
 
 #include "tests/support/TempFolder.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/HandoffFolders.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/Server.h"
 #include "vpnd/SleepMonitor.h"
-#include "vpnd/TunnelProfiles.h"
+#include "vpnd/openvpn/HandoffFolders.h"
+#include "vpnd/openvpn/TunnelProfiles.h"
 
 #include <cstdlib>
 #include <filesystem>

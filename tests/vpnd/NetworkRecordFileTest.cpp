@@ -19,7 +19,7 @@ class NetworkRecordFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         applied.changes = {{net::AppliedNetwork::Change::Kind::route, false, "10.200.0.1/32", "vkc0"}};
-        applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
+        applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0", std::nullopt};
     }
 
     std::string name(char fill) const { return "applied-" + std::string(32, fill) + ".json"; }
@@ -91,7 +91,7 @@ TEST_F(NetworkRecordFileTest, ARestoreFindsTheCopyAnEarlierVersionKeptBesideTheF
                                                                            {{"10.8.0.1"}, {}, std::nullopt});
     std::ofstream(resolver + ".vorka-saved") << "nameserver 192.0.2.53\n";
     net::AppliedNetwork dnsOnly;
-    dnsOnly.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0"};
+    dnsOnly.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "tun0", std::nullopt};
     vpnd::NetworkRecordFile::create(state)->save(dnsOnly);
 
     vpnd::restoreLeftNetworkSettings(state, vpnd::ResolverChoice(resolver), logger);

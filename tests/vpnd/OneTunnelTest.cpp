@@ -7,7 +7,7 @@
 #include "platform/netext/VPNError.h"
 #include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/ServerCertificate.h"
-#include "vpnd/vici/Packet.h"
+#include "vpnd/ikev2/vici/Packet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vpnd/ProviderSession.h"
+#include "vpnd/openvpn/ProviderSession.h"
 
 #include "platform/crypto/Base64.h"
 #include "platform/process/ChildProcess.h"

@@ -2,6 +2,7 @@
 // as root when a CHILD_SA comes up or goes down, with the DNS servers the responder assigned in
 // PLUTO_DNS4_n / PLUTO_DNS6_n; it hands them to vpnd, which applies and records them like every
 // other network setting, and waits for vpnd's answer so that they are in place when charon goes on.
+#include "platform/net/RoutingTable.h"
 #include "platform/netext/VpndProtocol.h"
 
 #include <nlohmann/json.hpp>
@@ -52,11 +53,27 @@ int main(int argc, char** argv) {
             if (server.empty()) break;
             dns.push_back(server);
         }
+    // The DNS servers go on the device the kernel takes to them: kernel-libipsec's for a tunnel of
+    // its own, the uplink where the kernel carries ESP. Not PLUTO_INTERFACE, which for IKEv2 is
+    // always the uplink.
+    std::string device;
+    vorka::net::RtnetlinkRoutingTable table;
+    for (const auto& server : dns) {
+        const std::string address = server.get<std::string>();
+        try {
+            if (const auto way = table.routeTo(address, address.find(':') != std::string::npos)) {
+                device = way->device;
+                break;
+            }
+        } catch (const std::exception&) {
+            // no address: vpnd drops it
+        }
+    }
     nlohmann::json request{{"id", 1},
                            {"op", vorka::netext::op::personalUpdown},
                            {"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
                            {"connection", env("PLUTO_CONNECTION")},
-                           {"interface", env("PLUTO_INTERFACE")},
+                           {"interface", device},
                            {"dns", dns}};
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

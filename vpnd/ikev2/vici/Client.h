@@ -2,8 +2,8 @@
 
 #include "platform/loop/StopWait.h"
 
-#include "vpnd/vici/Packet.h"
-#include "vpnd/vici/ViciError.h"
+#include "vpnd/ikev2/vici/Packet.h"
+#include "vpnd/ikev2/vici/ViciError.h"
 
 #include <deque>
 #include <stop_token>

@@ -1,7 +1,7 @@
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include "platform/clock/Cancelled.h"
-#include "vpnd/vici/ViciError.h"
+#include "vpnd/ikev2/vici/ViciError.h"
 
 #include <cerrno>
 #include <cstring>

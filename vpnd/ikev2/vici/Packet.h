@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vpnd/vici/Message.h"
+#include "vpnd/ikev2/vici/Message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the VICI decoders: every input must give a result or a ViciError.
-#include "vpnd/vici/Packet.h"
-#include "vpnd/vici/ViciError.h"
+#include "vpnd/ikev2/vici/Packet.h"
+#include "vpnd/ikev2/vici/ViciError.h"
 
 #include <cstddef>
 #include <cstdint>

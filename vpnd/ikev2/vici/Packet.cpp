@@ -1,6 +1,6 @@
-#include "vpnd/vici/Packet.h"
+#include "vpnd/ikev2/vici/Packet.h"
 
-#include "vpnd/vici/ViciError.h"
+#include "vpnd/ikev2/vici/ViciError.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "vpnd/EventLoop.h"
-#include "vpnd/vici/Client.h"
+#include "vpnd/ikev2/vici/Client.h"
 
 #include <condition_variable>
 #include <deque>
@@ -27,12 +27,13 @@ public:
     ViciWorker(std::string socketPath, LoopPoster& poster);
     ~ViciWorker(); // cancels the job under way, drops queued ones, joins
 
-    // With `cancellable` false, cancelRunning leaves the job to its end (a clean-up that the next
-    // one would only repeat).
+    // With `cancellable` false, cancel leaves the job to its end (a clean-up that the next one
+    // would only repeat).
     void submit(Job job, std::function<void(const std::string& reason)> failed, bool cancellable = true);
-    // Stops the job under way if it is cancellable (a connection attempt that may block for long);
-    // its `failed` runs.
-    void cancelRunning();
+    // Stops the job under way and drops the queued ones, those that are cancellable (a connection
+    // attempt that may block for long): nothing submitted before runs afterwards. The `failed` of
+    // the one under way runs; those that never began are forgotten.
+    void cancel();
 
 private:
     struct Item {

@@ -1,8 +1,8 @@
-#include "vpnd/TunnelProfiles.h"
+#include "vpnd/openvpn/TunnelProfiles.h"
 
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
-#include "vpnd/HandoffFolders.h"
+#include "vpnd/openvpn/HandoffFolders.h"
 
 #include <algorithm>
 #include <set>
@@ -373,7 +373,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
         auto* e = entryOf(raw);
         if (!e || e->status != VPNStatus::connecting) return;
         if (error) {
-            providerLog_.error("provider start failed: " + *error);
+            providerLog_.warning("provider start failed: " + *error);
             if (!e->refusal && !e->cancelError) e->cancelError = *error;
             return stopRun(*e, StopReason::connectionFailed);
         }
@@ -390,7 +390,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
         if (refused)
             providerLog_.warning("provider refused the configuration: " + error.value_or("no reason given"));
         else if (error)
-            providerLog_.error("provider cancelled the tunnel: " + *error);
+            providerLog_.warning("provider cancelled the tunnel: " + *error);
         auto* e = entryOf(raw);
         if (!e) return;
         if (refused)

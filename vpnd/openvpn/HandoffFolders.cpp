@@ -1,4 +1,4 @@
-#include "vpnd/HandoffFolders.h"
+#include "vpnd/openvpn/HandoffFolders.h"
 
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VPNError.h"

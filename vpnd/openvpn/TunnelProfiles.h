@@ -8,9 +8,9 @@
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
 #include "vpnd/ProfileStore.h"
-#include "vpnd/ProviderSession.h"
 #include "vpnd/Server.h"
 #include "vpnd/SystemConfiguration.h"
+#include "vpnd/openvpn/ProviderSession.h"
 
 #include <chrono>
 #include <functional>

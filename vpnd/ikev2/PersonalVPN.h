@@ -9,7 +9,10 @@
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
 #include "vpnd/Server.h"
-#include "vpnd/ViciWorker.h"
+#include "vpnd/ikev2/CharonConfiguration.h"
+#include "vpnd/ikev2/PersonalDns.h"
+#include "vpnd/ikev2/PersonalStore.h"
+#include "vpnd/ikev2/ViciWorker.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,21 +25,6 @@
 #include <sys/types.h>
 
 namespace vorka::vpnd {
-
-struct PersonalOptions {
-    std::string viciSocket = "/run/charon.vici";
-    // UDP encapsulation of ESP even without NAT (needed where the kernel has no ESP and charon
-    // runs its own IPsec stack).
-    bool forceEncapsulation = false;
-    Clock::Duration initiateTimeout = std::chrono::seconds(30);
-    Clock::Duration terminateTimeout = std::chrono::seconds(10);
-    Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
-    Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
-    // charon runs `updownPath vpndSocket` when the tunnel comes up or goes down, which hands the
-    // responder's DNS servers to us; empty: no DNS servers are applied.
-    std::string updownPath;
-    std::string vpndSocket;
-};
 
 // The personal IKEv2 configuration of each user, carried by charon over its VICI socket. The
 // configuration and its secret and certificate live in a root-only 0600 file; charon holds the
@@ -55,23 +43,21 @@ public:
     ~PersonalVPN();
 
 private:
-    struct Stored {
-        uid_t owner = 0;
-        netext::PersonalConfiguration configuration;
-        std::optional<std::string> secret;      // the EAP password
-        std::optional<std::string> certificate; // the server certificate, DER
-    };
+    using Stored = PersonalStored;
     struct Entry : ConnectionState {
         Stored stored;
         // Every start and stop bumps it; results of an older one are stale and dropped.
         std::uint64_t generation = 0;
+        // The generation that came up, if any: its stop is no stop while connecting.
+        std::uint64_t connectedGeneration = 0;
         EventLoop::TimerId onDemandTimer = 0;
-        std::unique_ptr<net::NetworkConfigurator> applier; // while the responder's DNS is applied
         // charon's updown told us the responder's DNS (applied, or none assigned): "connected"
         // waits for it, at most kDnsWait.
         bool dnsReady = false;
         bool upPending = false;
         EventLoop::TimerId dnsTimer = 0;
+        // Loaded at start and not yet compared with what charon holds.
+        bool firstLook = false;
     };
 
     void load(const Request& request);
@@ -80,11 +66,8 @@ private:
     void start(const Request& request);
     void stop(const Request& request);
     void updown(const Request& request);
-    // With `keepRecord` (vpnd stops, charon keeps the tunnel) the next vpnd applies it again.
-    void revertDns(Entry& entry, bool keepRecord = false);
     // Up in charon: connected once its DNS is in place.
     void becomeConnected(Entry& entry);
-    std::string dnsRecordPath(uid_t owner) const;
 
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
@@ -93,6 +76,10 @@ private:
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
     void resync(uid_t owner);
+    // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
+    // machine or charon restarted meanwhile): the app's removal never came, so its configuration
+    // and secret go now, unless it connects on demand.
+    void dropEnded(uid_t owner);
     // charon went away: what it carried went with it.
     void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
@@ -105,8 +92,6 @@ private:
     // A start that waited is over before it reached charon.
     void dropWaiting(Entry& entry);
 
-    std::string pathOf(uid_t owner) const;
-    void write(const Stored& stored);
     void loadStored();
     ViciWorker& worker(uid_t owner);
     Entry* entryOf(uid_t owner);
@@ -118,7 +103,8 @@ private:
     PersonalOptions options_;
     log::Logger& logger_;
     log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
-    NetworkConfiguratorFactory applierFactory_;
+    PersonalStore store_{directory_, personalLog_};
+    PersonalDns dns_;
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
     std::map<uid_t, int> cleaning_;
@@ -132,8 +118,5 @@ private:
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciEvents> events_;
 };
-
-// charon's name for a user's connection, its child and its EAP secret.
-std::string personalConnectionName(uid_t owner);
 
 } // namespace vorka::vpnd

@@ -1,4 +1,4 @@
-#include "vpnd/vici/Message.h"
+#include "vpnd/ikev2/vici/Message.h"
 
 namespace vorka::vici {
 

@@ -1,4 +1,4 @@
-#include "vpnd/ViciWorker.h"
+#include "vpnd/ikev2/ViciWorker.h"
 
 #include "platform/clock/Cancelled.h"
 #include "platform/netext/VpndProtocol.h"
@@ -30,9 +30,10 @@ void ViciWorker::submit(Job job, std::function<void(const std::string&)> failed,
     changed_.notify_all();
 }
 
-void ViciWorker::cancelRunning() {
+void ViciWorker::cancel() {
     std::lock_guard lock(mutex_);
     if (running_ && runningCancellable_) running_->request_stop();
+    std::erase_if(queue_, [](const Item& item) { return item.cancellable; });
 }
 
 void ViciWorker::run(std::stop_token stop) {

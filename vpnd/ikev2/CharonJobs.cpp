@@ -1,0 +1,151 @@
+#include "vpnd/ikev2/CharonJobs.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace vorka::vpnd {
+
+namespace {
+
+void expectSuccess(const vici::Message& reply, const std::string& what) {
+    const std::string* success = reply.value("success");
+    if (success && *success == "yes") return;
+    const std::string* message = reply.value("errmsg");
+    throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
+}
+
+// A certificate handed inline with a connection stays among charon's VICI credentials after the
+// connection is unloaded, and those can only be cleared all at once. That is done only when
+// charon has nothing else there: no connection loaded, no private key, no secret but ours, no
+// certificate but the ones we pinned. Anything unexpected (an older charon without a command
+// included) leaves everything as it is.
+void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& ours, std::stop_token stop) {
+    try {
+        const auto listed = [&](std::string_view command, std::string_view event) {
+            client.registerEvent(event, stop);
+            client.request(command, {}, stop);
+            std::vector<vici::Message> out;
+            while (client.queuedEvents()) {
+                auto next = client.nextEvent(stop);
+                if (next.name == event) out.push_back(std::move(next.message));
+            }
+            client.unregisterEvent(event, stop);
+            return out;
+        };
+        for (const auto& conn : listed("list-conns", "list-conn"))
+            if (!conn.empty()) return;
+        std::size_t certificates = 0;
+        for (const auto& cert : listed("list-certs", "list-cert")) {
+            const auto* data = cert.value("data");
+            if (!data || !ours.count(*data)) return;
+            ++certificates;
+        }
+        if (certificates == 0) return;
+        const auto keyReply = client.request("get-keys", {}, stop);
+        const auto* keys = keyReply.list("keys");
+        if (!keys || !keys->empty()) return;
+        const auto sharedReply = client.request("get-shared", {}, stop);
+        const auto* shared = sharedReply.list("keys");
+        if (!shared) return;
+        for (const auto& id : *shared)
+            if (id.rfind(kPersonalNamePrefix, 0) != 0) return;
+        client.request("clear-creds", {}, stop);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // Left as it is.
+    }
+}
+
+// Before a user's secret goes into charon: another user's IKE SA still there ends the attempt,
+// and another user's secret left behind (a clean-up that failed, a vpnd that died meanwhile) is
+// taken out, so that charon has only `name`'s secret to answer with.
+void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_token stop) {
+    client.registerEvent("list-sa", stop);
+    client.request("list-sas", vici::Message().addValue("noblock", "yes"), stop);
+    std::optional<std::string> other;
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent(stop);
+        if (event.name != "list-sa") continue;
+        for (const auto& item : event.message.entries())
+            if (std::holds_alternative<vici::Message>(item.value) && item.name != name &&
+                ownerOfName(item.name))
+                other = item.name;
+    }
+    client.unregisterEvent("list-sa", stop);
+    if (other) throw std::runtime_error("charon still holds another user's connection " + *other);
+    const auto sharedReply = client.request("get-shared", {}, stop);
+    const auto* shared = sharedReply.list("keys");
+    if (!shared) throw std::runtime_error("charon does not list its secrets");
+    for (const auto& id : *shared)
+        if (id != name && ownerOfName(id))
+            expectSuccess(client.request("unload-shared", vici::Message().addValue("id", id), stop),
+                          "unload-shared " + id);
+}
+
+} // namespace
+
+std::string lastLogLine(vici::Client& client) {
+    std::string line;
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent();
+        const auto* msg = event.message.value("msg");
+        if (!msg || event.name != "control-log" || msg->starts_with("sending packet") ||
+            msg->starts_with("received packet"))
+            continue;
+        line = *msg;
+    }
+    return line;
+}
+
+void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
+                     std::mutex& credentials, std::stop_token stop) {
+    {
+        // Once the connection is loaded, a clean-up sees it and clears nothing.
+        const std::lock_guard lock(credentials);
+        takeOutOtherUsers(client, name, stop);
+        expectSuccess(client.request("load-shared", connection.shared, stop), "load-shared");
+        expectSuccess(client.request("load-conn", connection.connection, stop), "load-conn");
+    }
+    // charon streams its log lines on the attempt only to a client that asked for them.
+    client.registerEvent("control-log", stop);
+    const auto reply = client.request("initiate", connection.initiate, stop);
+    if (const auto* success = reply.value("success"); !success || *success != "yes") {
+        // charon's own account of why, from the log lines it streamed meanwhile.
+        const std::string why = lastLogLine(client);
+        const std::string* message = reply.value("errmsg");
+        throw std::runtime_error("initiate failed" + (message ? ": " + *message : std::string()) +
+                                 (why.empty() ? std::string() : " (charon: " + why + ")"));
+    }
+}
+
+void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
+                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop) {
+    vici::Message terminate;
+    terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
+    client.request("terminate", terminate, stop);
+    client.request("unload-conn", vici::Message().addValue("name", name), stop);
+    client.request("unload-shared", vici::Message().addValue("id", name), stop);
+    const std::lock_guard lock(credentials);
+    dropPinnedCertificates(client, ours, stop);
+}
+
+std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
+                                            std::stop_token stop) {
+    client.registerEvent("list-sa", stop);
+    // Blocking: charon leaves out an SA that is busy (running our updown, say) with noblock.
+    client.request("list-sas", vici::Message().addValue("ike", name), stop);
+    std::optional<long long> establishedFor;
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent(stop);
+        if (event.name != "list-sa") continue;
+        const auto* sa = event.message.section(name);
+        if (!sa || !sa->value("state") || *sa->value("state") != "ESTABLISHED") continue;
+        const auto* seconds = sa->value("established");
+        establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
+    }
+    return establishedFor;
+}
+
+} // namespace vorka::vpnd

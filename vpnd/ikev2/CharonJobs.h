@@ -1,0 +1,36 @@
+#pragma once
+
+#include "vpnd/ikev2/CharonConfiguration.h"
+#include "vpnd/ikev2/vici/Client.h"
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+namespace vorka::vpnd {
+
+// The blocking conversations with charon about a member's connection, each run by a ViciWorker.
+// `credentials` is held while a user's credentials go into charon, or while what charon holds is
+// judged and cleared: one user's clean-up never takes another's fresh credentials for leftovers.
+
+// Loads the connection and its secret (taking out another user's secret left behind) and starts
+// it; throws std::runtime_error with charon's reason when it fails.
+void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
+                     std::mutex& credentials, std::stop_token stop);
+
+// Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
+// (`ours`) when charon holds nothing else. Each step may find nothing to do.
+void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
+                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
+
+// For how many seconds charon has had `name` established; none when it has not.
+std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
+                                            std::stop_token stop);
+
+// The last of the log lines charon streamed with a command, already read: its own account of how
+// the command went (its packet traces left out). Empty when it streamed none.
+std::string lastLogLine(vici::Client& client);
+
+} // namespace vorka::vpnd
