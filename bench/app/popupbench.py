@@ -11,7 +11,9 @@ opens the first line's screen, and its connect button is clicked. Once the provi
 and the popup has drawn for 2 s, the app's CPU time (every thread, /proc/PID/stat) and the frames it
 swapped (the scene graph's own timing lines) are counted over SECONDS; it prints
 "cpu_ms_per_s=X frames_per_s=Y", as vorka-bench-popup-cpu does. POPUPBENCH_PERF=FILE records where
-the app's time goes over those seconds with perf (its figures then include perf's own cost).
+the app's time goes over those seconds with perf (its figures then include perf's own cost;
+POPUPBENCH_PERF_CALLS=dwarf,32768 for call stacks through Qt, which keeps no frame pointers), and
+POPUPBENCH_KEEP=FILE keeps the app's log.
 """
 import grp
 import json
@@ -147,7 +149,8 @@ def main():
     finally:
         for process in (app, vpnd, service):
             waiting.stop(process)
-        os.environ.get("POPUPBENCH_KEEP") and shutil.copy(app_log, os.environ["POPUPBENCH_KEEP"])
+        if os.environ.get("POPUPBENCH_KEEP") and os.path.exists(app_log):
+            shutil.copy(app_log, os.environ["POPUPBENCH_KEEP"])
         shutil.rmtree(work, ignore_errors=True)
 
 
