@@ -57,21 +57,10 @@ def frames(log):
 
 
 def window_geometry():
-    def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "VORKA"], capture_output=True,
-                             text=True).stdout.split()
-        return out[0] if out else None
-
-    window = wait_for("the window", find)
-    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                           text=True).stdout
-    g = dict(line.split("=", 1) for line in shell.split())
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    return xinput.window_geometry(wait_for)
 
 
-def point(geometry, at):
-    x, y, w, h = geometry
-    return x + w * at[0] // 1000, y + h * at[1] // 1000
+point = xinput.point
 
 
 def requests(log):
