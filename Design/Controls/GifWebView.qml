@@ -57,9 +57,10 @@ Item {
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
         onFrameChanged: root.place()
-        // Each frame is decoded when it is shown: kept, every frame would stay in memory twice (as a
-        // picture and as a texture) for as long as the view lives.
-        cache: false
+        // The frames are decoded once and kept while the view lives (30 frames of 300 x 168, about
+        // 6 MB): decoded as shown, each frame was decoded and converted again 25 times a second, the
+        // larger part of a popup's whole cost.
+        cache: true
         Component.onCompleted: {
             const safe = root.name.length > 0 && root.name.indexOf("/") < 0 && root.name.indexOf("\\") < 0
                          && root.name !== "." && root.name !== ".."

@@ -34,20 +34,22 @@ FontLoader& FontLoader::shared() {
     return loader;
 }
 
-void FontLoader::registerFonts(const QList<FontType>& types) {
-    if (types.isEmpty()) return;
+QStringList FontLoader::registerFonts(const QList<FontType>& types) {
+    QStringList done;
+    if (types.isEmpty()) return done;
     const QDir folder(folder_);
     const QStringList files = folder.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
-    if (files.isEmpty()) return;
+    if (files.isEmpty()) return done;
     for (FontType type : types) {
         const QString name = rawValue(type);
         for (const QString& file : files) {
             if (file.contains(name, Qt::CaseSensitive)) {
-                registerFont(folder.filePath(file));
+                if (registerFont(folder.filePath(file))) done.append(file);
                 break;
             }
         }
     }
+    return done;
 }
 
 bool FontLoader::registerFont(const QString& path) {
@@ -68,7 +70,6 @@ bool FontLoader::registerFont(const QString& path) {
         logger_.print("[Design] unable to register font: " + failure);
         return false;
     }
-    logger_.print("[Design] registered " + fileName.toStdString());
     return true;
 }
 

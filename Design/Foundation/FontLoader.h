@@ -15,7 +15,8 @@ class Logger;
 
 namespace Design {
 
-// Registers font files with the running process only, and says so on the console.
+// Registers font files with the running process only; says on the console what it could not register
+// (a start that went well prints nothing).
 class FontLoader {
 public:
     FontLoader(QString resourceFolder, vorka::log::Logger& logger);
@@ -23,9 +24,10 @@ public:
     static FontLoader& shared();
 
     // For each face in the given order, the first ".ttf" file of the resource folder whose name contains the
-    // face's PostScript name. A face given twice is tried twice (and refused the second time).
-    void registerFonts(const QList<FontType>& types);
-    // Returns whether the file was registered; prints the outcome either way.
+    // face's PostScript name. A face given twice is tried twice (and refused the second time). Returns the
+    // names of the files registered, in order.
+    QStringList registerFonts(const QList<FontType>& types);
+    // Returns whether the file was registered; prints why not.
     bool registerFont(const QString& path);
     void registerUrls(const QStringList& paths);
 

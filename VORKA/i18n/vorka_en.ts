@@ -15,6 +15,18 @@
         <source>Save</source>
         <translation>Save</translation>
     </message>
+    <message id="Back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="Change_IP">
+        <source>Change IP</source>
+        <translation>Change IP</translation>
+    </message>
+    <message id="Payment">
+        <source>Payment</source>
+        <translation>Payment</translation>
+    </message>
     <message id="Refresh">
         <source>Refresh</source>
         <translation>Refresh</translation>

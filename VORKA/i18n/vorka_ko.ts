@@ -15,6 +15,18 @@
         <source>Save</source>
         <translation>저장</translation>
     </message>
+    <message id="Back">
+        <source>Back</source>
+        <translation>뒤로</translation>
+    </message>
+    <message id="Change_IP">
+        <source>Change IP</source>
+        <translation>IP 변경</translation>
+    </message>
+    <message id="Payment">
+        <source>Payment</source>
+        <translation>결제</translation>
+    </message>
     <message id="Refresh">
         <source>Refresh</source>
         <translation>새로고침</translation>

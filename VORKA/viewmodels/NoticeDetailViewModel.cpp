@@ -12,7 +12,7 @@ void NoticeDetailViewModel::requestDetail(std::int64_t no, ErrorDone done) {
         if (done) done(nullptr);
         return;
     }
-    setStatus(api::APIStatus::requseting);
+    setStatus(api::APIStatus::requesting);
     api::APIManager* api = &apiManager();
     tasks().run(
         [api, no](std::stop_token token) { return api->fetchNoticeDetail(no, api::APIVersion::v1, token); },

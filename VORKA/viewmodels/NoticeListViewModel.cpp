@@ -37,7 +37,7 @@ void NoticeListViewModel::requestList(bool reset, std::int64_t size, Done done) 
 }
 
 void NoticeListViewModel::fetchPage(bool reset, std::int64_t size, ErrorDone done) {
-    setStatus(api::APIStatus::requseting);
+    setStatus(api::APIStatus::requesting);
     api::SearchModel search;
     search.page = pageData().page;
     search.size = size;

@@ -94,7 +94,7 @@ void VPNListViewModel::requestList(bool refresh, std::int64_t size, Done done) {
 }
 
 void VPNListViewModel::fetchList(bool refresh, std::int64_t size, ErrorDone done) {
-    setStatus(api::APIStatus::requseting);
+    setStatus(api::APIStatus::requesting);
     const std::int64_t page = refresh ? 1 : pageData().page;
     std::shared_ptr<VPNListUseCase> usecase = usecase_;
     runAtLeast(

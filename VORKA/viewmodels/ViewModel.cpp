@@ -57,7 +57,7 @@ RequestStatus::Value ViewModel::statusValue() const {
     switch (status_) {
     case api::APIStatus::idle:
         return RequestStatus::Idle;
-    case api::APIStatus::requseting:
+    case api::APIStatus::requesting:
         return RequestStatus::Requesting;
     case api::APIStatus::success:
         return RequestStatus::Success;

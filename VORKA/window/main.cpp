@@ -33,6 +33,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/process/ProgramInfo.h"
@@ -44,12 +46,44 @@ using namespace vorka;
 namespace {
 const char* const kUsage = "usage: vorka [--help] [--version]\n"
                            "The VORKA desktop client: signs a member in and connects their lines by OpenVPN\n"
-                           "or IKEv2. Start it from the desktop's menu or as \"vorka\".\n";
+                           "or IKEv2. Start it from the desktop's menu or as \"vorka\". Qt's own options\n"
+                           "(-platform NAME, -style NAME, -session ID, ...) are passed on to Qt.\n";
+
+// The first argument that is none of Qt's own options (with its value), or null. Qt reads these
+// itself and takes "--name" for "-name"; anything else would start the window unread.
+const char* unknownOption(int argc, char* argv[]) {
+    const auto among = [](std::string_view names, std::string_view name) {
+        return !name.empty() && name.find(' ') == std::string_view::npos &&
+               names.find(" " + std::string(name) + " ") != std::string_view::npos;
+    };
+    constexpr std::string_view valued = " platform platformpluginpath platformtheme plugin qwindowgeometry "
+                                        "qwindowicon qwindowtitle session display geometry name title visual "
+                                        "style stylesheet qmljsdebugger ";
+    constexpr std::string_view flags = " reverse nograb dograb sync widgetcount ";
+    for (int i = 1; i < argc; ++i) {
+        std::string_view name = argv[i];
+        if (name.size() < 2 || name[0] != '-') return argv[i];
+        name.remove_prefix(name.rfind("--", 0) == 0 ? 2 : 1);
+        const auto equals = name.find('=');
+        if (equals != std::string_view::npos) {
+            if (!among(valued, name.substr(0, equals))) return argv[i];
+        } else if (among(valued, name)) {
+            if (++i >= argc) return argv[i - 1];
+        } else if (!among(flags, name)) {
+            return argv[i];
+        }
+    }
+    return nullptr;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
     // Answered before anything of the window is made: no display is needed for them.
     if (process::answeredInfo(argc, argv, "vorka", kUsage, VORKA_VERSION)) return 0;
+    if (const char* unknown = unknownOption(argc, argv)) {
+        std::fprintf(stderr, "vorka: unknown option %s\n%s", unknown, kUsage);
+        return 2;
+    }
     // The runtime folder is chosen before Qt looks for one: Qt's own, without XDG_RUNTIME_DIR, is
     // /tmp/runtime-<user>, a name any other user can take first.
     const char* xdgRuntime = std::getenv("XDG_RUNTIME_DIR");

@@ -31,6 +31,12 @@ void globalInit() {
         // connection: a madvise and a TLB shoot-down each time, some 15% of a sequential
         // client's CPU. At 1 MB it stays inside the heap.
         mallopt(M_TRIM_THRESHOLD, 1 << 20);
+        // Setting one threshold stops glibc from raising the other as large blocks come and go, so
+        // every block over 128 kB was mapped and unmapped on its own: page faults, and a TLB
+        // shoot-down to every processor the program's threads run on, for each frame of the
+        // window's animations (a 300 x 168 picture a frame). Blocks up to 512 kB stay in the heap,
+        // as glibc's own adjustment would have kept them.
+        mallopt(M_MMAP_THRESHOLD, 512 << 10);
     });
 }
 

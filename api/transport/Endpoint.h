@@ -13,7 +13,7 @@ enum class HTTPMethod { get, post, put, delete_ };
 enum class APIVersion { v1, v2 };
 enum class OSPlatform { iOS, macOS };
 // State of a request as screens and the VPN control keep it.
-enum class APIStatus { idle, requseting, success, failure };
+enum class APIStatus { idle, requesting, success, failure };
 
 template <> struct EnumTexts<HTTPMethod> {
     static constexpr std::array<std::pair<HTTPMethod, std::string_view>, 4> values{{

@@ -119,5 +119,7 @@ in_client env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR VORKA_API_HOST="127
   >"$work/app.out" 2>"$work/app.log" &
 pids+=($!)
 
-DISPLAY=$display CONNECTBENCH_APP_PATH="${CONNECTBENCH_APP:-$bin/vorka}" python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \
+# The window is looked for among the descendants of the command just started, never by its name alone.
+DISPLAY=$display CONNECTBENCH_APP_PATH="${CONNECTBENCH_APP:-$bin/vorka}" CONNECTBENCH_APP_ROOT_PID=${pids[-1]} \
+  python3 "$top/bench/app/connectbench.py" "$work" "$rounds" "$BED_CLIENT_NS" \
   "$BED_TUNNEL_SERVER" "$BED_PROFILE" "$BED_PASSWORD_FILE"

@@ -113,21 +113,10 @@ display = xinput.Display()
 
 
 def window_geometry():
-    def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "VORKA"], capture_output=True,
-                             text=True).stdout.split()
-        return out[0] if out else None
-
-    window = wait_for("the window", find)
-    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                           text=True).stdout
-    g = dict(line.split("=", 1) for line in shell.split())
-    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+    return xinput.window_geometry(wait_for)
 
 
-def point(geometry, at):
-    x, y, w, h = geometry
-    return x + w * at[0] // 1000, y + h * at[1] // 1000
+point = xinput.point
 
 
 def click(x, y):
@@ -333,14 +322,27 @@ def count_threads(phases, disconnect):
 
 
 def app_pid():
-    """The window's process: the one whose program is the app's binary."""
+    """The window's process: the one running the app's binary among the descendants of the command
+    the script started (CONNECTBENCH_APP_ROOT_PID), never another's window."""
     binary = os.path.realpath(os.environ["CONNECTBENCH_APP_PATH"])
+    children = {}
     for entry in os.listdir("/proc"):
         try:
-            if entry.isdigit() and os.path.realpath(f"/proc/{entry}/exe") == binary:
-                return int(entry)
+            if entry.isdigit():
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    pending = [int(os.environ["CONNECTBENCH_APP_ROOT_PID"])]
+    while pending:
+        pid = pending.pop()
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == binary:
+                return pid
         except OSError:
             pass
+        pending.extend(children.get(pid, []))
     return None
 
 

@@ -115,11 +115,15 @@ def scroll_pages(app, display, log, path, tab, page_size):
 
 
 def report(name, marks, final, per_row_kb):
-    """CPU per page, as the mean over ten pages: from page 2 on, and up to the last page."""
-    window = min(10, (final - 1) // 2)
+    """CPU per page, as the mean over ten pages: from page 2 on, and up to the last page (fewer, and
+    the same ones, when the list has fewer pages)."""
+    print(f"{name}: {final} pages")
+    if final < 2:
+        print("  one page: no further page is asked for, nothing to measure")
+        return
+    window = max(1, min(10, (final - 1) // 2))
     cost = lambda first: (marks[first + window] - marks[first]) / window * 1000
     early, late = cost(2), cost(final + 1 - window)
-    print(f"{name}: {final} pages")
     print(f"  CPU per page (ms, mean of {window} pages): pages 2-{1 + window} {early:.0f}, "
           f"pages {final + 1 - window}-{final} {late:.0f}; last / second {late / max(early, 1e-3):.2f}")
     print("  every page (ms): " + " ".join(f"{(marks[p + 1] - marks[p]) * 1000:.0f}" for p in range(2, final + 1)))

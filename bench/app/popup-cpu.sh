@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The loading animation's CPU cost: the app's connect popup (the card with the animation), its loading
-# indicator, and the same GIF in a bare window, each a whole process on its own X server (xvfb-run),
-# drawn as the app draws, in interleaved rounds.
+# The loading animation's CPU cost: the whole window as a member sees it (the app signed in, the connect
+# popup over the line's screen: bench/app/popupbench.py), the app's connect popup alone over a plain
+# background, its loading indicator, and the same GIF in a bare window, each a whole process on its own
+# X server (xvfb-run), drawn as the app draws, in interleaved rounds.
 # Usage: bench/app/popup-cpu.sh [BUILD_DIR] [ROUNDS] [SECONDS]   # defaults: build 5 10
-# POPUPCPU_SHOTS=DIR keeps a screenshot of each kind from the last round; POPUPCPU_BEFORE=PATH also runs
-# the connect popup of another build of this program in each round (a before/after comparison).
+# POPUPCPU_SHOTS=DIR keeps a screenshot of each kind from the last round; POPUPCPU_APP=PATH also runs the
+# whole window of another build of the app in each round (a before/after comparison).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -13,16 +14,25 @@ seconds=${3:-10}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for round in $(seq "$rounds"); do
-  modes=(connect indicator minimal)
-  [ -z "${POPUPCPU_BEFORE:-}" ] || modes+=(connect-before)
+  modes=(window connect indicator minimal)
+  [ -z "${POPUPCPU_APP:-}" ] || modes+=(window-before)
   ((round % 2)) || mapfile -t modes < <(printf '%s\n' "${modes[@]}" | tac)
   for mode in "${modes[@]}"; do
-    program=$build/bin/vorka-bench-popup-cpu
-    [ "$mode" != connect-before ] || program=$POPUPCPU_BEFORE
     shot=
     [ -z "${POPUPCPU_SHOTS:-}" ] || { mkdir -p "$POPUPCPU_SHOTS"; shot=$POPUPCPU_SHOTS/$mode.png; }
-    line=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "${mode%-before}" "$seconds" \
-      ${shot:+"$shot"} 2>/dev/null | grep '^cpu_ms_per_s=')
+    case $mode in
+      window | window-before)
+        app=$build/bin/vorka
+        [ "$mode" = window ] || app=$POPUPCPU_APP
+        line=$("$top/scripts/with-keyring" xvfb-run -a -s "-screen 0 1280x1024x24" \
+          python3 "$top/bench/app/popupbench.py" "$build" "$app" "$seconds" ${shot:+"$shot"} 2>/dev/null |
+          grep '^cpu_ms_per_s=')
+        ;;
+      *)
+        line=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/vorka-bench-popup-cpu" "$mode" "$seconds" \
+          ${shot:+"$shot"} 2>/dev/null | grep '^cpu_ms_per_s=')
+        ;;
+    esac
     echo "round $round $mode $line"
     echo "$mode $line" >>"$out"
   done
@@ -38,6 +48,6 @@ print("\nmedians (range), CPU ms a second and frames a second:")
 for mode, values in rows.items():
     cpu = [c for c, _ in values]
     fps = [f for _, f in values]
-    print(f"  {mode:10s} {statistics.median(cpu):6.1f} ms/s ({min(cpu):.1f}-{max(cpu):.1f}), "
+    print(f"  {mode:13s} {statistics.median(cpu):6.1f} ms/s ({min(cpu):.1f}-{max(cpu):.1f}), "
           f"{statistics.median(fps):5.1f} frames/s")
 PY

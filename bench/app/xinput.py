@@ -2,6 +2,7 @@
 extension (libXtst), so the app is driven as a user drives it."""
 import ctypes
 import struct
+import subprocess
 import zlib
 
 _x11 = ctypes.CDLL("libX11.so.6")
@@ -67,3 +68,24 @@ class Display:
         with open(path, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
                     chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def window_geometry(wait_for, name="VORKA"):
+    """The app's window on the screen, (x, y, width, height), once it is shown (found by its title with
+    xdotool; `wait_for(what, check)` polls for it)."""
+    def find():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True,
+                             text=True).stdout.split()
+        return out[0] if out else None
+
+    window = wait_for("the window", find)
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                           text=True).stdout
+    g = dict(line.split("=", 1) for line in shell.split())
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def point(geometry, at):
+    """The screen point at `at`, thousandths of the window's width and height."""
+    x, y, w, h = geometry
+    return x + w * at[0] // 1000, y + h * at[1] // 1000

@@ -86,15 +86,15 @@ TEST(FontLoader, RegistersTheAppFacesAndRefusesARepeat) {
     // Registration is process-wide; CTest runs each case in a process of its own.
     if (QFontDatabase::hasFamily(QStringLiteral("SUIT"))) GTEST_SKIP() << "SUIT was registered earlier";
     Loader fonts;
-    fonts.loader.registerFonts({});
+    EXPECT_EQ(fonts.loader.registerFonts({}), QStringList());
     EXPECT_EQ(fonts.text(), "");
 
     EXPECT_FALSE(FontData("SUIT-Bold", 14, 22, 0).isAvailable());
-    fonts.loader.registerFonts(
-        {FontType::suitMedium, FontType::suitBold, FontType::pretendardBold, FontType::suitMedium});
+    // What went well is not printed: only the refused repeat is.
+    EXPECT_EQ(fonts.loader.registerFonts(
+                  {FontType::suitMedium, FontType::suitBold, FontType::pretendardBold, FontType::suitMedium}),
+              QStringList({QStringLiteral("SUIT-Medium.ttf"), QStringLiteral("SUIT-Bold.ttf")}));
     EXPECT_EQ(fonts.text(),
-              "[Design] registered SUIT-Medium.ttf\n"
-              "[Design] registered SUIT-Bold.ttf\n"
               "[Design] unable to register font: SUIT-Medium.ttf: the face is already registered\n");
     // Qt finds each face by family and weight.
     EXPECT_TRUE(FontData("SUIT-Medium", 14, 22, 0).isAvailable());
@@ -114,11 +114,10 @@ TEST(FontLoader, MatchesFileNamesByWholeFaceNameAndReportsBadFiles) {
     broken.close();
 
     Loader fonts(dir.path());
-    fonts.loader.registerFonts(
-        {FontType::suiteBold, FontType::suitBold, FontType::suitRegular, FontType::suitMedium});
-    EXPECT_EQ(fonts.text(), "[Design] registered SUITE-Bold.ttf\n"
-                            "[Design] registered SUIT-Bold.ttf\n"
-                            "[Design] unable to register font: SUIT-Regular.ttf: not a readable font file\n");
+    EXPECT_EQ(fonts.loader.registerFonts(
+                  {FontType::suiteBold, FontType::suitBold, FontType::suitRegular, FontType::suitMedium}),
+              QStringList({QStringLiteral("SUITE-Bold.ttf"), QStringLiteral("SUIT-Bold.ttf")}));
+    EXPECT_EQ(fonts.text(), "[Design] unable to register font: SUIT-Regular.ttf: not a readable font file\n");
 
     Loader empty(QDir(dir.path()).filePath("missing"));
     empty.loader.registerFonts({FontType::suitBold});

@@ -82,7 +82,7 @@ TEST_F(ListTest, TheLastNoticeShownAsksForTheNextPage) {
     vm.rowShown(13);
     EXPECT_EQ(vm.status(), api::APIStatus::idle);
     vm.rowShown(14);
-    EXPECT_EQ(vm.status(), api::APIStatus::requseting);
+    EXPECT_EQ(vm.status(), api::APIStatus::requesting);
     ASSERT_TRUE(sleepers(1));
     clock.advance(1s);
     ASSERT_TRUE(waitFor([&] { return vm.status() == api::APIStatus::idle; }));

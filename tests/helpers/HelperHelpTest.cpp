@@ -81,12 +81,19 @@ TEST(InstalledPrograms, AnswerHelpVersionAndUnknownOptions) {
     }
     // An unknown option: exit 2, and the first line on standard error says so (none starts).
     for (const Case& program : programs) {
-        if (std::string_view(program.name) == "vorka") continue; // Qt takes its own options
         const auto result = run(std::string("env -i ") + program.path + " --bogus", true);
         EXPECT_EQ(result.exitCode, 2) << program.name;
         EXPECT_EQ(firstLine(result.out), std::string(program.name) + ": unknown option --bogus")
             << result.out;
     }
+#ifdef VORKA_APP
+    // The window passes Qt's own options, with their values, on to Qt; what follows them is still read.
+    for (const char* arguments : {"-platform offscreen --hlep", "--style=Fusion -reverse --hlep"}) {
+        const auto result = run(std::string("env -i ") + VORKA_APP + " " + arguments, true);
+        EXPECT_EQ(result.exitCode, 2) << arguments;
+        EXPECT_EQ(firstLine(result.out), "vorka: unknown option --hlep") << arguments << ": " << result.out;
+    }
+#endif
 }
 
 TEST(HelperPrograms, WithoutTheirArgumentTheyStillFail) {

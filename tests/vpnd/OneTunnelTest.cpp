@@ -463,7 +463,8 @@ TEST(OneTunnelTest, QuestionsWaitingForAProviderAreBoundedAndThoseKeptReachIt) {
     };
     for (const auto& c : {Case{"many small to a waiting line", true, 40, 10, 32},
                           Case{"few large to a waiting line", true, 30, 45000, 23},
-                          Case{"many small to a running provider", false, 40, 10, 32}}) {
+                          Case{"many small to a running provider", false, 40, 10, 32},
+                          Case{"few large to a running provider", false, 30, 45000, 23}}) {
         SCOPED_TRACE(c.name);
         VpndTestBed bed{{{"--vici-socket", "/nonexistent/charon.vici"},
                          {"--stop-grace-ms", "10000"},
@@ -489,6 +490,15 @@ TEST(OneTunnelTest, QuestionsWaitingForAProviderAreBoundedAndThoseKeptReachIt) {
         const std::string& asked = ids[c.waits ? 1 : 0];
 
         RawClient asker(bed.socketPath());
+        // A running provider is sent each question at once: it reads them as they come, as a real one
+        // does, but answers none until the refusals are seen.
+        std::vector<json> questions;
+        std::thread reading;
+        if (!c.waits)
+            reading = std::thread([&] {
+                for (std::size_t i = 0; i < c.kept; ++i)
+                    questions.push_back(first->expect("appMessage"));
+            });
         const std::string data = crypto::base64Encode(std::string(c.size, 'q'));
         for (std::size_t i = 0; i < c.count; ++i)
             asker.sendLine(
@@ -496,6 +506,7 @@ TEST(OneTunnelTest, QuestionsWaitingForAProviderAreBoundedAndThoseKeptReachIt) {
         // Those past the bound are answered at once, in order; the others wait for the provider.
         for (std::size_t i = c.kept; i < c.count; ++i) {
             const auto reply = asker.receive(10s);
+            if (!reply && reading.joinable()) reading.join();
             ASSERT_TRUE(reply) << "question " << i << " was not refused";
             EXPECT_EQ((*reply)["id"], 1000 + i) << *reply;
             EXPECT_EQ((*reply)["ok"], false) << *reply;
@@ -510,10 +521,14 @@ TEST(OneTunnelTest, QuestionsWaitingForAProviderAreBoundedAndThoseKeptReachIt) {
             second->send({{"reply", second->expect("start")["id"]}, {"error", nullptr}});
         }
         auto& answering = c.waits ? *second : *first;
-        // All of them read first: the pipes in between hold less than the bound.
-        std::vector<json> questions;
-        for (std::size_t i = 0; i < c.kept; ++i)
-            questions.push_back(answering.expect("appMessage"));
+        if (reading.joinable()) {
+            reading.join();
+        } else {
+            // All of them read first: the pipes in between hold less than the bound.
+            for (std::size_t i = 0; i < c.kept; ++i)
+                questions.push_back(answering.expect("appMessage"));
+        }
+        ASSERT_EQ(questions.size(), c.kept);
         for (const auto& question : questions)
             answering.send({{"reply", question["id"]}, {"data", "b2s="}});
         for (std::size_t i = 0; i < c.kept; ++i) {

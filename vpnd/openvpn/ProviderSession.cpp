@@ -119,11 +119,10 @@ void ProviderSession::sendAppMessage(const std::string& bytes, Clock::Duration t
     const auto timer = loop_.after(timeout, [this, id] {
         auto it = messages_.find(id);
         if (it == messages_.end()) return;
-        auto answer = std::move(it->second.answer);
-        messages_.erase(it);
-        answer(std::nullopt);
+        takeAnswer(it)(std::nullopt);
     });
-    messages_[id] = {std::move(answer), timer};
+    messages_[id] = {std::move(answer), timer, bytes.size()};
+    pendingBytes_ += bytes.size();
     json message = provider::request(id, provider::op::appMessage);
     message["data"] = crypto::base64Encode(bytes);
     send(message);
@@ -189,6 +188,13 @@ void ProviderSession::read() {
     }
 }
 
+ProviderSession::MessageAnswer ProviderSession::takeAnswer(std::map<long long, Pending>::iterator it) {
+    auto answer = std::move(it->second.answer);
+    pendingBytes_ -= it->second.bytes;
+    messages_.erase(it);
+    return answer;
+}
+
 void ProviderSession::handle(const json& message) {
     if (message.contains("reply")) {
         const long long id = message.at("reply").get<long long>();
@@ -200,8 +206,7 @@ void ProviderSession::handle(const json& message) {
         auto it = messages_.find(id);
         if (it == messages_.end()) return; // late answer or the stop's: nobody waits for it
         loop_.cancel(it->second.timer);
-        auto answer = std::move(it->second.answer);
-        messages_.erase(it);
+        auto answer = takeAnswer(it);
         std::optional<std::string> bytes;
         if (auto data = message.find("data"); data != message.end() && data->is_string())
             bytes = crypto::base64Decode(data->get<std::string>());
@@ -239,6 +244,7 @@ void ProviderSession::closeChannel() {
     // Nobody will answer any more.
     auto pending = std::move(messages_);
     messages_.clear();
+    pendingBytes_ = 0;
     for (auto& [id, p] : pending) {
         loop_.cancel(p.timer);
         p.answer(std::nullopt);

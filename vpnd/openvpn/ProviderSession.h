@@ -42,8 +42,9 @@ public:
     ProviderSession& operator=(const ProviderSession&) = delete;
 
     pid_t pid() const { return pid_; }
-    // App messages sent and not yet answered.
+    // App messages sent and not yet answered, and their bytes.
     std::size_t pendingMessages() const { return messages_.size(); }
+    std::size_t pendingBytes() const { return pendingBytes_; }
 
     void start(const netext::provider::StartRequest& start);
     // Answers with none when the provider does not answer in time or goes away.
@@ -76,8 +77,12 @@ private:
     struct Pending {
         MessageAnswer answer;
         EventLoop::TimerId timer;
+        std::size_t bytes = 0;
     };
+    // Each message's answer is taken out here, so the count of bytes follows every way out.
+    MessageAnswer takeAnswer(std::map<long long, Pending>::iterator it);
     std::map<long long, Pending> messages_;
+    std::size_t pendingBytes_ = 0;
     Clock::Duration grace_;
     EventLoop::TimerId killTimer_ = 0;
     bool stopping_ = false;

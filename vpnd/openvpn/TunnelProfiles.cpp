@@ -348,7 +348,8 @@ void TunnelProfiles::sendMessage(const Request& request) {
         return;
     }
     if (!entry->run) return request.fail(code(Code::connectionFailed), "the tunnel is not running");
-    if (entry->run->session->pendingMessages() >= options_.queuedMessages)
+    if (entry->run->session->pendingMessages() >= options_.queuedMessages ||
+        entry->run->session->pendingBytes() + bytes->size() > options_.queuedBytes)
         return request.fail(code(Code::connectionFailed), "too many questions wait for the provider");
     entry->run->session->sendAppMessage(
         *bytes, options_.messageTimeout, [request](std::optional<std::string> answer) {

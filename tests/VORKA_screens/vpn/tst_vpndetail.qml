@@ -152,6 +152,30 @@ Item {
                 shot(data.shot)
         }
 
+        // Each button shown, in the title bar and the card, has a name a screen reader reads: its
+        // text, or its accessible name where it shows an icon alone.
+        function test_every_button_has_a_name() {
+            open("S0000001")
+            const nameless = []
+            const buttons = []
+            const visit = (item) => {
+                if (!item.visible)
+                    return
+                const isButton = item.autoRepeat !== undefined && item.down !== undefined
+                if (isButton) {
+                    buttons.push(item.objectName)
+                    if (item.Accessible.name.length === 0 && item.text.length === 0)
+                        nameless.push(item.objectName)
+                }
+                for (let i = 0; i < item.children.length; ++i)
+                    visit(item.children[i])
+            }
+            visit(detail())
+            for (const name of ["backButton", "refreshButton", "ipLink", "paymentLink", "connectButton"])
+                verify(buttons.indexOf(name) >= 0, name + " among " + buttons)
+            compare(nameless, [])
+        }
+
         function test_badges_open_their_pages_data() {
             return [
                 { tag: "IP change", subID: "S0000001", button: "ipLink", url: "/my/ip-change" },

@@ -42,6 +42,7 @@ Item {
 
         StatusButton {
             objectName: "backButton"
+            Accessible.name: qsTrId("Back")
             visible: root.isShowPrev
             animationDuration: 100
             label: backLabel

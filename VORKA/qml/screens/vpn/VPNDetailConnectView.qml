@@ -135,6 +135,7 @@ Item {
                 label: qsTrId("IP")
                 value: root.viewModel ? root.viewModel.addressText : "-"
                 linkName: root.viewModel !== null && root.viewModel.addressLinks ? "ipLink" : ""
+                linkText: qsTrId("Change_IP")
                 onLinkClicked: root.viewModel.openIPChange()
             }
             InfoCell {
@@ -142,6 +143,7 @@ Item {
                 label: qsTrId("Remain_Period")
                 value: root.remainText
                 linkName: root.isLive ? "paymentLink" : ""
+                linkText: qsTrId("Payment")
                 onLinkClicked: root.viewModel.openPayment()
             }
             InfoCell {
@@ -193,6 +195,8 @@ Item {
         property string value
         // The badge's objectName; no badge when empty.
         property string linkName
+        // What the link does, for a screen reader: its badge is an icon alone.
+        property string linkText
         signal linkClicked()
 
         width: secondRow.cellWidth
@@ -215,6 +219,7 @@ Item {
                 StatusButton {
                     id: link
                     objectName: cell.linkName
+                    Accessible.name: cell.linkText
                     visible: cell.linkName.length > 0 && root.isLive
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
