@@ -166,6 +166,43 @@ TEST_F(ResolverServiceTest, ALinkIntoRunIsReplacedDuringTheTunnelAndPutBack) {
     EXPECT_EQ(fs::read_symlink(file), other);
 }
 
+// Another program deletes the resolver file during the tunnel (a plain file and a link; then once
+// more after writing its own): the tunnel's comes back at once, and the disconnect leaves the file
+// another program last wrote, or the one from before, never none.
+TEST_F(ResolverServiceTest, AFileDeletedDuringTheTunnelNeverLeavesTheMachineWithout) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    std::ofstream(run / "resolv.conf") << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        fs::remove(file);
+        if (link)
+            fs::create_symlink(run / "resolv.conf", file);
+        else
+            std::ofstream(file) << "nameserver 192.0.2.53\n";
+        client.apply("tun0", dns);
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        // Each deletion is seen, whichever the writer handles first.
+        restart();
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        client.revert();
+        EXPECT_EQ(fs::is_symlink(file), link);
+        EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+
+        client.apply("tun0", dns);
+        renameOver(file, "nameserver 192.0.2.54\n");
+        EXPECT_EQ(settlesOn(ours), ours);
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        client.revert();
+        EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
+        EXPECT_FALSE(fs::exists(state / "resolv.conf.saved"));
+    }
+}
+
 // A program reading the resolver file while tunnels come and go finds the old file or the new one
 // whole, never an empty, partial or missing one, on a plain file and on a link.
 TEST_F(ResolverServiceTest, AReaderNeverFindsTheFileEmptyPartialOrMissing) {
