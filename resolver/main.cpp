@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         const int passed = sd_listen_fds(1);
         const int listenFd = passed == 1 ? SD_LISTEN_FDS_START : vorka::resolver::listenOn(socket);
         vorka::resolver::ResolverService service(file, saved, listenFd,
-                                                 [&log](const std::string& text) { log.info(text); });
+                                                 {[&log](const std::string& text) { log.info(text); },
+                                                  [&log](const std::string& text) { log.error(text); }});
         service.tellOnLoss(vpnd);
         // A stop leaves the file as it is: vpnd restores it through a writer started anew.
         service.run(signalfd(-1, &signals, SFD_CLOEXEC));

@@ -262,7 +262,7 @@ TEST_F(ResolvConfTest, RefusesAServerTextThatIsNotExactlyAnAddress) {
     net::ResolvConfDnsConfigurator configurator(path);
     for (const std::string& server :
          {"10.0.0.1\0"s, "10.0.0.1\0\nnameserver 6.6.6.6"s, "10.0.0.1\0 options ndots:9"s, "fd00::53\0x"s,
-          "\0010.0.0.1"s, "10.0.0.1 "s, " 10.0.0.1"s, "10.0.0.1\n"s}) {
+          "\0"s + "10.0.0.1", "10.0.0.1 "s, " 10.0.0.1"s, "10.0.0.1\n"s}) {
         SCOPED_TRACE(::testing::PrintToString(server));
         EXPECT_FALSE(net::isDnsServerAddress(server));
         EXPECT_TRUE(net::usableDns({{server}, {}, std::nullopt}, {}).servers.empty());
