@@ -1,0 +1,271 @@
+# shellcheck shell=bash disable=SC2034,SC2154
+# What the system bed's driver and its cases share: running things in the machine, waiting, and
+# the checks the cases make. Sourced by system-bed, which sets work, here and source_dir.
+
+bed_env='' nspawn_pid='' leader='' run_root='' machine='' case_name='' case_failed=0
+api=https://127.0.0.1:8443
+failures=0
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); case_failed=1; }
+note() { echo "  [$case_name] $*"; }
+
+value() { sed -n "s/^$1=//p" "$bed_env"; }
+
+# Runs a command in the machine as root, with a plain environment.
+in_ct() {
+  nsenter -t "$leader" -a env -i PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+}
+# Runs a command in the machine as the member (uid 1000) with the groups the machine gives them.
+as_member() {
+  in_ct setpriv --reuid=1000 --regid=1000 --init-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/member USER=member LANG=C.UTF-8 "$@"
+}
+
+# Polls a check until it holds or the time runs out; the check reads state, the loop only paces it.
+wait_until() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# ---- the running machine ----
+
+# The PID (on this machine) of the container's init: the process below nspawn whose own PID
+# namespace numbers it 1.
+find_leader() {
+  local pid
+  for pid in $(pgrep -P "$nspawn_pid") $(for c in $(pgrep -P "$nspawn_pid"); do pgrep -P "$c"; done); do
+    if awk '/^NSpid:/ { exit !($NF == 1 && NF > 2) }' "/proc/$pid/status" 2>/dev/null; then
+      leader=$pid
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The machine that `up` started, if it still runs: sets nspawn_pid and leader.
+machine_runs() {
+  nspawn_pid=$(cat "$work/nspawn.pid" 2>/dev/null) || return 1
+  # Only ours: the PID must still be systemd-nspawn.
+  [ "$(cat "/proc/$nspawn_pid/comm" 2>/dev/null)" = systemd-nspawn ] || { nspawn_pid=''; return 1; }
+  find_leader
+}
+
+system_state() {
+  local state
+  state=$(in_ct systemctl is-system-running 2>/dev/null)
+  case $state in running | degraded) return 0 ;; *) return 1 ;; esac
+}
+
+# Boots WORK/run-root. The machine runs in a mount namespace of its own, so whatever it mounts
+# goes with it when it ends, however it ends; its output goes to a file, never to the caller's.
+boot() {
+  local started=$SECONDS
+  leader=
+  SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1 unshare --mount --propagation private \
+    systemd-nspawn -b -D "$run_root" --register=no --keep-unit \
+    --machine="$machine" --network-namespace-path="/run/netns/$(value BED_CLIENT_NS)" \
+    --capability=CAP_NET_ADMIN --bind=/dev/net/tun --resolv-conf=off --timezone=off \
+    --link-journal=no --console=pipe </dev/null >>"$work/console.log" 2>&1 &
+  nspawn_pid=$!
+  echo "$nspawn_pid" >"$work/nspawn.pid"
+  if ! wait_until 60 find_leader; then
+    tail -20 "$work/console.log"
+    echo "FAIL: the machine did not start"
+    return 1
+  fi
+  if ! wait_until 180 system_state; then
+    in_ct systemctl --failed --no-legend || true
+    echo "FAIL: the machine did not finish booting ($(in_ct systemctl is-system-running 2>&1))"
+    return 1
+  fi
+  local failed
+  failed=$(in_ct systemctl --failed --no-legend --plain | awk '{ print $1 }' | paste -sd' ')
+  echo "booted in $((SECONDS - started)) s${failed:+ (failed units: $failed)}"
+}
+
+# Stops the machine: an orderly power-off, then by force if it does not end.
+halt() {
+  [ -n "$nspawn_pid" ] || return 0
+  if kill -0 "$nspawn_pid" 2>/dev/null; then
+    kill -TERM "$nspawn_pid" 2>/dev/null
+    wait_until 60 gone "$nspawn_pid" || kill -KILL "$nspawn_pid" 2>/dev/null
+    wait_until 10 gone "$nspawn_pid"
+  fi
+  nspawn_pid='' leader=''
+  rm -f "$work/nspawn.pid"
+}
+
+# ---- what the cases read ----
+
+# The main table and charon's own (220), where an IKEv2 tunnel's routes go.
+routes() { { in_ct ip -4 route show table main; in_ct ip -4 route show table 220 2>/dev/null; } | sort; }
+resolver() { in_ct cat /etc/resolv.conf; }
+tunnel_dns() { value BED_DNS_SERVER; }
+has_tunnel_dns() { resolver | grep -q "^nameserver $(tunnel_dns)\$"; }
+resolved_runs() { in_ct systemctl -q is-active systemd-resolved; }
+vpnd_active() { [ "$(in_ct systemctl is-active vorka-vpnd.service)" = active ]; }
+no_tunnel() { ! in_ct ip link show tun0 >/dev/null 2>&1; }
+tunnel_with_dns() { ! no_tunnel && { has_tunnel_dns || resolved_runs; }; }
+routes_are() { [ "$(routes)" = "$1" ]; }
+resolver_inode() { in_ct stat -c %i /etc/resolv.conf; }
+inode_is_not() { [ "$(resolver_inode)" != "$1" ]; }
+nm_connected() { in_ct nmcli -t -f STATE general | grep -qx connected; }
+no_ike_sa() { [ -z "$(in_ct swanctl --list-sas 2>/dev/null)" ]; }
+rx_packets() { in_ct ip -s link show dev "$1" | awk '/RX:/ { getline; print $2; exit }'; }
+charon_listens() { in_ct test -S /run/charon.vici; }
+# shellcheck disable=SC2016 # dpkg-query's own format
+package_installed() { [ "$(in_ct dpkg-query -W -f '${db:Status-Status}' vorka 2>/dev/null)" = installed ]; }
+
+# Lookups of NAME the bed's DNS servers saw, as "tunnel other": tunnel counts those that reached
+# the tunnel's server from the tunnel (not from the machine's uplink address; the uplink's gateway
+# reaches that server too), other all the rest.
+dns_counts() {
+  awk -v name="$1" -v dns="$(tunnel_dns)" -v uplink="$(value BED_CLIENT_ADDR)" '
+    $2 == name { if ($1 == dns && $3 != uplink) tunnel++; else other++ }
+    END { print tunnel + 0, other + 0 }' "$work/dns.log"
+}
+
+probe_name() {
+  local name
+  name="probe-$RANDOM-$case_name.bed.test"
+  echo "${name,,}"
+}
+
+# A lookup as the member; passes when it reached the tunnel's server through the tunnel, and
+# nothing else.
+lookup_through_tunnel() {
+  local name answer counts
+  name=$(probe_name)
+  answer=$(as_member timeout 10 getent ahostsv4 "$name" | awk 'NR == 1 { print $1 }')
+  counts=$(dns_counts "$name")
+  if [ "${counts%% *}" -lt 1 ] || [ "${counts##* }" != 0 ]; then
+    fail "the member's lookup of $name did not go through the tunnel only: tunnel/other queries $counts (answer '$answer')"
+    return 1
+  fi
+  [ "$answer" = 10.201.0.99 ] || { fail "the lookup through the tunnel answered '$answer'"; return 1; }
+}
+
+lookup_through_uplink() {
+  local answer
+  answer=$(as_member timeout 10 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')
+  [ "$answer" = 10.200.0.99 ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
+}
+
+indent() { while IFS= read -r line; do echo "    $line"; done; }
+vpnd_log() { in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | tail -n 25 | indent; }
+
+# A ping as the member that the tunnel's device DEV carried: the uplink's gateway answers for the
+# tunnel's addresses too, so only DEV's count of received packets tells the ways apart.
+ping_through() {
+  local dev=$1 target=$2 before
+  before=$(rx_packets "$dev") || return 1
+  as_member ping -c 1 -W 3 "$target" >/dev/null || return 1
+  [ "$(rx_packets "$dev")" -gt "$before" ]
+}
+
+# The app's side as the member; IKEv2's password goes through the member's keyring, a throwaway
+# one here (no desktop session in the machine).
+member_app() {
+  local kind=$1
+  shift
+  if [ "$kind" = ikev2 ]; then
+    as_member vorka-with-keyring vorka-system-member "$@"
+  else
+    as_member vorka-system-member "$@"
+  fi
+}
+
+# Connects the line as the member with the app's side (KIND openvpn or ikev2), which says
+# "connected"; passes when the tunnel's device DEV carries a ping and the member's lookups.
+connect_line() {
+  local kind=$1 dev=$2 out
+  out=$(member_app "$kind" connect "$kind" S1000001 --api "$api" 2>&1)
+  local status=$?
+  if [ $status != 0 ]; then
+    fail "the member's $kind connect failed (exit $status):"
+    indent <<<"$out"
+    echo "    ---- vorka-vpnd's log ----"
+    vpnd_log
+    return 1
+  fi
+  ping_through "$dev" "$(tunnel_dns)" || { fail "no ping through the tunnel ($dev)"; return 1; }
+  has_tunnel_dns || resolved_runs || fail "connected without the tunnel's DNS server in /etc/resolv.conf: $(resolver | tr '\n' '|')"
+  lookup_through_tunnel
+}
+connect_openvpn() { connect_line openvpn tun0; }
+
+disconnect() {
+  local kind=${1:-openvpn} out
+  out=$(member_app "$kind" disconnect --api "$api" 2>&1) || fail "the member's disconnect: $out"
+  if [ "$kind" = ikev2 ]; then
+    wait_until 15 no_ike_sa || fail "charon still holds an IKE SA after the disconnect: $(in_ct swanctl --list-sas | head -3)"
+  else
+    wait_until 15 no_tunnel || fail "tun0 is still there after the disconnect"
+  fi
+}
+
+# Routes and resolver as they were before the connect.
+expect_restored() {
+  local routes_before=$1 resolver_before=$2
+  wait_until 10 routes_are "$routes_before" ||
+    fail "routes not restored: $(routes | tr '\n' '|') (were $(tr '\n' '|' <<<"$routes_before"))"
+  [ "$(resolver)" = "$resolver_before" ] ||
+    fail "resolver not restored: $(resolver | tr '\n' '|') (was $(tr '\n' '|' <<<"$resolver_before"))"
+  lookup_through_uplink
+}
+
+# One connect of KIND (through device DEV) with its checks, and a disconnect that leaves things as
+# before.
+cycle() {
+  local kind=$1 dev=$2 routes_before resolver_before
+  routes_before=$(routes)
+  resolver_before=$(resolver)
+  if connect_line "$kind" "$dev"; then
+    disconnect "$kind"
+    expect_restored "$routes_before" "$resolver_before"
+  else
+    member_app "$kind" disconnect --api "$api" >/dev/null 2>&1
+  fi
+}
+openvpn_cycle() { cycle openvpn tun0; }
+
+nm_rewrites_resolver() {
+  local before
+  before=$(resolver_inode)
+  in_ct nmcli general reload dns-rc || { fail "nmcli general reload dns-rc"; return 1; }
+  # NetworkManager writes a new file and renames it into place.
+  wait_until 10 inode_is_not "$before" || note "NetworkManager left /etc/resolv.conf's inode as it was"
+}
+
+# NetworkManager's way of writing the resolver; restarts it and vpnd so both start on that layout.
+set_layout() {
+  local rc_manager=$1
+  in_ct sh -c "printf '[main]\nrc-manager=%s\n' $rc_manager >/etc/NetworkManager/conf.d/90-bed-rc.conf"
+  in_ct systemctl restart NetworkManager
+  wait_until 30 nm_connected || fail "NetworkManager did not reconnect the uplink"
+  in_ct systemctl restart vorka-vpnd.service
+  wait_until 10 vpnd_active || fail "vorka-vpnd did not restart"
+}
+
+# The machine's charon as Debian's strongswan unit runs it, with the package's DNS handler.
+start_charon() {
+  # This kernel has no ESP: charon carries it itself on a TUN device (ipsec0), which Debian
+  # installs but does not load.
+  in_ct sh -c 'printf "kernel-libipsec {\n  load = yes\n}\n" >/etc/strongswan.d/charon/kernel-libipsec.conf'
+  # charon started before the package put its DNS handler in place; as the README says, once.
+  in_ct systemctl restart strongswan.service || { fail "strongswan.service does not restart"; return 1; }
+  wait_until 15 charon_listens || { fail "charon does not listen on /run/charon.vici"; return 1; }
+}
+
+# Installs the package as the fresh install does, for a case run on its own.
+need_package() {
+  package_installed && return 0
+  in_ct dpkg -i /root/vorka.deb >"$work/dpkg-install.log" 2>&1 || { fail "dpkg -i: $(tail -3 "$work/dpkg-install.log")"; return 1; }
+  in_ct usermod -aG vorka member
+}

@@ -1,0 +1,18 @@
+# shellcheck shell=bash disable=SC2154
+# systemctl restart and stop while connected take the tunnel down and put routes and resolver back.
+case_stop_restart() {
+  local routes_before resolver_before action
+  routes_before=$(routes)
+  resolver_before=$(resolver)
+  for action in restart stop; do
+    connect_openvpn || { as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1; return; }
+    in_ct systemctl "$action" vorka-vpnd.service || fail "systemctl $action vorka-vpnd"
+    wait_until 15 no_tunnel || fail "tun0 outlives systemctl $action"
+    expect_restored "$routes_before" "$resolver_before"
+    in_ct systemctl start vorka-vpnd.service
+    wait_until 10 vpnd_active || fail "vorka-vpnd does not start again after $action"
+    # The app's on-demand rule may bring the line back by itself; the member ends it.
+    as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1
+    wait_until 15 no_tunnel
+  done
+}
