@@ -1,5 +1,6 @@
 // vorka-resolver: the only writer of the resolver file, asked by vorka-vpnd over a root-only socket.
 #include "platform/log/Log.h"
+#include "platform/process/ProgramInfo.h"
 #include "resolver/ResolverService.h"
 
 #include <systemd/sd-daemon.h>
@@ -28,15 +29,15 @@ int main(int argc, char** argv) {
     std::string file = "/etc/resolv.conf";
     std::string saved = "/var/lib/app.vorka.client.resolver/resolv.conf.saved";
     std::string vpnd;
+    if (vorka::process::answeredInfo(argc, argv, "vorka-resolver", kUsage, VORKA_VERSION)) return 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (name != "--socket" && name != "--file" && name != "--saved" && name != "--vpnd-socket") {
+            std::fprintf(stderr, "vorka-resolver: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
         }
-        if (i + 1 >= argc ||
-            (name != "--socket" && name != "--file" && name != "--saved" && name != "--vpnd-socket")) {
-            std::fprintf(stderr, "vorka-resolver: unknown option or missing value: %s\n%s", argv[i], kUsage);
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vorka-resolver: %s needs a value\n%s", argv[i], kUsage);
             return 2;
         }
         (name == "--socket"  ? socket
