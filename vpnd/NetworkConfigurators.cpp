@@ -76,7 +76,7 @@ systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, s
     else if (resolver.writerSocket && !net::systemdResolvedRunning())
         dns = std::make_unique<net::ResolverWriterClient>(*resolver.writerSocket);
     else
-        dns = net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
+        dns = std::make_unique<net::ResolvedDnsConfigurator>();
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
         std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
     configurator->onNotice(noticesTo(logger));
