@@ -32,7 +32,14 @@ public:
         completion(std::nullopt);
     }
     void onAdapterEvent(int, const std::optional<std::string>&) override {}
-    void onAdapterError(const OpenVPNAdapterError&) override {}
+    void onAdapterError(const OpenVPNAdapterError& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error.what());
+    }
+    std::vector<std::string> errorTexts() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
     void onAdapterLogLine(const std::string& line) override {
         std::lock_guard lock(mutex);
         lines.push_back(line);
@@ -45,6 +52,7 @@ public:
 private:
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<std::string> errors;
 };
 
 std::string readFile(const fs::path& path) {
@@ -105,6 +113,43 @@ TEST(AdapterProfile, OpenVPNIsGivenOnlyTheCanonicalProfile) {
     OpenVPNConfiguration hostile;
     hostile.fileContent = samples::hidden("</ca> x", "plugin /tmp/x.so");
     EXPECT_THROW(adapter.apply(hostile), OpenVPNAdapterError);
+}
+
+// openvpn's user is never root, nor one the system does not know: the connect fails with why, and
+// openvpn is never started as root instead.
+TEST(AdapterProfile, OpenVPNsUserIsNeverRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "openvpn changes its user only when started by root";
+    const vorka::test::TempFolder folder("vorka-adapter");
+    const fs::path& dir = folder.path();
+    const fs::path ran = dir / "ran";
+    const fs::path fake = dir / "openvpn";
+    std::ofstream(fake) << "#!/bin/sh\ntouch " << ran.string() << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    for (const auto& [user, why] : std::vector<std::pair<std::string, std::string>>{
+             {"root", "openvpn's user root is root"},
+             {"vorka-no-such-user", "openvpn's user vorka-no-such-user does not exist"}}) {
+        SCOPED_TRACE(user);
+        Recorder recorder;
+        ManagementOpenVPNAdapter::Options options;
+        options.openvpnPath = fake.string();
+        options.upHelperPath = "/bin/true";
+        options.runtimeDirectory = (dir / "run").string();
+        options.openvpnUser = user;
+        ManagementOpenVPNAdapter adapter(options);
+        adapter.setDelegate(&recorder);
+        OpenVPNConfiguration configuration;
+        configuration.fileContent = samples::base();
+        adapter.apply(configuration);
+        adapter.connect();
+        ASSERT_TRUE(waitFor([&] { return !recorder.errorTexts().empty(); }));
+        EXPECT_NE(recorder.errorTexts().front().find(why), std::string::npos)
+            << recorder.errorTexts().front();
+        adapter.setDelegate(nullptr);
+        adapter.disconnect();
+        EXPECT_FALSE(fs::exists(ran)) << "openvpn was started";
+    }
 }
 
 } // namespace
