@@ -152,4 +152,44 @@ TEST(AdapterProfile, OpenVPNsUserIsNeverRoot) {
     }
 }
 
+// A server pushes what openvpn refuses: openvpn logs "OPTIONS ERROR: ..." and then that it failed
+// to apply the push. The start ends at once, with openvpn's own reason rather than the last line.
+TEST(AdapterProfile, OpenVPNsOptionsErrorIsTheReasonAPushIsRefused) {
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/python3 for the stand-in openvpn";
+    const vorka::test::TempFolder folder("vorka-adapter");
+    const fs::path& dir = folder.path();
+    const fs::path fake = dir / "openvpn";
+    // Speaks on the management socket openvpn is given, as openvpn's log does, then waits.
+    std::ofstream(fake)
+        << "#!/usr/bin/python3\n"
+           "import socket, sys, time\n"
+           "path = sys.argv[sys.argv.index('--management') + 1]\n"
+           "s = socket.socket(socket.AF_UNIX)\n"
+           "s.connect(path)\n"
+           "s.sendall(b'>LOG:1700000000,W,OPTIONS ERROR: failed to negotiate cipher with server\\r\\n'\n"
+           "          b'>LOG:1700000001,N,Failed to apply push options\\r\\n')\n"
+           "time.sleep(30)\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    fs::create_directory(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    Recorder recorder;
+    ManagementOpenVPNAdapter::Options options;
+    options.openvpnPath = fake.string();
+    options.upHelperPath = "/bin/true";
+    options.runtimeDirectory = (dir / "run").string();
+    options.terminateGrace = std::chrono::milliseconds(200);
+    ManagementOpenVPNAdapter adapter(options);
+    adapter.setDelegate(&recorder);
+    OpenVPNConfiguration configuration;
+    configuration.fileContent = samples::base();
+    adapter.apply(configuration);
+    adapter.connect();
+    ASSERT_TRUE(waitFor([&] { return !recorder.errorTexts().empty(); }));
+    EXPECT_EQ(recorder.errorTexts().front(), "openvpn refused the server's pushed settings: OPTIONS ERROR: "
+                                             "failed to negotiate cipher with server");
+    adapter.setDelegate(nullptr);
+    adapter.disconnect();
+}
+
 } // namespace
