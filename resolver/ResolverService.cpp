@@ -102,12 +102,13 @@ void ResolverService::run(int alsoStopOn) {
         for (size_t i = 0; i < noticeReady.size(); ++i)
             noticeReady[i] = fds[4 + polledClients + i].revents != 0;
         const auto now = std::chrono::steady_clock::now();
-        for (size_t i = polledClients; i-- > 0;)
-            if ((clientReady[i] && !readFrom(clients_[i])) ||
-                (!clientReady[i] && now >= clients_[i].deadline)) {
-                ::close(clients_[i].fd);
-                clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+        for (size_t i = polledClients; i-- > 0;) {
+            // The time is for the whole request: a client sending a byte now and then runs out too.
+            const bool open = clientReady[i] ? readFrom(clients_[i]) : true;
+            if (open && now < clients_[i].deadline) continue;
+            ::close(clients_[i].fd);
+            clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         for (size_t i = noticeReady.size(); i-- > 0;)
             if (noticeReady[i] || now >= notices_[i].deadline) {
                 ::close(notices_[i].fd);

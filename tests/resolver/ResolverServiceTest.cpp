@@ -350,7 +350,7 @@ TEST_F(ResolverServiceTest, IdleAndSlowClientsHoldUpNobody) {
     std::atomic<bool> done{false};
     std::jthread dripping([&] {
         while (!done && ::send(slow, "a", 1, MSG_NOSIGNAL) == 1)
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(50ms);
     });
     // Its time-out is what the old writer's wait for 30 idle clients far outlasted.
     net::ResolverWriterClient client(socket.string(), 5s);
