@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -24,9 +26,6 @@ std::runtime_error systemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// A request is one short line from a root process: a client that sends nothing is dropped.
-constexpr int kRequestTimeoutMilliseconds = 5'000;
-
 // An answer is one line, whatever the error said.
 std::string oneLine(const std::string& text) {
     std::string out;
@@ -37,13 +36,13 @@ std::string oneLine(const std::string& text) {
 
 } // namespace
 
-ResolverService::ResolverService(std::string filePath, std::string savedPath, int listenFd, net::Notice log)
+ResolverService::ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log)
     : filePath_(std::move(filePath)), file_(filePath_, std::move(savedPath)), listenFd_(listenFd),
       log_(std::move(log)) {
     const size_t slash = filePath_.rfind('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath_.substr(0, slash);
     fileName_ = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
-    file_.onNotice(log_);
+    file_.onNotice(log_.info);
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (inotifyFd_ < 0 || stopFd_ < 0) {
@@ -58,14 +57,18 @@ ResolverService::ResolverService(std::string filePath, std::string savedPath, in
     try {
         if (file_.resume()) {
             watch(true);
-            log_("holding the tunnel's DNS servers in " + filePath_ + " again");
+            log_.info("holding the tunnel's DNS servers in " + filePath_ + " again");
         }
     } catch (const std::exception& e) {
-        log_(std::string("cannot hold the tunnel's DNS servers again: ") + e.what());
+        log_.error(std::string("cannot hold the tunnel's DNS servers again: ") + e.what());
     }
 }
 
 ResolverService::~ResolverService() {
+    for (const auto& client : clients_)
+        ::close(client.fd);
+    for (const auto& notice : notices_)
+        ::close(notice.fd);
     ::close(listenFd_);
     ::close(inotifyFd_);
     ::close(stopFd_);
@@ -78,48 +81,90 @@ void ResolverService::stop() {
 
 void ResolverService::run(int alsoStopOn) {
     for (;;) {
-        pollfd fds[4] = {
+        std::vector<pollfd> fds = {
             {stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}, {alsoStopOn, POLLIN, 0}};
-        if (::poll(fds, alsoStopOn < 0 ? 3 : 4, -1) < 0) {
+        for (const auto& client : clients_)
+            fds.push_back({client.fd, POLLIN, 0});
+        for (const auto& notice : notices_)
+            fds.push_back({notice.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), waitMilliseconds()) < 0) {
             if (errno == EINTR) continue;
             throw systemError("cannot wait");
         }
         if (fds[0].revents || (alsoStopOn >= 0 && fds[3].revents)) return;
         // What another program wrote is settled before the next request is served.
         if (fds[2].revents) watchReported();
-        if (fds[1].revents) {
-            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            serve(client);
-            ::close(client);
+        // Clients and notices in the order polled; those added since wait for the next round.
+        const size_t polledClients = clients_.size();
+        std::vector<bool> clientReady(polledClients), noticeReady(fds.size() - 4 - polledClients);
+        for (size_t i = 0; i < polledClients; ++i)
+            clientReady[i] = fds[4 + i].revents != 0;
+        for (size_t i = 0; i < noticeReady.size(); ++i)
+            noticeReady[i] = fds[4 + polledClients + i].revents != 0;
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = polledClients; i-- > 0;) {
+            // The time is for the whole request: a client sending a byte now and then runs out too.
+            const bool open = clientReady[i] ? readFrom(clients_[i]) : true;
+            if (open && now < clients_[i].deadline) continue;
+            ::close(clients_[i].fd);
+            clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
         }
+        for (size_t i = noticeReady.size(); i-- > 0;)
+            if (noticeReady[i] || now >= notices_[i].deadline) {
+                ::close(notices_[i].fd);
+                notices_.erase(notices_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        if (fds[1].revents) accept();
     }
 }
 
-void ResolverService::serve(int client) {
+int ResolverService::waitMilliseconds() const {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (const auto& client : clients_)
+        if (!first || client.deadline < *first) first = client.deadline;
+    for (const auto& notice : notices_)
+        if (!first || notice.deadline < *first) first = notice.deadline;
+    if (!first) return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kRequestTimeout.count()));
+}
+
+void ResolverService::accept() {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
     // The socket is the writer's user's alone; a peer of another user is not served all the same.
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) return;
-    std::string line;
-    char buffer[1024];
-    pollfd p{client, POLLIN, 0};
-    while (line.find('\n') == std::string::npos) {
-        if (line.size() >= net::kResolverRequestLimit) {
-            const std::string answer = "error request too long\n";
-            [[maybe_unused]] auto n = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            return;
-        }
-        const int ready = ::poll(&p, 1, kRequestTimeoutMilliseconds);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return;
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        line.append(buffer, static_cast<size_t>(n));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+        ::close(fd);
+        return;
     }
-    const std::string answer = handle(line.substr(0, line.find('\n'))) + "\n";
-    [[maybe_unused]] auto n = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    // Clients are served side by side; past the limit the one waiting longest goes.
+    if (clients_.size() >= kMaxClients) {
+        ::close(clients_.front().fd);
+        clients_.erase(clients_.begin());
+    }
+    clients_.push_back({fd, {}, std::chrono::steady_clock::now() + kRequestTimeout});
+}
+
+bool ResolverService::readFrom(Client& client) {
+    char buffer[1024];
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    client.line.append(buffer, static_cast<size_t>(n));
+    std::string answer;
+    if (const size_t end = client.line.find('\n');
+        end != std::string::npos && end < net::kResolverRequestLimit)
+        answer = handle(client.line.substr(0, end)) + "\n";
+    else if (client.line.size() >= net::kResolverRequestLimit)
+        answer = "error request too long\n";
+    else
+        return true;
+    // An empty socket buffer takes a line this short at once.
+    [[maybe_unused]] auto sent = ::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return false;
 }
 
 std::string ResolverService::handle(const std::string& line) {
@@ -130,7 +175,7 @@ std::string ResolverService::handle(const std::string& line) {
             // Watching first: a file written between the two is then seen.
             watch(true);
             file_.apply(request.interfaceName, request.dns);
-            log_("wrote the DNS servers of " + request.interfaceName + " to " + filePath_);
+            log_.info("wrote the DNS servers of " + request.interfaceName + " to " + filePath_);
             break;
         case net::ResolverRequest::Kind::adopt:
             file_.adopt(request.interfaceName);
@@ -144,6 +189,7 @@ std::string ResolverService::handle(const std::string& line) {
     } catch (const std::invalid_argument& e) {
         return "error " + oneLine(std::string("refused: ") + e.what());
     } catch (const std::exception& e) {
+        log_.error((line == "revert" ? "cannot restore " : "cannot write ") + filePath_ + ": " + e.what());
         return "error " + oneLine(e.what());
     }
 }
@@ -181,36 +227,35 @@ void ResolverService::watchReported() {
     if (!touched || watchDescriptor_ < 0) return;
     try {
         if (file_.reassert())
-            log_(filePath_ + " was replaced during the tunnel: wrote the tunnel's DNS servers again; the new "
-                             "file comes back at disconnect");
+            log_.info(filePath_ +
+                      " was replaced during the tunnel: wrote the tunnel's DNS servers again; the new "
+                      "file comes back at disconnect");
     } catch (const std::exception& e) {
-        log_(std::string("cannot put the tunnel's DNS servers back: ") + e.what());
+        log_.error(std::string("cannot put the tunnel's DNS servers back: ") + e.what());
         tellVpnd(std::string("the resolver file was replaced and the tunnel's could not be put back: ") +
                  e.what());
     }
 }
 
-void ResolverService::tellVpnd(const std::string& reason) const {
+void ResolverService::tellVpnd(const std::string& reason) {
     if (vpndSocket_.empty()) return;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (vpndSocket_.size() >= sizeof address.sun_path) return;
     std::memcpy(address.sun_path, vpndSocket_.data(), vpndSocket_.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waited for here: vpnd may be waiting on this writer's answer at the same time.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     const nlohmann::json request{{"id", 1}, {"op", netext::op::resolverLost}, {"reason", oneLine(reason)}};
     const std::string line = request.dump() + "\n";
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        log_("cannot tell vorka-vpnd on " + vpndSocket_ + ": " + std::strerror(errno));
-    } else {
-        // Its answer, or a short wait: vpnd ends the tunnel on its own loop.
-        pollfd p{fd, POLLIN, 0};
-        char buffer[256];
-        if (::poll(&p, 1, 2'000) > 0) [[maybe_unused]]
-            auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        log_.error("cannot tell vorka-vpnd on " + vpndSocket_ + ": " + std::strerror(errno));
+        ::close(fd);
+        return;
     }
-    ::close(fd);
+    // Kept open until vpnd answers (it reads the request off its own loop) or a short while passes.
+    notices_.push_back({fd, {}, std::chrono::steady_clock::now() + kRequestTimeout});
 }
 
 int listenOn(const std::string& path) {

@@ -2,20 +2,32 @@
 
 #include "platform/net/DnsConfigurator.h"
 
-#include <optional>
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vorka::resolver {
+
+// Where the writer's lines go: what it did, and what it could not do.
+struct ServiceLog {
+    net::Notice info;
+    net::Notice error;
+};
 
 // The resolver writer: the one process that may write the resolver file. vpnd asks it over a
 // root-only socket (net::ResolverWriterClient). It writes by rename, keeps the file from before
 // at `savedPath`, and while the tunnel's DNS is applied watches the file's folder: a file another
 // program puts there meanwhile becomes the one restored at revert, and the tunnel's is written
-// again at once.
+// again at once. Clients are served side by side, each given a short while for its whole request,
+// so an idle or slow one holds up nobody.
 class ResolverService {
 public:
     // `listenFd`: a listening AF_UNIX stream socket, taken over. `log` gets one line per event.
-    ResolverService(std::string filePath, std::string savedPath, int listenFd, net::Notice log);
+    ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log);
+    // What a client may take for its whole request, and how many may wait at once.
+    static constexpr std::chrono::milliseconds kRequestTimeout{2'000};
+    static constexpr size_t kMaxClients = 64;
     ~ResolverService();
     ResolverService(const ResolverService&) = delete;
     ResolverService& operator=(const ResolverService&) = delete;
@@ -36,9 +48,18 @@ public:
     void watchReported();
 
 private:
-    void serve(int client);
+    // A connection being read (a client's request) or waited on (vpnd's answer to a notice).
+    struct Client {
+        int fd;
+        std::string line;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    void accept();
+    // False once the client is done with: answered, gone, or sent too much.
+    bool readFrom(Client& client);
+    int waitMilliseconds() const;
     void watch(bool on);
-    void tellVpnd(const std::string& reason) const;
+    void tellVpnd(const std::string& reason);
 
     std::string filePath_;
     std::string fileName_;
@@ -48,8 +69,10 @@ private:
     int inotifyFd_ = -1;
     int watchDescriptor_ = -1;
     int stopFd_ = -1;
-    net::Notice log_;
+    ServiceLog log_;
     std::string vpndSocket_;
+    std::vector<Client> clients_;
+    std::vector<Client> notices_;
 };
 
 // A listening socket at `path`, mode 0600, in a folder that is the caller's alone.

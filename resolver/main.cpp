@@ -1,5 +1,6 @@
 // vorka-resolver: the only writer of the resolver file, asked by vorka-vpnd over a root-only socket.
 #include "platform/log/Log.h"
+#include "platform/process/ProgramInfo.h"
 #include "resolver/ResolverService.h"
 
 #include <systemd/sd-daemon.h>
@@ -28,15 +29,15 @@ int main(int argc, char** argv) {
     std::string file = "/etc/resolv.conf";
     std::string saved = "/var/lib/app.vorka.client.resolver/resolv.conf.saved";
     std::string vpnd;
+    if (vorka::process::answeredInfo(argc, argv, "vorka-resolver", kUsage, VORKA_VERSION)) return 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name == "--help" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+        if (name != "--socket" && name != "--file" && name != "--saved" && name != "--vpnd-socket") {
+            std::fprintf(stderr, "vorka-resolver: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
         }
-        if (i + 1 >= argc ||
-            (name != "--socket" && name != "--file" && name != "--saved" && name != "--vpnd-socket")) {
-            std::fprintf(stderr, "vorka-resolver: unknown option or missing value: %s\n%s", argv[i], kUsage);
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vorka-resolver: %s needs a value\n%s", argv[i], kUsage);
             return 2;
         }
         (name == "--socket"  ? socket
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         const int passed = sd_listen_fds(1);
         const int listenFd = passed == 1 ? SD_LISTEN_FDS_START : vorka::resolver::listenOn(socket);
         vorka::resolver::ResolverService service(file, saved, listenFd,
-                                                 [&log](const std::string& text) { log.info(text); });
+                                                 {[&log](const std::string& text) { log.info(text); },
+                                                  [&log](const std::string& text) { log.error(text); }});
         service.tellOnLoss(vpnd);
         // A stop leaves the file as it is: vpnd restores it through a writer started anew.
         service.run(signalfd(-1, &signals, SFD_CLOEXEC));

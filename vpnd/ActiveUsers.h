@@ -24,8 +24,9 @@ public:
     struct Kind {
         // What this kind holds now; asked afresh each time.
         std::function<std::vector<Holder>()> holders;
-        // Ends one of its tunnels; a start still waiting for the network is dropped.
-        std::function<void(const std::string& key)> end;
+        // Ends one of its tunnels, for `reason` when not the member's own doing (empty); a start
+        // still waiting for the network is dropped.
+        std::function<void(const std::string& key, const std::string& reason)> end;
         // Starts what waits for the network, now that something let go of it.
         std::function<void()> resume;
     };
@@ -48,14 +49,15 @@ public:
         return false;
     }
 
-    // Ends every tunnel but `key`; they let go later, each kind telling `released`.
-    void endBesides(const std::string& key) {
+    // Ends every tunnel but `key`, for `reason` (see Kind::end); they let go later, each kind
+    // telling `released`.
+    void endBesides(const std::string& key, const std::string& reason = {}) {
         std::vector<std::pair<const Kind*, std::string>> others;
         for (const auto& kind : kinds_)
             for (const auto& holder : kind.holders())
                 if (holder.key != key) others.emplace_back(&kind, holder.key);
         for (const auto& [kind, other] : others)
-            kind->end(other);
+            kind->end(other, reason);
     }
 
     // A tunnel let go of the network: whatever waits for it may start.

@@ -77,7 +77,7 @@ systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, s
     else if (resolver.writerSocket && !net::systemdResolvedRunning())
         dns = std::make_unique<net::ResolverWriterClient>(*resolver.writerSocket);
     else
-        dns = net::LinuxNetworkConfigurator::systemDns(kResolvConf, saved);
+        dns = std::make_unique<net::ResolvedDnsConfigurator>();
     dns = std::make_unique<net::FilteredDnsConfigurator>(std::move(dns),
                                                          std::make_unique<net::NftablesDnsFilter>());
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(

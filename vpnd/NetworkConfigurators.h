@@ -12,9 +12,10 @@
 
 namespace vorka::vpnd {
 
-// Where the resolver file is written: a file of vpnd's own when given (tests), else by the
-// writer on `writerSocket` when given, else /etc/resolv.conf by vpnd; systemd-resolved is asked
-// instead of either of the last two when it runs.
+// Where the resolver file is written: a file of vpnd's own when given (tests and the demo: it is
+// not watched for other programs' writes), else by the writer on `writerSocket`, whom
+// systemd-resolved replaces when it runs. Without either, DNS goes to resolved or nowhere: vpnd
+// never writes /etc/resolv.conf itself.
 struct ResolverChoice {
     ResolverChoice(std::optional<std::string> file = std::nullopt,
                    std::optional<std::string> writer = std::nullopt)

@@ -11,11 +11,11 @@ NetworkOwner::NetworkOwner(ActiveUsers& users, Kind kind) : users_(users), kind_
                         holders.push_back({owner, key});
                     return holders;
                 },
-                [this](const std::string& key) {
+                [this](const std::string& key, const std::string& reason) {
                     if (cancel(key))
                         kind_.dropped(key);
                     else
-                        kind_.end(key);
+                        kind_.end(key, reason);
                 },
                 [this] { resume(); }});
 }

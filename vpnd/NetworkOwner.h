@@ -22,8 +22,8 @@ public:
         // This kind's tunnels that hold the network (starting, up, or on their way out), waiting
         // starts left out: those are held here.
         std::function<std::vector<ActiveUsers::Holder>()> running;
-        // Ends the running tunnel `key`.
-        std::function<void(const std::string& key)> end;
+        // Ends the running tunnel `key`, for `reason` when it is not the member's doing (empty).
+        std::function<void(const std::string& key, const std::string& reason)> end;
         // Begins `key`'s tunnel now; throws std::exception when it cannot.
         std::function<void(const std::string& key)> begin;
         // `key`'s start waits: it shows as connecting meanwhile.

@@ -6,9 +6,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorka::vpnd {
+
+inline constexpr std::string_view kResolverSocket = "/run/app.vorka.client.resolver/resolver.sock";
 
 struct DaemonOptions {
     ServerOptions server;
@@ -16,11 +19,12 @@ struct DaemonOptions {
     PersonalOptions personal;
     std::string stateDirectory = "/var/lib/app.vorka.client";
     std::string settingsRecord; // where the recording settings applier notes its calls
-    // The resolver file to manage; none: systemd-resolved when it runs, else /etc/resolv.conf.
+    // A resolver file of vpnd's own, written even when systemd-resolved runs and not watched for
+    // other programs' writes: the tests' and the demo's, in a network namespace nobody else writes.
     std::optional<std::string> resolvConf;
-    // Where vorka-resolver listens, which writes the resolver file when systemd-resolved does not
-    // run and no --resolv-conf is given; none: vpnd writes /etc/resolv.conf itself.
-    std::optional<std::string> resolverSocket;
+    // Where vorka-resolver listens, which writes /etc/resolv.conf when systemd-resolved does not
+    // run and no --resolv-conf is given. vpnd never writes /etc/resolv.conf itself.
+    std::optional<std::string> resolverSocket = std::string(kResolverSocket);
     // Read for the tunnels' system configuration (options.tunnel.system) before the command
     // line's own values are applied.
     std::string configFile = kSystemConfigurationFile;

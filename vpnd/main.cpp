@@ -72,11 +72,14 @@ int main(int argc, char** argv) {
             if (request.peer().uid != 0)
                 return request.fail(static_cast<int>(netext::VPNError::Code::configurationInvalid),
                                     "root only");
-            const auto reason = request.body().find("reason");
-            mainLog.error("ending the tunnel: " + (reason != request.body().end() && reason->is_string()
-                                                       ? reason->get<std::string>()
-                                                       : std::string("the resolver")));
-            users.endBesides({});
+            const auto told = request.body().find("reason");
+            // The member's status event carries it, cut as the app would keep it.
+            const std::string reason = (told != request.body().end() && told->is_string()
+                                            ? told->get<std::string>()
+                                            : std::string("the resolver file was lost"))
+                                           .substr(0, netext::kMaxReasonSize);
+            mainLog.error("ending the tunnel: " + reason);
+            users.endBesides({}, reason);
             request.reply();
         });
         server.handle(std::string(netext::op::version), [](const vpnd::Request& request) {

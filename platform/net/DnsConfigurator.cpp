@@ -127,6 +127,12 @@ bool isOurFile(const std::string& path, const std::string& interfaceName = {}) {
            header.compare(0, header.size(), buffer, header.size()) == 0;
 }
 
+// A file or a link (even a dangling one) stands at `path`.
+bool present(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
 std::string readLink(const std::string& path) {
     std::string target(4096, '\0');
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -142,6 +148,8 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
 bool isDnsServerAddress(const std::string& text) {
+    // inet_pton reads up to the first NUL: the whole text must be the address.
+    if (text.find('\0') != std::string::npos) return false;
     unsigned char bytes[16];
     if (inet_pton(AF_INET, text.c_str(), bytes) == 1)
         // This machine (127/8) and "this network" (0/8, 0.0.0.0 included) are no server's to name.
@@ -260,9 +268,8 @@ void ResolvConfDnsConfigurator::saveBackup() {
     struct stat info {};
     if (::lstat(path_.c_str(), &info) != 0) {
         if (errno != ENOENT) throw systemError("cannot inspect " + path_);
-        // None to restore: our file goes at revert.
-        if (::unlink(backupPath_.c_str()) != 0 && errno != ENOENT)
-            throw systemError("cannot drop " + backupPath_);
+        // Nothing to keep: a copy already kept stays until it is put back, so a file deleted
+        // during the tunnel never takes the one from before with it.
         return;
     }
     // Complete or absent after a crash: written aside, synced, then renamed.
@@ -313,8 +320,8 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
     struct stat backupInfo {};
     bool backupExists = ::lstat(backupPath_.c_str(), &backupInfo) == 0;
     // A backup left by an earlier run still holds the user's own file: keep it, unless someone
-    // has written a newer one since.
-    if (backupExists && !stillOurs()) {
+    // has written a newer one since (a file deleted since is no newer one).
+    if (backupExists && present(path_) && !stillOurs()) {
         note("dropped the resolver file kept from before the tunnel: " + path_ + " was written since");
         ::unlink(backupPath_.c_str());
         backupExists = false;
@@ -383,7 +390,8 @@ void ResolvConfDnsConfigurator::revert() {
     written_.clear();
     adopted_.clear();
     if (::lstat(backupPath_.c_str(), &backupInfo) == 0) {
-        if (!ours) {
+        // Deleted since: the copy is all there is, and the machine is never left without a file.
+        if (!ours && present(path_)) {
             // A DHCP client or the user wrote it since: theirs is newer than our copy.
             note("kept " + path_ +
                  " as it is: it was written since the tunnel's; dropped the copy from before");

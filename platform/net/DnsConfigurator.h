@@ -50,7 +50,8 @@ private:
 // later apply keeps an existing backup, and revert restores it even in a new process. A file of
 // ours with no backup beside it means there was none before: revert removes it. The backup goes
 // back only while the file still holds what we wrote (in a new process: our header, for the
-// adopted device); a file someone wrote since is newer and stays, and the backup is dropped.
+// adopted device); a file someone wrote since is newer and stays, and the backup is dropped. A
+// file someone deleted since is no newer one: the backup is kept until it has been put back.
 class ResolvConfDnsConfigurator final : public DnsConfigurator {
 public:
     explicit ResolvConfDnsConfigurator(std::string path = "/etc/resolv.conf", std::string backupPath = {});

@@ -1,5 +1,6 @@
 #include "platform/net/ResolverWriterClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -12,7 +13,6 @@
 namespace vorka::net {
 
 namespace {
-constexpr int kAnswerTimeoutMilliseconds = 10'000;
 
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
@@ -84,7 +84,8 @@ ResolverRequest parseResolverRequest(const std::string& line) {
     return request;
 }
 
-ResolverWriterClient::ResolverWriterClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+ResolverWriterClient::ResolverWriterClient(std::string socketPath, std::chrono::milliseconds timeout)
+    : socketPath_(std::move(socketPath)), timeout_(timeout) {}
 
 void ResolverWriterClient::apply(const std::string& interfaceName, const DNSSettings& dns) {
     ResolverRequest request{ResolverRequest::Kind::apply, interfaceName, dns};
@@ -117,25 +118,38 @@ void ResolverWriterClient::ask(const ResolverRequest& request) const {
     address.sun_family = AF_UNIX;
     if (socketPath_.size() >= sizeof address.sun_path) throw failed("has too long a path");
     std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) throw failed(std::string("cannot be reached: ") + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw failed(std::string("does not answer: ") + std::strerror(errno));
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    const auto left = [&] {
+        const auto ms =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(ms.count(), 0));
+    };
+    // A Unix socket whose backlog is full refuses a non-blocking connect (EAGAIN) and has no
+    // readiness to wait for: tried again a little later until the time is up.
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || left() == 0)
+            throw failed(std::string("does not answer: ") + std::strerror(errno));
+        ::poll(nullptr, 0, std::min(left(), 20));
+    }
+    // The request is far smaller than a socket's buffer: it goes at once or not at all.
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
         throw failed(std::string("cannot be asked: ") + std::strerror(errno));
     std::string answer;
     char buffer[512];
     pollfd p{fd, POLLIN, 0};
     while (answer.find('\n') == std::string::npos && answer.size() < kResolverRequestLimit) {
-        const int ready = ::poll(&p, 1, kAnswerTimeoutMilliseconds);
+        const int ready = ::poll(&p, 1, left());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) throw failed("did not answer in time");
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) throw failed("closed the connection without an answer");
         answer.append(buffer, static_cast<size_t>(n));
     }

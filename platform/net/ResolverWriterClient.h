@@ -2,6 +2,7 @@
 
 #include "platform/net/DnsConfigurator.h"
 
+#include <chrono>
 #include <string>
 
 namespace vorka::net {
@@ -26,7 +27,9 @@ ResolverRequest parseResolverRequest(const std::string& line);
 // vpnd's sandbox keeps /etc read-only, the writer's may rename into it.
 class ResolverWriterClient final : public DnsConfigurator {
 public:
-    explicit ResolverWriterClient(std::string socketPath);
+    // `timeout` bounds each request whole: connecting, asking and the answer.
+    explicit ResolverWriterClient(std::string socketPath,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
@@ -36,6 +39,7 @@ private:
     void ask(const ResolverRequest& request) const;
 
     std::string socketPath_;
+    std::chrono::milliseconds timeout_;
     std::string adopted_;
 };
 

@@ -65,6 +65,7 @@ TEST(InstalledPrograms, AnswerHelpVersionAndUnknownOptions) {
         {VORKA_OPENVPN_CHECK, "vorka-openvpn-check", "usage: vorka-openvpn-check FILE"},
         {VORKA_OPENVPN_UP, "vorka-openvpn-up", "usage: vorka-openvpn-up SOCKET"},
         {VORKA_IKEV2_UPDOWN, "vorka-ikev2-updown", "usage: vorka-ikev2-updown SOCKET"},
+        {VORKA_RESOLVER, "vorka-resolver", "usage: vorka-resolver "},
     };
     const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
     for (const Case& program : programs) {

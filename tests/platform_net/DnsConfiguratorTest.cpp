@@ -1,4 +1,5 @@
 #include "platform/net/DnsConfigurator.h"
+#include "platform/net/ResolverWriterClient.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -187,6 +188,55 @@ TEST_F(ResolvConfTest, AFileWrittenSinceIsKeptAndTheOlderCopyDropped) {
     EXPECT_EQ(notices.size(), 4u);
 }
 
+// Another program deletes the resolver file while the tunnel is up, on a plain file and on a link:
+// the copy from before is kept until it is back, whether our file was written again meanwhile
+// (reassert, the writer's watch), the process crashed and a new one restores, or nothing saw it.
+TEST_F(ResolvConfTest, AFileDeletedDuringTheTunnelLeavesTheOneFromBeforeAtRevert) {
+    const std::string before = "nameserver 192.0.2.53\n";
+    const std::string backup = path.string() + ".vorka-saved";
+    enum class Then { reassert, nothing, crash };
+    for (const bool link : {false, true})
+        for (const Then then : {Then::reassert, Then::nothing, Then::crash}) {
+            SCOPED_TRACE(std::string(link ? "link" : "file") + " then " +
+                         std::to_string(static_cast<int>(then)));
+            fs::remove(path);
+            write(directory / "stub.conf", before);
+            if (link)
+                fs::create_symlink("stub.conf", path);
+            else
+                write(path, before);
+            auto configurator = std::make_unique<net::ResolvConfDnsConfigurator>(path);
+            configurator->apply("tun0", dns);
+            fs::remove(path);
+            if (then == Then::reassert) {
+                EXPECT_TRUE(configurator->reassert());
+                EXPECT_NE(read(path).find("nameserver 10.8.0.1"), std::string::npos);
+            }
+            if (then == Then::crash) {
+                configurator = std::make_unique<net::ResolvConfDnsConfigurator>(path);
+                configurator->adopt("tun0");
+                // A new tunnel before the restore keeps the copy as well.
+                configurator->apply("tun1", dns);
+            }
+            configurator->revert();
+            ASSERT_TRUE(fs::exists(fs::symlink_status(path))) << "no resolver file left";
+            EXPECT_EQ(fs::is_symlink(path), link);
+            EXPECT_EQ(read(path), before);
+            EXPECT_FALSE(fs::exists(backup));
+        }
+
+    // Deleted, then a new file written: that one is the newest and stays.
+    write(path, before);
+    net::ResolvConfDnsConfigurator configurator(path);
+    configurator.apply("tun0", dns);
+    fs::remove(path);
+    EXPECT_TRUE(configurator.reassert());
+    write(path, "nameserver 192.0.2.99\n");
+    EXPECT_TRUE(configurator.reassert());
+    configurator.revert();
+    EXPECT_EQ(read(path), "nameserver 192.0.2.99\n");
+}
+
 TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
     write(path, "nameserver 192.0.2.53\n");
     net::ResolvConfDnsConfigurator configurator(path);
@@ -200,6 +250,28 @@ TEST_F(ResolvConfTest, RefusesServersThatWouldBreakTheFile) {
          }) {
         EXPECT_THROW(configurator.apply("tun0", bad), std::runtime_error) << bad.servers[0];
         EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+    }
+}
+
+// A server text is an address only when all of it is: what follows a NUL would reach the file
+// as more lines or options. Each way in refuses it: the check, the push filter, the file and the
+// writer's request.
+TEST_F(ResolvConfTest, RefusesAServerTextThatIsNotExactlyAnAddress) {
+    using namespace std::string_literals;
+    write(path, "nameserver 192.0.2.53\n");
+    net::ResolvConfDnsConfigurator configurator(path);
+    for (const std::string& server :
+         {"10.0.0.1\0"s, "10.0.0.1\0\nnameserver 6.6.6.6"s, "10.0.0.1\0 options ndots:9"s, "fd00::53\0x"s,
+          "\0"s + "10.0.0.1", "10.0.0.1 "s, " 10.0.0.1"s, "10.0.0.1\n"s}) {
+        SCOPED_TRACE(::testing::PrintToString(server));
+        EXPECT_FALSE(net::isDnsServerAddress(server));
+        EXPECT_TRUE(net::usableDns({{server}, {}, std::nullopt}, {}).servers.empty());
+        EXPECT_THROW(configurator.apply("tun0", {{server}, {}, std::nullopt}), std::runtime_error);
+        EXPECT_EQ(read(path), "nameserver 192.0.2.53\n");
+        EXPECT_THROW(
+            net::encodeResolverRequest({net::ResolverRequest::Kind::apply, "tun0", {{server}, {}, {}}}),
+            std::invalid_argument);
+        EXPECT_THROW(net::parseResolverRequest("apply tun0 server=" + server), std::invalid_argument);
     }
 }
 

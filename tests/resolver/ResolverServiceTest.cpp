@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -53,10 +56,8 @@ protected:
     void start() {
         service = std::make_unique<resolver::ResolverService>(
             file.string(), (state / "resolv.conf.saved").string(), resolver::listenOn(socket.string()),
-            [this](const std::string& text) {
-                std::lock_guard lock(mutex);
-                logged.push_back(text);
-            });
+            resolver::ServiceLog{[this](const std::string& text) { note(text); },
+                                 [this](const std::string& text) { note("error: " + text); }});
         thread = std::jthread([this] { service->run(); });
     }
     // As a crash and a start by its socket would: nothing of the old one's memory is left.
@@ -73,6 +74,10 @@ protected:
         while ((now = read(file)) != text && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         return now;
+    }
+    void note(const std::string& text) {
+        std::lock_guard lock(mutex);
+        logged.push_back(text);
     }
     std::string logText() {
         std::lock_guard lock(mutex);
@@ -166,6 +171,43 @@ TEST_F(ResolverServiceTest, ALinkIntoRunIsReplacedDuringTheTunnelAndPutBack) {
     EXPECT_EQ(fs::read_symlink(file), other);
 }
 
+// Another program deletes the resolver file during the tunnel (a plain file and a link; then once
+// more after writing its own): the tunnel's comes back at once, and the disconnect leaves the file
+// another program last wrote, or the one from before, never none.
+TEST_F(ResolverServiceTest, AFileDeletedDuringTheTunnelNeverLeavesTheMachineWithout) {
+    const fs::path run = folder.path() / "run";
+    fs::create_directories(run);
+    std::ofstream(run / "resolv.conf") << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        fs::remove(file);
+        if (link)
+            fs::create_symlink(run / "resolv.conf", file);
+        else
+            std::ofstream(file) << "nameserver 192.0.2.53\n";
+        client.apply("tun0", dns);
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        // Each deletion is seen, whichever the writer handles first.
+        restart();
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        client.revert();
+        EXPECT_EQ(fs::is_symlink(file), link);
+        EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+
+        client.apply("tun0", dns);
+        renameOver(file, "nameserver 192.0.2.54\n");
+        EXPECT_EQ(settlesOn(ours), ours);
+        fs::remove(file);
+        EXPECT_EQ(settlesOn(ours), ours);
+        client.revert();
+        EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
+        EXPECT_FALSE(fs::exists(state / "resolv.conf.saved"));
+    }
+}
+
 // A program reading the resolver file while tunnels come and go finds the old file or the new one
 // whole, never an empty, partial or missing one, on a plain file and on a link.
 TEST_F(ResolverServiceTest, AReaderNeverFindsTheFileEmptyPartialOrMissing) {
@@ -232,10 +274,30 @@ TEST_F(ResolverServiceTest, TellsVpndWhenTheTunnelsFileCannotBePutBack) {
     ::close(peer);
     ::close(listener);
     EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
+    EXPECT_NE(logText().find("error: cannot put the tunnel's DNS servers back"), std::string::npos)
+        << logText();
+}
+
+// The file from before cannot be put back (something stands where the new file is made): the
+// writer logs it as an error, vpnd's revert fails with the reason, and the copy stays for the next.
+TEST_F(ResolverServiceTest, AFailedRestoreIsAnErrorAndKeepsTheCopy) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    fs::create_directory(file.string() + ".vorka-new");
+    EXPECT_THROW(client.revert(), std::runtime_error);
+    EXPECT_NE(logText().find("error: cannot restore " + file.string()), std::string::npos) << logText();
+    EXPECT_EQ(read(state / "resolv.conf.saved"), "nameserver 192.0.2.53\n");
+    fs::remove(file.string() + ".vorka-new");
+    client.revert();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
 }
 
 // Only what the writer takes reaches it, and it says why it refused.
 TEST_F(ResolverServiceTest, RefusesRequestsThatAreNotWhatVpndSends) {
+    // Asked on this thread: the service's own stays out of the way (what it has left to run ends).
+    service->stop();
+    thread.join();
     std::ofstream(file) << "nameserver 192.0.2.53\n";
     for (const std::string& line : std::vector<std::string>{
              "apply tun0 server=10.8.0.1\nnameserver 6.6.6.6", "apply tun0 server=127.0.0.1",
@@ -248,6 +310,149 @@ TEST_F(ResolverServiceTest, RefusesRequestsThatAreNotWhatVpndSends) {
     EXPECT_EQ(service->handle("apply tun0 server=10.8.0.1 server=fd00::1 search=corp.example"), "ok");
     EXPECT_EQ(service->handle("revert"), "ok");
     EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+    thread = std::jthread([this] { service->run(); });
+}
+
+// A connection to `path`, as root's other programs would make one; -1 when refused.
+int connectTo(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end closes `fd` (after any answer) within a generous bound.
+bool closedByPeer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[256];
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < deadline;) {
+        if (::poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
+// Idle root clients and one that sends a byte now and then, never a whole line, hold up nobody:
+// vpnd's request is answered while they wait, and each is dropped once its time for a request is up.
+TEST_F(ResolverServiceTest, IdleAndSlowClientsHoldUpNobody) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    std::vector<int> idle;
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(connectTo(socket));
+    const int slow = connectTo(socket);
+    std::atomic<bool> done{false};
+    std::jthread dripping([&] {
+        while (!done && ::send(slow, "a", 1, MSG_NOSIGNAL) == 1)
+            std::this_thread::sleep_for(50ms);
+    });
+    // Its time-out is what the old writer's wait for 30 idle clients far outlasted.
+    net::ResolverWriterClient client(socket.string(), 5s);
+    EXPECT_NO_THROW(client.apply("tun0", dns));
+    EXPECT_EQ(read(file), ours);
+    EXPECT_NO_THROW(client.revert());
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+    EXPECT_TRUE(closedByPeer(slow)) << "a client sending a byte at a time was served for ever";
+    done = true;
+    dripping.join();
+    for (const int fd : idle) {
+        EXPECT_TRUE(closedByPeer(fd));
+        ::close(fd);
+    }
+    ::close(slow);
+}
+
+// The socket is root's, and the writer checks its peer itself all the same: a process of another
+// user that reaches it is not served.
+TEST_F(ResolverServiceTest, AnotherUsersPeerIsNotServed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    fs::permissions(folder.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(socket, fs::perms::all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        const int fd = connectTo(socket);
+        if (fd < 0) ::_exit(4);
+        const std::string line = "apply tun0 server=10.8.0.1\n";
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            ::_exit(0);
+        // Closed without an answer (reset, as the request was left unread).
+        char buffer[64];
+        pollfd p{fd, POLLIN, 0};
+        ::_exit(::poll(&p, 1, 30'000) == 1 && ::recv(fd, buffer, sizeof buffer, 0) <= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+}
+
+// vpnd's side takes only "ok" for done: an error, anything else, a close, silence or a full
+// backlog each fail the request with why, within its time.
+TEST(ResolverWriterClient, TakesOnlyOkForDone) {
+    test::TempFolder folder{"vorka-writer"};
+    const fs::path path = folder.path() / "writer.sock";
+    struct Case {
+        const char* answer; // nullptr: none, the connection left open
+        const char* error;  // empty: done
+    };
+    for (const auto& [answer, error] :
+         std::vector<Case>{{"ok\n", ""},
+                           {"error cannot write /etc/resolv.conf\n", "cannot write /etc/resolv.conf"},
+                           {"okay\n", "gave an answer it should not"},
+                           {"", "closed the connection without an answer"},
+                           {nullptr, "did not answer in time"}}) {
+        SCOPED_TRACE(answer ? answer : "(none)");
+        const int listener = resolver::listenOn(path.string());
+        std::jthread writer([&] {
+            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char buffer[4096];
+            [[maybe_unused]] auto n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (answer) {
+                n = ::send(peer, answer, std::strlen(answer), MSG_NOSIGNAL);
+                ::close(peer);
+            } else {
+                pollfd p{peer, POLLIN, 0};
+                ::poll(&p, 1, 30'000); // until the client gives up
+                ::close(peer);
+            }
+        });
+        net::ResolverWriterClient client(path.string(), 500ms);
+        try {
+            client.apply("tun0", {{"10.8.0.1"}, {}, std::nullopt});
+            EXPECT_STREQ(error, "");
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+            EXPECT_STRNE(error, "");
+        }
+        writer.join();
+        ::close(listener);
+    }
+
+    // Nobody accepts and the backlog is full: connecting gives up too.
+    const int listener = resolver::listenOn(path.string());
+    std::vector<int> waiting;
+    for (int fd; waiting.size() < 64 &&
+                 (fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) >= 0;) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        const bool queued = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        waiting.push_back(fd);
+        if (!queued) break;
+    }
+    net::ResolverWriterClient client(path.string(), 500ms);
+    EXPECT_THROW(client.revert(), std::runtime_error);
+    for (const int fd : waiting)
+        ::close(fd);
+    ::close(listener);
 }
 
 } // namespace

@@ -29,23 +29,24 @@ struct FakeKind {
     FakeKind(std::string kindName, ActiveUsers& users, std::vector<std::string>& log)
         : name(std::move(kindName)), calls(log) {
         owner = std::make_unique<NetworkOwner>(
-            users, NetworkOwner::Kind{[this] {
-                                          std::vector<ActiveUsers::Holder> out;
-                                          for (const auto& [key, uid] : running)
-                                              out.push_back({uid, key});
-                                          return out;
-                                      },
-                                      [this](const std::string& key) { calls.push_back("end " + key); },
-                                      [this](const std::string& key) {
-                                          if (failing.count(key)) throw std::runtime_error("no program");
-                                          calls.push_back("begin " + key);
-                                          running[key] = owners.at(key);
-                                      },
-                                      [this](const std::string& key) { calls.push_back("waits " + key); },
-                                      [this](const std::string& key, const std::string& reason) {
-                                          calls.push_back("failed " + key + ": " + reason);
-                                      },
-                                      [this](const std::string& key) { calls.push_back("dropped " + key); }});
+            users, NetworkOwner::Kind{
+                       [this] {
+                           std::vector<ActiveUsers::Holder> out;
+                           for (const auto& [key, uid] : running)
+                               out.push_back({uid, key});
+                           return out;
+                       },
+                       [this](const std::string& key, const std::string&) { calls.push_back("end " + key); },
+                       [this](const std::string& key) {
+                           if (failing.count(key)) throw std::runtime_error("no program");
+                           calls.push_back("begin " + key);
+                           running[key] = owners.at(key);
+                       },
+                       [this](const std::string& key) { calls.push_back("waits " + key); },
+                       [this](const std::string& key, const std::string& reason) {
+                           calls.push_back("failed " + key + ": " + reason);
+                       },
+                       [this](const std::string& key) { calls.push_back("dropped " + key); }});
     }
 };
 

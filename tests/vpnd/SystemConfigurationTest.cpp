@@ -139,3 +139,13 @@ TEST_F(SystemConfigurationTest, RefusesAFileOthersCouldChangeAndValuesThatAreNot
             EXPECT_THROW(parse(c.extra), std::runtime_error);
     }
 }
+
+// vpnd never writes /etc/resolv.conf itself, where nothing would hold it against another program's
+// writes: without a file of the tests' own it asks the writer on the package's socket.
+TEST(DaemonOptions, TheResolverFileIsTheWritersUnlessATestNamesItsOwn) {
+    const auto plain = vpnd::parseOptions({});
+    EXPECT_FALSE(plain.resolvConf);
+    EXPECT_EQ(plain.resolverSocket, std::string(vpnd::kResolverSocket));
+    const auto own = vpnd::parseOptions({"--resolv-conf", "/etc/netns/bed/resolv.conf"});
+    EXPECT_EQ(own.resolvConf, "/etc/netns/bed/resolv.conf");
+}

@@ -669,6 +669,7 @@ TEST_F(VpndTest, TheResolverWriterEndsATunnelWhoseResolverFileItCannotKeep) {
     EXPECT_EQ(events.next(id), 5);
     provider->exit();
     EXPECT_EQ(events.next(id), 1);
+    EXPECT_EQ(events.reason(), "cannot put it back") << "the member is not told why";
 }
 
 TEST_F(VpndTest, OneUsersTunnelHoldsOffEveryOtherUsersStartButNotTheirOwn) {

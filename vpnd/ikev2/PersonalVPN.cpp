@@ -41,8 +41,11 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
     : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
       options_(std::move(options)), logger_(logger), dns_(std::move(applierFactory), store_, personalLog_),
       network_(users, {[this] { return holders(); },
-                       [this](const std::string& key) {
-                           if (auto* entry = entryOfKey(key)) disconnect(*entry);
+                       [this](const std::string& key, const std::string& reason) {
+                           auto* entry = entryOfKey(key);
+                           if (!entry) return;
+                           if (!reason.empty()) entry->reason = reason;
+                           disconnect(*entry);
                        },
                        [this](const std::string& key) { connect(*entryOfKey(key)); },
                        [this](const std::string& key) {

@@ -28,7 +28,8 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& use
                                log::Logger& logger)
     : loop_(loop), server_(server), users_(users), store_(store), options_(std::move(options)),
       networkFactory_(std::move(networkFactory)), logger_(logger),
-      network_(users_, {[this] { return holders(); }, [this](const std::string& key) { end(key); },
+      network_(users_, {[this] { return holders(); },
+                        [this](const std::string& key, const std::string& reason) { end(key, reason); },
                         [this](const std::string& key) { beginWaiting(key); },
                         [this](const std::string& key) {
                             auto* entry = entryOfKey(key);
@@ -283,9 +284,12 @@ std::vector<ActiveUsers::Holder> TunnelProfiles::holders() const {
     return out;
 }
 
-void TunnelProfiles::end(const std::string& key) {
+void TunnelProfiles::end(const std::string& key, const std::string& reason) {
     // A removed profile's run is on its way out already.
-    if (auto* entry = entryOfKey(key); entry && entry->run) stopRun(*entry, StopReason::userInitiated);
+    auto* entry = entryOfKey(key);
+    if (!entry || !entry->run) return;
+    if (!reason.empty() && !entry->cancelError) entry->cancelError = reason;
+    stopRun(*entry, StopReason::userInitiated);
 }
 
 void TunnelProfiles::dropWaiting(Entry& entry, const std::string& reason) {

@@ -105,7 +105,7 @@ private:
     Entry* entryOfKey(const std::string& key);
     bool waiting(const Entry& entry) const;
     std::vector<ActiveUsers::Holder> holders() const;
-    void end(const std::string& key);
+    void end(const std::string& key, const std::string& reason);
     // A start's turn (at once, or once the network is free): its provider begins and gets the
     // questions that waited; throws as startRun.
     void beginWaiting(const std::string& key);

@@ -4,7 +4,8 @@ case_purge() {
   in_ct dpkg --purge vorka >"$work/dpkg-purge.log" 2>&1 || { fail "dpkg --purge vorka: $(tail -3 "$work/dpkg-purge.log")"; return; }
   local path
   for path in /var/lib/app.vorka.client /var/lib/app.vorka.client.handoff /run/app.vorka.client \
-    /run/app.vorka.client.systemextension /lib/systemd/system/vorka-vpnd.service /usr/sbin/vorka-vpnd \
+    /run/app.vorka.client.systemextension /run/app.vorka.client.resolver/resolver.sock \
+    /lib/systemd/system/vorka-vpnd.service /usr/sbin/vorka-vpnd \
     /etc/systemd/system/multi-user.target.wants/vorka-vpnd.service /etc/strongswan.d/vorka-vpnd.conf; do
     in_ct test -e "$path" && fail "$path is left after the purge"
   done
