@@ -73,8 +73,8 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     output->onLineChecked = [self](const api::ServiceModel& line) {
         if (self) self->showLine(line);
     };
-    connection_ = connectionUseCase(std::move(output),
-                                    std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies)));
+    connection_ =
+        connectionUseCase(std::move(output), connectionState().attempt(std::move(connectDependencies)));
     connection_->setLine(subID_);
     bindNotifications();
     updateCells();
@@ -452,8 +452,8 @@ void VPNDetailViewModel::toggleConnection(Done done) {
         QPointer<ConnectionState> flowState(&connectionState());
         notify::NotificationCenter* center = &notifications();
         connectionState().flowStarted(subID_);
-        runner_.run([connection = connection_, type, running, runningLine, flowState, center,
-                     line = subID_](std::stop_token token) {
+        runner_.run([connection = connection_, type, running, runningLine, flowState, center, line = subID_,
+                     cancels = connection_->pressCount()](std::stop_token token) {
             struct Ended {
                 std::function<void()> post;
                 ~Ended() { post(); }
@@ -462,7 +462,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
                     if (flowState) flowState->flowEnded(line);
                 });
             }};
-            connection->press(token, type, running, runningLine);
+            connection->press(token, type, running, runningLine, cancels);
         });
         setIsDisableButton(false);
     }
