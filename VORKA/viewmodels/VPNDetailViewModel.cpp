@@ -97,8 +97,6 @@ void VPNDetailViewModel::bindNotifications() {
     });
     connect(&connectionState(), &ConnectionState::changed, this, &VPNDetailViewModel::followState);
     connect(&connectionState(), &ConnectionState::statusChanged, this, [this] {
-        emit vpnStatusChanged();
-        emit vpnConnectChanged();
         if (!connectionState().isConnected()) return;
         trace::markFrame("look-status-connected");
         if (isCurrentVPN()) trace::markFrame("look-connected");
@@ -122,14 +120,6 @@ void VPNDetailViewModel::setViewStatus(ViewStatus value) {
     if (viewStatus_ == value) return;
     viewStatus_ = value;
     emit viewStatusChanged();
-}
-
-bool VPNDetailViewModel::isConnectedVPN() const {
-    return connectionState().isRunning();
-}
-
-std::optional<std::string> VPNDetailViewModel::connectedSubID() const {
-    return connectionState().lineID();
 }
 
 bool VPNDetailViewModel::isCurrentVPN() const {
@@ -198,11 +188,6 @@ VPNDetailViewModel::RowStatus VPNDetailViewModel::ikev2Row() const {
     return rowStatus(radio().ikev2);
 }
 
-QString VPNDetailViewModel::connectedSubIDText() const {
-    const auto line = connectedSubID();
-    return line ? QString::fromStdString(*line) : QString();
-}
-
 void VPNDetailViewModel::setIsDisableButton(bool value) {
     if (isDisableButton_ == value) return;
     isDisableButton_ = value;
@@ -223,7 +208,8 @@ void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
 }
 
 void VPNDetailViewModel::updateCells() {
-    auto cells = DetailCells::of(line_, vpnStatus(), isCurrentVPN(), connectionState().publicIP());
+    auto cells =
+        DetailCells::of(line_, connectionState().status(), isCurrentVPN(), connectionState().publicIP());
     if (cells == cells_) return;
     cells_ = std::move(cells);
     emit cellsChanged();
@@ -234,14 +220,6 @@ void VPNDetailViewModel::clearPublicIP() {
     auto line = *line_;
     line.publicIP.clear();
     setLine(std::move(line));
-}
-
-netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
-    return connectionState().status();
-}
-
-QString VPNDetailViewModel::vpnConnect() const {
-    return qtTrId(statusKey(vpnStatus()));
 }
 
 VPNDetailViewModel::ButtonStatus VPNDetailViewModel::buttonStatus() const {
@@ -275,8 +253,6 @@ QString VPNDetailViewModel::elapsedText(std::chrono::seconds elapsed) {
 
 void VPNDetailViewModel::onAppear(Done done) {
     // The status may have come from the adoption meanwhile, which reports nothing.
-    emit vpnStatusChanged();
-    emit vpnConnectChanged();
     updateCells();
     load(std::move(done));
 }
