@@ -108,10 +108,12 @@ void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel servic
 }
 
 void ConnectVPN::runHere(VPNType type, std::string subID, api::ServiceModel service,
-                         std::optional<crypto::Bytes> cryptionKey, std::stop_token token) {
+                         std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
+                         std::optional<std::uint64_t> unlessCancelledAfter) {
     Attempt* a;
     {
         std::lock_guard lock(mutex_);
+        if (unlessCancelledAfter && *unlessCancelledAfter != cancels_) return;
         a = add(type, std::move(subID), std::move(service), std::move(cryptionKey));
     }
     {
@@ -151,6 +153,7 @@ void ConnectVPN::finish(Attempt& a) {
 
 void ConnectVPN::cancel() {
     std::lock_guard lock(mutex_);
+    ++cancels_;
     if (!attempts_.empty()) attempts_.back()->stop.request_stop();
 }
 
@@ -164,6 +167,11 @@ void ConnectVPN::wait() {
         std::unique_lock l(a->mutex);
         a->ended.wait(l, [&] { return a->finished; });
     }
+}
+
+std::uint64_t ConnectVPN::cancels() const {
+    std::lock_guard lock(mutex_);
+    return cancels_;
 }
 
 std::shared_ptr<const VPNStartStep> ConnectVPN::step() const {
@@ -358,7 +366,7 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
             handleError(a, error, std::nullopt);
             return;
         }
-        if (vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
+        if (!a.cancelled() && vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
             complete(a);
             return;
         }
@@ -375,11 +383,13 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
 }
 
 void ConnectVPN::complete(Attempt& a) {
+    // A cancelled attempt reports no line connected: the stop that cancelled it ends the line, and
+    // a "connected" now would close that stop's popup and have the screen keep the address.
+    if (a.cancelled()) throw Cancelled();
     std::string publicIP;
     if (a.type == VPNType::openVPN) {
         try {
-            // Not bound to the attempt: a cancel that came too late to stop the tunnel still
-            // reports the line as connected, and with its address.
+            // Not bound to the attempt: its address is asked for once the tunnel is up.
             trace::mark("connectinfo-request");
             const auto reply = vpn_.openVPNMessage(OpenVPNMessageRequest::connectInfo, std::stop_token{});
             trace::mark("connectinfo-reply");
@@ -392,6 +402,7 @@ void ConnectVPN::complete(Attempt& a) {
     } else if (a.connectInfo) {
         publicIP = a.connectInfo->publicIP;
     }
+    if (a.cancelled()) throw Cancelled();
     trace::mark("complete");
     postComplete(true, publicIP);
     postStatus(ConnectVPNStatus::connected);

@@ -13,6 +13,7 @@
 #include "vpncontrol/VPNType.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <list>
@@ -54,10 +55,14 @@ public:
     void start(VPNType type, std::string subID, api::ServiceModel service,
                std::optional<crypto::Bytes> cryptionKey);
     // As start(), on the calling thread: returns once the attempt has ended. A stop of `token`
-    // cancels it, as cancel() does.
+    // cancels it, as cancel() does. With `unlessCancelledAfter`: nothing runs when cancel() has
+    // been called since cancels() read that count (a stop that came while nothing ran yet).
     void runHere(VPNType type, std::string subID, api::ServiceModel service,
-                 std::optional<crypto::Bytes> cryptionKey, std::stop_token token);
+                 std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
+                 std::optional<std::uint64_t> unlessCancelledAfter = std::nullopt);
     void cancel();
+    // How many times cancel() has been called.
+    std::uint64_t cancels() const;
     // Blocks until no attempt runs.
     void wait();
     // The step record of the latest attempt (each attempt has its own); null before the first.
@@ -114,6 +119,7 @@ private:
 
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<Attempt>> attempts_; // the last one is the running one
+    std::uint64_t cancels_ = 0;
     // Hears the app's cancel of the running attempt.
     struct CancelListener final : ConnectNotices::Listener {
         explicit CancelListener(ConnectVPN& owner) : owner(owner) {}

@@ -18,7 +18,7 @@ struct ConnectionState::Inbox {
 };
 
 ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bridge, QObject* parent)
-    : QObject(parent), status_(status), inbox_(std::make_shared<Inbox>()) {
+    : QObject(parent), status_(status), inbox_(std::make_shared<Inbox>()), bridge_(bridge) {
     inbox_->state = this;
     connect(&status_, &VPNStatusModel::statusChanged, this, [this] {
         emit statusChanged();
@@ -89,6 +89,15 @@ std::optional<ConnectionState::Date> ConnectionState::connectedSince() const {
     if (!isConnected()) return std::nullopt;
     if (const auto since = status_.connectedDate()) return since;
     return current_->startDate;
+}
+
+std::shared_ptr<vpncontrol::ConnectVPN> ConnectionState::attempt(vpncontrol::ConnectVPN::Dependencies made) {
+    if (!made.vpnManager) made.vpnManager = &vpncontrol::VPNManager::shared();
+    if (attempt_ && attemptVPN_ == made.vpnManager) return attempt_;
+    attemptVPN_ = made.vpnManager;
+    made.notices = &bridge_.notices();
+    attempt_ = std::make_shared<vpncontrol::ConnectVPN>(std::move(made));
+    return attempt_;
 }
 
 void ConnectionState::flowStarted(const std::string& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/VPNStatusModel.h"
+#include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QObject>
@@ -59,6 +60,12 @@ public:
     // the line is no longer current.
     const std::string& publicIP() const { return publicIP_; }
 
+    // The app's one connect attempt: every connect and switch runs on it, and every stop cancels it
+    // and waits for its end. Made for a VPN manager by the first screen that connects through it
+    // (`made`: what the attempt uses besides the manager and the notices); none before.
+    std::shared_ptr<vpncontrol::ConnectVPN> attempt() const { return attempt_; }
+    std::shared_ptr<vpncontrol::ConnectVPN> attempt(vpncontrol::ConnectVPN::Dependencies made);
+
     // A connect or switch of the line, from the member's press until its flow has ended.
     void flowStarted(const std::string& line);
     void flowEnded(const std::string& line);
@@ -84,6 +91,9 @@ private:
     std::optional<vpncontrol::CurrentVPN> current_;
     std::string publicIP_;
     std::map<std::string, int> flows_;
+    NotificationBridge& bridge_;
+    std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
+    vpncontrol::VPNManager* attemptVPN_ = nullptr;
 };
 
 } // namespace vorka::app

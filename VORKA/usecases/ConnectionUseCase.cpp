@@ -94,8 +94,14 @@ ConnectionUseCase::Action ConnectionUseCase::decide(const std::string& shown, bo
     return Action::disconnect;
 }
 
+std::optional<std::uint64_t> ConnectionUseCase::pressCount() const {
+    if (!attempt_) return std::nullopt;
+    return attempt_->cancels();
+}
+
 void ConnectionUseCase::press(std::stop_token token, VPNType type, bool running,
-                              const std::optional<std::string>& runningLine) {
+                              const std::optional<std::string>& runningLine,
+                              std::optional<std::uint64_t> cancelsAtPress) {
     using Question = Output::Question;
     const auto action = decide(lineID(), running, runningLine);
     if (action == Action::disconnect) return disconnect(token);
@@ -106,13 +112,14 @@ void ConnectionUseCase::press(std::stop_token token, VPNType type, bool running,
     if (check.fetched) output_->lineChecked(*check.line);
     if (action == Action::connect && !check.line) return;
     if (check.inUseElsewhere() && !output_->ask(token, Question::inUseElsewhere, lineID())) return;
-    if (action == Action::askSwitch) return switchLine(token, type, check.line);
-    connect(token, type, *check.line);
+    if (action == Action::askSwitch) return switchLine(token, type, check.line, cancelsAtPress);
+    connect(token, type, *check.line, cancelsAtPress);
 }
 
 // ---- connect ----
 
-void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service) {
+void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service,
+                                std::optional<std::uint64_t> cancelsAtPress) {
     const std::string line = lineID();
     if (type == VPNType::openVPN) {
         vpn_.installSystemExtension();
@@ -140,9 +147,9 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::
             return postComplete();
         }
         trace::mark("attempt");
-        attempt_->runHere(type, line, service, key, token);
+        attempt_->runHere(type, line, service, key, token, cancelsAtPress);
     } else {
-        attempt_->runHere(type, line, service, std::nullopt, token);
+        attempt_->runHere(type, line, service, std::nullopt, token, cancelsAtPress);
     }
 }
 
@@ -156,7 +163,8 @@ std::string ConnectionUseCase::endedLine() const {
 }
 
 void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
-                                   const std::optional<api::ServiceModel>& service) {
+                                   const std::optional<api::ServiceModel>& service,
+                                   std::optional<std::uint64_t> cancelsAtPress) {
     const std::string ended = endedLine();
     try {
         if (type == VPNType::openVPN) {
@@ -165,11 +173,13 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
             // The connected line keeps running.
             if (!vpn_.isLaunchSysex()) return show(Popup::launchSysex);
         }
+        // A stop since the press has ended what this switch would end: nothing starts.
+        if (cancelsAtPress && attempt_ && attempt_->cancels() != *cancelsAtPress) return;
         output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
-        endRunningAttempt();
-        vpn_.disconnect();
-        reconnect(token, ended, type, service);
+        stopLine();
+        // The switch's own stop counts no more than the press did; only a later one stops the new start.
+        reconnect(token, ended, type, service, cancelsAtPress ? pressCount() : std::nullopt);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
@@ -182,7 +192,8 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
 // its end; false when there was no line to connect. Throws the failure of the terminated report, of its wait
 // or of the sealing.
 bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended, VPNType type,
-                                  const std::optional<api::ServiceModel>& service) {
+                                  const std::optional<api::ServiceModel>& service,
+                                  std::optional<std::uint64_t> cancels) {
     if (!service) {
         failConnectCleanup(token);
         return false;
@@ -198,7 +209,7 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
     keychain_.deleteTokenFile();
     std::optional<crypto::Bytes> key;
     if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain_);
-    attempt_->runHere(type, line, *service, key, token);
+    attempt_->runHere(type, line, *service, key, token, cancels);
     return true;
 }
 
@@ -212,7 +223,7 @@ void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::strin
         }
         vpn_.setNeedTerminated(false);
     }
-    vpn_.disconnect();
+    stopLine();
 }
 
 void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
@@ -229,9 +240,15 @@ void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
 
 // A line shows connected from the service's push while its attempt may still be finishing; a
 // stop under that attempt would read as a failed try, which resets and starts the line again.
-void ConnectionUseCase::endRunningAttempt() {
+void ConnectionUseCase::endAttempt() {
+    if (!attempt_) return;
     attempt_->cancel();
     attempt_->wait();
+}
+
+void ConnectionUseCase::stopLine() {
+    endAttempt();
+    vpn_.disconnect();
 }
 
 void ConnectionUseCase::disconnect(std::stop_token token) {
@@ -258,8 +275,7 @@ void ConnectionUseCase::disconnect(std::stop_token token) {
 void ConnectionUseCase::terminateIfNeeded(std::stop_token token) {
     show(Popup::disconnect);
     const std::string ended = endedLine();
-    endRunningAttempt();
-    vpn_.disconnect();
+    stopLine();
     keychain_.getToken(); // before the file goes
     if (!vpn_.isNeedTerminated()) return;
     output_->addressReleased();
@@ -273,6 +289,7 @@ void ConnectionUseCase::terminateIfNeeded(std::stop_token token) {
 void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::string>& subID) {
     bool failed = false;
     try {
+        endAttempt(); // the reset stops the line too
         vpn_.resetProfiles(token);
         keychain_.getToken(); // a token the provider refreshed goes back into the token item
         if (vpn_.isNeedTerminated() && subID) {
@@ -293,7 +310,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
 }
 
 void ConnectionUseCase::stop(bool takeToken) {
-    vpn_.disconnect();
+    stopLine();
     if (takeToken) (void)keychain_.getToken();
 }
 

@@ -6,6 +6,7 @@
 #include "vpncontrol/VPNType.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,7 +64,7 @@ public:
         vpncontrol::ConnectNotices* notices = nullptr;
         Clock* clock = nullptr;
         std::shared_ptr<Output> output; // none where only stop() is called
-        // The connect attempt of the screen; none where nothing connects (the stops and the reset).
+        // The app's one connect attempt, which every stop cancels; none before anything connected.
         std::shared_ptr<vpncontrol::ConnectVPN> attempt;
     };
 
@@ -86,9 +87,12 @@ public:
     static Action decide(const std::string& shown, bool running,
                          const std::optional<std::string>& runningLine);
     // The connect button's flow: the decision, then for a connect or a switch the line check and the
-    // questions, then the flow itself with the protocol taken at the press.
+    // questions, then the flow itself with the protocol taken at the press. `cancelsAtPress`: the
+    // attempt's cancel count at the press (pressCount()); a stop since then starts nothing.
     void press(std::stop_token token, vpncontrol::VPNType type, bool running,
-               const std::optional<std::string>& runningLine);
+               const std::optional<std::string>& runningLine, std::optional<std::uint64_t> cancelsAtPress);
+    // What press() takes as `cancelsAtPress`, read at the press.
+    std::optional<std::uint64_t> pressCount() const;
 
     // The check before a connect or a switch: the shown line as the server has it now, which
     // becomes the shown line. On failure the line as last shown (none before any). `fetched`
@@ -103,19 +107,27 @@ public:
     };
     CheckedLine checkLine(std::stop_token token);
 
-    // Connects the shown line, the attempt running on this thread until it has ended (a stop cancels it).
-    void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service);
+    // Connects the shown line, the attempt running on this thread until it has ended (a stop cancels
+    // it); nothing when a stop came after `cancelsAtPress`.
+    void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service,
+                 std::optional<std::uint64_t> cancelsAtPress = std::nullopt);
     // Ends the current connection (the connected line keeps running when the tunnel side is not
     // active) and connects the shown line as the check got it, running that attempt here.
     void switchLine(std::stop_token token, vpncontrol::VPNType type,
-                    const std::optional<api::ServiceModel>& service);
+                    const std::optional<api::ServiceModel>& service,
+                    std::optional<std::uint64_t> cancelsAtPress = std::nullopt);
     // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
     // completeVPN false and, a moment later, listReset with the popup hidden.
     void disconnect(std::stop_token token);
     // Removes every VPN profile, reports the marked line `subID`, asks the VPN service to stop.
     void reset(std::stop_token token, const std::optional<std::string>& subID);
-    // Stops both VPN kinds; `takeToken`: then takes over a token the provider refreshed.
+    // Every stop of the line ends here: the running connect attempt is cancelled and has ended before
+    // both VPN kinds stop, so that it neither reads the stop as a failed try and starts the line
+    // again nor reports it connected. `takeToken`: then takes over a token the provider refreshed.
     void stop(bool takeToken);
+    // Cancels the running connect attempt and waits for its end, leaving a connected line as it is
+    // (a sign-out by a refused token, the app quitting).
+    void endAttempt();
 
 private:
     std::string lineID() const;
@@ -125,9 +137,9 @@ private:
     void postComplete();
     void postListReset();
     bool reconnect(std::stop_token token, const std::string& ended, vpncontrol::VPNType type,
-                   const std::optional<api::ServiceModel>& service);
+                   const std::optional<api::ServiceModel>& service, std::optional<std::uint64_t> cancels);
     void terminateIfNeeded(std::stop_token token);
-    void endRunningAttempt();
+    void stopLine();
     void stopAfterFailure(std::stop_token token, const std::string& ended);
     void failConnectCleanup(std::stop_token token);
 

@@ -73,8 +73,8 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     output->onLineChecked = [self](const api::ServiceModel& line) {
         if (self) self->showLine(line);
     };
-    connection_ = connectionUseCase(std::move(output),
-                                    std::make_shared<vpncontrol::ConnectVPN>(std::move(connectDependencies)));
+    connection_ =
+        connectionUseCase(std::move(output), connectionState().attempt(std::move(connectDependencies)));
     connection_->setLine(subID_);
     bindNotifications();
     updateCells();
@@ -97,8 +97,6 @@ void VPNDetailViewModel::bindNotifications() {
     });
     connect(&connectionState(), &ConnectionState::changed, this, &VPNDetailViewModel::followState);
     connect(&connectionState(), &ConnectionState::statusChanged, this, [this] {
-        emit vpnStatusChanged();
-        emit vpnConnectChanged();
         if (!connectionState().isConnected()) return;
         trace::markFrame("look-status-connected");
         if (isCurrentVPN()) trace::markFrame("look-connected");
@@ -122,14 +120,6 @@ void VPNDetailViewModel::setViewStatus(ViewStatus value) {
     if (viewStatus_ == value) return;
     viewStatus_ = value;
     emit viewStatusChanged();
-}
-
-bool VPNDetailViewModel::isConnectedVPN() const {
-    return connectionState().isRunning();
-}
-
-std::optional<std::string> VPNDetailViewModel::connectedSubID() const {
-    return connectionState().lineID();
 }
 
 bool VPNDetailViewModel::isCurrentVPN() const {
@@ -198,11 +188,6 @@ VPNDetailViewModel::RowStatus VPNDetailViewModel::ikev2Row() const {
     return rowStatus(radio().ikev2);
 }
 
-QString VPNDetailViewModel::connectedSubIDText() const {
-    const auto line = connectedSubID();
-    return line ? QString::fromStdString(*line) : QString();
-}
-
 void VPNDetailViewModel::setIsDisableButton(bool value) {
     if (isDisableButton_ == value) return;
     isDisableButton_ = value;
@@ -223,7 +208,8 @@ void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
 }
 
 void VPNDetailViewModel::updateCells() {
-    auto cells = DetailCells::of(line_, vpnStatus(), isCurrentVPN(), connectionState().publicIP());
+    auto cells =
+        DetailCells::of(line_, connectionState().status(), isCurrentVPN(), connectionState().publicIP());
     if (cells == cells_) return;
     cells_ = std::move(cells);
     emit cellsChanged();
@@ -234,14 +220,6 @@ void VPNDetailViewModel::clearPublicIP() {
     auto line = *line_;
     line.publicIP.clear();
     setLine(std::move(line));
-}
-
-netext::VPNStatus VPNDetailViewModel::vpnStatus() const {
-    return connectionState().status();
-}
-
-QString VPNDetailViewModel::vpnConnect() const {
-    return qtTrId(statusKey(vpnStatus()));
 }
 
 VPNDetailViewModel::ButtonStatus VPNDetailViewModel::buttonStatus() const {
@@ -275,8 +253,6 @@ QString VPNDetailViewModel::elapsedText(std::chrono::seconds elapsed) {
 
 void VPNDetailViewModel::onAppear(Done done) {
     // The status may have come from the adoption meanwhile, which reports nothing.
-    emit vpnStatusChanged();
-    emit vpnConnectChanged();
     updateCells();
     load(std::move(done));
 }
@@ -452,8 +428,8 @@ void VPNDetailViewModel::toggleConnection(Done done) {
         QPointer<ConnectionState> flowState(&connectionState());
         notify::NotificationCenter* center = &notifications();
         connectionState().flowStarted(subID_);
-        runner_.run([connection = connection_, type, running, runningLine, flowState, center,
-                     line = subID_](std::stop_token token) {
+        runner_.run([connection = connection_, type, running, runningLine, flowState, center, line = subID_,
+                     cancels = connection_->pressCount()](std::stop_token token) {
             struct Ended {
                 std::function<void()> post;
                 ~Ended() { post(); }
@@ -462,7 +438,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
                     if (flowState) flowState->flowEnded(line);
                 });
             }};
-            connection->press(token, type, running, runningLine);
+            connection->press(token, type, running, runningLine, cancels);
         });
         setIsDisableButton(false);
     }

@@ -73,14 +73,10 @@ class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_PROPERTY(RowStatus openVPNRow READ openVPNRow NOTIFY radioChanged)
     Q_PROPERTY(RowStatus ikev2Row READ ikev2Row NOTIFY radioChanged)
     Q_PROPERTY(bool isRadioEnable READ isRadioEnable NOTIFY radioChanged)
-    Q_PROPERTY(QString connectedSubID READ connectedSubIDText NOTIFY connectionChanged)
-    Q_PROPERTY(bool isConnectedVPN READ isConnectedVPN NOTIFY connectionChanged)
     Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY connectionChanged)
     Q_PROPERTY(
         bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
-    Q_PROPERTY(vorka::app::VPNStatusModel::Status vpnStatus READ vpnStatusEnum NOTIFY vpnStatusChanged)
-    Q_PROPERTY(QString vpnConnect READ vpnConnect NOTIFY vpnConnectChanged)
     Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY connectionChanged)
     // The card's cells (see DetailCells).
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY cellsChanged)
@@ -126,9 +122,7 @@ public:
     VPNRadioViewStatus radio() const;
     // The member's pick of a protocol (the type only); ignored while the rows are locked.
     void setRadio(VPNRadioViewStatus value);
-    // Some VPN runs; the line it runs; this line runs.
-    bool isConnectedVPN() const;
-    std::optional<std::string> connectedSubID() const;
+    // This line runs (whether some VPN runs, and which line, are the connection state's).
     bool isCurrentVPN() const;
     bool isDisableButton() const { return isDisableButton_; }
     void setIsDisableButton(bool value);
@@ -136,9 +130,6 @@ public:
     // The line as the server last sent it.
     const std::optional<api::ServiceModel>& line() const { return line_; }
     const DetailCells& cells() const { return cells_; }
-    // The system's status, as the status model has it.
-    netext::VPNStatus vpnStatus() const;
-    QString vpnConnect() const;
     ButtonStatus buttonStatus() const;
     vpncontrol::ConnectVPN& connectVPN() const;
 
@@ -182,8 +173,6 @@ signals:
     void isDisableButtonChanged();
     void connectDateChanged();
     void cellsChanged();
-    void vpnStatusChanged();
-    void vpnConnectChanged();
 
 private:
     void bindNotifications();
@@ -207,8 +196,6 @@ private:
     RowStatus openVPNRow() const;
     RowStatus ikev2Row() const;
     bool isRadioEnable() const { return !isRadioLocked(); }
-    QString connectedSubIDText() const;
-    VPNStatusModel::Status vpnStatusEnum() const { return VPNStatusModel::toEnum(vpnStatus()); }
     bool hasLine() const { return cells_.hasLine; }
     bool isEnded() const { return cells_.isEnded; }
     bool isLive() const { return cells_.isLive; }

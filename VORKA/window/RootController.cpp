@@ -116,6 +116,9 @@ RootController::RootController(Dependencies d, QObject* parent)
     // A question or message of the screen that has gone goes with it; progress stays until its owner
     // ends it.
     connect(&manager_, &AppManager::rootViewChanged, this, [this] {
+        // However the member was signed out (a refused token among the ways), no connect attempt
+        // goes on for nobody; a connected line stays, as a sign-out leaves it.
+        if (!signedIn()) endAttempt({});
         if (!manager_.isRootPopup()) return;
         switch (manager_.rootPopup().kind()) {
         case PopupKind::Indicator:
@@ -130,6 +133,8 @@ RootController::RootController(Dependencies d, QObject* parent)
 
 RootController::~RootController() {
     tasks_.stopAll();
+    // The app is going: an attempt still on its way ends first, as at any other stop.
+    connectionUseCase()->endAttempt();
     if (current == this) current = nullptr;
 }
 
@@ -153,15 +158,30 @@ void RootController::background(std::function<void()> work, std::function<void()
                });
 }
 
+std::shared_ptr<ConnectionUseCase> RootController::connectionUseCase() const {
+    return std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
+        &vpn_, &api_, &keychain_, &bridge_.notices(), &Clock::system(), nullptr, connection_.attempt()});
+}
+
+bool RootController::signedIn() const {
+    return manager_.rootView() == RootStatus::Navigation;
+}
+
 void RootController::stopVPN(bool takeToken, std::function<void()> then) {
-    auto connection = std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
-        &vpn_, &api_, &keychain_, &bridge_.notices(), &Clock::system(), nullptr, nullptr});
-    background([connection, takeToken] { connection->stop(takeToken); }, std::move(then));
+    background([connection = connectionUseCase(), takeToken] { connection->stop(takeToken); },
+               std::move(then));
+}
+
+void RootController::endAttempt(std::function<void()> then) {
+    background([connection = connectionUseCase()] { connection->endAttempt(); }, std::move(then));
 }
 
 // ---- the notifications ----
 
 void RootController::handleConnectStatus(const ConnectReport& report) {
+    // An attempt's progress and failure are the signed-in member's: over the sign-in screen they
+    // would stand for an attempt that the sign-out has ended.
+    if (!signedIn()) return;
     switch (report.status) {
     case vpncontrol::ConnectVPNStatus::disconnecting:
         return;
@@ -217,8 +237,6 @@ void RootController::disconnectByShortcut(Done done) {
         if (done) done();
         return;
     }
-    // A connect still running would take the stop for a failed try and start the line again.
-    bridge_.notices().connectVPNCancel();
     manager_.showPopup(PopupType::disconnect());
     stopVPN(true, [this, done] {
         bridge_.notices().completeVPN(false, "");

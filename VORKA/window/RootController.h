@@ -10,6 +10,7 @@
 #include <QtQmlIntegration/qqmlintegration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,8 +97,13 @@ private:
     void clearTokenHandOff();
     // Runs blocking work off the GUI thread, then `then` here.
     void background(std::function<void()> work, std::function<void()> then);
-    // Stops the VPN in the background (with the refreshed token taken over when asked), then `then`.
+    // The stops, each through the connection use case's: the VPN stopped in the background (with the
+    // refreshed token taken over when asked), or only the running attempt ended; then `then`.
     void stopVPN(bool takeToken, std::function<void()> then);
+    void endAttempt(std::function<void()> then);
+    std::shared_ptr<ConnectionUseCase> connectionUseCase() const;
+    // The tabs are shown: someone is signed in.
+    bool signedIn() const;
 
     AppManager& manager_;
     NavigationManager& navigation_;

@@ -328,7 +328,7 @@ TEST_F(DetailFlowTest, ASwitchQuestionAnsweredAfterTheScreenWentSwitches) {
         vpnStatus.report(netext::VPNStatus::connected);
         auto vm = detail("S0000001");
         if (loadedFirst) loaded(*vm);
-        ASSERT_TRUE(waitFor([&] { return vm->connectedSubID() == "S0000002"; }));
+        ASSERT_TRUE(waitFor([&] { return connection.lineID() == "S0000002"; }));
         toggle(*vm);
         ASSERT_TRUE(waitFor([&] { return seen("popup DuplicateConnect"); }));
         vm.reset();

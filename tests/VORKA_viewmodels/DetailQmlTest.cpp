@@ -28,7 +28,7 @@ TEST(DetailQml, ScreensReadTheirViewModelsAndPickAProtocol) {
                 subID: detail.subID,
                 button: detail.buttonStatus === VPNDetailViewModel.Disconnect,
                 view: detail.viewStatus === VPNDetailViewModel.Content,
-                text: detail.vpnConnect,
+                text: detail.pillText,
                 openVPN: detail.radioType === VPNDetailViewModel.OpenVPN
                          && detail.openVPNRow === VPNDetailViewModel.Select
                          && detail.ikev2Row === VPNDetailViewModel.Enable,

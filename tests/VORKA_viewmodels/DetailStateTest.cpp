@@ -13,7 +13,7 @@ TEST_F(DetailTest, AFreshScreenWaitsUnderTheIndicatorThenShowsTheLine) {
     auto vm = detail("S0000001");
     EXPECT_TRUE(vm->isShowIndicator());
     EXPECT_EQ(vm->viewStatus(), VPNDetailViewModel::Content);
-    EXPECT_EQ(vm->vpnConnect(), "VPN_Disconnect");
+    EXPECT_EQ(vm->cells().pillText, "VPN_Disconnect");
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
     EXPECT_EQ(vm->radio(), VPNRadioViewStatus{});
     EXPECT_TRUE(vm->radio().isEnable);
@@ -58,7 +58,7 @@ TEST_F(DetailTest, TheButtonFollowsTheLineAndTheCurrentConnection) {
         loaded(*vm);
         EXPECT_EQ(vm->viewStatus(), row.view);
         EXPECT_EQ(vm->buttonStatus(), row.button);
-        EXPECT_EQ(vm->isConnectedVPN(), row.current.has_value());
+        EXPECT_EQ(connection.isRunning(), row.current.has_value());
         EXPECT_EQ(vm->isCurrentVPN(), row.current && row.current->subID == row.line);
         EXPECT_EQ(!vm->radio().isEnable, row.radioLocked);
         if (row.radioLocked) {
@@ -106,8 +106,8 @@ TEST_F(DetailTest, StatusReportsSetTheTextAndTheTicker) {
     auto vm = detail("S0000001");
     for (const auto& row : rows) {
         vpnStatus.report(row.status);
-        EXPECT_EQ(vm->vpnStatus(), row.status);
-        EXPECT_EQ(vm->vpnConnect(), row.text);
+        EXPECT_EQ(connection.status(), row.status);
+        EXPECT_EQ(app::VPNDetailViewModel::statusKey(connection.status()), std::string(row.text));
     }
     EXPECT_EQ(vpn->adoptedStatus(), netext::VPNStatus::invalid) << "nothing writes the status down";
 }
@@ -124,7 +124,7 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN(); }));
     vpnStatus.report(netext::VPNStatus::connected);
     EXPECT_EQ(vm->cells().pill, netext::VPNStatus::connected);
-    EXPECT_TRUE(vm->isConnectedVPN());
+    EXPECT_TRUE(connection.isRunning());
     EXPECT_TRUE(vm->isCurrentVPN());
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
     EXPECT_FALSE(vm->radio().isEnable);
@@ -135,7 +135,7 @@ TEST_F(DetailTest, TheConnectedLookComesWithTheConnectedStatus) {
     auto other = detail("S0000002");
     loaded(*other);
     vpnStatus.report(netext::VPNStatus::connected);
-    EXPECT_TRUE(other->isConnectedVPN());
+    EXPECT_TRUE(connection.isRunning());
     EXPECT_FALSE(other->isCurrentVPN());
     EXPECT_EQ(other->cells().pill, netext::VPNStatus::disconnected);
     EXPECT_EQ(other->buttonStatus(), VPNDetailViewModel::Connect);
@@ -166,8 +166,6 @@ TEST_F(DetailTest, EveryStatusAfterConnectedLeavesTheScreensAgreeingWithTheState
         }
         const auto line = connection.lineID();
         const bool mine = line == "S0000001";
-        EXPECT_EQ(detail.isConnectedVPN(), connection.isRunning());
-        EXPECT_EQ(detail.connectedSubID(), line);
         EXPECT_EQ(detail.isCurrentVPN(), mine);
         EXPECT_EQ(detail.buttonStatus(), mine ? VPNDetailViewModel::Disconnect : VPNDetailViewModel::Connect);
         EXPECT_EQ(detail.radio().isEnable, !mine);
@@ -235,8 +233,8 @@ TEST_F(DetailTest, ACompletionsTailLeavesTheLookToTheState) {
                                     : std::nullopt);
         vpnStatus.report(c.runsAfter ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
         ASSERT_TRUE(runClockUntil([&] { return done; }));
-        EXPECT_EQ(vm->isConnectedVPN(), c.runsAfter);
-        EXPECT_EQ(vm->connectedSubID(), c.runsAfter ? std::optional<std::string>("S0000001") : std::nullopt)
+        EXPECT_EQ(connection.isRunning(), c.runsAfter);
+        EXPECT_EQ(connection.lineID(), c.runsAfter ? std::optional<std::string>("S0000001") : std::nullopt)
             << "a press would ask to switch from a line that does not run";
         EXPECT_EQ(vm->buttonStatus(),
                   c.runsAfter ? VPNDetailViewModel::Disconnect : VPNDetailViewModel::Connect);
@@ -280,7 +278,7 @@ TEST_F(DetailTest, TheCellsFollowTheStatusAndTheCurrentLine) {
 
     vpnStatus.report(netext::VPNStatus::connected);
     EXPECT_EQ(cell(*vm, "addressText").toString(), "203.0.113.2");
-    EXPECT_EQ(cell(*vm, "vpnStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Connected);
+    EXPECT_EQ(connection.status(), netext::VPNStatus::connected);
     EXPECT_EQ(cell(*vm, "pillStatus").value<VPNStatusModel::Status>(), VPNStatusModel::Disconnected);
     EXPECT_EQ(cell(*vm, "pillText").toString(), "VPN_Disconnect");
 
@@ -371,7 +369,7 @@ TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
     // The manual clock stands still: neither the 0.5 s wait nor the reload has passed.
     ASSERT_TRUE(waitFor([&] { return !vm->isDisableButton(); }));
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
-    EXPECT_FALSE(vm->isConnectedVPN());
+    EXPECT_FALSE(connection.isRunning());
     EXPECT_TRUE(vm->radio().isEnable);
 
     // The reload confirms it.
@@ -416,7 +414,7 @@ TEST_F(DetailTest, ANetworkFailureOverADownedTunnelLeavesTheScreenDisconnected) 
         EXPECT_EQ(popups,
                   (std::vector<app::PopupKind::Value>{app::PopupKind::Disconnect, app::PopupKind::Empty}));
         EXPECT_FALSE(vpn->current());
-        EXPECT_FALSE(vm->isConnectedVPN());
+        EXPECT_FALSE(connection.isRunning());
         EXPECT_EQ(vm->line().has_value(), c.loadedBefore);
         EXPECT_EQ(vm->buttonStatus(), c.button);
         EXPECT_TRUE(vm->radio().isEnable);

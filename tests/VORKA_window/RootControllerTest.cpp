@@ -28,6 +28,8 @@ using vpncontrol::ConnectFailure;
 
 class RootControllerTest : public ::testing::Test {
 protected:
+    // The attempt's popups are the signed-in member's.
+    RootControllerTest() { bed.manager().setRoot(RootStatus::Navigation); }
     // Reports a connect status and waits until the event loop has delivered it.
     void report(vpncontrol::ConnectVPNStatus status, ConnectFailure failure = {}) {
         bool delivered = false;
@@ -231,6 +233,23 @@ TEST_F(RootControllerTest, TheConnectPopupClosesWhenTheStateSaysConnected) {
     EXPECT_EQ(shownKind(), PopupKind::SaveSetting);
 }
 
+// Over the sign-in screen an attempt's reports stand for nobody's connect: no progress, no failure,
+// and the popup up (the sign-out's own) stays.
+TEST_F(RootControllerTest, SignedOutAnAttemptShowsNoConnectOrFailurePopup) {
+    using S = vpncontrol::ConnectVPNStatus;
+    const auto failed =
+        std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::connectionFailed, "failed"));
+    for (const auto root : {RootStatus::Login, RootStatus::Splash}) {
+        bed.manager().setRoot(root);
+        bed.manager().showPopup(PopupType::indicator());
+        report(S::connecting);
+        report(S::connected);
+        report(S::disconnected, {std::nullopt, failed});
+        report(S::disconnected, {std::string("failReset"), nullptr});
+        EXPECT_EQ(shownKind(), PopupKind::Indicator);
+    }
+}
+
 TEST_F(RootControllerTest, OnlyAReadWriteFailureOfTheConfigurationCleansTheHandOff) {
     if (bed.handoffFolder().empty())
         GTEST_SKIP() << "needs root: the hand-off folder's parent belongs to root";
@@ -271,9 +290,8 @@ TEST_F(RootControllerTest, DisconnectShortcutNeedsACurrentLineAndCancelsARunning
     bed.root().disconnectByShortcut([&] { done = true; });
     EXPECT_EQ(shownKind(), PopupKind::Disconnect);
     EXPECT_TRUE(shown());
-    ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 3; }));
-    EXPECT_EQ(posted, (std::vector<std::string>{"Connect_VPN_Cancel",
-                                                "Complete_VPN false publicIP=", "List_Refresh"}));
+    ASSERT_TRUE(waitUntil([&] { return done && posted.size() == 2; }));
+    EXPECT_EQ(posted, (std::vector<std::string>{"Complete_VPN false publicIP=", "List_Refresh"}));
     EXPECT_FALSE(shown());
     EXPECT_FALSE(bed.vpn().current());
 }

@@ -250,8 +250,8 @@ TEST_F(DetailEndToEnd, TheButtonConnectsSwitchesAndDisconnectsARealTunnel) {
     ASSERT_TRUE(shownConnected(*first, kFirstIP));
     const QString shown = first->connectDate();
     ASSERT_TRUE(spinUntil([&] { return first->connectDate() != shown; }, 5s)) << "the time runs";
-    ASSERT_TRUE(spinUntil([&] { return first->vpnStatus() == netext::VPNStatus::connected; }));
-    EXPECT_EQ(first->vpnConnect(), "VPN_Connected");
+    ASSERT_TRUE(spinUntil([&] { return first->cells().pill == netext::VPNStatus::connected; }));
+    EXPECT_EQ(first->cells().pillText, "VPN_Connected");
     EXPECT_EQ(app_->vpn->currentSubID(), kFirst);
     EXPECT_TRUE(pingThroughTunnel()) << "no answer through the tunnel";
     const auto firstKey = app_->keychain->readKey();
@@ -261,8 +261,8 @@ TEST_F(DetailEndToEnd, TheButtonConnectsSwitchesAndDisconnectsARealTunnel) {
 
     // Switch: the second line's screen asks, the old tunnel goes and the new one comes up.
     auto second = app_->detail(kSecond);
-    ASSERT_TRUE(second->isConnectedVPN());
-    ASSERT_EQ(second->connectedSubID(), kFirst);
+    ASSERT_TRUE(app_->connection.isRunning());
+    ASSERT_EQ(app_->connection.lineID(), kFirst);
     second->toggleConnection();
     ASSERT_TRUE(
         spinUntil([&] { return app_->appState->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));

@@ -364,7 +364,9 @@ TEST_F(ConnectVPNTest, OpenVPNConnects) {
     }
 }
 
-TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLinesAddress) {
+// A cancel comes from a stop, which ends the line: the cancelled attempt reports nothing connected,
+// even with the tunnel already up, and stops what it started.
+TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpReportsNothingConnectedAndStopsIt) {
     setSystem([](test::FakeSystem& s) {
         s.statusReplies = {reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0))};
         s.connectInfoReply = reply(OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
@@ -374,13 +376,14 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpEndsInSuccessWithTheLines
     waitBeforeStatusRequest(2);
     notices_hub_.connectVPNCancel();
     queue_->runPending();
-    connect_->wait();
+    auto ended = std::async(std::launch::async, [this] { connect_->wait(); });
+    while (ended.wait_for(1ms) != std::future_status::ready)
+        if (clock_->waiting() > 0) clock_->advance(10s);
     queue_->runPending();
-    // The system reports the tunnel connected, so the cancelled wait still ends in success; the
-    // provider is asked for the line's address all the same.
-    EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=198.51.100.99",
-                                 "Connect_VPN_Status connected", "List_Reset"}));
-    EXPECT_EQ(count("openVPN.message connectInfo"), 1);
+    EXPECT_EQ(notices_,
+              (Strings{"Connect_VPN_Status connecting", "Complete_VPN false publicIP=", "List_Reset"}));
+    EXPECT_EQ(count("openVPN.message connectInfo"), 0);
+    EXPECT_FALSE(manager_->hasCurrentVPN());
 }
 
 TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {
@@ -658,6 +661,24 @@ TEST_F(ConnectVPNTest, AnAttemptRunOnTheCallersThreadIsCancelledByTheCallersStop
               (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
                        "Complete_VPN false publicIP="}));
     EXPECT_EQ(services_->journal->entries().back(), "ikev2.stopAndRemove");
+}
+
+// A stop that came while the flow was still checking the line had nothing to cancel: the attempt the
+// flow asks for afterwards does not begin. One asked for with the count as it is runs.
+TEST_F(ConnectVPNTest, ARunAskedForAfterACancelSinceThePressStartsNothing) {
+    make(ManualClock::Mode::automatic);
+    const auto atPress = connect_->cancels();
+    connect_->cancel();
+    connect_->runHere(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt, {}, atPress);
+    queue_->runPending();
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(services_->journal->entries().empty());
+    EXPECT_TRUE(requests().empty());
+
+    connect_->runHere(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt, {}, connect_->cancels());
+    queue_->runPending();
+    EXPECT_NE(std::find(notices_.begin(), notices_.end(), "Connect_VPN_Status connected"), notices_.end())
+        << testing::PrintToString(notices_);
 }
 
 // The provider started for an OpenVPN attempt would go on trying and bring the tunnel up later: a cancel

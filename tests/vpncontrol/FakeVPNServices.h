@@ -81,6 +81,7 @@ struct FakeSystem {
     // While set, an IKEv2 start, once applied, holds its return until the test clears it or the
     // start is stopped.
     bool holdIKEv2Start = false;
+    bool holdOpenVPNStart = false; // the same for an OpenVPN start
     std::condition_variable_any startReleased;
     // The service's reason for a failed IKEv2 start, told with a disconnected status.
     std::optional<std::string> ikev2FailureReason;
@@ -104,10 +105,11 @@ public:
         system_->tunnelProfile = config.vpnName;
         selected_ = true;
     }
-    void start(std::stop_token) override {
+    void start(std::stop_token token) override {
         journal_->record("openVPN.start");
-        std::lock_guard lock(system_->mutex);
+        std::unique_lock lock(system_->mutex);
         system_->tunnelStatus = system_->statusAfterStart;
+        system_->startReleased.wait(lock, token, [&] { return !system_->holdOpenVPNStart; });
     }
     void stopAll(std::stop_token) override { journal_->record("openVPN.stopAll"); }
     void stopAndRemoveProfiles(std::stop_token) override {

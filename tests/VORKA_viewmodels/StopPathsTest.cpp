@@ -1,0 +1,180 @@
+#include "DetailFixture.h"
+
+#include "VORKA/window/RootController.h"
+
+namespace vorka::test {
+namespace {
+
+using app::VPNDetailViewModel;
+using vpncontrol::VPNType;
+
+// Every way the member ends a line, taken while that line's connect attempt is still finishing:
+// vpnd already says connected and the connect popup has closed, but the attempt still waits on its
+// start. The stop must end the attempt first: no second start, no "connected" from the cancelled
+// attempt, no connect or failure popup after the stop, and no line left running.
+enum class Path { accountButton, tray, refusedToken, quit, detailDisconnect, shortcut, switchLine };
+
+struct Case {
+    const char* name;
+    Path path;
+    VPNType type;
+};
+
+class StopPathsTest : public DetailTest, public testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        DetailTest::SetUp();
+        app->setUsername(QStringLiteral("main01"));
+        app->setRoot(app::RootStatus::Navigation);
+        app::RootController::Dependencies r;
+        r.manager = app.get();
+        r.navigation = &navigation;
+        r.vpn = vpn.get();
+        r.api = &api;
+        r.keychain = keychain.get();
+        r.store = store.get();
+        r.notifications = &center;
+        r.bridge = &bridge;
+        r.connection = &connection;
+        r.useBundleIdentifier = false;
+        r.opener = [](const QUrl&) { return true; };
+        root = std::make_unique<app::RootController>(std::move(r));
+    }
+    void TearDown() override {
+        hold(false);
+        root.reset();
+        DetailTest::TearDown();
+    }
+
+    // Holds (or lets go) the start of either kind where the system has started the tunnel.
+    void hold(bool held) {
+        {
+            std::lock_guard lock(services->system->mutex);
+            services->system->holdIKEv2Start = held;
+            services->system->holdOpenVPNStart = held;
+        }
+        services->system->startReleased.notify_all();
+    }
+    static std::string startEntry(VPNType type) {
+        return type == VPNType::ikev2 ? "ikev2.start" : "openVPN.start";
+    }
+    long starts(VPNType type) const {
+        const auto journal = vpnJournal();
+        return std::count(journal.begin(), journal.end(), startEntry(type));
+    }
+    // The timeline's entries from `from` on that begin with `prefix`.
+    long seenSince(std::size_t from, const std::string& prefix) const {
+        return std::count_if(timeline.begin() + static_cast<std::ptrdiff_t>(from), timeline.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
+
+    // S0000001 connecting by `type`, held at its start after vpnd has said connected.
+    std::unique_ptr<VPNDetailViewModel> connectingHeld(VPNType type) {
+        auto vm = detail("S0000001");
+        loaded(*vm);
+        vm->setRadio(app::VPNRadioViewStatus{type});
+        hold(true);
+        seenSleeps = clock.sleeps().size();
+        bool pressed = false;
+        vm->toggleConnection([&] { pressed = true; });
+        EXPECT_TRUE(waitFor([&] { return pressed; }));
+        if (type == VPNType::openVPN) passActivation(500ms);
+        EXPECT_TRUE(waitFor([&] { return starts(type) == 1; }));
+        vpnStatus.report(netext::VPNStatus::connected);
+        EXPECT_TRUE(waitFor([&] { return seen("popup Connect") && !app->isRootPopup(); }))
+            << testing::PrintToString(timeline);
+        return vm;
+    }
+
+    std::unique_ptr<app::RootController> root;
+};
+
+TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
+    const auto path = GetParam().path;
+    const auto type = GetParam().type;
+    auto vm = connectingHeld(type);
+    const std::size_t mark = timeline.size();
+    const long startsBefore = starts(type);
+
+    bool stopped = false;
+    std::unique_ptr<VPNDetailViewModel> other;
+    switch (path) {
+    case Path::accountButton:
+        root->logout(true, [&] { stopped = true; });
+        break;
+    case Path::tray:
+        root->signOutAndDisconnect([&] { stopped = true; });
+        break;
+    case Path::refusedToken:
+        // What a screen or a flow does on a refused token.
+        app->logout();
+        QObject::connect(root.get(), &app::RootController::settled, [&] { stopped = true; });
+        break;
+    case Path::quit:
+        root.reset();
+        stopped = true;
+        break;
+    case Path::detailDisconnect:
+        vm->disconnect();
+        // Its flow runs on the runner, as the press's does: both end once the stop has.
+        ASSERT_TRUE(runClockUntil([&] { return seen("popup Disconnect") && runner->idle(); }));
+        stopped = true;
+        break;
+    case Path::shortcut:
+        root->disconnectByShortcut([&] { stopped = true; });
+        break;
+    case Path::switchLine:
+        other = detail("S0000002");
+        loaded(*other);
+        other->setRadio(app::VPNRadioViewStatus{type});
+        other->toggleConnection();
+        ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+        app->rootPopup().buttonStyle().choice(true);
+        stopped = true;
+        break;
+    }
+    // The old attempt's start is let go once the stop has had its chance to end it.
+    ASSERT_TRUE(runClockUntil([&] { return stopped; }));
+    if (path == Path::switchLine) {
+        ASSERT_TRUE(runClockUntil([&] { return starts(type) == startsBefore + 1 || runner->idle(); }));
+    }
+    hold(false);
+    ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
+    ASSERT_TRUE(vm->connectVPN().step());
+    vm->connectVPN().wait();
+    QCoreApplication::processEvents();
+
+    const bool switched = path == Path::switchLine;
+    EXPECT_EQ(starts(type) - startsBefore, switched ? 1 : 0)
+        << "no start of the stopped line: " << testing::PrintToString(vpnJournal());
+    EXPECT_EQ(seenSince(mark, "Complete_VPN true"), switched ? 1 : 0)
+        << "the cancelled attempt reports nothing connected: " << testing::PrintToString(timeline);
+    EXPECT_EQ(seenSince(mark, "popup FailConnect"), 0) << testing::PrintToString(timeline);
+    EXPECT_EQ(seenSince(mark, "popup Connect"), switched ? 1 : 0) << testing::PrintToString(timeline);
+    if (switched) {
+        EXPECT_EQ(vpn->currentSubID(), "S0000002");
+    } else {
+        EXPECT_FALSE(vpn->current());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStop, StopPathsTest,
+    testing::Values(Case{"AccountButtonOpenVPN", Path::accountButton, VPNType::openVPN},
+                    Case{"AccountButtonIKEv2", Path::accountButton, VPNType::ikev2},
+                    Case{"TrayOpenVPN", Path::tray, VPNType::openVPN},
+                    Case{"TrayIKEv2", Path::tray, VPNType::ikev2},
+                    Case{"RefusedTokenOpenVPN", Path::refusedToken, VPNType::openVPN},
+                    Case{"RefusedTokenIKEv2", Path::refusedToken, VPNType::ikev2},
+                    Case{"QuitOpenVPN", Path::quit, VPNType::openVPN},
+                    Case{"QuitIKEv2", Path::quit, VPNType::ikev2},
+                    Case{"DetailDisconnectOpenVPN", Path::detailDisconnect, VPNType::openVPN},
+                    Case{"DetailDisconnectIKEv2", Path::detailDisconnect, VPNType::ikev2},
+                    Case{"ShortcutOpenVPN", Path::shortcut, VPNType::openVPN},
+                    Case{"ShortcutIKEv2", Path::shortcut, VPNType::ikev2},
+                    Case{"SwitchOpenVPN", Path::switchLine, VPNType::openVPN},
+                    Case{"SwitchIKEv2", Path::switchLine, VPNType::ikev2}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vorka::test
