@@ -5,12 +5,10 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdlib>
-#include <limits>
-#include <span>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,11 +97,6 @@ struct CoreDataManager::Statement {
     void bind(int index, std::int64_t value) {
         if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) throw StoreError(db_);
     }
-    void bindValue(int index, const std::variant<std::monostate, std::string, std::int64_t>& value) {
-        if (const auto* text = std::get_if<std::string>(&value)) return bind(index, std::optional(*text));
-        if (const auto* number = std::get_if<std::int64_t>(&value)) return bind(index, *number);
-        bind(index, std::optional<std::string>());
-    }
     // True while there is a row.
     bool step() {
         const int rc = sqlite3_step(stmt_);
@@ -121,16 +114,6 @@ struct CoreDataManager::Statement {
         return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    std::variant<std::monostate, std::string, std::int64_t> value(int column) const {
-        switch (sqlite3_column_type(stmt_, column)) {
-        case SQLITE_NULL:
-            return {};
-        case SQLITE_INTEGER:
-            return integer(column);
-        default:
-            return *text(column);
-        }
-    }
 
 private:
     sqlite3* db_;
@@ -173,132 +156,10 @@ const char* tableName(CoreDataManager::Entity entity) {
     return "User";
 }
 
-using Value = std::variant<std::monostate, std::string, std::int64_t>;
-
-Value value(const std::optional<std::string>& text) {
-    return text ? Value(*text) : Value();
-}
-
-std::optional<std::string> text(const Value& value) {
-    if (const auto* t = std::get_if<std::string>(&value)) return *t;
-    return std::nullopt;
-}
-
-std::int64_t integer(const Value& value) {
-    const auto* n = std::get_if<std::int64_t>(&value);
-    return n ? *n : 0;
-}
-
-// How each entity's object maps onto its table's columns, in column order.
-template <class T> struct Mapping;
-
-template <> struct Mapping<User> {
-    static constexpr auto kind = CoreDataManager::Entity::user;
-    static std::vector<Value> values(const User& u) { return {value(u.id), value(u.memberType)}; }
-    static User make(const std::vector<Value>& v) { return {text(v[0]), text(v[1])}; }
-};
-
-template <> struct Mapping<Setting> {
-    static constexpr auto kind = CoreDataManager::Entity::setting;
-    static std::vector<Value> values(const Setting& s) {
-        return {std::int64_t(s.autoLogin), std::int64_t(s.saveID), value(s.shortcutConnect),
-                value(s.shortcutDisconnect)};
-    }
-    static Setting make(const std::vector<Value>& v) {
-        return {integer(v[0]) != 0, integer(v[1]) != 0, text(v[2]), text(v[3])};
-    }
-};
-
-template <> struct Mapping<Service> {
-    static constexpr auto kind = CoreDataManager::Entity::service;
-    static std::vector<Value> values(const Service& s) {
-        return {std::int64_t(s.no), value(s.subID),   value(s.serviceType), value(s.publicIP),
-                value(s.endDate),   value(s.payType), value(s.connectType), value(s.serviceEndedYn)};
-    }
-    static Service make(const std::vector<Value>& v) {
-        return {static_cast<std::int32_t>(integer(v[0])),
-                text(v[1]),
-                text(v[2]),
-                text(v[3]),
-                text(v[4]),
-                text(v[5]),
-                text(v[6]),
-                text(v[7])};
-    }
-};
-
-std::span<const char* const> columns(CoreDataManager::Entity entity) {
-    static constexpr std::array<const char*, 2> user{"id", "memberType"};
-    static constexpr std::array<const char*, 4> setting{"autoLogin", "saveID", "shortcutConnect",
-                                                        "shortcutDisconnect"};
-    static constexpr std::array<const char*, 8> service{
-        "no", "subID", "serviceType", "publicIP", "endDate", "payType", "connectType", "serviceEndedYn"};
-    switch (entity) {
-    case CoreDataManager::Entity::user:
-        return user;
-    case CoreDataManager::Entity::setting:
-        return setting;
-    case CoreDataManager::Entity::service:
-        return service;
-    }
-    return user;
-}
-
-// A caller's key becomes part of the statement's text, so only the entity's own names pass.
-const char* column(CoreDataManager::Entity entity, const std::string& key) {
-    for (const char* name : columns(entity))
-        if (key == name) return name;
-    throw StoreError("no attribute " + key + " in " + tableName(entity), SQLITE_ERROR);
-}
-
 } // namespace
 
-// The objects a context has given out, each with its row (none until first saved) and the values
-// it had when last read or saved.
-struct CoreDataManager::Context {
-    struct Tracked {
-        Entity entity;
-        std::shared_ptr<void> object;
-        std::function<std::vector<Value>()> values;
-        std::function<void(const std::vector<Value>&)> assign;
-        std::optional<std::int64_t> rowid;
-        std::vector<Value> saved;
-        bool deleted = false;
-
-        bool changed() const { return deleted ? rowid.has_value() : !rowid || values() != saved; }
-    };
-    std::vector<Tracked> objects;
-
-    bool hasChanges() const {
-        return std::any_of(objects.begin(), objects.end(), [](const Tracked& t) { return t.changed(); });
-    }
-    Tracked* find(const void* object) {
-        for (auto& t : objects)
-            if (t.object.get() == object) return &t;
-        return nullptr;
-    }
-    // Rows gone from the file leave the context; the stored values replace the object's own.
-    void apply(Entity entity, std::int64_t rowid, const std::optional<std::vector<Value>>& values) {
-        std::erase_if(objects, [&](Tracked& t) {
-            if (t.entity != entity || t.rowid != rowid) return false;
-            if (!values) return true;
-            t.assign(*values);
-            t.saved = *values;
-            return false;
-        });
-    }
-};
-
-// A row a save wrote (values) or removed (none).
-struct CoreDataManager::Merge {
-    Entity entity;
-    std::int64_t rowid;
-    std::optional<std::vector<Value>> values;
-};
-
 CoreDataManager::CoreDataManager(std::filesystem::path path, log::Logger& logger)
-    : path_(std::move(path)), logger_(logger), view_(std::make_unique<Context>()),
-      background_(std::make_unique<Context>()) {
+    : path_(std::move(path)), logger_(logger) {
     if (!openFile()) openMemory();
 }
 
@@ -486,7 +347,6 @@ void CoreDataManager::saveService(const api::ServiceModel& service) {
             s.bind(8, std::string(service.isEndService ? "Y" : "N"));
             s.run();
         });
-        forget(Entity::service);
     } catch (const StoreError& e) {
         report(Failure::write, e.what());
     }
@@ -526,7 +386,6 @@ void CoreDataManager::saveUser(const std::optional<std::string>& id,
             s.bind(2, memberType.value_or(""));
             s.run();
         });
-        forget(Entity::user);
     } catch (const StoreError& e) {
         report(Failure::write, e.what());
     }
@@ -604,252 +463,9 @@ void CoreDataManager::deleteAll(Entity entity) {
     try {
         transaction(db_,
                     [&] { Statement(db_, (std::string("DELETE FROM ") + tableName(entity)).c_str()).run(); });
-        forget(entity);
     } catch (const StoreError& e) {
         report(Failure::write, e.what());
     }
 }
-
-template <class T>
-std::shared_ptr<T> CoreDataManager::track(Context& context, T value, std::optional<std::int64_t> rowid) {
-    auto object = std::make_shared<T>(std::move(value));
-    Context::Tracked t{Mapping<T>::kind,
-                       object,
-                       [o = object.get()] { return Mapping<T>::values(*o); },
-                       [o = object.get()](const std::vector<Value>& v) { *o = Mapping<T>::make(v); },
-                       rowid,
-                       {}};
-    if (rowid) t.saved = t.values();
-    context.objects.push_back(std::move(t));
-    return object;
-}
-
-template <class T>
-std::vector<std::shared_ptr<T>> CoreDataManager::fetchIn(Context& context,
-                                                         const std::optional<Predicate>& predicate,
-                                                         const std::vector<SortDescriptor>& sort) {
-    const auto entity = Mapping<T>::kind;
-    const auto names = columns(entity);
-    std::string sql = "SELECT ";
-    for (const char* name : names)
-        sql += std::string(name) + ", ";
-    sql += std::string("rowid FROM ") + tableName(entity);
-    if (predicate) sql += std::string(" WHERE ") + column(entity, predicate->key) + " IS ?1";
-    sql += " ORDER BY ";
-    for (const auto& d : sort)
-        sql += std::string(column(entity, d.key)) + (d.ascending ? " ASC, " : " DESC, ");
-    sql += "rowid ASC";
-
-    Statement s(db_, sql.c_str());
-    if (predicate) s.bindValue(1, predicate->value);
-    std::vector<std::shared_ptr<T>> rows;
-    const int count = static_cast<int>(names.size());
-    while (s.step()) {
-        const auto rowid = s.integer(count);
-        const auto known = std::find_if(context.objects.begin(), context.objects.end(), [&](const auto& t) {
-            return t.entity == entity && t.rowid == rowid;
-        });
-        if (known != context.objects.end()) {
-            if (!known->deleted) rows.push_back(std::static_pointer_cast<T>(known->object));
-            continue;
-        }
-        std::vector<Value> values;
-        for (int i = 0; i < count; ++i)
-            values.push_back(s.value(i));
-        rows.push_back(track(context, Mapping<T>::make(values), rowid));
-    }
-    return rows;
-}
-
-// Writes the context's changes in one transaction; the context takes the new state only once it
-// has committed, so a failure leaves every change pending.
-std::vector<CoreDataManager::Merge> CoreDataManager::commit(Context& context) {
-    std::vector<std::optional<std::int64_t>> rowids;
-    std::vector<Merge> changes;
-    transaction(db_, [&] {
-        for (const auto& t : context.objects) {
-            rowids.push_back(t.rowid);
-            if (!t.changed()) continue;
-            const std::string table = tableName(t.entity);
-            const auto names = columns(t.entity);
-            if (t.deleted) {
-                Statement s(db_, ("DELETE FROM " + table + " WHERE rowid = ?1").c_str());
-                s.bind(1, *t.rowid);
-                s.run();
-                changes.push_back({t.entity, *t.rowid, std::nullopt});
-                continue;
-            }
-            const auto values = t.values();
-            std::string sql;
-            if (t.rowid) {
-                sql = "UPDATE " + table + " SET ";
-                for (std::size_t i = 0; i < names.size(); ++i)
-                    sql += std::string(i ? ", " : "") + names[i] + " = ?" + std::to_string(i + 1);
-                sql += " WHERE rowid = ?" + std::to_string(names.size() + 1);
-            } else {
-                sql = "INSERT INTO " + table + " (";
-                std::string marks;
-                for (std::size_t i = 0; i < names.size(); ++i) {
-                    sql += std::string(i ? ", " : "") + names[i];
-                    marks += std::string(i ? ", " : "") + "?" + std::to_string(i + 1);
-                }
-                sql += ") VALUES (" + marks + ")";
-            }
-            Statement s(db_, sql.c_str());
-            for (std::size_t i = 0; i < values.size(); ++i)
-                s.bindValue(static_cast<int>(i + 1), values[i]);
-            if (t.rowid) s.bind(static_cast<int>(names.size() + 1), *t.rowid);
-            s.run();
-            if (!t.rowid) rowids.back() = sqlite3_last_insert_rowid(db_);
-            changes.push_back({t.entity, *rowids.back(), values});
-        }
-    });
-    for (std::size_t i = 0; i < context.objects.size(); ++i) {
-        auto& t = context.objects[i];
-        t.rowid = rowids[i];
-        if (!t.deleted) t.saved = t.values();
-    }
-    // Deleted rows leave; so do objects no one but the context still holds.
-    std::erase_if(context.objects,
-                  [](const Context::Tracked& t) { return t.deleted || t.object.use_count() == 1; });
-    return changes;
-}
-
-void CoreDataManager::merge(Context& context, const std::vector<Merge>& changes) {
-    for (const auto& c : changes)
-        context.apply(c.entity, c.rowid, c.values);
-}
-
-// Rows removed straight from the file leave both contexts: SQLite hands a freed rowid to the next
-// row, which a stale object's save would otherwise overwrite.
-void CoreDataManager::forget(Entity entity) {
-    for (auto* context : {view_.get(), background_.get()})
-        std::erase_if(context->objects,
-                      [&](const Context::Tracked& t) { return t.entity == entity && t.rowid.has_value(); });
-}
-
-void CoreDataManager::save() {
-    std::lock_guard lock(mutex_);
-    if (!db_ || !view_->hasChanges()) return;
-    try {
-        commit(*view_);
-    } catch (const StoreError& e) {
-        report(Failure::write, e.what());
-    }
-}
-
-// The background context's save, on the background thread: failures go to the caller.
-void CoreDataManager::saveBackground() {
-    std::lock_guard lock(mutex_);
-    if (!db_) throw StoreFailure("the store is not open");
-    if (!background_->hasChanges()) return;
-    try {
-        merge(*view_, commit(*background_));
-    } catch (const StoreError& e) {
-        report(Failure::write, e.what());
-        throw StoreFailure(e.what());
-    }
-}
-
-std::future<void> CoreDataManager::saveInBackground() {
-    return std::async(std::launch::async, [this] { saveBackground(); });
-}
-
-template <class T>
-std::vector<std::shared_ptr<T>> CoreDataManager::fetch(const std::optional<Predicate>& predicate,
-                                                       const std::vector<SortDescriptor>& sort) {
-    std::lock_guard lock(mutex_);
-    if (!db_) return {};
-    try {
-        return fetchIn<T>(*view_, predicate, sort);
-    } catch (const StoreError& e) {
-        report(Failure::read, e.what());
-        return {};
-    }
-}
-
-template <class T>
-std::future<std::vector<std::shared_ptr<T>>>
-CoreDataManager::fetchInBackground(const std::optional<Predicate>& predicate,
-                                   const std::vector<SortDescriptor>& sort) {
-    return std::async(std::launch::async, [this, predicate, sort]() -> std::vector<std::shared_ptr<T>> {
-        std::lock_guard lock(mutex_);
-        if (!db_) return {};
-        try {
-            return fetchIn<T>(*background_, predicate, sort);
-        } catch (const StoreError& e) {
-            report(Failure::read, e.what());
-            return {};
-        }
-    });
-}
-
-template <class T> void CoreDataManager::remove(const std::shared_ptr<T>& object) {
-    std::lock_guard lock(mutex_);
-    if (auto* t = view_->find(object.get())) t->deleted = true;
-    save();
-}
-
-template <class T> std::future<void> CoreDataManager::removeInBackground(const std::shared_ptr<T>& object) {
-    return std::async(std::launch::async, [this, object] {
-        std::lock_guard lock(mutex_);
-        if (auto* t = background_->find(object.get())) t->deleted = true;
-        try {
-            saveBackground();
-        } catch (const StoreFailure&) {
-            // Logged by the save; the deletion stays pending.
-        }
-    });
-}
-
-template <class T> std::future<void> CoreDataManager::deleteAllInBackground() {
-    return std::async(std::launch::async, [this] {
-        std::lock_guard lock(mutex_);
-        if (!db_) throw StoreFailure("the store is not open");
-        const auto entity = Mapping<T>::kind;
-        std::vector<Merge> deleted;
-        try {
-            transaction(db_, [&] {
-                Statement rows(db_, (std::string("SELECT rowid FROM ") + tableName(entity)).c_str());
-                while (rows.step())
-                    deleted.push_back({entity, rows.integer(0), std::nullopt});
-                Statement(db_, (std::string("DELETE FROM ") + tableName(entity)).c_str()).run();
-            });
-        } catch (const StoreError& e) {
-            report(Failure::write, e.what());
-            throw StoreFailure(e.what());
-        }
-        merge(*background_, deleted);
-        merge(*view_, deleted);
-        saveBackground();
-    });
-}
-
-template <class T> std::shared_ptr<T> CoreDataManager::create() {
-    std::lock_guard lock(mutex_);
-    return track(*view_, T{}, std::nullopt);
-}
-
-template <class T> std::future<std::shared_ptr<T>> CoreDataManager::createInBackground() {
-    return std::async(std::launch::async, [this] {
-        std::lock_guard lock(mutex_);
-        return track(*background_, T{}, std::nullopt);
-    });
-}
-
-#define VORKA_STORE_ENTITY(T)                                                                                \
-    template std::vector<std::shared_ptr<T>> CoreDataManager::fetch<T>(const std::optional<Predicate>&,      \
-                                                                       const std::vector<SortDescriptor>&);  \
-    template std::future<std::vector<std::shared_ptr<T>>> CoreDataManager::fetchInBackground<T>(             \
-        const std::optional<Predicate>&, const std::vector<SortDescriptor>&);                                \
-    template void CoreDataManager::remove<T>(const std::shared_ptr<T>&);                                     \
-    template std::future<void> CoreDataManager::removeInBackground<T>(const std::shared_ptr<T>&);            \
-    template std::future<void> CoreDataManager::deleteAllInBackground<T>();                                  \
-    template std::shared_ptr<T> CoreDataManager::create<T>();                                                \
-    template std::future<std::shared_ptr<T>> CoreDataManager::createInBackground<T>();
-VORKA_STORE_ENTITY(User)
-VORKA_STORE_ENTITY(Setting)
-VORKA_STORE_ENTITY(Service)
-#undef VORKA_STORE_ENTITY
 
 } // namespace vorka::app

@@ -70,23 +70,6 @@ struct ServiceModel {
     void encode(KeyedWriter& w) const;
 };
 
-// The same line without an identifier.
-struct ServiceDetailModel {
-    std::int64_t no = 0;
-    std::string subID;
-    std::optional<VPNServiceType> serviceType;
-    std::string publicIP;
-    std::string endDate;
-    std::optional<VPNServicePaymentType> payType;
-    ServiceConnectType connectType = ServiceConnectType::disconnected;
-    bool isEndService = false;
-    std::string registDate;
-    bool hasUnpaidOrder = false;
-
-    static ServiceDetailModel decode(const Keyed& c);
-    void encode(KeyedWriter& w) const;
-};
-
 // The values of the service-list query; sent as query items, no JSON form.
 struct ServiceDataModel {
     std::string connectType;

@@ -6,11 +6,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
-#include <functional>
-#include <future>
 #include <pwd.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace vorka;
@@ -20,7 +17,7 @@ namespace {
 
 class CoreDataManagerTest : public ::testing::Test {
 protected:
-    std::filesystem::path file() const { return folder_.path() / "app.vorka.client" / fileName_; }
+    std::filesystem::path file() const { return folder_.path() / "app.vorka.client" / "UserInfo.sqlite"; }
     std::unique_ptr<CoreDataManager> open() { return std::make_unique<CoreDataManager>(file(), logger_); }
 
     // Writes straight into the file, as an older release or a failed delete could have left it.
@@ -51,7 +48,6 @@ protected:
     }
 
     vorka::test::TempFolder folder_;
-    std::string fileName_ = "UserInfo.sqlite";
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};
 };
@@ -357,180 +353,4 @@ TEST_F(CoreDataManagerTest, AWriteFailingInsideItsTransactionIsUndoneAndLaterWri
     auto again = open();
     EXPECT_EQ(again->userID(), "zed");
     EXPECT_EQ(again->fetchService()->subID, "S0000003");
-}
-
-// The generic operations, each case on a fresh file. The rows reach the file only through a save;
-// a failed save (a trigger refuses it) keeps the changes for the next one.
-TEST_F(CoreDataManagerTest, GenericOperationsKeepChangesUntilSavedAndMergeBackgroundWork) {
-    auto users = [](CoreDataManager& s) {
-        std::vector<std::string> ids;
-        for (const auto& u : s.fetch<User>(std::nullopt, {{"id", true}}))
-            ids.push_back(u->id.value_or("<none>"));
-        return ids;
-    };
-    const std::vector<std::string> none;
-    struct Case {
-        const char* name;
-        std::function<void(CoreDataManager&)> run;
-    };
-    const std::vector<Case> cases = {
-        {"created objects stay unsaved until save, then are the rows fetched",
-         [&](CoreDataManager& store) {
-             auto amy = store.create<User>();
-             amy->id = "amy";
-             EXPECT_EQ(users(*open()), none);
-             EXPECT_EQ(store.fetch<User>(), std::vector<std::shared_ptr<User>>{}); // unsaved: not a row yet
-             store.save();
-             EXPECT_EQ(users(*open()), std::vector<std::string>{"amy"});
-             const auto rows = store.fetch<User>();
-             ASSERT_EQ(rows.size(), 1u);
-             EXPECT_EQ(rows[0], amy); // one object per row
-             amy->memberType = "main";
-             store.save();
-             EXPECT_EQ(open()->userMemberType(), "main");
-         }},
-        {"a saved object is written again only once it changes: another writer's row stays",
-         [&](CoreDataManager& store) {
-             auto amy = store.create<User>();
-             amy->id = "amy";
-             amy->memberType = "main";
-             store.save();
-             sql("UPDATE User SET memberType = 'sub'");
-             store.create<Setting>()->saveID = true;
-             store.save();
-             EXPECT_EQ(open()->userMemberType(), "sub");
-         }},
-        {"predicate and sort are bound values and known names only",
-         [&](CoreDataManager& store) {
-             for (const char* id : {"b", "a", "x' OR 1=1 --"})
-                 store.create<User>()->id = id;
-             store.create<User>(); // no id
-             store.save();
-             EXPECT_EQ(users(store), (std::vector<std::string>{"<none>", "a", "b", "x' OR 1=1 --"}));
-             auto desc = store.fetch<User>(std::nullopt, {{"id", false}});
-             ASSERT_EQ(desc.size(), 4u);
-             EXPECT_EQ(desc[0]->id, "x' OR 1=1 --");
-             EXPECT_EQ(store.fetch<User>(Predicate{"id", std::string("x' OR 1=1 --")}).size(), 1u);
-             EXPECT_EQ(store.fetch<User>(Predicate{"id", std::string("' OR 1=1 --")}).size(), 0u);
-             EXPECT_EQ(store.fetch<User>(Predicate{"id", std::monostate{}}).size(), 1u);
-             EXPECT_TRUE(store.fetch<User>(Predicate{"id; DROP TABLE User", std::monostate{}}).empty());
-             EXPECT_TRUE(store.fetch<User>(std::nullopt, {{"rowid", true}}).empty());
-             EXPECT_EQ(count("User"), 4);
-         }},
-        {"a service number at the top of 32 bits and absent texts round-trip",
-         [&](CoreDataManager& store) {
-             auto s = store.create<Service>();
-             s->no = 2147483647;
-             s->subID = "S1";
-             store.save();
-             const auto model = open()->fetchService();
-             ASSERT_TRUE(model);
-             EXPECT_EQ(model->no, 2147483647);
-             EXPECT_FALSE(model->serviceType);
-             EXPECT_EQ(model->connectType, api::ServiceConnectType::disconnected);
-             const auto rows = open()->fetch<Service>();
-             ASSERT_EQ(rows.size(), 1u);
-             EXPECT_EQ(rows[0]->no, 2147483647);
-             EXPECT_FALSE(rows[0]->connectType);
-         }},
-        {"a failed save keeps the changes pending for the next",
-         [&](CoreDataManager& store) {
-             sql("CREATE TRIGGER refuse BEFORE INSERT ON Setting BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-             auto setting = store.create<Setting>();
-             setting->saveID = true;
-             store.save();
-             EXPECT_EQ(count("Setting"), 0);
-             sql("DROP TRIGGER refuse");
-             store.save();
-             EXPECT_EQ(count("Setting"), 1);
-             EXPECT_TRUE(open()->fetchSetting()->saveID);
-         }},
-        {"remove deletes the row; a deletion that fails is retried by the next save",
-         [&](CoreDataManager& store) {
-             store.saveUser("amy", "main");
-             auto rows = store.fetch<User>();
-             ASSERT_EQ(rows.size(), 1u);
-             store.remove(std::make_shared<User>()); // not the context's: nothing happens
-             EXPECT_EQ(count("User"), 1);
-             sql("CREATE TRIGGER refuse BEFORE DELETE ON User BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-             store.remove(rows[0]);
-             EXPECT_EQ(count("User"), 1);
-             EXPECT_TRUE(store.fetch<User>().empty()); // deleted in the context already
-             sql("DROP TRIGGER refuse");
-             store.save();
-             EXPECT_EQ(count("User"), 0);
-         }},
-        {"background saves merge into the view context, the stored values winning",
-         [&](CoreDataManager& store) {
-             store.saveUser("amy", "main");
-             auto shown = store.fetch<User>();
-             ASSERT_EQ(shown.size(), 1u);
-             shown[0]->memberType = "edited"; // in memory; the stored value wins on merge
-
-             auto rows = store.fetchInBackground<User>().get();
-             ASSERT_EQ(rows.size(), 1u);
-             EXPECT_NE(rows[0], shown[0]); // each context has its own objects
-             rows[0]->memberType = "sub";
-             auto made = store.createInBackground<Service>().get();
-             made->subID = "S2";
-             store.saveInBackground().get();
-             EXPECT_EQ(shown[0]->memberType, "sub");
-             EXPECT_EQ(open()->userMemberType(), "sub");
-             EXPECT_EQ(open()->fetchService()->subID, "S2");
-
-             store.removeInBackground(rows[0]).get();
-             EXPECT_EQ(count("User"), 0);
-             EXPECT_TRUE(store.fetch<User>().empty());
-         }},
-        {"background failures: the save and the batch delete throw, the removal does not",
-         [&](CoreDataManager& store) {
-             store.saveService(service(1, "S1"));
-             store.saveUser("amy", "main");
-             auto rows = store.fetchInBackground<User>().get();
-             ASSERT_EQ(rows.size(), 1u);
-             sql("CREATE TRIGGER refuse BEFORE DELETE ON User BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-             EXPECT_NO_THROW(store.removeInBackground(rows[0]).get());
-             EXPECT_THROW(store.saveInBackground().get(), StoreFailure); // the removal is still pending
-             EXPECT_THROW(store.deleteAllInBackground<User>().get(), StoreFailure);
-             EXPECT_EQ(count("User"), 1);
-             sql("DROP TRIGGER refuse");
-             store.saveInBackground().get();
-             EXPECT_EQ(count("User"), 0);
-         }},
-        {"the background batch delete drops the rows from both contexts",
-         [&](CoreDataManager& store) {
-             store.saveService(service(1, "S1"));
-             auto shown = store.fetch<Service>();
-             ASSERT_EQ(shown.size(), 1u);
-             shown[0]->publicIP = "198.51.100.1"; // pending, but the row is gone
-             store.deleteAllInBackground<Service>().get();
-             EXPECT_EQ(count("Service"), 0);
-             EXPECT_TRUE(store.fetch<Service>().empty());
-             store.save(); // must not bring the row back
-             EXPECT_EQ(count("Service"), 0);
-             EXPECT_FALSE(store.fetchService());
-             store.create<Service>()->subID = "S9";
-             store.save();
-             shown[0]->subID = "stale";
-             store.save();
-             EXPECT_EQ(store.fetchService()->subID, "S9");
-
-             // Nor overwrite a new row that takes the freed place, whichever way the old one went.
-             store.saveService(service(2, "S2"));
-             shown = store.fetch<Service>();
-             ASSERT_EQ(shown.size(), 1u);
-             shown[0]->publicIP = "198.51.100.2";
-             store.saveService(service(3, "S3"));
-             store.save();
-             EXPECT_EQ(store.fetchService()->subID, "S3");
-             EXPECT_EQ(store.fetchService()->publicIP, "203.0.113.7");
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fileName_ = std::string(c.name).substr(0, 20) + ".sqlite";
-        auto store = open();
-        ASSERT_TRUE(store->isPersistent());
-        c.run(*store);
-    }
 }

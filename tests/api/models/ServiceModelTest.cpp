@@ -57,7 +57,6 @@ TEST(ServiceModel, TextFlagsAndKindsMatchExactly) {
 
 TEST(ServiceModel, FirstFailingKeyIsReported) {
     const auto line = decodingAs<ServiceModel>();
-    const auto detail = decodingAs<ServiceDetailModel>();
     expectFailures({
         {R"({"no": "7", "subId": "A1"})", line, "no", "Int 타입 불일치"},
         {R"({})", line, "no", "키 없음"},
@@ -68,8 +67,6 @@ TEST(ServiceModel, FirstFailingKeyIsReported) {
         {R"({"no": 7, "subId": "A", "serviceEndedYn": true})", line, "serviceEndedYn", "String 타입 불일치"},
         {R"({"no": 7, "subId": "A", "connectType": 1})", line, "connectType", "String 타입 불일치"},
         {R"({"no": 7, "subId": "A", "connectType": "CONNECTED"})", line, "", ""},
-        {R"({"no": 7, "subId": "A", "connectType": "CONNECTED"})", detail, "", ""},
-        {R"({"subId": 3})", detail, "no", "키 없음"},
     });
 }
 
@@ -85,11 +82,6 @@ TEST(ServiceModel, EncodesTheDeclaredKeysOnly) {
               R"({"subId":"A1","srvType":"dynamic","pubIp":"","regDate":"","serviceEndedYn":true,)"
               R"("no":7,"endDate":"","payType":"normal","connectType":"disconnected",)"
               R"("hasUnpaidOrder":false})");
-
-    const auto detail = decodeJson<ServiceDetailModel>(R"({"no": 7, "subId": "A1"})");
-    const auto keys = encodedKeys(detail);
-    EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
-              (std::vector<std::string>{"hasUnpaidOrder", "connectType"}));
 }
 
 TEST(ServiceModel, BuildsFromStoredTexts) {

@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Value root(*document, document->root(), {});
 
     decodeAllForms<ServiceModel>(root);
-    decodeAllForms<ServiceDetailModel>(root);
     decodeAllForms<ConnectModel>(root);
     decodeAllForms<AppVersionModel>(root);
     decodeAllForms<AccountModel>(root);
