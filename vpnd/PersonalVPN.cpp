@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
+#include "vpnd/IKEv2Attempt.h"
 #include "vpnd/ProfileStore.h"
 
 #include <openssl/x509.h>
@@ -77,21 +78,6 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     if (success && *success == "yes") return;
     const std::string* message = reply.value("errmsg");
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
-}
-
-// The last of the log lines charon streamed with a command, already read: its own account of how
-// the command went (its packet traces left out). Empty when it streamed none.
-std::string lastLogLine(vici::Client& client) {
-    std::string line;
-    while (client.queuedEvents()) {
-        const auto event = client.nextEvent();
-        const auto* msg = event.message.value("msg");
-        if (!msg || event.name != "control-log" || msg->starts_with("sending packet") ||
-            msg->starts_with("received packet"))
-            continue;
-        line = *msg;
-    }
-    return line;
 }
 
 // An absolute path of plain characters, safe in a shell command line.
@@ -355,9 +341,9 @@ json PersonalVPN::view(const Entry& entry) const {
     j["status"] = static_cast<int>(entry.status);
     j["connectedDate"] = dateValue(entry.connectedDate);
     // As the status event has it: a client that loads after the event still learns why.
-    if (const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
-        event.contains("reason"))
-        j["reason"] = event["reason"];
+    const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
+    for (const char* key : {"reason", "failure"})
+        if (event.contains(key)) j[key] = event[key];
     return j;
 }
 
@@ -543,10 +529,12 @@ void PersonalVPN::connect(Entry& entry) {
     // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on
     // the worker before its failure is posted to the loop, read there.
     auto stopped = std::make_shared<std::optional<std::string>>();
+    // What kind of failure charon's account tells; written and read as `stopped` is.
+    auto kind = std::make_shared<netext::FailureKind>(netext::FailureKind::other);
     worker(owner).submit(
         [this, owner, generation, hasSecret, connection = std::move(connection), shared = std::move(shared),
-         initiate = std::move(initiate), name,
-         stopped](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+         initiate = std::move(initiate), name, stopped,
+         kind](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!hasSecret) throw std::runtime_error("no password is saved");
             try {
                 {
@@ -556,18 +544,13 @@ void PersonalVPN::connect(Entry& entry) {
                     expectSuccess(client.request("load-shared", shared, stop), "load-shared");
                     expectSuccess(client.request("load-conn", connection, stop), "load-conn");
                 }
-                // charon streams its log lines on the attempt only to a client that asked for them.
-                client.registerEvent("control-log", stop);
-                const auto reply = client.request("initiate", initiate, stop);
-                if (const auto* success = reply.value("success"); !success || *success != "yes") {
-                    // charon's own account of why, from the log lines it streamed meanwhile.
-                    const std::string why = lastLogLine(client);
-                    const std::string* message = reply.value("errmsg");
-                    throw std::runtime_error("initiate failed" + (message ? ": " + *message : std::string()) +
-                                             (why.empty() ? std::string() : " (charon: " + why + ")"));
-                }
+                initiateIKEv2(client, options_.viciSocket, initiate, name, loop_.clock(),
+                              options_.answerTimeout, stop);
+            } catch (const IKEv2Failure& e) {
+                *kind = e.kind();
+                throw;
             } catch (const Cancelled&) {
-                *stopped = lastLogLine(client);
+                *stopped = lastAccount(charonLines(client));
                 throw;
             }
             return [this, owner, generation] {
@@ -576,7 +559,7 @@ void PersonalVPN::connect(Entry& entry) {
                 becomeConnected(*e);
             };
         },
-        [this, owner, generation, stopped](const std::string& reason) {
+        [this, owner, generation, stopped, kind](const std::string& reason) {
             // A server that never answers leaves its trace here, not only in charon's log.
             if (*stopped)
                 personalLog_.info(
@@ -586,10 +569,11 @@ void PersonalVPN::connect(Entry& entry) {
             if (!e || e->generation != generation) return;
             personalLog_.error("IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
-            cleanUp(owner, [this, owner, generation, reason] {
+            cleanUp(owner, [this, owner, generation, reason, kind] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
                 e->reason = reason;
+                e->failure = *kind;
                 setStatus(*e, VPNStatus::disconnected);
                 considerOnDemand(*e);
             });
