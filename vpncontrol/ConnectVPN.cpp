@@ -277,13 +277,14 @@ void ConnectVPN::connect(Attempt& a) {
     // The service reports the tunnel connected only once its network settings are in place, which
     // may take longer than the start's pause: a tunnel still on its way up is waited for, not
     // torn down and started again. One that is ending is waited for too: its reason comes with
-    // the end.
+    // the end. The service ends a server's silence itself within the start's pause, so this wait
+    // adds to a try only while the server answers; the bound is for a service that never decides.
     auto status = vpn_.status(VPNType::ikev2);
     const auto comingUp = [&] {
         return status == VPNStatus::connecting || status == VPNStatus::reasserting ||
                status == VPNStatus::disconnecting;
     };
-    for (int polls = 0; comingUp() && polls < kMaxPolls; ++polls) {
+    for (int polls = 0; comingUp() && polls < kIKEv2MaxPolls; ++polls) {
         clock_.sleepFor(a.token(), kPollInterval);
         status = vpn_.status(VPNType::ikev2);
     }
@@ -291,11 +292,22 @@ void ConnectVPN::connect(Attempt& a) {
         complete(a);
         return;
     }
-    // The service's word on why this try failed goes with the attempt's end, as OpenVPN's does.
-    if (const auto reason = vpn_.ikev2FailureReason();
-        status == VPNStatus::disconnected && reason && !reason->empty())
-        a.lastReason =
-            std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::connectionFailed, *reason));
+    const auto failure = status == VPNStatus::disconnected ? vpn_.ikev2Failure() : std::nullopt;
+    if (failure && !failure->reason.empty()) {
+        // Refused outright (the password, or a certificate other than the line's): another try
+        // would send the same password, which may lock the account at the server, or meet the same
+        // certificate. The attempt ends here, with the server's refusal as its reason.
+        if (netext::isRefusal(failure->kind)) {
+            handleError(a,
+                        std::make_exception_ptr(
+                            netext::VPNError(netext::VPNError::Code::configurationInvalid, failure->reason)),
+                        std::nullopt);
+            return;
+        }
+        // The service's word on why this try failed goes with the attempt's end, as OpenVPN's does.
+        a.lastReason = std::make_exception_ptr(
+            netext::VPNError(netext::VPNError::Code::connectionFailed, failure->reason));
+    }
     postComplete(false, "");
     postListReset();
     a.step->next(false);

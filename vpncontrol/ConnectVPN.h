@@ -82,6 +82,9 @@ public:
 
     static constexpr auto kPollInterval = std::chrono::seconds(1);
     static constexpr int kMaxPolls = 30;
+    // An IKEv2 try's wait after the start's pause: the service's own bound on a server that
+    // answers, with the hand-over of its DNS servers.
+    static constexpr int kIKEv2MaxPolls = 15;
     static constexpr auto kDeniedPause = std::chrono::milliseconds(200);
 
 private:

@@ -103,8 +103,8 @@ VPNStatus SystemVPNServices::systemIKEv2Status() {
     return personal_.connection().status();
 }
 
-std::optional<std::string> SystemVPNServices::systemIKEv2FailureReason() {
-    return personal_.connection().failureReason();
+std::optional<netext::ConnectionFailure> SystemVPNServices::systemIKEv2Failure() {
+    return personal_.connection().failure();
 }
 
 } // namespace vorka::vpncontrol

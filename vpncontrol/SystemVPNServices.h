@@ -29,7 +29,7 @@ public:
     std::shared_ptr<IKEv2Control> makeIKEv2(const std::optional<IKEv2Config>& config, bool isAutoConnect,
                                             bool isDebugMode) override;
     VPNStatus systemIKEv2Status() override;
-    std::optional<std::string> systemIKEv2FailureReason() override;
+    std::optional<netext::ConnectionFailure> systemIKEv2Failure() override;
 
 private:
     std::shared_ptr<netext::VpndClient> client_;

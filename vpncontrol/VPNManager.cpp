@@ -135,8 +135,8 @@ std::optional<VPNStatus> VPNManager::status(VPNType type) {
     return openVPN ? openVPN->profileStatus() : std::nullopt;
 }
 
-std::optional<std::string> VPNManager::ikev2FailureReason() {
-    return deps_.services->systemIKEv2FailureReason();
+std::optional<netext::ConnectionFailure> VPNManager::ikev2Failure() {
+    return deps_.services->systemIKEv2Failure();
 }
 
 std::optional<Date> VPNManager::updateConnectDate() {

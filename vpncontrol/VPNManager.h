@@ -67,7 +67,7 @@ public:
     std::optional<VPNStatus> status(VPNType type);
     // Why the IKEv2 connection's last start or run failed, while its status is the disconnected
     // one that ended it; none otherwise. (OpenVPN's reason comes with its provider's answers.)
-    std::optional<std::string> ikev2FailureReason();
+    std::optional<netext::ConnectionFailure> ikev2Failure();
     std::optional<Date> updateConnectDate();
     // Sends a message to the provider when the current VPN is OpenVPN; none otherwise, or when
     // the provider gave no answer or one that does not decode.

@@ -68,9 +68,9 @@ public:
                                                     bool isAutoConnect, bool isDebugMode) = 0;
     // The system IKEv2 connection's status as last known, without a service or a load.
     virtual VPNStatus systemIKEv2Status() = 0;
-    // Why its last start or run failed, in the service's words, while that status is the
-    // disconnected one it ended in; none otherwise.
-    virtual std::optional<std::string> systemIKEv2FailureReason() = 0;
+    // Why its last start or run failed, in the service's words and of what kind, while that status
+    // is the disconnected one it ended in; none otherwise.
+    virtual std::optional<netext::ConnectionFailure> systemIKEv2Failure() = 0;
 };
 
 } // namespace vorka::vpncontrol

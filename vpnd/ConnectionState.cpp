@@ -10,7 +10,10 @@ bool ConnectionState::moveTo(VPNStatus next, std::chrono::system_clock::time_poi
         connectedDate = now;
     if (next == VPNStatus::disconnected || next == VPNStatus::invalid) connectedDate.reset();
     if (next == VPNStatus::connected) onDemandDelay = firstOnDemandDelay;
-    if (next == VPNStatus::connecting) reason.reset();
+    if (next == VPNStatus::connecting) {
+        reason.reset();
+        failure.reset();
+    }
     if (status == next) return false;
     status = next;
     return true;
@@ -21,8 +24,10 @@ nlohmann::json ConnectionState::statusEvent(const std::string& identifier) const
                             {"identifier", identifier},
                             {"status", static_cast<int>(status)},
                             {"connectedDate", dateValue(connectedDate)}};
-    if (reason && (status == VPNStatus::disconnected || status == VPNStatus::invalid))
+    if (reason && (status == VPNStatus::disconnected || status == VPNStatus::invalid)) {
         event["reason"] = *reason;
+        if (failure) event["failure"] = netext::failureKindName(*failure);
+    }
     return event;
 }
 

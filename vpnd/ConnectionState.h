@@ -20,12 +20,15 @@ struct ConnectionState {
     // Why the last start or run failed, told with the disconnected status it ended in; cleared
     // when the next one begins.
     std::optional<std::string> reason;
+    // What kind of failure that was, where it is known; told with the reason.
+    std::optional<netext::FailureKind> failure;
 
     // Moves to `next`; returns whether the status changed. The date is that of the run's first
     // coming up (reasserting keeps it) and goes with the run; coming up resets the on-demand delay.
     bool moveTo(netext::VPNStatus next, std::chrono::system_clock::time_point now,
                 Clock::Duration firstOnDemandDelay);
-    // The event every subscribed client of the owner receives; "reason" only when there is one.
+    // The event every subscribed client of the owner receives; "reason" (and "failure") only when
+    // there is one.
     nlohmann::json statusEvent(const std::string& identifier) const;
 };
 

@@ -125,10 +125,12 @@ std::optional<std::chrono::system_clock::time_point> PersonalVPNManager::connect
     return client_->status(personal).connectedDate;
 }
 
-std::optional<std::string> PersonalVPNManager::connectionFailureReason() const {
+std::optional<ConnectionFailure> PersonalVPNManager::connectionFailure() const {
     // A stand-in without vpnd has no reason to tell.
     if (!client_) return std::nullopt;
-    return client_->status(personal).reason;
+    const auto status = client_->status(personal);
+    if (!status.reason) return std::nullopt;
+    return ConnectionFailure{*status.reason, status.failure};
 }
 
 void PersonalVPNManager::startConnection(std::stop_token token) {
@@ -152,7 +154,12 @@ std::optional<std::chrono::system_clock::time_point> PersonalVPNConnection::conn
 }
 
 std::optional<std::string> PersonalVPNConnection::failureReason() const {
-    return manager_.connectionFailureReason();
+    const auto failed = failure();
+    return failed ? std::optional(failed->reason) : std::nullopt;
+}
+
+std::optional<ConnectionFailure> PersonalVPNConnection::failure() const {
+    return manager_.connectionFailure();
 }
 
 void PersonalVPNConnection::startVPNTunnel(std::stop_token token) {

@@ -23,6 +23,8 @@ public:
     // Why the last start or run failed, in vpnd's words, while the status is the disconnected one it
     // ended in; none otherwise.
     std::optional<std::string> failureReason() const;
+    // The same, with what kind of failure it was.
+    std::optional<ConnectionFailure> failure() const;
     // Throws VPNError when vpnd refuses (nothing saved, disabled, unreachable).
     void startVPNTunnel(std::stop_token token = {});
     // Asks for the stop and returns once vpnd has taken it; like the platform's, reports nothing.
@@ -77,7 +79,7 @@ protected:
 
     virtual VPNStatus connectionStatus() const;
     virtual std::optional<std::chrono::system_clock::time_point> connectionConnectedDate() const;
-    virtual std::optional<std::string> connectionFailureReason() const;
+    virtual std::optional<ConnectionFailure> connectionFailure() const;
     virtual void startConnection(std::stop_token token);
     virtual void stopConnection();
 

@@ -130,6 +130,8 @@ void VpndClient::noteProfile(const json& view) {
     // An older vpnd sends none; a longer one than any reason is cut.
     if (const auto reason = view.find("reason"); reason != view.end() && reason->is_string())
         status.reason = reason->get<std::string>().substr(0, kMaxReasonSize);
+    if (const auto kind = view.find("failure"); status.reason && kind != view.end() && kind->is_string())
+        status.failure = failureKindOf(kind->get<std::string>());
     statuses_[view["identifier"].get<std::string>()] = status;
 }
 

@@ -31,6 +31,8 @@ public:
         std::optional<std::chrono::system_clock::time_point> connectedDate;
         // Why the last start or run failed, with a disconnected status; vpnd's words.
         std::optional<std::string> reason;
+        // What kind of failure that was; other when vpnd did not say.
+        FailureKind failure = FailureKind::other;
     };
     using StatusHandler = std::function<void(const std::string& identifier, const Status& status)>;
 

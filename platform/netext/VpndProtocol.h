@@ -5,9 +5,11 @@
 // or {"id": <same>, "ok": false, "error": {"code": <VPNError code>, "message": <text>}};
 // events (no "id"): {"event": "status", "identifier": <profile>, "status": <0-5>,
 // "connectedDate": <seconds since the epoch> | null, "reason": <text> (only with a disconnected
-// status that a failed start or run ended in)}.
+// status that a failed start or run ended in), "failure": <kind name> (with the reason, where vpnd
+// knows what kind of failure it was)}.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorka::netext {
@@ -24,6 +26,47 @@ inline constexpr std::size_t kMaxReasonSize = 2048;
 // How the reason of an IKEv2 failure begins when charon could not be reached, or went away: the
 // app then tells the member how to start it.
 inline constexpr std::string_view kCharonNotRunning = "charon is not running";
+
+// What kind of failure an IKEv2 start ended in, as vpnd read charon's account of it. The two
+// refusals are definite: trying again sends the same credentials, or meets the same certificate.
+enum class FailureKind {
+    other,
+    authenticationRefused, // the server refused the user name or password
+    certificateNotTrusted, // the server's certificate is not the one the line names
+    peerNotResponding,     // nothing came back from the server in time
+};
+
+inline constexpr std::string_view failureKindName(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::authenticationRefused:
+        return "authenticationRefused";
+    case FailureKind::certificateNotTrusted:
+        return "certificateNotTrusted";
+    case FailureKind::peerNotResponding:
+        return "peerNotResponding";
+    case FailureKind::other:
+        break;
+    }
+    return "other";
+}
+
+// A name we do not know (a later vpnd's) is other.
+inline FailureKind failureKindOf(std::string_view name) {
+    for (auto kind : {FailureKind::authenticationRefused, FailureKind::certificateNotTrusted,
+                      FailureKind::peerNotResponding})
+        if (name == failureKindName(kind)) return kind;
+    return FailureKind::other;
+}
+
+inline bool isRefusal(FailureKind kind) {
+    return kind == FailureKind::authenticationRefused || kind == FailureKind::certificateNotTrusted;
+}
+
+// Why a start or run failed: vpnd's words, and what kind of failure it was.
+struct ConnectionFailure {
+    std::string reason;
+    FailureKind kind = FailureKind::other;
+};
 
 // What one user may keep in vpnd. The app keeps one tunnel profile of about a kilobyte; these
 // only stop a member from filling root's disk or the daemon's memory.

@@ -3,6 +3,7 @@
 // namespace (the provider with openvpn against the bed's server, network settings applied for
 // real); IKEv2 runs in the two-charon bed with the credentials in a throwaway keyring.
 #include "platform/netext/TunnelProviderManager.h"
+#include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 #include "tests/e2e/StackBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -169,10 +172,16 @@ protected:
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         ASSERT_NO_THROW(bed_.up());
         vpnd_ = std::make_unique<test::VpndTestBed>(bed_.vpndOptions());
+        serve(test::IKEv2Bed::kPassword, bed_.serverCertificate());
+    }
+
+    // The service hands out `password` and `certificate` with the line's connection data.
+    void serve(const std::string& password, const std::string& certificate) {
+        app_.reset();
         api_ = std::make_unique<test::LocalService>(stateServing({{"sip", test::IKEv2Bed::kServerIP},
                                                                   {"aid", test::IKEv2Bed::kUser},
-                                                                  {"apw", test::IKEv2Bed::kPassword},
-                                                                  {"ikev2", bed_.serverCertificate()}}));
+                                                                  {"apw", password},
+                                                                  {"ikev2", certificate}}));
         app_ =
             std::make_unique<test::ConnectApp>(test::ConnectApp::Options{vpnd_->socketPath(),
                                                                          api_->baseURL(),
@@ -180,6 +189,31 @@ protected:
                                                                          api_->issueRefreshToken("main01"),
                                                                          work_.string() + "/app.vorka.client",
                                                                          {}});
+    }
+
+    // A connect that fails, as the member sees it: the error its end reports, how long the member
+    // waited for it (written to the test's record, never judged), and the tries the client's
+    // charon made.
+    struct Failed {
+        std::exception_ptr error;
+        int tries = 0;
+    };
+    Failed connectFails() {
+        test::EndedWith ended(app_->hub());
+        const int before = bed_.logCount("client", "initiating IKE_SA vorka-");
+        const auto begin = std::chrono::steady_clock::now();
+        const auto notices =
+            app_->run(VPNType::ikev2, test::serviceLine(kLine, "static", kListedIP), std::nullopt);
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+        RecordProperty("memberWaitedSeconds", std::to_string(waited.count()));
+        std::cerr << "the member waited " << waited.count() << " s\n";
+        EXPECT_NE(std::find_if(
+                      notices.begin(), notices.end(),
+                      [](const std::string& n) { return n.starts_with("Connect_VPN_Status disconnected"); }),
+                  notices.end());
+        const auto errors = ended.errors();
+        return {errors.empty() ? nullptr : errors.back(),
+                bed_.logCount("client", "initiating IKE_SA vorka-") - before};
     }
 
     void TearDown() override {
@@ -222,6 +256,61 @@ TEST_F(ConnectIKEv2EndToEnd, ConnectsTheLineCarriesTrafficAndDisconnects) {
     const std::string conns =
         test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
     EXPECT_EQ(conns.find("vorka-"), std::string::npos) << "charon keeps the connection:\n" << conns;
+}
+
+// A server that never answers, with charon retransmitting as long as its own settings say (minutes):
+// each of the five tries ends once the server has stayed silent for a moment, so charon never gets
+// to its second retransmit, and the member hears why.
+TEST_F(ConnectIKEv2EndToEnd, ASilentServerIsTriedFiveTimesEachEndedSoonWhateverCharonsRetransmits) {
+    ASSERT_NO_THROW(bed_.useCharonsRetransmits());
+    bed_.silenceServer(true);
+    const auto failed = connectFails();
+    bed_.silenceServer(false);
+    EXPECT_EQ(failed.tries, 5);
+    EXPECT_EQ(app_->notices().back(),
+              "Connect_VPN_Status disconnected error=NEVPNErrorDomain failur=failReset");
+    ASSERT_TRUE(failed.error);
+    EXPECT_NE(describeError(failed.error).description.find("no answer from the server"), std::string::npos)
+        << describeError(failed.error).description;
+    EXPECT_LE(bed_.logCount("client", "retransmit "), failed.tries) << "charon went on retransmitting:\n"
+                                                                    << bed_.logTail("client");
+}
+
+// The server refuses the line's password, or shows a certificate from a CA other than the line's:
+// the attempt ends at that first refusal, with its reason, and the server sees the password once.
+TEST_F(ConnectIKEv2EndToEnd, ARefusedPasswordOrAnotherCAsCertificateEndsAtTheFirstRefusal) {
+    const struct {
+        const char* name;
+        std::string password, certificate, refusal;
+    } cases[] = {
+        {"a wrong password", "not-the-password", bed_.serverCertificate(), "EAP-MS-CHAPv2 failed"},
+        {"another CA's certificate", test::IKEv2Bed::kPassword, bed_.certificateOfAnotherCA(),
+         "signature validation failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.password, c.certificate);
+        const int initsBefore = bed_.logCount("server", "parsed IKE_SA_INIT request");
+        const int refusedBefore = bed_.logCount("server", "EAP-MS-CHAPv2 verification failed");
+        const auto failed = connectFails();
+        EXPECT_EQ(failed.tries, 1);
+        EXPECT_EQ(bed_.logCount("server", "parsed IKE_SA_INIT request") - initsBefore, 1);
+        EXPECT_EQ(bed_.logCount("server", "EAP-MS-CHAPv2 verification failed") - refusedBefore,
+                  c.password == test::IKEv2Bed::kPassword ? 0 : 1);
+        // Refused for good, with charon's account: the window shows it as the server's settings
+        // that cannot be used. Nothing is reported to the service.
+        ASSERT_TRUE(failed.error);
+        try {
+            std::rethrow_exception(failed.error);
+        } catch (const netext::VPNError& e) {
+            EXPECT_EQ(e.code(), netext::VPNError::Code::configurationInvalid);
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        } catch (...) {
+            ADD_FAILURE() << describeError(failed.error).description;
+        }
+        EXPECT_EQ(test::requestLines(*api_),
+                  (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+    }
 }
 
 } // namespace

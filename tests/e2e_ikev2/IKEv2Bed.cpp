@@ -1,5 +1,6 @@
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,28 @@ void IKEv2Bed::killClientCharon() {
 
 void IKEv2Bed::startClientCharon() {
     script("start-client " + dir_);
+}
+
+void IKEv2Bed::useCharonsRetransmits() {
+    script("charon-retransmits " + dir_);
+}
+
+void IKEv2Bed::silenceServer(bool silent) {
+    const pid_t pid = std::stoi(fileText(dir_ + "/server.pid"));
+    ::kill(pid, silent ? SIGSTOP : SIGCONT);
+}
+
+std::string IKEv2Bed::certificateOfAnotherCA() {
+    script("certificate " + dir_ + "/other " + kServerIP);
+    return fileText(value("CERTIFICATE"));
+}
+
+int IKEv2Bed::logCount(const std::string& name, const std::string& text) const {
+    std::istringstream lines(fileText(dir_ + "/" + name + ".log"));
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(text) != std::string::npos;
+    return count;
 }
 
 void IKEv2Bed::script(const std::string& arguments) {

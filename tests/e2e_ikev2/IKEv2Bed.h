@@ -35,6 +35,15 @@ public:
     // The client's charon crashes (SIGKILL), and later starts again.
     void killClientCharon();
     void startClientCharon();
+    // The client's charon again, with charon's own retransmit settings (five, the first after
+    // 4 s): against a silent server one attempt of its own lasts minutes.
+    void useCharonsRetransmits();
+    // The server's charon stops (SIGSTOP): it answers nothing until it goes on.
+    void silenceServer(bool silent);
+    // A server certificate for the bed's server address from a CA of its own, as PEM.
+    std::string certificateOfAnotherCA();
+    // How many lines of a charon's log ("client" or "server") hold `text`.
+    int logCount(const std::string& name, const std::string& text) const;
 
     const std::string& value(const std::string& key) const;
     const std::string& dir() const { return dir_; }

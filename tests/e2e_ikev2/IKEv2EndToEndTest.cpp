@@ -488,8 +488,9 @@ TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     EXPECT_EQ(test::fileText(resolver_), before);
 }
 
-// A server that never answers. Once charon gives up, the member hears charon's words with the
-// end; a stop while charon still tries is in vpnd's log, with charon's last word on the attempt.
+// A server that never answers. vpnd ends the attempt once the server has stayed silent for a
+// moment, and the member hears why and of what kind; a stop while charon still tries is in vpnd's
+// log, with charon's last word on the attempt.
 TEST_F(IKEv2EndToEndTest, ADownServersEndReachesTheMemberAndAStopWhileConnectingIsLogged) {
     IKEv2Config down = line(kPassword);
     down.serverIP = "10.231.0.9"; // on the bed's link, where nobody answers
@@ -497,18 +498,19 @@ TEST_F(IKEv2EndToEndTest, ADownServersEndReachesTheMemberAndAStopWhileConnecting
     s.setup(down);
     s.start();
     ASSERT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
-    const auto reason = manager_->connection().failureReason();
-    ASSERT_TRUE(reason) << test::fileText(vpndLogPath());
-    EXPECT_NE(reason->find("(charon: establishing IKE_SA failed, peer not responding)"), std::string::npos)
-        << *reason;
-    EXPECT_TRUE(vpndLogs("IKEv2 connect failed: " + *reason)) << test::fileText(vpndLogPath());
+    const auto failure = manager_->connection().failure();
+    ASSERT_TRUE(failure) << test::fileText(vpndLogPath());
+    EXPECT_EQ(failure->kind, netext::FailureKind::peerNotResponding) << failure->reason;
+    EXPECT_EQ(failure->reason.rfind("no answer from the server within 2.5 s (charon: ", 0), 0u)
+        << failure->reason;
+    EXPECT_TRUE(vpndLogs("IKEv2 connect failed: " + failure->reason)) << test::fileText(vpndLogPath());
 
     const std::string clientLog = bed_.dir() + "/client.log";
     const std::size_t before = test::fileText(clientLog).size();
     s.start();
     ASSERT_EQ(manager_->connection().status(), VPNStatus::connecting);
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (test::fileText(clientLog).find("retransmit 1 of request", before) == std::string::npos) {
+    while (test::fileText(clientLog).find("initiating IKE_SA", before) == std::string::npos) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "charon never tried again";
         std::this_thread::sleep_for(50ms);
     }

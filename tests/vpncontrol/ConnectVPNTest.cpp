@@ -627,6 +627,48 @@ TEST_F(ConnectVPNTest, AFailedIKEv2StartEndsWithTheServicesReason) {
         << sink_->text();
 }
 
+// The kind of failure the service tells decides: a refusal (the password, the server's
+// certificate) ends the attempt at that try, with its reason and nothing reported; anything else
+// is tried again, five times in all.
+TEST_F(ConnectVPNTest, AnIKEv2RefusalEndsTheAttemptAtOnceAndOtherFailuresAreTriedAgain) {
+    using netext::FailureKind;
+    const std::string why = "initiate failed: establishing CHILD_SA 'vorka-1000' failed";
+    make();
+    for (const auto& [kind, starts] : {std::pair{FailureKind::authenticationRefused, 1},
+                                       {FailureKind::certificateNotTrusted, 1},
+                                       {FailureKind::peerNotResponding, 5},
+                                       {FailureKind::other, 5}}) {
+        SCOPED_TRACE(std::string(netext::failureKindName(kind)));
+        setSystem([&](test::FakeSystem& s) {
+            s.ikev2StatusAfterStart = VPNStatus::disconnected;
+            s.ikev2FailureReason = why;
+            s.ikev2FailureKind = kind;
+        });
+        notices_.clear();
+        service_.clearRequests();
+        services_->journal->clear();
+        test::EndedWith ended(notices_hub_);
+        run(VPNType::ikev2, "S1000001");
+        EXPECT_EQ(count("ikev2.start"), starts);
+        const auto errors = ended.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_TRUE(errors[0]);
+        EXPECT_EQ(describeError(errors[0]).description, why);
+        if (starts == 1) {
+            EXPECT_EQ(notices_.back(), "Complete_VPN false publicIP=");
+            EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+            try {
+                std::rethrow_exception(errors[0]);
+            } catch (const netext::VPNError& e) {
+                EXPECT_EQ(e.code(), netext::VPNError::Code::configurationInvalid);
+            }
+        } else {
+            EXPECT_EQ(notices_.back(),
+                      "Connect_VPN_Status disconnected error=NEVPNErrorDomain failur=failReset");
+        }
+    }
+}
+
 TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
     make(ManualClock::Mode::manual);
     connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);

@@ -83,8 +83,9 @@ struct FakeSystem {
     bool holdIKEv2Start = false;
     bool holdOpenVPNStart = false; // the same for an OpenVPN start
     std::condition_variable_any startReleased;
-    // The service's reason for a failed IKEv2 start, told with a disconnected status.
+    // The service's reason for a failed IKEv2 start and its kind, told with a disconnected status.
     std::optional<std::string> ikev2FailureReason;
+    netext::FailureKind ikev2FailureKind = netext::FailureKind::other;
     std::vector<std::optional<tunnel::OpenVPNConfig>> openVPNConfigs; // one per service made
     std::vector<std::optional<vpncontrol::IKEv2Config>> ikev2Configs;
 };
@@ -242,10 +243,11 @@ public:
         }
         return system->ikev2Status;
     }
-    std::optional<std::string> systemIKEv2FailureReason() override {
+    std::optional<netext::ConnectionFailure> systemIKEv2Failure() override {
         std::lock_guard lock(system->mutex);
-        if (system->ikev2Status != vpncontrol::VPNStatus::disconnected) return std::nullopt;
-        return system->ikev2FailureReason;
+        if (system->ikev2Status != vpncontrol::VPNStatus::disconnected || !system->ikev2FailureReason)
+            return std::nullopt;
+        return netext::ConnectionFailure{*system->ikev2FailureReason, system->ikev2FailureKind};
     }
 };
 

@@ -16,7 +16,10 @@ struct PersonalOptions {
     // UDP encapsulation of ESP even without NAT (needed where the kernel has no ESP and charon
     // runs its own IPsec stack).
     bool forceEncapsulation = false;
-    Clock::Duration initiateTimeout = std::chrono::seconds(30);
+    // How long charon may take to bring a connection up, and how long the server may take to send
+    // anything back at all: a silent one is reported within the app's look after its start.
+    Clock::Duration initiateTimeout = std::chrono::seconds(10);
+    Clock::Duration answerTimeout = std::chrono::milliseconds(2500);
     Clock::Duration terminateTimeout = std::chrono::seconds(10);
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);

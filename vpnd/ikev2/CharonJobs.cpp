@@ -1,5 +1,7 @@
 #include "vpnd/ikev2/CharonJobs.h"
 
+#include "vpnd/ikev2/IKEv2Attempt.h"
+
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -86,21 +88,8 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
 
 } // namespace
 
-std::string lastLogLine(vici::Client& client) {
-    std::string line;
-    while (client.queuedEvents()) {
-        const auto event = client.nextEvent();
-        const auto* msg = event.message.value("msg");
-        if (!msg || event.name != "control-log" || msg->starts_with("sending packet") ||
-            msg->starts_with("received packet"))
-            continue;
-        line = *msg;
-    }
-    return line;
-}
-
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, std::stop_token stop) {
+                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop) {
     {
         // Once the connection is loaded, a clean-up sees it and clears nothing.
         const std::lock_guard lock(credentials);
@@ -108,16 +97,8 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
         expectSuccess(client.request("load-shared", connection.shared, stop), "load-shared");
         expectSuccess(client.request("load-conn", connection.connection, stop), "load-conn");
     }
-    // charon streams its log lines on the attempt only to a client that asked for them.
-    client.registerEvent("control-log", stop);
-    const auto reply = client.request("initiate", connection.initiate, stop);
-    if (const auto* success = reply.value("success"); !success || *success != "yes") {
-        // charon's own account of why, from the log lines it streamed meanwhile.
-        const std::string why = lastLogLine(client);
-        const std::string* message = reply.value("errmsg");
-        throw std::runtime_error("initiate failed" + (message ? ": " + *message : std::string()) +
-                                 (why.empty() ? std::string() : " (charon: " + why + ")"));
-    }
+    initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock, bounds.answerTimeout,
+                  stop);
 }
 
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,

@@ -17,8 +17,14 @@ namespace vorka::vpnd {
 
 // Loads the connection and its secret (taking out another user's secret left behind) and starts
 // it; throws std::runtime_error with charon's reason when it fails.
+// Where charon listens and how long the server may stay silent after the initiation.
+struct InitiateBounds {
+    const std::string& socketPath;
+    Clock& clock;
+    Clock::Duration answerTimeout;
+};
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, std::stop_token stop);
+                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop);
 
 // Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
 // (`ours`) when charon holds nothing else. Each step may find nothing to do.
@@ -28,9 +34,5 @@ void takeOutOfCharon(vici::Client& client, const std::string& name, const std::s
 // For how many seconds charon has had `name` established; none when it has not.
 std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
                                             std::stop_token stop);
-
-// The last of the log lines charon streamed with a command, already read: its own account of how
-// the command went (its packet traces left out). Empty when it streamed none.
-std::string lastLogLine(vici::Client& client);
 
 } // namespace vorka::vpnd

@@ -3,6 +3,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
 #include "vpnd/ikev2/CharonJobs.h"
+#include "vpnd/ikev2/IKEv2Attempt.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -126,9 +127,9 @@ json PersonalVPN::view(const Entry& entry) const {
     j["status"] = static_cast<int>(entry.status);
     j["connectedDate"] = dateValue(entry.connectedDate);
     // As the status event has it: a client that loads after the event still learns why.
-    if (const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
-        event.contains("reason"))
-        j["reason"] = event["reason"];
+    const auto event = entry.statusEvent(std::string(netext::kPersonalIdentifier));
+    for (const char* key : {"reason", "failure"})
+        if (event.contains(key)) j[key] = event[key];
     return j;
 }
 
@@ -272,14 +273,20 @@ void PersonalVPN::connect(Entry& entry) {
     // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on
     // the worker before its failure is posted to the loop, read there.
     auto stopped = std::make_shared<std::optional<std::string>>();
+    // What kind of failure charon's account tells; written and read as `stopped` is.
+    auto kind = std::make_shared<netext::FailureKind>(netext::FailureKind::other);
     worker(owner).submit(
-        [this, owner, generation, charon = std::move(charon), name,
-         stopped](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+        [this, owner, generation, charon = std::move(charon), name, stopped,
+         kind](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!charon.hasSecret) throw std::runtime_error("no password is saved");
             try {
-                loadAndInitiate(client, charon, name, credentials_, stop);
+                loadAndInitiate(client, charon, name, credentials_,
+                                {options_.viciSocket, loop_.clock(), options_.answerTimeout}, stop);
+            } catch (const IKEv2Failure& e) {
+                *kind = e.kind();
+                throw;
             } catch (const Cancelled&) {
-                *stopped = lastLogLine(client);
+                *stopped = lastAccount(charonLines(client));
                 throw;
             }
             return [this, owner, generation] {
@@ -288,7 +295,7 @@ void PersonalVPN::connect(Entry& entry) {
                 becomeConnected(*e);
             };
         },
-        [this, owner, generation, stopped](const std::string& reason) {
+        [this, owner, generation, stopped, kind](const std::string& reason) {
             auto* e = entryOf(owner);
             // A server that never answers leaves its trace here, not only in charon's log. charon
             // may report the connection up before its answer to the start: that one was connected.
@@ -299,10 +306,11 @@ void PersonalVPN::connect(Entry& entry) {
             if (!e || e->generation != generation) return;
             personalLog_.warning("IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
-            cleanUp(owner, [this, owner, generation, reason] {
+            cleanUp(owner, [this, owner, generation, reason, kind] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
                 e->reason = reason;
+                e->failure = *kind;
                 setStatus(*e, VPNStatus::disconnected);
                 considerOnDemand(*e);
             });
