@@ -26,13 +26,18 @@ case_dns_rewrite_loop() {
     pids+=($!)
   done
 
-  local action i before
+  local action i before rewrote=0
   for action in "nmcli general reload dns-full" "nmcli connection up uplink" "systemctl restart NetworkManager"; do
     for i in $(seq 1 $rounds); do
       before=$(resolver_inode)
       # shellcheck disable=SC2086 # the action's words
       in_ct $action >/dev/null 2>&1 || fail "$action (round $i) failed"
-      wait_until 10 inode_is_not "$before" || note "$action (round $i) left /etc/resolv.conf's inode as it was"
+      # NetworkManager writes only when it finds something to change: a round may write nothing.
+      if wait_until 3 inode_is_not "$before"; then
+        rewrote=$((rewrote + 1))
+      else
+        note "$action (round $i) left /etc/resolv.conf's inode as it was"
+      fi
       wait_until 30 nm_connected || fail "NetworkManager did not reconnect the uplink after $action (round $i)"
       wait_until 15 has_tunnel_dns || fail "the tunnel's resolver did not come back after $action (round $i)"
     done
@@ -55,7 +60,7 @@ case_dns_rewrite_loop() {
     }
     END { print tunnel + 0, server + 0, outside + 0 }' "$work/dns.log")
   read -r through at_uplink_server outside <<<"$counts"
-  note "$((rounds * 3)) rewrites, $made lookups ($answered answered): $through queries through the tunnel," \
+  note "$((rounds * 3)) actions ($rewrote replaced the resolver file), $made lookups ($answered answered): $through queries through the tunnel," \
     "$at_uplink_server at the uplink's DNS server, $outside at the tunnel's server from outside the tunnel"
   [ "$made" -gt 0 ] || fail "the lookup loops made no lookup"
   if [ "$at_uplink_server" != 0 ] || [ "$outside" != 0 ]; then
