@@ -1,5 +1,7 @@
 #include "platform/net/AppliedNetwork.h"
 
+#include "platform/net/IpAddress.h"
+
 #include "platform/net/DnsConfigurator.h"
 
 #include <arpa/inet.h>
@@ -40,9 +42,7 @@ std::string text(const json& object, const char* key) {
 
 // Exactly an address of either family, nothing after it.
 bool plainAddress(const std::string& text) {
-    unsigned char buffer[16];
-    if (text.find('\0') != std::string::npos) return false;
-    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+    return parseIpAddress(text).has_value();
 }
 
 json linkDnsJson(const LinkDns& link) {

@@ -1,5 +1,7 @@
 #include "platform/net/DnsConfigurator.h"
 
+#include "platform/net/IpAddress.h"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -148,13 +150,12 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
 bool isDnsServerAddress(const std::string& text) {
-    // inet_pton reads up to the first NUL: the whole text must be the address.
-    if (text.find('\0') != std::string::npos) return false;
-    unsigned char bytes[16];
-    if (inet_pton(AF_INET, text.c_str(), bytes) == 1)
+    const auto address = parseIpAddress(text);
+    if (!address) return false;
+    const unsigned char* bytes = address->bytes.data();
+    if (address->family == AF_INET)
         // This machine (127/8) and "this network" (0/8, 0.0.0.0 included) are no server's to name.
         return bytes[0] != 127 && bytes[0] != 0;
-    if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) return false;
     static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (std::memcmp(bytes, kMapped, sizeof kMapped) == 0) return bytes[12] != 127 && bytes[12] != 0;
     // :: and ::1
@@ -542,18 +543,10 @@ ResolvedDnsConfigurator::ResolvedDnsConfigurator(std::string busAddress)
 
 namespace {
 
-struct Server {
-    int family;
-    unsigned char bytes[16];
-};
+using Server = IpAddress;
 
 Server serverOf(const std::string& text) {
-    Server server{AF_INET, {}};
-    if (text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), server.bytes) == 1)
-        return server;
-    server.family = AF_INET6;
-    if (text.find('\0') == std::string::npos && inet_pton(AF_INET6, text.c_str(), server.bytes) == 1)
-        return server;
+    if (auto server = parseIpAddress(text)) return *server;
     throw std::runtime_error("invalid DNS server " + shown(text));
 }
 
@@ -567,7 +560,8 @@ void setLink(Bus& bus, int index, const std::vector<Server>& servers,
             if (r >= 0) r = sd_bus_message_open_container(m, 'r', "iay");
             if (r >= 0) r = sd_bus_message_append(m, "i", server.family);
             if (r >= 0)
-                r = sd_bus_message_append_array(m, 'y', server.bytes, server.family == AF_INET ? 4 : 16);
+                r = sd_bus_message_append_array(m, 'y', server.bytes.data(),
+                                                server.family == AF_INET ? 4 : 16);
             if (r >= 0) r = sd_bus_message_close_container(m);
         }
         return r < 0 ? r : sd_bus_message_close_container(m);
@@ -621,7 +615,7 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
     interface_ = interfaceName;
     servers_.clear();
     for (const auto& server : servers)
-        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes),
+        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes.data()),
                                                          server.family == AF_INET ? 4 : 16));
     setLink(bus, index, servers, domains, everything);
 }

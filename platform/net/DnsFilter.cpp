@@ -1,6 +1,7 @@
 #include "platform/net/DnsFilter.h"
 
 #include "platform/net/AppliedNetwork.h"
+#include "platform/net/IpAddress.h"
 
 #include <nftables/libnftables.h>
 
@@ -52,28 +53,24 @@ struct Servers {
     std::vector<std::string> v4, v6;
 };
 
+constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
 Servers parsedServers(const std::vector<std::string>& texts) {
     Servers out;
     for (const auto& text : texts) {
-        if (text.find('\0') != std::string::npos)
-            throw std::invalid_argument("a DNS server is not an address");
-        in6_addr address{};
+        const auto address = parseIpAddress(text);
+        if (!address) throw std::invalid_argument("a DNS server is not an address");
+        const unsigned char* bytes = address->bytes.data();
         char written[INET6_ADDRSTRLEN] = {};
-        std::vector<std::string>* family = nullptr;
-        if (inet_pton(AF_INET, text.c_str(), &address) == 1) {
-            inet_ntop(AF_INET, &address, written, sizeof written);
-            family = &out.v4;
-        } else if (inet_pton(AF_INET6, text.c_str(), &address) == 1) {
-            // A socket of either family sends an IPv4 packet to a mapped address.
-            if (IN6_IS_ADDR_V4MAPPED(&address)) {
-                inet_ntop(AF_INET, &address.s6_addr[12], written, sizeof written);
-                family = &out.v4;
-            } else {
-                inet_ntop(AF_INET6, &address, written, sizeof written);
-                family = &out.v6;
-            }
-        } else {
-            throw std::invalid_argument("a DNS server is not an address");
+        std::vector<std::string>* family = &out.v4;
+        // A socket of either family sends an IPv4 packet to a mapped address.
+        if (address->family == AF_INET)
+            inet_ntop(AF_INET, bytes, written, sizeof written);
+        else if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
+            inet_ntop(AF_INET, bytes + 12, written, sizeof written);
+        else {
+            inet_ntop(AF_INET6, bytes, written, sizeof written);
+            family = &out.v6;
         }
         if (std::find(family->begin(), family->end(), written) == family->end()) family->push_back(written);
     }
