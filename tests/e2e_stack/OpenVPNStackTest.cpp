@@ -519,6 +519,12 @@ TEST_F(OpenVPNStack, ASecondLineOfTheSameMemberTakesOverOnlyOnceTheFirstHasGone)
     EXPECT_EQ(test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider").size(), 1u);
     expectTunnelUp();
     EXPECT_TRUE(ping());
+    // The status handler records the network before it files the status, so the line may count
+    // as connected a moment before its record is in.
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex_);
+        return everyConnected_.size() >= 2u;
+    }));
     {
         std::lock_guard lock(mutex_);
         ASSERT_EQ(everyConnected_.size(), 2u);
