@@ -2,19 +2,19 @@
 
 #include "platform/clock/Trace.h"
 #include "platform/handoff/HandoffFolder.h"
-#include "platform/netext/VpndClient.h"
 #include "vpncontrol/ErrorDescription.h"
-#include "vpncontrol/SystemVPNServices.h"
 #include "vpncontrol/VPNConnectError.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace vorka::vpncontrol {
 
 VPNManager::VPNManager(Dependencies dependencies)
-    : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock),
-      logger_(*deps_.logger) {
+    : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock), logger_(*deps_.logger),
+      adoptions_(deps_.executor ? *deps_.executor : throw std::invalid_argument("VPNManager: no executor")) {
     // The hand-off folder's usual place, or VORKA_HANDOFF_DIR's for a vpnd started by hand with
     // its own --handoff-dir.
     if (!keychain_) {
@@ -26,27 +26,20 @@ VPNManager::VPNManager(Dependencies dependencies)
 }
 
 VPNManager::~VPNManager() {
-    waitForAdoption();
+    adoptions_.stopAll();
 }
 
+namespace {
+std::atomic<VPNManager*> program{nullptr};
+} // namespace
+
 VPNManager& VPNManager::shared() {
-    static VPNManager manager([] {
-        Dependencies d;
-        d.services = SystemVPNServices::system();
-        // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
-        // be asked, the usual place.
-        try {
-            d.keychain =
-                std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
-        } catch (const std::exception&) {
-        }
-        static netext::SystemdServiceControl unit("vorka-vpnd.service");
-        d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
-            netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath()}, unit,
-            log::Logger::shared(), Clock::system());
-        return d;
-    }());
-    return manager;
+    if (VPNManager* manager = program.load()) return *manager;
+    throw std::logic_error("VPNManager: the program's manager is not wired");
+}
+
+void VPNManager::use(VPNManager* manager) {
+    program.store(manager);
 }
 
 // ---- state, configuration and adoption ----
@@ -58,22 +51,16 @@ void VPNManager::configure(bool ikev2AutoConnect, tunnel::OpenVPNConfig openVPNC
         openVPNConfig_ = openVPNConfig;
         isDebugMode_ = isDebugMode;
     }
-    std::lock_guard lock(adoptionMutex_);
-    adoptions_.emplace_back([this, ikev2AutoConnect, config = std::move(openVPNConfig), isDebugMode] {
-        adopt(ikev2AutoConnect, config, isDebugMode);
-    });
+    adoptions_.start([this, ikev2AutoConnect, config = std::move(openVPNConfig), isDebugMode](
+                         std::stop_token token) { adopt(ikev2AutoConnect, config, isDebugMode, token); });
 }
 
 void VPNManager::waitForAdoption() {
-    std::vector<std::jthread> running;
-    {
-        std::lock_guard lock(adoptionMutex_);
-        running.swap(adoptions_);
-    }
-    running.clear(); // joins
+    adoptions_.waitAll();
 }
 
-void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode) {
+void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode,
+                       std::stop_token token) {
     std::shared_ptr<OpenVPNControl> openVPN;
     {
         std::lock_guard lock(mutex_);
@@ -82,7 +69,7 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
     if (openVPN) {
         bool loaded = true;
         try {
-            openVPN->loadProfile(std::nullopt, {});
+            openVPN->loadProfile(std::nullopt, token);
         } catch (...) {
             loaded = false; // a failed load is ignored; the IKEv2 check still runs
         }
@@ -110,7 +97,7 @@ void VPNManager::adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool
     }
     VPNStatus status;
     try {
-        status = ikev2->status({});
+        status = ikev2->status(token);
     } catch (...) {
         return;
     }

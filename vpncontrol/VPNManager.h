@@ -5,6 +5,7 @@
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
+#include "platform/work/Jobs.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -18,8 +19,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vorka::vpncontrol {
 
@@ -37,12 +36,14 @@ struct CurrentVPN {
 // OpenVPN settings given at start-up, the current VPN, the last known status and the flags the
 // connect flow and the screens share. State is guarded by one mutex that is never held across
 // a service call or a pause; like the rest of the VPN control, calls block and never run on the
-// UI thread.
+// UI thread. Its own background work (the adoption) runs on the executor it is given.
 class VPNManager {
 public:
     struct Dependencies {
         std::shared_ptr<VPNServiceFactory> services;
         std::shared_ptr<tunnel::KeychainStorage> keychain;
+        // Where the adoption runs: the program's pool. Required.
+        work::Executor* executor = nullptr;
         Clock* clock = &Clock::system();
         log::Logger* logger = &log::Logger::shared();
         // Activation of the tunnel side; none where a process never asks for it.
@@ -51,12 +52,17 @@ public:
         std::optional<std::string> bundleIdentifier = std::string(appBundleIdentifier);
     };
 
+    // Throws std::invalid_argument without an executor or a service factory.
     explicit VPNManager(Dependencies dependencies);
+    // Stops the adoption under way (its service calls end with its token) and waits for it.
     ~VPNManager();
     VPNManager(const VPNManager&) = delete;
     VPNManager& operator=(const VPNManager&) = delete;
 
+    // The program's manager, which the program makes where it is wired and names with use(); throws
+    // std::logic_error before that.
     static VPNManager& shared();
+    static void use(VPNManager* manager);
 
     // ---- state, configuration and adoption ----
     // Stores the settings and adopts a running VPN in the background; returns at once.
@@ -130,7 +136,7 @@ private:
     // Both end the tunnel and drop its service; a removal also removes its profiles.
     enum class Ending { remove, stop };
     void end(VPNType type, Ending ending, std::stop_token token);
-    void adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode);
+    void adopt(bool ikev2AutoConnect, tunnel::OpenVPNConfig config, bool isDebugMode, std::stop_token token);
     bool openVPNOnDemand() const; // the stored settings give tunnel profiles an on-demand rule
     std::shared_ptr<OpenVPNControl> openVPNService() const;
     std::shared_ptr<IKEv2Control> ikev2Service() const;
@@ -156,8 +162,7 @@ private:
     std::optional<tunnel::OpenVPNConfig> openVPNConfig_;
     bool isDebugMode_ = false;
 
-    std::mutex adoptionMutex_;
-    std::vector<std::jthread> adoptions_; // last: joined before the state goes
+    work::Jobs adoptions_; // last: stopped and waited for before the state goes
 };
 
 } // namespace vorka::vpncontrol

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "VORKA/app/AppEnums.h"
-#include "VORKA/app/BackgroundTasks.h"
 #include "VORKA/app/Navigation.h"
 #include "VORKA/app/PopupModel.h"
 #include "VORKA/app/PopupType.h"
+#include "VORKA/app/WorkPool.h"
 #include "platform/log/Log.h"
 
 #include <QObject>

@@ -15,8 +15,7 @@ WorkPool::WorkPool(int maxThreads) {
 }
 
 WorkPool::~WorkPool() {
-    // Work still waiting runs too (its owner may have stopped it): dropped, a handle would never end.
-    pool_.waitForDone();
+    shutdown();
 }
 
 WorkPool& WorkPool::shared() {
@@ -30,54 +29,34 @@ void WorkPool::use(WorkPool* pool) {
 }
 
 std::shared_ptr<WorkPool::Job> WorkPool::start(std::function<void(std::stop_token)> work) {
-    auto job = std::make_shared<Job>();
-    job->work_ = std::move(work);
+    auto job = std::make_shared<Job>(std::move(work));
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) {
+            job->stop(); // its owner's wait returns at once
+            return job;
+        }
+        std::erase_if(given_, [](const std::weak_ptr<Job>& held) {
+            const auto given = held.lock();
+            return !given || given->ended();
+        });
+        given_.push_back(job);
+    }
     pool_.start([job] { job->run(); });
     return job;
 }
 
-void WorkPool::Job::run() {
-    struct Ended {
-        Job& job;
-        ~Ended() {
-            std::lock_guard lock(job.mutex_);
-            job.state_ = State::ended;
-            job.changed_.notify_all();
-        }
-    } ended{*this};
-    // What the work holds goes before its end is told: once it is, its owner may go, and nothing
-    // of the work may be left to be destroyed on this thread after that.
-    std::function<void(std::stop_token)> work;
+void WorkPool::shutdown() {
+    std::vector<std::weak_ptr<Job>> given;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::waiting) return; // stopped before it began
-        work.swap(work_);
-        state_ = State::running;
+        shutDown_ = true;
+        given.swap(given_);
     }
-    work(stop_.get_token());
-    work = nullptr;
-}
-
-void WorkPool::Job::stop() {
-    stop_.request_stop();
-    std::function<void(std::stop_token)> dropped;
-    std::lock_guard lock(mutex_);
-    // Not begun: it never will, and what it holds goes here, on the stopping thread.
-    if (state_ == State::waiting) {
-        dropped.swap(work_);
-        state_ = State::ended;
-        changed_.notify_all();
-    }
-}
-
-void WorkPool::Job::wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return state_ == State::ended; });
-}
-
-bool WorkPool::Job::ended() {
-    std::lock_guard lock(mutex_);
-    return state_ == State::ended;
+    for (const auto& held : given)
+        if (const auto job = held.lock()) job->stop();
+    // Stopped pieces that had not begun end at once when their turn comes.
+    pool_.waitForDone();
 }
 
 } // namespace vorka::app

@@ -1,27 +1,37 @@
 #pragma once
 
+#include "platform/work/Executor.h"
+#include "platform/work/Jobs.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 
-#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace vorka::app {
 
-// The one pool the screens' and flows' background work runs on: at most a fixed number of threads,
-// started as work first needs them and kept from then on, so that a click reuses them rather than
-// starting its own. Each piece of work gets a token of its own and a handle that stops it: work not yet
-// begun never begins, work under way is asked to stop. Not Qt's global pool: Qt's software drawing
-// waits there for its own pieces, and blocking work in it would hold the window.
-class WorkPool {
+// The one pool all of the app's background work runs on: the screens', the flows', the VPN
+// manager's adoption and the service's activation. At most a fixed number of threads, started as
+// work first needs them and kept from then on, so that a click reuses them rather than starting its
+// own. Not Qt's global pool: Qt's software drawing waits there for its own pieces, and blocking work
+// in it would hold the window.
+class WorkPool final : public work::Executor {
 public:
-    class Job;
+    using Job = work::Job;
 
     explicit WorkPool(int maxThreads);
-    // Waits until all work given to it has ended.
-    ~WorkPool();
+    // Shuts down, then waits until all work given to it has ended.
+    ~WorkPool() override;
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
@@ -32,30 +42,72 @@ public:
     static constexpr int defaultThreads = 4;
 
     int maxThreads() const { return pool_.maxThreadCount(); }
-    std::shared_ptr<Job> start(std::function<void(std::stop_token)> work);
+    std::shared_ptr<Job> start(std::function<void(std::stop_token)> work) override;
+    // For quitting: every piece is asked to stop, what has not begun never begins, and this returns
+    // once what runs has ended (a blocking call ends with its token). Work given later never runs.
+    void shutdown();
 
 private:
     QThreadPool pool_;
+    std::mutex mutex_;
+    bool shutDown_ = false;
+    std::vector<std::weak_ptr<Job>> given_; // to stop on shutdown; ended ones are let go as work comes
 };
 
-class WorkPool::Job {
+// What a piece of background work ended with: its value, or the error it threw.
+template <class T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool ok() const { return !error; }
+};
+
+// A QObject's work on the pool: each piece with a stop token; its outcome is handed to `done` on the
+// owner's thread (the GUI thread) through Qt's event loop, and only while the owner exists. When the
+// owner goes, every piece is asked to stop, what has not begun never begins, and what runs is waited
+// for, so work may use anything that outlives the owner, never the owner.
+class BackgroundTasks {
 public:
-    // Asks the work to stop; if it has not begun, it never will.
-    void stop();
-    // Returns once the work has ended or can no longer begin.
-    void wait();
-    bool ended();
+    explicit BackgroundTasks(QObject* owner, WorkPool& pool = WorkPool::shared())
+        : owner_(owner), jobs_(pool) {}
+    BackgroundTasks(const BackgroundTasks&) = delete;
+    BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+
+    // work: R(std::stop_token); done: void(Outcome<R>) (std::monostate for void work).
+    template <class Work, class Done> void run(Work work, Done done) {
+        using R = std::invoke_result_t<Work&, std::stop_token>;
+        using V = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+        QObject* owner = owner_;
+        jobs_.start([owner, work = std::move(work), done = std::move(done)](std::stop_token token) mutable {
+            auto outcome = std::make_shared<Outcome<V>>();
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work(token);
+                    outcome->value.emplace();
+                } else {
+                    outcome->value.emplace(work(token));
+                }
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            if (token.stop_requested()) return; // the owner is going
+            // The owner is alive here: it waits for this piece before it goes. Qt drops the call
+            // when the owner is deleted before the event loop gets to it.
+            QPointer<QObject> guard(owner);
+            QMetaObject::invokeMethod(
+                owner,
+                [guard, done = std::move(done), outcome]() mutable {
+                    if (guard) done(std::move(*outcome));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Asks every piece to stop and waits for those under way; outcomes not yet handed over are dropped.
+    void stopAll() { jobs_.stopAll(); }
 
 private:
-    friend class WorkPool;
-    void run();
-
-    enum class State { waiting, running, ended };
-    std::stop_source stop_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    State state_ = State::waiting;
-    std::function<void(std::stop_token)> work_; // until it begins or is stopped
+    QObject* owner_;
+    work::Jobs jobs_; // stops and waits for its pieces when it goes
 };
 
 } // namespace vorka::app

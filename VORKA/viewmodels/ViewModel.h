@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VORKA/app/BackgroundTasks.h"
 #include "VORKA/app/PopupType.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
 #include "VORKA/viewmodels/Scheduler.h"

@@ -10,7 +10,8 @@
 #include "api/operations/APIEnvironment.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
-#include "vpncontrol/VPNManager.h"
+#include "platform/netext/VpndClient.h"
+#include "vpncontrol/SystemVPNServices.h"
 
 #include <cstdlib>
 
@@ -31,9 +32,26 @@ std::string apiBaseURL() {
     return api::baseURL(environment, buildAPIHost);
 }
 
+vpncontrol::VPNManager::Dependencies systemVPNDependencies(work::Executor& executor) {
+    vpncontrol::VPNManager::Dependencies d;
+    d.services = vpncontrol::SystemVPNServices::system();
+    d.executor = &executor;
+    const auto vpnd = netext::VpndClient::shared();
+    // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
+    // be asked, the usual place.
+    try {
+        d.keychain = std::make_shared<tunnel::KeychainStorage>(vpnd->handoffFolder());
+    } catch (const std::exception&) {
+    }
+    static netext::SystemdServiceControl unit("vorka-vpnd.service");
+    d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
+        netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath(), vpnd}, unit,
+        log::Logger::shared(), Clock::system(), executor);
+    return d;
+}
+
 void prepareServices() {
     api::APIManager& apiManager = api::APIManager::shared();
-    (void)vpncontrol::VPNManager::shared();
     (void)CoreDataManager::shared(); // opens the local store
     KeyChainManager& keychain = KeyChainManager::shared();
 

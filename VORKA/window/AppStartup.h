@@ -1,13 +1,10 @@
 #pragma once
 
 #include "tunnel/OpenVPNConfig.h"
+#include "vpncontrol/VPNManager.h"
 
 #include <optional>
 #include <string>
-
-namespace vorka::vpncontrol {
-class VPNManager;
-}
 
 namespace vorka::app {
 
@@ -17,6 +14,10 @@ class KeyChainManager;
 // "https://" + the service's API host: VORKA_API_HOST when it names a plain host (with an optional
 // port), else the member's settings file's (HostSettings), else the build's host.
 std::string apiBaseURL();
+
+// The program's VPN control: the system's services, vpnd's hand-off folder, activation through the
+// service unit over the program's vpnd connection, its background work on `executor`.
+vpncontrol::VPNManager::Dependencies systemVPNDependencies(work::Executor& executor);
 
 // Before any screen: the stored refresh token, the API entry configured with it and with the app
 // state as token storage, the SUIT faces registered. The shared managers are made here, the local

@@ -99,8 +99,9 @@ int main(int argc, char* argv[]) {
     }
     if (!xdgRuntime || *xdgRuntime != '/') ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
 
-    // The screens' and flows' background work, on threads kept for the program's life.
-    app::WorkPool work(app::WorkPool::defaultThreads);
+    // All of the app's background work, on threads kept for the program's life. Static, as are the
+    // parts that use it: it goes after them.
+    static app::WorkPool work(app::WorkPool::defaultThreads);
     app::WorkPool::use(&work);
     // Qt's software drawing splits large fills over its global pool, whose threads end after 30 s idle
     // and so were started again by every popup: kept, they are started once.
@@ -120,6 +121,9 @@ int main(int argc, char* argv[]) {
 
     notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(&application));
 
+    // The VPN control, its adoption and activation on the pool; it goes after the screens' statics.
+    static vpncontrol::VPNManager vpn(app::systemVPNDependencies(work));
+    vpncontrol::VPNManager::use(&vpn);
     app::prepareServices();
     Vorka::Translations texts;
     texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
@@ -163,12 +167,13 @@ int main(int argc, char* argv[]) {
 
     // The start-up task runs once the window is up.
     QTimer::singleShot(0, &application, [] {
-        app::runStartupTask(vpncontrol::VPNManager::shared(), app::KeyChainManager::shared(),
-                            app::CoreDataManager::shared());
+        app::runStartupTask(vpn, app::KeyChainManager::shared(), app::CoreDataManager::shared());
     });
 
     const int status = QApplication::exec();
+    // Work still queued never begins, and what runs is stopped (a vpnd call ends with its token)
+    // before the screens and the VPN control go.
+    work.shutdown();
     app::RootController::setInstance(nullptr);
-    app::WorkPool::use(nullptr);
     return status;
 }

@@ -1,6 +1,7 @@
 // Time from ConnectVPN.start to completeVPN true, split into the fixed waits of the app side
 // (the disconnect's pauses, the start's pause, the pauses between status requests) and the rest
 // (requests, profile saves, the provider's own start with its fixed wait after the version call).
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/MemoryTokenStorage.h"
 #include "tests/vpnd/VpndTestBed.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     d.keychain = std::make_shared<tunnel::KeychainStorage>(folder.string(), std::nullopt, quiet);
     d.clock = &clock;
     d.logger = &quiet;
+    test::CountingExecutor executor;
+    d.executor = &executor;
     VPNManager manager(std::move(d));
     tunnel::OpenVPNConfig settings;
     settings.appName = "VORKA";

@@ -45,16 +45,13 @@ bool SystemdServiceControl::restartService() {
 }
 
 SystemExtensionRequests::SystemExtensionRequests(Options options, ServiceControl& service,
-                                                 log::Logger& logger, Clock& clock)
-    : options_(std::move(options)), service_(service), logger_(logger), clock_(clock) {}
+                                                 log::Logger& logger, Clock& clock, work::Executor& executor)
+    : options_(std::move(options)),
+      client_(options_.client ? options_.client : std::make_shared<VpndClient>(options_.socketPath)),
+      service_(service), logger_(logger), clock_(clock), requests_(executor) {}
 
 SystemExtensionRequests::~SystemExtensionRequests() {
-    std::vector<std::jthread> requests;
-    {
-        std::lock_guard lock(mutex_);
-        requests = std::move(requests_);
-    }
-    // jthreads ask their work to stop and join here.
+    requests_.stopAll();
 }
 
 void SystemExtensionRequests::setApprovalHandler(std::function<void(const std::string&)> handler) {
@@ -63,18 +60,11 @@ void SystemExtensionRequests::setApprovalHandler(std::function<void(const std::s
 }
 
 void SystemExtensionRequests::waitForRequests() {
-    std::vector<std::jthread> requests;
-    {
-        std::lock_guard lock(mutex_);
-        requests = std::move(requests_);
-    }
-    for (auto& r : requests)
-        r.join();
+    requests_.waitAll();
 }
 
 void SystemExtensionRequests::submit(std::function<void(std::stop_token)> work) {
-    std::lock_guard lock(mutex_);
-    requests_.emplace_back([this, work = std::move(work)](std::stop_token token) {
+    requests_.start([this, work = std::move(work)](std::stop_token token) {
         try {
             work(token);
         } catch (const Cancelled&) {
@@ -103,9 +93,8 @@ void SystemExtensionRequests::uninstallSystemExtension(const std::string& bundle
 }
 
 SystemExtensionRequests::Probe SystemExtensionRequests::probe(std::stop_token token, std::string& error) {
-    VpndClient client(options_.socketPath);
     try {
-        const auto reply = client.request(op::version, nlohmann::json::object(), token);
+        const auto reply = client_->request(op::version, nlohmann::json::object(), token);
         const int version = reply.value("version", 0);
         return version >= kVpndProtocolVersion ? Probe::current : Probe::older;
     } catch (const VpndUnreachable& e) {

@@ -2,16 +2,18 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
+#include "platform/work/Jobs.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vorka::netext {
+
+class VpndClient;
 
 // Starts and stops the vpnd service unit. Behind an interface so tests never touch systemd.
 class ServiceControl {
@@ -44,18 +46,22 @@ extern const char* const kEnableServiceHint;
 // Activation and deactivation of the tunnel side. Here the provider runs under vorka-vpnd, so
 // activating means finding vpnd answering its version: answered and current -> finished; not
 // running -> start the unit, and when that cannot be done -> needs the user's approval;
-// answered but older -> replaced by a restart. Requests return at once and answer on a thread
-// of their own; every "[Systemextension] " line is written whatever the debug flag.
+// answered but older -> replaced by a restart. Requests return at once and run on the executor
+// the program hands in; every "[Systemextension] " line is written whatever the debug flag.
 class SystemExtensionRequests {
 public:
     struct Options {
         std::string socketPath;
+        // The connection the probes ask over, the program's own; none: one kept for these requests.
+        std::shared_ptr<VpndClient> client{};
         // After starting the unit, how often and how long to look for the socket.
         std::chrono::milliseconds retryInterval{200};
         int retries = 15;
     };
 
-    SystemExtensionRequests(Options options, ServiceControl& service, log::Logger& logger, Clock& clock);
+    SystemExtensionRequests(Options options, ServiceControl& service, log::Logger& logger, Clock& clock,
+                            work::Executor& executor);
+    // Stops the requests under way (their vpnd calls and pauses end with the token) and waits for them.
     ~SystemExtensionRequests();
 
     // bundleIdentifier: the app's; empty means none, and nothing happens.
@@ -63,7 +69,7 @@ public:
     void uninstallSystemExtension(const std::string& bundleIdentifier);
 
     bool isLaunchSysex() const { return launched_.load(); }
-    // Called (on the request's thread) when the user has to enable the service.
+    // Called (on the executor's thread) when the user has to enable the service.
     void setApprovalHandler(std::function<void(const std::string& hint)> handler);
     // Blocks until every submitted request has answered.
     void waitForRequests();
@@ -80,13 +86,14 @@ private:
     void submit(std::function<void(std::stop_token)> work);
 
     Options options_;
+    std::shared_ptr<VpndClient> client_;
     ServiceControl& service_;
     log::Logger& logger_;
     Clock& clock_;
     std::atomic<bool> launched_{false};
     std::mutex mutex_;
     std::function<void(const std::string&)> approvalHandler_;
-    std::vector<std::jthread> requests_;
+    work::Jobs requests_; // last: stopped and waited for first
 };
 
 } // namespace vorka::netext

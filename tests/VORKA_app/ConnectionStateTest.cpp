@@ -1,4 +1,5 @@
 #include "VORKA/app/ConnectionState.h"
+#include "tests/support/CountingExecutor.h"
 
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
@@ -44,6 +45,8 @@ protected:
         d.services = std::move(services);
         d.keychain =
             std::make_shared<tunnel::KeychainStorage>("/nonexistent", std::nullopt, log::Logger::shared());
+        static test::CountingExecutor executor; // outlives every manager of the program
+        d.executor = &executor;
         return std::make_unique<vpncontrol::VPNManager>(std::move(d));
     }
     // The manager's line, set on another thread as a flow would, once the state has taken it.

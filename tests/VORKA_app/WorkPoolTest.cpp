@@ -1,7 +1,11 @@
 #include "VORKA/app/WorkPool.h"
-#include "VORKA/app/BackgroundTasks.h"
 
+#include "platform/clock/Clock.h"
+#include "platform/log/Log.h"
+#include "platform/netext/SystemExtensionRequests.h"
+#include "platform/netext/VpndClient.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +15,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vorka;
@@ -84,6 +91,75 @@ TEST(WorkPoolTest, RunsNoMoreThanItsBoundAndReusesItsThreads) {
     EXPECT_EQ(peak, 2);
     EXPECT_LE(threads.size(), 2U);
     EXPECT_EQ(pool.maxThreads(), 2);
+}
+
+// A vpnd that takes connections and never answers: every call to it blocks until its token stops.
+class SilentVpnd {
+public:
+    explicit SilentVpnd(std::string path) : path_(std::move(path)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path_.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 4) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+    }
+    ~SilentVpnd() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(fd_);
+    }
+    const std::string& path() const { return path_; }
+    // Whether a caller has connected and sent a request with this op.
+    bool asked(const std::string& op) {
+        if (peer_ < 0) peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; peer_ >= 0 && (n = ::recv(peer_, buffer, sizeof buffer, 0)) > 0;)
+            read_.append(buffer, static_cast<size_t>(n));
+        return read_.find("\"" + op + "\"") != std::string::npos;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1, peer_ = -1;
+    std::string read_;
+};
+
+struct NoUnit final : netext::ServiceControl {
+    bool startService() override { return false; }
+    bool stopService() override { return false; }
+    bool restartService() override { return false; }
+};
+
+// Quitting while a vpnd call hangs on the pool and more work waits behind it: the call ends with its
+// token, the waiting work never runs, and the pool's shutdown returns; work given after it never runs.
+TEST(WorkPoolTest, ShutdownEndsABlockedVpndCallAndDropsWhatWaits) {
+    ensureApplication();
+    test::TempFolder folder;
+    SilentVpnd vpnd((folder.path() / "vpnd.sock").string());
+    const auto sink = std::make_shared<log::MemorySink>();
+    log::Logger logger(sink);
+    ManualClock clock;
+    NoUnit unit;
+    WorkPool pool(1);
+    netext::SystemExtensionRequests requests({vpnd.path(), std::make_shared<netext::VpndClient>(vpnd.path())},
+                                             unit, logger, clock, pool);
+
+    requests.installSystemExtension("app.vorka.client");
+    ASSERT_TRUE(test::waitUntil([&] { return vpnd.asked("version"); }));
+    std::atomic<bool> waitingRan{false}, laterRan{false};
+    const auto waiting = pool.start([&](std::stop_token) { waitingRan = true; });
+
+    pool.shutdown();
+    EXPECT_TRUE(waiting->ended());
+    EXPECT_FALSE(waitingRan);
+    // The stopped activation neither finished nor asked the member.
+    EXPECT_EQ(sink->text(), "[Systemextension] Install app.vorka.client.systemextension\n");
+    EXPECT_FALSE(requests.isLaunchSysex());
+
+    const auto later = pool.start([&](std::stop_token) { laterRan = true; });
+    later->wait();
+    EXPECT_FALSE(laterRan);
 }
 
 } // namespace

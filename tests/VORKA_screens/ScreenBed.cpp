@@ -99,6 +99,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
         std::nullopt, logger_);
     v.clock = &vpnClock_;
     v.logger = &logger_;
+    v.executor = &vpnWork_;
     vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
     connection_.follow(*vpn_);
 

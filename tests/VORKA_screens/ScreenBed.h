@@ -8,6 +8,7 @@
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
@@ -101,6 +102,7 @@ private:
     FakeKeychainStore secrets_;
     std::unique_ptr<app::KeyChainManager> keychain_;
     std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
+    test::CountingExecutor vpnWork_;
     ManualClock vpnClock_{ManualClock::Mode::automatic};
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};

@@ -7,6 +7,7 @@
 #include "VORKA/viewmodels/VPNListViewModel.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/vpncontrol/NoticeText.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -58,13 +59,14 @@ protected:
         systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
             netext::SystemExtensionRequests::Options{active ? vpnd.socketPath()
                                                             : vpnd.socketPath() + ".gone"},
-            unit, logger, vpnClock);
+            unit, logger, vpnClock, vpnWork);
         vpncontrol::VPNManager::Dependencies d;
         d.services = services;
         d.keychain = std::make_shared<tunnel::KeychainStorage>(folder, std::nullopt, logger);
         d.clock = &vpnClock;
         d.logger = &logger;
         d.systemExtensions = systemExtensions;
+        d.executor = &vpnWork;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
         connection.follow(*vpn);
         tunnel::OpenVPNConfig config;
@@ -175,6 +177,7 @@ protected:
     VpndTestBed vpnd;
     std::string folder;
     CountingServiceControl unit;
+    test::CountingExecutor vpnWork;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     Strings timeline;
     std::unique_ptr<NoticeLines> noticeLines;

@@ -14,6 +14,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/TempFolder.h"
@@ -232,6 +233,7 @@ protected:
 
     std::shared_ptr<FakeVPNServices> services = std::make_shared<FakeVPNServices>();
     ManualClock vpnClock; // automatic: the VPN control's own pauses pass at once
+    test::CountingExecutor vpnWork;
     std::unique_ptr<vpncontrol::VPNManager> vpn = [this] {
         vpncontrol::VPNManager::Dependencies d;
         d.services = services;
@@ -239,6 +241,7 @@ protected:
                                                                std::nullopt, logger);
         d.clock = &vpnClock;
         d.logger = &logger;
+        d.executor = &vpnWork;
         return std::make_unique<vpncontrol::VPNManager>(std::move(d));
     }();
 

@@ -12,6 +12,7 @@
 #include "api/operations/APIManager.h"
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempFolder.h"
@@ -53,6 +54,7 @@ public:
                                                                std::nullopt, logger_);
         v.clock = &clock_;
         v.logger = &logger_;
+        v.executor = &vpnWork_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
 
         center_ = std::make_unique<notify::NotificationCenter>(std::make_shared<app::QtMainQueue>(&context_));
@@ -115,6 +117,7 @@ private:
     QObject context_;
     FakeKeychainStore secrets_;
     std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
+    test::CountingExecutor vpnWork_;
     std::unique_ptr<app::CoreDataManager> store_;
     std::unique_ptr<app::KeyChainManager> keychain_;
     std::unique_ptr<vpncontrol::VPNManager> vpn_;

@@ -16,6 +16,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QuickTestMain.h"
 #include "tests/support/ScreenTexts.h"
@@ -102,6 +103,7 @@ public:
         v.services = services_;
         v.keychain = std::make_shared<tunnel::KeychainStorage>((temp_.path() / "provider").string());
         v.clock = &autoClock_;
+        v.executor = &vpnWork_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
         connection_.follow(*vpn_);
 
@@ -317,6 +319,7 @@ private:
     ManualClock manualClock_;
     ManualClock autoClock_{ManualClock::Mode::automatic};
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
+    test::CountingExecutor vpnWork_;
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
     // After the VPN manager and the status model it reads.

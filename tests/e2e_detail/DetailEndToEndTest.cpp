@@ -21,6 +21,7 @@
 #include "platform/netext/VpndClient.h"
 #include "tests/e2e/StackBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/NoticeText.h"
@@ -95,13 +96,14 @@ struct DetailApp {
 
         personal = std::make_unique<netext::PersonalVPNManager>(client, secrets::KeychainStore::shared());
         systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
-            netext::SystemExtensionRequests::Options{socketPath}, unit, log::Logger::shared(),
-            Clock::system());
+            netext::SystemExtensionRequests::Options{socketPath, client}, unit, log::Logger::shared(),
+            Clock::system(), vpnWork);
         vpncontrol::VPNManager::Dependencies d;
         d.services = std::make_shared<vpncontrol::SystemVPNServices>(
             client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system());
         d.keychain = std::make_shared<tunnel::KeychainStorage>(folder);
         d.systemExtensions = systemExtensions;
+        d.executor = &vpnWork;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
         connection.follow(*vpn);
         tunnel::OpenVPNConfig settings;
@@ -166,6 +168,7 @@ struct DetailApp {
     std::unique_ptr<app::AppManager> appState;
     std::unique_ptr<netext::PersonalVPNManager> personal;
     RunningService unit;
+    test::CountingExecutor vpnWork;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};

@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ TEST(SystemExtensionRequestsTest, ActivationFindsStartsOrAsksForTheService) {
         FakeServiceControl service;
         service.canStart = row.canStart;
         service.socketPath = row.socket;
-        SystemExtensionRequests requests({row.socket}, service, logger, clock);
+        test::CountingExecutor executor;
+        SystemExtensionRequests requests({row.socket}, service, logger, clock, executor);
         std::optional<std::string> hint;
         requests.setApprovalHandler([&](const std::string& text) { hint = text; });
         requests.installSystemExtension("app.vorka.client");
@@ -91,7 +93,8 @@ TEST(SystemExtensionRequestsTest, DeactivationStopsTheServiceAndNoIdentifierDoes
     log::Logger logger(sink);
     ManualClock clock;
     FakeServiceControl service;
-    SystemExtensionRequests requests({"/nonexistent/vpnd.sock"}, service, logger, clock);
+    test::CountingExecutor executor;
+    SystemExtensionRequests requests({"/nonexistent/vpnd.sock"}, service, logger, clock, executor);
     requests.installSystemExtension("");
     requests.uninstallSystemExtension("");
     requests.waitForRequests();

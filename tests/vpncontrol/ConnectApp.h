@@ -7,6 +7,7 @@
 #include "platform/netext/VpndClient.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/secrets/KeychainStore.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/MemoryTokenStorage.h"
 #include "tests/vpncontrol/NoticeText.h"
@@ -66,6 +67,7 @@ public:
         d.services = std::make_shared<vpncontrol::SystemVPNServices>(
             client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system());
         d.keychain = std::make_shared<tunnel::KeychainStorage>(o.handOffFolder.string());
+        d.executor = &executor;
         manager = std::make_unique<vpncontrol::VPNManager>(std::move(d));
         tunnel::OpenVPNConfig settings;
         settings.appName = "VORKA";
@@ -108,6 +110,7 @@ public:
         return notices_;
     }
 
+    test::CountingExecutor executor; // first: it goes after the VPN control
     std::shared_ptr<netext::VpndClient> client;
     std::unique_ptr<netext::PersonalVPNManager> personal;
     api::APIManager api;

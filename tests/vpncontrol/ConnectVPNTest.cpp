@@ -1,3 +1,4 @@
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/MemoryTokenStorage.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
@@ -56,6 +57,7 @@ protected:
                                                                std::nullopt, logger_);
         d.clock = clock_.get();
         d.logger = &logger_;
+        d.executor = &executor_;
         manager_ = std::make_unique<VPNManager>(std::move(d));
         tunnel::OpenVPNConfig settings;
         settings.appName = "VORKA";
@@ -153,6 +155,7 @@ protected:
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<ManualClock> clock_;
     std::size_t pausesSeen_ = 0;
+    test::CountingExecutor executor_;
     std::unique_ptr<VPNManager> manager_;
     std::unique_ptr<ConnectVPN> connect_;
     std::optional<std::string> device_ = "02:00:00:00:00:01";

@@ -2,6 +2,7 @@
 
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VPNError.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/TempFolder.h"
 #include "tunnel/OpenVPNError.h"
 #include "vpncontrol/VPNConnectError.h"
@@ -41,6 +42,7 @@ protected:
         d.keychain = keychain_;
         d.clock = clock_.get();
         d.logger = &logger_;
+        d.executor = &executor_;
         manager_ = std::make_unique<VPNManager>(std::move(d));
         return *manager_;
     }
@@ -67,6 +69,7 @@ protected:
     std::shared_ptr<tunnel::KeychainStorage> keychain_;
     std::shared_ptr<FakeVPNServices> services_ = std::make_shared<FakeVPNServices>();
     std::unique_ptr<ManualClock> clock_;
+    test::CountingExecutor executor_;
     std::unique_ptr<VPNManager> manager_;
 };
 
@@ -147,6 +150,43 @@ TEST_F(VPNManagerTest, AFailedProfileLoadStillLooksForIKEv2AndASecondConfigureAd
     EXPECT_EQ(m.openVPNConfig()->appName, "Other");
     EXPECT_TRUE(m.ikev2AutoConnect());
     EXPECT_FALSE(m.isDebugMode());
+}
+
+// The manager's background work, the adoption and the tunnel side's activation alike, goes through
+// the executor the program hands in (the app's one pool); none of it starts a thread of its own.
+TEST_F(VPNManagerTest, AdoptionAndActivationRunOnTheGivenExecutor) {
+    setSystem([](test::FakeSystem& s) {
+        s.ikev2Profile = "D2000001";
+        s.ikev2Status = VPNStatus::connected;
+        s.ikev2Date = kDate;
+    });
+    struct NoUnit final : netext::ServiceControl {
+        bool startService() override { return false; }
+        bool stopService() override { return false; }
+        bool restartService() override { return false; }
+    } unit;
+    ManualClock clock;
+    auto requests = std::make_shared<netext::SystemExtensionRequests>(
+        netext::SystemExtensionRequests::Options{(dir_ / "no-vpnd.sock").string()}, unit, logger_, clock,
+        executor_);
+    VPNManager::Dependencies d;
+    d.services = services_;
+    d.keychain = keychain_;
+    d.logger = &logger_;
+    d.systemExtensions = requests;
+    EXPECT_THROW(VPNManager{d}, std::invalid_argument); // none given: an error, not a thread of its own
+    d.executor = &executor_;
+    VPNManager m(std::move(d));
+
+    m.configure(false, settings(), false);
+    m.waitForAdoption();
+    EXPECT_EQ(executor_.started(), 1);
+    EXPECT_EQ(m.currentSubID(), "D2000001");
+
+    m.installSystemExtension();
+    requests->waitForRequests();
+    EXPECT_EQ(executor_.started(), 2);
+    EXPECT_FALSE(m.isLaunchSysex()); // no vpnd and no unit to start: the member is asked
 }
 
 TEST_F(VPNManagerTest, QueriesWithoutAnOpenVPNCurrentAnswerNone) {

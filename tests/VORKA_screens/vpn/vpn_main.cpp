@@ -20,6 +20,7 @@
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QueueDrain.h"
 #include "tests/support/QuickTestMain.h"
@@ -150,7 +151,8 @@ public:
             app::KeyChainManager::shared().setHandoffFolder(
                 [folder] { return std::optional<std::string>(folder); });
             systemExtensions_ = std::make_shared<netext::SystemExtensionRequests>(
-                netext::SystemExtensionRequests::Options{vpnd_->socketPath()}, unit_, logger_, vpnClock_);
+                netext::SystemExtensionRequests::Options{vpnd_->socketPath()}, unit_, logger_, vpnClock_,
+                vpnWork_);
         }
         vpncontrol::VPNManager::Dependencies v;
         v.services = services_;
@@ -158,6 +160,7 @@ public:
         v.clock = &vpnClock_;
         v.logger = &logger_;
         v.systemExtensions = systemExtensions_;
+        v.executor = &vpnWork_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
         connection_.follow(*vpn_);
         tunnel::OpenVPNConfig config;
@@ -389,6 +392,7 @@ private:
     bool autoAdvance_ = true;
     std::unique_ptr<test::VpndTestBed> vpnd_;
     Unit unit_;
+    test::CountingExecutor vpnWork_;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions_;
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
