@@ -40,6 +40,10 @@ CREATE TABLE IF NOT EXISTS Service (
     connectType TEXT,
     serviceEndedYn TEXT
 );
+CREATE TABLE IF NOT EXISTS LineProtocol (
+    subID TEXT PRIMARY KEY NOT NULL,
+    protocol TEXT NOT NULL
+);
 )sql";
 
 // The read order of each entity; rowid only breaks ties, so the pick is the same on every read.
@@ -256,7 +260,8 @@ bool CoreDataManager::openReadOnly() {
     }
     try {
         Statement s(db_, "PRAGMA user_version");
-        if (s.step() && s.integer(0) == schemaVersion) {
+        // An older file lacks only later tables: reading those fails, and is logged, like any read.
+        if (s.step() && s.integer(0) >= 1 && s.integer(0) <= schemaVersion) {
             report(Failure::open, "the store is read-only; changes are not kept");
             persistent_ = true;
             return true;
@@ -294,6 +299,8 @@ CoreDataManager::Prepared CoreDataManager::prepareSchema() {
         // A file opened read-only keeps its journal mode; that is no reason to give up reading it.
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (version < schemaVersion) {
+            // Every table is made "if not exists": a file of an earlier version gains the tables
+            // it lacks and keeps its rows.
             transaction(db_, [&] {
                 execute(db_, schema);
                 execute(db_, ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
@@ -347,6 +354,33 @@ void CoreDataManager::saveService(const api::ServiceModel& service) {
             s.bind(8, std::string(service.isEndService ? "Y" : "N"));
             s.run();
         });
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+std::optional<std::string> CoreDataManager::lineProtocol(const std::string& subID) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        Statement s(db_, "SELECT protocol FROM LineProtocol WHERE subID = ?1");
+        s.bind(1, subID);
+        if (!s.step()) return std::nullopt;
+        return s.text(0);
+    } catch (const StoreError& e) {
+        report(Failure::read, e.what());
+        return std::nullopt;
+    }
+}
+
+void CoreDataManager::saveLineProtocol(const std::string& subID, const std::string& protocol) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        Statement s(db_, "INSERT OR REPLACE INTO LineProtocol (subID, protocol) VALUES (?1, ?2)");
+        s.bind(1, subID);
+        s.bind(2, protocol);
+        s.run();
     } catch (const StoreError& e) {
         report(Failure::write, e.what());
     }

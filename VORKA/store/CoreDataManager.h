@@ -22,8 +22,8 @@ struct Setting {
 };
 
 // The local store "UserInfo": the signed-in member, the settings and the last service shown, one
-// row each, in an SQLite file. Where a failure left more rows, readers take the first in the
-// entity's order (User by id, Setting by saveID, Service by subID).
+// row each, and the protocol each line last connected with, in an SQLite file. Where a failure left more
+// rows, readers take the first in the entity's order (User by id, Setting by saveID, Service by subID).
 //
 // The store never throws: a failed read is no row, a failed write leaves the rows as they were.
 // Each kind of failure is logged once; the app goes on. A file that cannot be opened at all is
@@ -33,7 +33,8 @@ class CoreDataManager {
 public:
     enum class Entity { user, setting, service };
 
-    static constexpr int schemaVersion = 1;
+    // 2 added LineProtocol; a file of version 1 is brought up to it on open.
+    static constexpr int schemaVersion = 2;
 
     // `path` is the SQLite file; its folder is made (0700) when missing. A folder there must be
     // the user's: one others may enter is set to 0700, one of another user's is refused (as is a
@@ -52,6 +53,11 @@ public:
 
     std::optional<api::ServiceModel> fetchService() const;
     void saveService(const api::ServiceModel& service);
+
+    // The protocol ("OpenVPN" or "IKEv2") a line last connected with; the service never says
+    // which one a line takes. Kept per line, across sign-outs.
+    std::optional<std::string> lineProtocol(const std::string& subID) const;
+    void saveLineProtocol(const std::string& subID, const std::string& protocol);
 
     std::optional<std::string> userID() const;
     std::optional<std::string> userMemberType() const;

@@ -76,6 +76,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     connection_ =
         connectionUseCase(std::move(output), connectionState().attempt(std::move(connectDependencies)));
     connection_->setLine(subID_);
+    picked_ = initialProtocol();
     bindNotifications();
     updateCells();
     setIsShowIndicator(true);
@@ -92,6 +93,7 @@ vpncontrol::ConnectVPN& VPNDetailViewModel::connectVPN() const {
 void VPNDetailViewModel::bindNotifications() {
     // Everything the screen shows of the connection comes from the one app-wide state.
     connect(&connectionState(), &ConnectionState::completed, this, [this](bool connected) {
+        if (connected) rememberProtocol();
         const auto& publicIP = connectionState().publicIP();
         handleCompleteVPN(connected, publicIP.empty() ? std::nullopt : std::optional(publicIP));
     });
@@ -112,6 +114,18 @@ void VPNDetailViewModel::followState() {
     emit radioChanged();
     updateCells();
     followTicker();
+}
+
+VPNType VPNDetailViewModel::initialProtocol() const {
+    return dataManager().lineProtocol(subID_) == rawValue(VPNType::ikev2) ? VPNType::ikev2 : VPNType::openVPN;
+}
+
+void VPNDetailViewModel::rememberProtocol() {
+    const auto& current = connectionState().current();
+    if (!isCurrentVPN() || !current->type) return;
+    tasks().run([store = &dataManager(), line = subID_, protocol = std::string(rawValue(*current->type))](
+                    std::stop_token) { store->saveLineProtocol(line, protocol); },
+                [](Outcome<std::monostate>) {});
 }
 
 // ---- published values ----

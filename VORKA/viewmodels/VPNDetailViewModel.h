@@ -207,6 +207,10 @@ private:
     QString endDate() const { return cells_.endDate; }
     VPNStatusModel::Status pillStatus() const { return VPNStatusModel::toEnum(cells_.pill); }
     QString pillText() const { return cells_.pillText; }
+    // The service never says which protocol a line takes: the screen opens on the one it last
+    // connected with, which a completed connect keeps.
+    vpncontrol::VPNType initialProtocol() const;
+    void rememberProtocol();
 
     std::string subID_;
     ViewStatus viewStatus_ = Content;

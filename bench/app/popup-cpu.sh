@@ -29,7 +29,10 @@ for round in $(seq "$rounds"); do
           grep '^cpu_ms_per_s=')
         ;;
       *)
-        line=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/vorka-bench-popup-cpu" "$mode" "$seconds" \
+        # The whole window's frames are counted from the scene graph's line per frame (popupbench.py):
+        # these pay for the same line, so that both sides carry the same instrument.
+        line=$(QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true \
+          xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/vorka-bench-popup-cpu" "$mode" "$seconds" \
           ${shot:+"$shot"} 2>/dev/null | grep '^cpu_ms_per_s=')
         ;;
     esac

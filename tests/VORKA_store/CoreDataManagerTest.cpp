@@ -354,3 +354,59 @@ TEST_F(CoreDataManagerTest, AWriteFailingInsideItsTransactionIsUndoneAndLaterWri
     EXPECT_EQ(again->userID(), "zed");
     EXPECT_EQ(again->fetchService()->subID, "S0000003");
 }
+
+// Each line keeps the protocol it last connected with, one row a line, across reopenings.
+TEST_F(CoreDataManagerTest, ALineKeepsTheProtocolItLastConnectedWith) {
+    {
+        auto store = open();
+        EXPECT_FALSE(store->lineProtocol("S0000001"));
+        store->saveLineProtocol("S0000001", "OpenVPN");
+        store->saveLineProtocol("S0000002", "IKEv2");
+        store->saveLineProtocol("S0000001", "IKEv2");
+    }
+    auto store = open();
+    EXPECT_EQ(store->lineProtocol("S0000001"), "IKEv2");
+    EXPECT_EQ(store->lineProtocol("S0000002"), "IKEv2");
+    EXPECT_FALSE(store->lineProtocol("S0000003"));
+    EXPECT_EQ(count("LineProtocol"), 2);
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A file the previous release made (schema 1, no LineProtocol) opens with its rows, gains the
+// table, and is then at the current version.
+TEST_F(CoreDataManagerTest, AStoreOfTheFirstVersionKeepsItsRowsAndGainsTheLineProtocols) {
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::permissions(file().parent_path(), std::filesystem::perms::owner_all);
+    sql("PRAGMA journal_mode=WAL;"
+        "CREATE TABLE User (id TEXT, memberType TEXT);"
+        "CREATE TABLE Setting (autoLogin INTEGER NOT NULL DEFAULT 0, saveID INTEGER NOT NULL DEFAULT 0, "
+        "shortcutConnect TEXT, shortcutDisconnect TEXT);"
+        "CREATE TABLE Service (no INTEGER NOT NULL DEFAULT 0, subID TEXT, serviceType TEXT, publicIP TEXT, "
+        "endDate TEXT, payType TEXT, connectType TEXT, serviceEndedYn TEXT);"
+        "INSERT INTO User VALUES ('amy', 'main');"
+        "INSERT INTO Setting VALUES (1, 1, 'Q', NULL);"
+        "INSERT INTO Service VALUES (7, 'S0000007', 'static', '198.51.100.7', '2027-01-01', 'normal', "
+        "'disconnected', 'N');"
+        "PRAGMA user_version = 1;");
+
+    auto store = open();
+    EXPECT_TRUE(store->isPersistent());
+    EXPECT_EQ(store->userID(), "amy");
+    ASSERT_TRUE(store->fetchSetting());
+    EXPECT_EQ(store->fetchSetting()->shortcutConnect, "Q");
+    ASSERT_TRUE(store->fetchService());
+    EXPECT_EQ(store->fetchService()->subID, "S0000007");
+    EXPECT_FALSE(store->lineProtocol("S0000007"));
+    store->saveLineProtocol("S0000007", "IKEv2");
+    EXPECT_EQ(open()->lineProtocol("S0000007"), "IKEv2");
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+
+    sqlite3* db = nullptr;
+    sqlite3_open(file().c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), CoreDataManager::schemaVersion);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}

@@ -355,6 +355,36 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
     }
 }
 
+// The service never says which protocol a line takes: a line's screen opens on the protocol that
+// line last connected with, kept in the store; other lines, and a failed connect, change nothing.
+TEST_F(DetailTest, ALinesScreenOpensOnTheProtocolItLastConnectedWith) {
+    {
+        auto vm = detail("S0000001");
+        loaded(*vm);
+        EXPECT_EQ(vm->radio().type, VPNType::openVPN);
+        vpn->setCurrent(CurrentVPN{VPNType::ikev2, "S0000001", {}});
+        vpnStatus.report(netext::VPNStatus::connected);
+        notices.completeVPN(true, "");
+        ASSERT_TRUE(waitFor([&] { return store->lineProtocol("S0000001").has_value(); }));
+        EXPECT_EQ(store->lineProtocol("S0000001"), "IKEv2");
+
+        vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
+        notices.completeVPN(false, "");
+        passNext(500ms);
+        EXPECT_EQ(store->lineProtocol("S0000001"), "IKEv2");
+        vm->stopTimer();
+    }
+    vpn->setCurrent(std::nullopt);
+    vpnStatus.report(netext::VPNStatus::disconnected);
+    auto again = detail("S0000001");
+    loaded(*again);
+    EXPECT_EQ(again->radio().type, VPNType::ikev2);
+    EXPECT_EQ(again->radio().ikev2, RowStatus::select);
+    EXPECT_TRUE(again->radio().isEnable);
+    auto other = detail("S0000002");
+    EXPECT_EQ(other->radio().type, VPNType::openVPN);
+}
+
 // A connection that has ended shows on the button at once, not after the reload that follows.
 TEST_F(DetailTest, AnEndedConnectionShowsOnTheButtonAtOnce) {
     auto vm = detail("S0000001");
