@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -103,6 +105,75 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     State state_ = State::starting;
+    std::jthread thread_;
+};
+
+// A journal of the test's: a socket where vpnd's journal socket would be (VpndTestBed::journalTo),
+// keeping each entry's fields as the journal would read them.
+class TestJournal {
+public:
+    using Entry = std::map<std::string, std::string>;
+
+    explicit TestJournal(const std::string& folder) : path_(folder + "/socket") {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind " + path_);
+        thread_ = std::jthread([this](std::stop_token stop) { read(stop); });
+    }
+    ~TestJournal() {
+        thread_ = {};
+        ::close(fd_);
+    }
+
+    std::vector<Entry> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+private:
+    void read(std::stop_token stop) {
+        std::vector<char> buffer(1 << 17);
+        while (!stop.stop_requested()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) continue;
+            Entry entry = parse(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            std::lock_guard lock(mutex_);
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    // The native protocol: "KEY=value\n", or "KEY\n", a 64-bit little-endian length, the value
+    // and "\n" for a value with a line break in it.
+    static Entry parse(std::string_view data) {
+        Entry entry;
+        while (!data.empty()) {
+            const auto end = data.find('\n');
+            const auto field = data.substr(0, end);
+            if (const auto equals = field.find('='); equals != std::string_view::npos) {
+                entry[std::string(field.substr(0, equals))] = std::string(field.substr(equals + 1));
+                data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+                continue;
+            }
+            if (end == std::string_view::npos || data.size() < end + 1 + 8) break;
+            uint64_t length = 0;
+            for (int i = 7; i >= 0; --i)
+                length = length << 8 | static_cast<unsigned char>(data[end + 1 + static_cast<size_t>(i)]);
+            if (data.size() < end + 9 + length) break;
+            entry[std::string(field)] = std::string(data.substr(end + 9, length));
+            data.remove_prefix(std::min(data.size(), end + 9 + length + 1));
+        }
+        return entry;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
     std::jthread thread_;
 };
 
@@ -721,6 +792,48 @@ TEST_F(IKEv2EndToEndTest, AStopStartStopLeavesNothingToRunAfterTheLastStop) {
     EXPECT_EQ(test::fileText(resolver_), before);
     EXPECT_FALSE(pingThroughTheTunnel());
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+}
+
+// What vpnd survives is no error of its own: a server refusing the member's password and charon
+// dying under a connected line reach the journal as warnings, and nothing of either as an error.
+TEST_F(IKEv2EndToEndTest, FailuresVpndSurvivesReachTheJournalAsWarnings) {
+    const std::string folder = bed_.dir() + "/journal";
+    fs::create_directories(folder);
+    TestJournal journal(folder);
+    vpnd_->stop();
+    vpnd_->journalTo(folder);
+    vpnd_->start();
+    startVpnd();
+
+    auto& s = service(line("not-the-password"));
+    s.setup(line("not-the-password"));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    bed_.killClientCharon();
+    ASSERT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+
+    auto priorityOf = [&](const std::string& beginning) -> std::optional<std::string> {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        for (;;) {
+            for (const auto& entry : journal.entries())
+                if (entry.count("MESSAGE") && entry.at("MESSAGE").rfind(beginning, 0) == 0)
+                    return entry.count("PRIORITY") ? entry.at("PRIORITY") : "none";
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    EXPECT_EQ(priorityOf("IKEv2 connect failed: "), "4");
+    EXPECT_EQ(priorityOf("charon is gone ("), "4");
+    std::string errors;
+    for (const auto& entry : journal.entries())
+        if (entry.count("PRIORITY") && std::stoi(entry.at("PRIORITY")) <= 3)
+            errors += entry.count("MESSAGE") ? entry.at("MESSAGE") + "\n" : "(no message)\n";
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("IKEv2 connect failed"), std::string::npos)
+        << "the journal's entries went to the output as well";
 }
 
 // After a reboot with the line up (vpnd and charon both gone), the next vpnd finds the member's

@@ -16,14 +16,20 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <mutex>
+#include <poll.h>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <strings.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -713,15 +719,68 @@ long droppedNetlinkEvents(int pid) {
     return dropped;
 }
 
-// The 600 exclusions come as one burst of routes, more than the provider's rtnetlink socket may
-// hold: none of them is a change of the network, and nothing restarts.
+// Holds `pid` (SIGSTOP) from the first IPv4 route to 100.64.0.0/16 that the network namespace
+// `netns` gains until it holds `count` of them, then lets it go on; false when that never came.
+bool holdThroughRoutes(const std::string& netns, int pid, int count) {
+    bool held = false;
+    std::thread watcher([&] {
+        const int ns = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) return;
+        ::close(ns);
+        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (fd < 0) return;
+        // Room for the whole burst: this watch must not lose what it counts.
+        const int room = 16 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_IPV4_ROUTE;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return;
+        }
+        std::vector<char> buffer(1 << 16);
+        int seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (seen < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, length);
+                 h = NLMSG_NEXT(h, length)) {
+                if (h->nlmsg_type != RTM_NEWROUTE) continue;
+                auto* route = static_cast<rtmsg*>(NLMSG_DATA(h));
+                int rest = static_cast<int>(RTM_PAYLOAD(h));
+                for (auto* a = RTM_RTA(route); RTA_OK(a, rest); a = RTA_NEXT(a, rest)) {
+                    const auto* to = static_cast<const unsigned char*>(RTA_DATA(a));
+                    if (a->rta_type != RTA_DST || route->rtm_dst_len != 32 || to[0] != 100 || to[1] != 64)
+                        continue;
+                    if (seen++ == 0) held = ::kill(pid, SIGSTOP) == 0;
+                }
+            }
+        }
+        ::close(fd);
+    });
+    watcher.join();
+    if (held) ::kill(pid, SIGCONT);
+    return held;
+}
+
+// The 600 exclusions come as one burst of routes, more than the provider's rtnetlink socket holds
+// when the provider gets no time while they come (a busy machine; here it is held): the events it
+// lost are no change of the network, and nothing restarts.
 TEST_F(OpenVPNStackCrowded, TheRouteBurstOfAHugePushRestartsNothing) {
-    connect();
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
+    start(stack_->bed().profile(), stack_->bed().password());
+    std::vector<int> providers;
+    ASSERT_TRUE(
+        waitFor([&] { return (providers = test::namespaceProcesses(ns, "vorka-provider")).size() == 1; }));
+    ASSERT_TRUE(holdThroughRoutes(ns, providers[0], 600));
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     const auto connected = std::chrono::steady_clock::now();
-    const auto providers = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "vorka-provider");
-    ASSERT_EQ(providers.size(), 1u);
-    std::cerr << "the provider's rtnetlink sockets dropped " << droppedNetlinkEvents(providers[0])
-              << " events\n";
+    EXPECT_GT(droppedNetlinkEvents(providers[0]), 0) << "the burst fitted the provider's socket";
     // A change would be reported 1.5 s after the burst and restart openvpn 3 s later.
     std::this_thread::sleep_for(6s);
     const auto text = log();

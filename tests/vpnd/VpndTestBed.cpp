@@ -121,6 +121,13 @@ void VpndTestBed::start() {
     std::vector<std::string> args;
     if (!networkNamespace_.empty())
         args = {"/usr/bin/nsenter", "--net=/run/netns/" + networkNamespace_, "--"};
+    if (!journal_.empty())
+        args.insert(args.end(),
+                    {"/usr/bin/unshare", "--mount", "--propagation", "slave", "--", "/bin/sh", "-ec",
+                     "mkdir -p /run/systemd; mount -t tmpfs -o mode=755 tmpfs /run/systemd; "
+                     "mkdir /run/systemd/journal; mount --bind \"$0\" /run/systemd/journal; "
+                     "exec \"$@\"",
+                     journal_});
     // With VORKA_TEST_VPND_UNIT, vpnd (and all it starts) runs with that unit's capabilities.
     if (const char* unit = std::getenv("VORKA_TEST_VPND_UNIT"); unit && *unit)
         args.insert(args.end(), {CONFINED_PATH, unit});

@@ -66,6 +66,9 @@ public:
 
     void start();
     void stop(); // SIGTERM and wait
+    // From the next start, vpnd sees `folder` as /run/systemd/journal, in a mount namespace of its
+    // own: a socket the test binds there as "socket" gets the entries vpnd sends the journal.
+    void journalTo(std::string folder) { journal_ = std::move(folder); }
     std::string socketPath() const { return options_.at("--socket"); }
     std::string stateDir() const { return dir_ + "/state"; }
     std::string recordPath() const { return dir_ + "/settings.record"; }
@@ -89,6 +92,7 @@ private:
     std::string dir_ = folder_.string();
     std::string logPath_;
     std::string networkNamespace_;
+    std::string journal_;
     std::map<std::string, std::string> options_;
     std::unique_ptr<FakeProviderControl> control_;
     pid_t pid_ = -1;
