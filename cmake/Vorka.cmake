@@ -8,6 +8,22 @@ if(VORKA_WERROR)
   list(APPEND VORKA_WARNINGS -Werror)
 endif()
 
+# Debug information is most of the compile and link time of a template-heavy file. A build that only
+# runs the tests (scripts/test, CI) turns it off; the sanitized builds keep their line tables below.
+option(VORKA_DEBUG_INFO "Build with the build type's debug information" ON)
+if(NOT VORKA_DEBUG_INFO AND NOT VORKA_SANITIZE_THREAD AND NOT VORKA_SANITIZE_ADDRESS)
+  add_compile_options(-g0)
+endif()
+# lld links the Qt programs several times faster than ld.bfd, and their link is the longest step of a
+# changed file.
+option(VORKA_USE_LLD "Link with lld when it is installed" ON)
+if(VORKA_USE_LLD)
+  find_program(VORKA_LLD ld.lld)
+  if(VORKA_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(VORKA_SANITIZE_THREAD)
   # GCC's flow analysis sees through the instrumentation poorly and warns of values that are set.
   # -Og -g1 (line tables) compiles in well under half the time of -O1 -g, and reports still name
@@ -110,7 +126,8 @@ function(vorka_fuzzer name)
     return()
   endif()
 
-  set(flags -std=c++20 -g -O1 ${VORKA_WARNINGS} -fsanitize=fuzzer-no-link,address,undefined
+  # Line tables name every frame of a crash report at a fraction of full debug information's compile time.
+  set(flags -std=c++20 -gline-tables-only -O1 ${VORKA_WARNINGS} -fsanitize=fuzzer-no-link,address,undefined
             -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR})
   set(objects)
   foreach(src ${ARG_SOURCES})
