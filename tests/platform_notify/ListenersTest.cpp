@@ -1,4 +1,4 @@
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/Listeners.h"
 
 #include <gtest/gtest.h>
 
@@ -8,48 +8,64 @@
 #include <vector>
 
 using namespace vorka::notify;
-using namespace std::chrono_literals;
 
-TEST(NotificationCenterTest, DeliversOnTheQueueByNameInPostingOrder) {
-    auto queue = std::make_shared<ManualMainQueue>();
-    NotificationCenter center(queue);
+namespace {
+
+struct Named {
+    virtual ~Named() = default;
+    virtual void said(const std::string& text) = 0;
+};
+
+struct Collect final : Named {
+    void said(const std::string& text) override { seen.push_back(text); }
     std::vector<std::string> seen;
-    auto a = center.addObserver("A", [&](const Notification& n) {
-        seen.push_back("A " + std::to_string(std::any_cast<int>(n.object)) + " " +
-                       std::any_cast<std::string>(n.userInfo.at("k")));
-    });
-    auto b = center.addObserver("B", [&](const Notification& n) { seen.push_back("B " + n.name); });
-    center.post("A", 1, {{"k", std::string("x")}});
-    center.post("B");
-    center.post("C");
-    EXPECT_TRUE(seen.empty()); // never inline
-    EXPECT_EQ(queue->runPending(), 3);
-    EXPECT_EQ(seen, (std::vector<std::string>{"A 1 x", "B B"}));
+};
+
+} // namespace
+
+TEST(ListenersTest, DeliversTypedCallsOnTheQueueInPostingOrder) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    Listeners<Named> listeners(queue);
+    Collect first, second;
+    auto a = listeners.add(first);
+    auto b = listeners.add(second);
+    listeners.post([](Named& n) { n.said("one"); });
+    listeners.post([](Named& n) { n.said("two"); });
+    EXPECT_TRUE(first.seen.empty()); // never inline
+    EXPECT_EQ(queue->runPending(), 2);
+    EXPECT_EQ(first.seen, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(second.seen, first.seen);
 
     // A dropped observation hears nothing more, also of what was posted before.
-    center.post("A", 2, {{"k", std::string("y")}});
+    listeners.post([](Named& n) { n.said("three"); });
     a.reset();
     queue->runPending();
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(first.seen.size(), 2u);
+    EXPECT_EQ(second.seen.size(), 3u);
 }
 
-TEST(NotificationCenterTest, ThreadQueueRunsOnItsOwnThreadAndAnObserverCanDropItself) {
+TEST(ListenersTest, ThreadQueueRunsOnItsOwnThreadAndAListenerCanDropItself) {
     auto queue = std::make_shared<ThreadMainQueue>();
-    NotificationCenter center(queue);
-    std::atomic<int> calls = 0;
-    std::atomic<bool> onQueue = false;
-    Observation self;
-    self = center.addObserver("N", [&](const Notification&) {
-        onQueue = queue->isQueueThread();
-        ++calls;
-        self.reset();
-    });
+    Listeners<Named> listeners(queue);
+    struct Once final : Named {
+        void said(const std::string&) override {
+            onQueue = queue->isQueueThread();
+            ++calls;
+            self.reset();
+        }
+        std::shared_ptr<ThreadMainQueue> queue;
+        std::atomic<int> calls = 0;
+        std::atomic<bool> onQueue = false;
+        Observation self;
+    } once;
+    once.queue = queue;
+    once.self = listeners.add(once);
     std::thread poster([&] {
         for (int i = 0; i < 3; ++i)
-            center.post("N");
+            listeners.post([](Named& n) { n.said("n"); });
     });
     poster.join();
     queue->flush();
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_TRUE(once.onQueue);
 }
