@@ -1,5 +1,7 @@
 #include "resolver/ResolverService.h"
 
+#include "platform/ipc/JsonLine.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/net/ResolverWriterClient.h"
 #include "platform/netext/VpndProtocol.h"
 
@@ -15,7 +17,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorka::resolver {
@@ -131,15 +133,11 @@ int ResolverService::waitMilliseconds() const {
 }
 
 void ResolverService::accept() {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    auto socket = ipc::acceptFrom(listenFd_);
     // The socket is the writer's user's alone; a peer of another user is not served all the same.
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-        ::close(fd);
-        return;
-    }
+    const auto peer = socket ? socket.peer() : std::nullopt;
+    if (!peer || peer->uid != ::geteuid()) return;
+    const int fd = socket.release();
     // Clients are served side by side; past the limit the one waiting longest goes.
     if (clients_.size() >= kMaxClients) {
         ::close(clients_.front().fd);
@@ -157,9 +155,9 @@ bool ResolverService::readFrom(Client& client) {
     std::string answer;
     if (const size_t end = client.line.find('\n');
         end != std::string::npos && end < net::kResolverRequestLimit)
-        answer = handle(client.line.substr(0, end)) + "\n";
+        answer = handle(client.line.substr(0, end));
     else if (client.line.size() >= net::kResolverRequestLimit)
-        answer = "error request too long\n";
+        answer = ipc::line(ipc::failure(nullptr, net::kResolverRefused, "request too long"));
     else
         return true;
     // An empty socket buffer takes a line this short at once.
@@ -168,8 +166,11 @@ bool ResolverService::readFrom(Client& client) {
 }
 
 std::string ResolverService::handle(const std::string& line) {
+    const auto id = line.size() < net::kResolverRequestLimit ? ipc::readRequest(line).id : ipc::Json();
+    bool reverting = false;
     try {
         const auto request = net::parseResolverRequest(line);
+        reverting = request.kind == net::ResolverRequest::Kind::revert;
         switch (request.kind) {
         case net::ResolverRequest::Kind::apply:
             // Watching first: a file written between the two is then seen.
@@ -185,12 +186,13 @@ std::string ResolverService::handle(const std::string& line) {
             file_.revert();
             break;
         }
-        return "ok";
+        return ipc::line(ipc::reply(id));
     } catch (const std::invalid_argument& e) {
-        return "error " + oneLine(std::string("refused: ") + e.what());
+        return ipc::line(
+            ipc::failure(id, net::kResolverRefused, oneLine(std::string("refused: ") + e.what())));
     } catch (const std::exception& e) {
-        log_.error((line == "revert" ? "cannot restore " : "cannot write ") + filePath_ + ": " + e.what());
-        return "error " + oneLine(e.what());
+        log_.error((reverting ? "cannot restore " : "cannot write ") + filePath_ + ": " + e.what());
+        return ipc::line(ipc::failure(id, net::kResolverFailed, oneLine(e.what())));
     }
 }
 
@@ -239,42 +241,30 @@ void ResolverService::watchReported() {
 
 void ResolverService::tellVpnd(const std::string& reason) {
     if (vpndSocket_.empty()) return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (vpndSocket_.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, vpndSocket_.data(), vpndSocket_.size());
-    // Never waited for here: vpnd may be waiting on this writer's answer at the same time.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return;
-    const nlohmann::json request{{"id", 1}, {"op", netext::op::resolverLost}, {"reason", oneLine(reason)}};
-    const std::string line = request.dump() + "\n";
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    const std::string line =
+        ipc::line(ipc::request(1, netext::op::resolverLost, {{"reason", oneLine(reason)}}));
+    ipc::UnixSocket socket;
+    try {
+        // Never waited for here: vpnd may be waiting on this writer's answer at the same time.
+        socket = ipc::UnixSocket::connectTo(vpndSocket_, ipc::UnixSocket::Blocking::no);
+    } catch (const std::system_error& e) {
+        log_.error("cannot tell vorka-vpnd: " + std::string(e.what()));
+        return;
+    }
+    if (::send(socket.fd(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         log_.error("cannot tell vorka-vpnd on " + vpndSocket_ + ": " + std::strerror(errno));
-        ::close(fd);
         return;
     }
     // Kept open until vpnd answers (it reads the request off its own loop) or a short while passes.
-    notices_.push_back({fd, {}, std::chrono::steady_clock::now() + kRequestTimeout});
+    notices_.push_back({socket.release(), {}, std::chrono::steady_clock::now() + kRequestTimeout});
 }
 
 int listenOn(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
-    std::memcpy(address.sun_path, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw systemError("cannot make a socket");
-    ::unlink(path.c_str());
-    // Its folder is the writer's own (0700), so nobody reaches it before the mode is set.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        throw systemError("cannot listen on " + path);
-    }
-    return fd;
+    return ipc::UnixSocket::listenOn(path, {.mode = 0600,
+                                            .group = std::nullopt,
+                                            .backlog = 16,
+                                            .blocking = ipc::UnixSocket::Blocking::yes})
+        .release();
 }
 
 } // namespace vorka::resolver

@@ -42,7 +42,7 @@ public:
     // From any thread or a signal handler.
     void stop();
 
-    // One request line (no newline) to its answer line.
+    // One request line (no newline) to its reply line (with its newline).
     std::string handle(const std::string& line);
     // Reads what the folder watch reported and puts the tunnel's file back where it was replaced.
     void watchReported();

@@ -6,8 +6,6 @@ namespace vorka::vpncontrol {
 
 namespace {
 
-constexpr const char* kChannel = "";
-
 // The shared centre's queue as it is at each post: the app installs its own after start-up.
 class SharedCentreQueue final : public notify::MainQueue {
 public:
@@ -16,7 +14,7 @@ public:
 
 } // namespace
 
-ConnectNotices::ConnectNotices(std::shared_ptr<notify::MainQueue> queue) : channel_(std::move(queue)) {}
+ConnectNotices::ConnectNotices(std::shared_ptr<notify::MainQueue> queue) : listeners_(std::move(queue)) {}
 
 ConnectNotices& ConnectNotices::shared() {
     static ConnectNotices notices(std::make_shared<SharedCentreQueue>());
@@ -24,33 +22,29 @@ ConnectNotices& ConnectNotices::shared() {
 }
 
 notify::Observation ConnectNotices::listen(Listener& listener) {
-    return channel_.addObserver(kChannel, [&listener](const notify::Notification& n) {
-        if (const auto* call = std::any_cast<Call>(&n.object)) (*call)(listener);
-    });
-}
-
-void ConnectNotices::deliver(Call call) {
-    channel_.post(kChannel, std::move(call));
+    return listeners_.add(listener);
 }
 
 void ConnectNotices::connectVPNStatus(ConnectVPNStatus status, ConnectFailure failure) {
-    deliver([status, failure = std::move(failure)](Listener& l) { l.connectVPNStatus(status, failure); });
+    listeners_.post(
+        [status, failure = std::move(failure)](Listener& l) { l.connectVPNStatus(status, failure); });
 }
 
 void ConnectNotices::completeVPN(bool connected, std::string publicIP) {
-    deliver([connected, publicIP = std::move(publicIP)](Listener& l) { l.completeVPN(connected, publicIP); });
+    listeners_.post(
+        [connected, publicIP = std::move(publicIP)](Listener& l) { l.completeVPN(connected, publicIP); });
 }
 
 void ConnectNotices::connectVPNCancel() {
-    deliver([](Listener& l) { l.connectVPNCancel(); });
+    listeners_.post([](Listener& l) { l.connectVPNCancel(); });
 }
 
 void ConnectNotices::listReset() {
-    deliver([](Listener& l) { l.listReset(); });
+    listeners_.post([](Listener& l) { l.listReset(); });
 }
 
 void ConnectNotices::listRefresh() {
-    deliver([](Listener& l) { l.listRefresh(); });
+    listeners_.post([](Listener& l) { l.listRefresh(); });
 }
 
 } // namespace vorka::vpncontrol

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/notify/Listeners.h"
 #include "platform/notify/MainQueue.h"
 #include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/VPNType.h"
@@ -54,11 +55,7 @@ public:
     void listRefresh();
 
 private:
-    using Call = std::function<void(Listener&)>;
-    void deliver(Call call);
-
-    // Its registry and ordered delivery, with one channel that carries calls, not names.
-    notify::NotificationCenter channel_;
+    notify::Listeners<Listener> listeners_;
 };
 
 } // namespace vorka::vpncontrol

@@ -1,5 +1,7 @@
 #include "vpnd/Server.h"
 
+#include "platform/ipc/JsonLine.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/netext/VPNError.h"
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -34,17 +34,16 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 // Connections taken per wake-up, so a stream of them cannot keep the loop from its clients.
 constexpr int kAcceptBatch = 64;
 
-Peer peerOf(int fd) {
+Peer peerOf(const ipc::UnixSocket& socket) {
     Peer peer;
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
-        peer.uid = cred.uid;
-        peer.gid = cred.gid;
-        peer.pid = cred.pid;
+    if (const auto cred = socket.peer()) {
+        peer.uid = cred->uid;
+        peer.gid = cred->gid;
+        peer.pid = cred->pid;
     }
+    const int fd = socket.fd();
     std::vector<gid_t> groups(64);
-    len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    auto len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) != 0) {
         // Groups that cannot be read count as none, never as a buffer of zeros (root's group).
         const bool larger = errno == ERANGE;
@@ -68,15 +67,11 @@ std::optional<gid_t> groupNamed(const std::string& name) {
 } // namespace
 
 void Request::reply(json result) const {
-    if (!result.is_object()) result = json::object();
-    result["id"] = id_;
-    result["ok"] = true;
-    server_->send(client_, result);
+    server_->send(client_, ipc::reply(id_, std::move(result)));
 }
 
 void Request::fail(int code, const std::string& message) const {
-    server_->send(client_,
-                  json{{"id", id_}, {"ok", false}, {"error", {{"code", code}, {"message", message}}}});
+    server_->send(client_, ipc::failure(id_, code, message));
 }
 
 Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
@@ -93,37 +88,21 @@ Server::~Server() {
     acceptRetry_ = 0;
     while (!clients_.empty())
         drop(clients_.begin()->first);
-    if (listenFd_ >= 0) {
-        loop_.unwatch(listenFd_);
-        ::close(listenFd_);
+    if (listen_) {
+        loop_.unwatch(listen_.fd());
+        listen_.reset();
         ::unlink(options_.socketPath.c_str());
     }
 }
 
 void Server::listen() {
     if (!groupId_) serverLog_.error("group " + options_.group + " not found: only root is served");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (options_.socketPath.size() >= sizeof addr.sun_path)
-        throw std::system_error(ENAMETOOLONG, std::generic_category(), options_.socketPath);
-    options_.socketPath.copy(addr.sun_path, options_.socketPath.size());
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
     // A socket file left by an earlier run is stale: the unit starts one daemon at a time.
-    struct stat st {};
-    if (::lstat(options_.socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        ::unlink(options_.socketPath.c_str());
-    // Created with no access, then opened up: no window in which anyone else may connect.
-    const mode_t old = ::umask(0777);
-    const int rc = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::umask(old);
-    if (rc != 0) throw std::system_error(errno, std::generic_category(), "bind " + options_.socketPath);
-    if (groupId_ && ::chown(options_.socketPath.c_str(), 0, *groupId_) != 0 && ::geteuid() == 0)
-        throw std::system_error(errno, std::generic_category(), "chown " + options_.socketPath);
-    if (::chmod(options_.socketPath.c_str(), options_.socketMode) != 0)
-        throw std::system_error(errno, std::generic_category(), "chmod " + options_.socketPath);
-    if (::listen(listenFd_, 64) != 0) throw std::system_error(errno, std::generic_category(), "listen");
-    loop_.watch(listenFd_, POLLIN, [this](short) { accept(); });
+    listen_ = ipc::UnixSocket::listenOn(options_.socketPath, {.mode = options_.socketMode,
+                                                              .group = groupId_,
+                                                              .backlog = 64,
+                                                              .blocking = ipc::UnixSocket::Blocking::no});
+    loop_.watch(listen_.fd(), POLLIN, [this](short) { accept(); });
 }
 
 void Server::handle(std::string op, Handler handler) {
@@ -140,14 +119,15 @@ void Server::publish(uid_t owner, const json& event) {
 
 void Server::accept() {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
+        auto socket = listen_.accept();
+        if (!socket) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             return pauseAccepting(errno);
         }
         acceptFailing_ = false;
-        const Peer peer = peerOf(fd);
+        const Peer peer = peerOf(socket);
+        const int fd = socket.release();
         const auto held = std::count_if(clients_.begin(), clients_.end(),
                                         [&](const auto& c) { return c.second.peer.uid == peer.uid; });
         if (static_cast<std::size_t>(held) >= options_.connectionsPerUser) {
@@ -184,7 +164,7 @@ void Server::pauseAccepting(int error) {
         serverLog_.error(std::string("cannot accept connections: ") + std::strerror(error) +
                          "; trying again shortly");
     acceptFailing_ = true;
-    loop_.setEvents(listenFd_, 0);
+    loop_.setEvents(listen_.fd(), 0);
     if (!acceptRetry_)
         acceptRetry_ = loop_.after(kAcceptRetry, [this] {
             acceptRetry_ = 0;
@@ -195,7 +175,7 @@ void Server::pauseAccepting(int error) {
 void Server::resumeAccepting() {
     if (acceptRetry_) loop_.cancel(acceptRetry_);
     acceptRetry_ = 0;
-    loop_.setEvents(listenFd_, POLLIN);
+    loop_.setEvents(listen_.fd(), POLLIN);
 }
 
 bool Server::allowed(const Peer& peer) const {
@@ -249,11 +229,8 @@ bool Server::dispatchBuffered(std::uint64_t id) {
         const auto next = client.in.next(line);
         if (next == netext::LineBuffer::Next::none) return true;
         if (next == netext::LineBuffer::Next::oversized) {
-            send(id, json{{"id", nullptr},
-                          {"ok", false},
-                          {"error",
-                           {{"code", static_cast<int>(Code::configurationInvalid)},
-                            {"message", "message too large"}}}});
+            send(id,
+                 ipc::failure(nullptr, static_cast<int>(Code::configurationInvalid), "message too large"));
             continue;
         }
         dispatch(id, line);
@@ -266,24 +243,22 @@ void Server::dispatch(std::uint64_t id, const std::string& line) {
     request.client_ = id;
     request.id_ = nullptr;
     request.peer_ = clients_.at(id).peer;
-    json body = json::parse(line, nullptr, false);
-    if (body.is_object() && body.contains("id") && (body["id"].is_number_integer() || body["id"].is_string()))
-        request.id_ = body["id"];
+    auto read = ipc::readRequest(line);
+    request.id_ = std::move(read.id);
     if (!allowed(request.peer_)) {
         request.fail(static_cast<int>(Code::configurationReadWriteFailed), "permission denied");
         return;
     }
-    if (body.is_discarded() || !body.is_object() || request.id_.is_null() || !body.contains("op") ||
-        !body["op"].is_string()) {
+    if (read.op.empty()) {
         request.fail(static_cast<int>(Code::configurationInvalid), "malformed request");
         return;
     }
-    auto handler = handlers_.find(body["op"].get<std::string>());
+    auto handler = handlers_.find(read.op);
     if (handler == handlers_.end()) {
         request.fail(static_cast<int>(Code::configurationInvalid), "unknown operation");
         return;
     }
-    request.body_ = std::move(body);
+    request.body_ = std::move(read.body);
     try {
         handler->second(request);
     } catch (const json::exception& e) {
@@ -301,8 +276,7 @@ void Server::send(std::uint64_t id, const json& message) {
         serverLog_.error("client does not read its replies; dropped");
         return drop(id);
     }
-    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    text += '\n';
+    std::string text = ipc::line(message);
     client.queued += text.size();
     client.out.push_back(std::move(text));
     flush(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ipc/UnixSocket.h"
 #include "platform/log/Log.h"
 #include "platform/netext/LineBuffer.h"
 #include "vpnd/EventLoop.h"
@@ -106,7 +107,7 @@ private:
     log::Logger& logger_;
     log::CategoryLogger serverLog_{logger_, "vpnd.server"};
     std::optional<gid_t> groupId_;
-    int listenFd_ = -1;
+    ipc::UnixSocket listen_;
     EventLoop::TimerId acceptRetry_ = 0;
     bool acceptFailing_ = false;
     std::set<uid_t> refusedUsers_; // logged once until one of their connections closes

@@ -2,6 +2,7 @@
 
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/ProviderProtocol.h"
+#include "platform/text/KeyValueText.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,13 +15,6 @@
 namespace vorka::vpnd {
 
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 // The file's bytes, or none when it does not exist.
 std::optional<std::string> readRootOwned(const std::string& path) {
@@ -68,23 +62,11 @@ SystemConfiguration SystemConfiguration::builtIn() {
 void readSystemConfiguration(const std::string& path, SystemConfiguration& configuration) {
     const auto bytes = readRootOwned(path);
     if (!bytes) return;
-    std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < bytes->size()) {
-        auto end = bytes->find('\n', start);
-        if (end == std::string::npos) end = bytes->size();
-        std::string line = bytes->substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        line = trim(line);
-        if (line.empty()) continue;
-        const auto equals = line.find('=');
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (equals == std::string::npos) throw std::runtime_error(where + "expected key = value");
-        const std::string key = trim(line.substr(0, equals));
-        const std::string value = trim(line.substr(equals + 1));
-        if (key == "api-base-url")
+    // One line it cannot use refuses the whole file, where the member's own file only loses that line.
+    for (const auto& [key, value, where, problem] : text::KeyValueText::parse(*bytes, path).lines) {
+        if (!problem.empty())
+            throw std::runtime_error(problem);
+        else if (key == "api-base-url")
             configuration.apiBaseURL = value;
         else if (key == "handoff-dir")
             configuration.handoffParent = value;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/Listeners.h"
 #include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNType.h"
 

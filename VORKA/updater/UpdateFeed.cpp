@@ -1,5 +1,7 @@
 #include "VORKA/updater/UpdateFeed.h"
 
+#include "platform/text/Trim.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -27,11 +29,8 @@ std::string attribute(pugi::xml_node node, std::string_view name) {
     return {};
 }
 
-std::string trimmed(std::string text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+std::string trimmed(std::string_view value) {
+    return std::string(text::trim(value));
 }
 
 std::string text(pugi::xml_node node) {

@@ -1,6 +1,7 @@
 #include "VORKA/utility/HostSettings.h"
 
 #include "platform/log/Log.h"
+#include "platform/text/KeyValueText.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,16 +10,6 @@
 
 namespace vorka::app {
 
-namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-} // namespace
-
 bool isPlainHost(const std::string& host) {
     static const std::regex plain(R"(^[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$)");
     return std::regex_match(host, plain);
@@ -26,24 +17,14 @@ bool isPlainHost(const std::string& host) {
 
 HostSettings HostSettings::parse(const std::string& text, const std::string& fileName) {
     HostSettings settings;
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        line = trim(line);
-        if (line.empty()) continue;
-        const std::string where = fileName + ":" + std::to_string(number) + ": ";
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) {
-            settings.problems.push_back(where + "not a `key = value` line");
-            continue;
-        }
-        const std::string key = trim(line.substr(0, equals));
-        const std::string value = trim(line.substr(equals + 1));
+    // A line it cannot use is reported and skipped: the member's other settings still count.
+    for (const auto& [key, value, where, problem] : text::KeyValueText::parse(text, fileName).lines) {
         std::optional<std::string>* slot = key == "api-host"   ? &settings.apiHost
                                            : key == "web-host" ? &settings.webHost
                                                                : nullptr;
-        if (!slot) {
+        if (!problem.empty()) {
+            settings.problems.push_back(problem);
+        } else if (!slot) {
             settings.problems.push_back(where + "unknown key '" + key + "' (api-host, web-host)");
         } else if (!isPlainHost(value)) {
             settings.problems.push_back(where + key +

@@ -1,5 +1,7 @@
 #include "api/transport/CurlSession.h"
 
+#include "platform/text/Trim.h"
+
 #include <curl/curl.h>
 #include <malloc.h>
 #include <openssl/ssl.h>
@@ -61,13 +63,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return n;
 }
 
-std::string trim(std::string_view s) {
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string_view::npos) return {};
-    const auto end = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(begin, end - begin + 1));
-}
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -77,7 +72,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         t->response.headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
         std::string name(line.substr(0, colon));
-        std::string value = trim(line.substr(colon + 1));
+        std::string value(text::trim(line.substr(colon + 1)));
         auto [it, inserted] = t->response.headers.emplace(name, value);
         if (!inserted) it->second += ", " + value;
     }

@@ -1,5 +1,7 @@
 #include "platform/desktop/LoginItem.h"
 
+#include "platform/text/Trim.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,13 +14,6 @@
 namespace vorka::desktop {
 
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -51,7 +46,7 @@ bool LoginItem::isEnabled() const {
     bool inEntry = false;
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = text::trim(line);
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             inEntry = line == "[Desktop Entry]";
@@ -60,8 +55,8 @@ bool LoginItem::isEnabled() const {
         if (!inEntry) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string_view key = text::trim(std::string_view(line).substr(0, eq));
+        const std::string_view value = text::trim(std::string_view(line).substr(eq + 1));
         if (key == "Hidden" && value == "true") return false;
         if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
     }

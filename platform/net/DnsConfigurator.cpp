@@ -1,5 +1,6 @@
 #include "platform/net/DnsConfigurator.h"
 
+#include "platform/ipc/UnixSocket.h"
 #include "platform/net/IpAddress.h"
 
 #include <systemd/sd-bus.h>
@@ -15,7 +16,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -657,15 +658,12 @@ void ResolvedDnsConfigurator::revert() {
 
 bool systemdResolvedRunning(const std::string& socketPath) {
     // The socket file outlives a resolved that was stopped: only one that answers counts.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answers;
+    try {
+        ipc::UnixSocket::connectTo(socketPath);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 } // namespace vorka::net

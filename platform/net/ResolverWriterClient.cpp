@@ -1,12 +1,15 @@
 #include "platform/net/ResolverWriterClient.h"
 
+#include "platform/ipc/JsonLine.h"
+#include "platform/ipc/UnixSocket.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -14,73 +17,88 @@ namespace vorka::net {
 
 namespace {
 
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = line.find(' ', start);
-        out.push_back(line.substr(start, space - start));
-        if (space == std::string::npos) return out;
-        start = space + 1;
-    }
-}
-
 void checkInterface(const std::string& name) {
     if (!validInterfaceName(name)) throw std::invalid_argument("not a device name");
 }
+
+std::string_view opOf(ResolverRequest::Kind kind) {
+    switch (kind) {
+    case ResolverRequest::Kind::apply:
+        return "apply";
+    case ResolverRequest::Kind::adopt:
+        return "adopt";
+    case ResolverRequest::Kind::revert:
+        break;
+    }
+    return "revert";
+}
+
+// A list of texts each of which `valid` takes; throws std::invalid_argument otherwise.
+std::vector<std::string> textsOf(const ipc::Json& list, bool (*valid)(const std::string&), const char* what) {
+    if (!list.is_array()) throw std::invalid_argument(std::string("not a list of ") + what);
+    std::vector<std::string> texts;
+    for (const auto& item : list) {
+        if (!item.is_string() || !valid(item.get<std::string>()))
+            throw std::invalid_argument(std::string("not a ") + what);
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
 } // namespace
 
 std::string encodeResolverRequest(const ResolverRequest& request) {
-    std::string line;
-    switch (request.kind) {
-    case ResolverRequest::Kind::revert:
-        line = "revert";
-        break;
-    case ResolverRequest::Kind::adopt:
+    ipc::Json fields = ipc::Json::object();
+    if (request.kind != ResolverRequest::Kind::revert) {
         checkInterface(request.interfaceName);
-        line = "adopt " + request.interfaceName;
-        break;
-    case ResolverRequest::Kind::apply:
-        checkInterface(request.interfaceName);
-        line = "apply " + request.interfaceName;
+        fields["interface"] = request.interfaceName;
+    }
+    if (request.kind == ResolverRequest::Kind::apply) {
+        auto& servers = fields["servers"] = ipc::Json::array();
         for (const auto& server : request.dns.servers) {
             if (!isDnsServerAddress(server)) throw std::invalid_argument("invalid DNS server");
-            line += " server=" + server;
+            servers.push_back(server);
         }
+        auto& search = fields["search"] = ipc::Json::array();
         for (const auto& domain : request.dns.searchDomains) {
             if (domain.empty()) continue;
             if (!isDomainName(domain)) throw std::invalid_argument("invalid search domain");
-            line += " search=" + domain;
+            search.push_back(domain);
         }
-        break;
     }
-    if (line.size() + 1 > kResolverRequestLimit) throw std::invalid_argument("too long");
-    return line + "\n";
+    const std::string line = ipc::line(ipc::request(1, opOf(request.kind), std::move(fields)));
+    if (line.size() > kResolverRequestLimit) throw std::invalid_argument("too long");
+    return line;
 }
 
 ResolverRequest parseResolverRequest(const std::string& line) {
     if (line.size() + 1 > kResolverRequestLimit) throw std::invalid_argument("request too long");
-    const auto items = words(line);
+    const auto read = ipc::readRequest(line);
+    if (read.op.empty()) throw std::invalid_argument("not a request");
     ResolverRequest request;
-    if (items[0] == "revert" && items.size() == 1) return request;
-    if (items.size() < 2) throw std::invalid_argument("unknown request");
-    checkInterface(items[1]);
-    request.interfaceName = items[1];
-    if (items[0] == "adopt" && items.size() == 2) {
+    // Exactly the fields of its operation: anything more is not from vpnd.
+    std::size_t fields = 2;
+    if (read.op == "revert") {
+        request.kind = ResolverRequest::Kind::revert;
+    } else if (read.op == "adopt" || read.op == "apply") {
+        const auto name = read.body.find("interface");
+        if (name == read.body.end() || !name->is_string()) throw std::invalid_argument("no device name");
+        request.interfaceName = name->get<std::string>();
+        checkInterface(request.interfaceName);
+        ++fields;
         request.kind = ResolverRequest::Kind::adopt;
-        return request;
+    } else {
+        throw std::invalid_argument("unknown request");
     }
-    if (items[0] != "apply") throw std::invalid_argument("unknown request");
-    request.kind = ResolverRequest::Kind::apply;
-    for (size_t i = 2; i < items.size(); ++i) {
-        const auto& item = items[i];
-        if (item.rfind("server=", 0) == 0 && isDnsServerAddress(item.substr(7)))
-            request.dns.servers.push_back(item.substr(7));
-        else if (item.rfind("search=", 0) == 0 && isDomainName(item.substr(7)))
-            request.dns.searchDomains.push_back(item.substr(7));
-        else
-            throw std::invalid_argument("not a server address or search domain");
+    if (read.op == "apply") {
+        request.kind = ResolverRequest::Kind::apply;
+        request.dns.servers =
+            textsOf(read.body.value("servers", ipc::Json()), isDnsServerAddress, "server address");
+        request.dns.searchDomains =
+            textsOf(read.body.value("search", ipc::Json()), isDomainName, "search domain");
+        fields += 2;
     }
+    if (read.body.size() != fields) throw std::invalid_argument("unknown fields in the request");
     return request;
 }
 
@@ -114,16 +132,6 @@ void ResolverWriterClient::ask(const ResolverRequest& request) const {
     const auto failed = [this](const std::string& what) {
         return std::runtime_error("the resolver writer on " + socketPath_ + " " + what);
     };
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath_.size() >= sizeof address.sun_path) throw failed("has too long a path");
-    std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw failed(std::string("cannot be reached: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     const auto left = [&] {
         const auto ms =
@@ -132,12 +140,18 @@ void ResolverWriterClient::ask(const ResolverRequest& request) const {
     };
     // A Unix socket whose backlog is full refuses a non-blocking connect (EAGAIN) and has no
     // readiness to wait for: tried again a little later until the time is up.
-    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN || left() == 0)
-            throw failed(std::string("does not answer: ") + std::strerror(errno));
+    ipc::UnixSocket socket;
+    for (;;) {
+        try {
+            socket = ipc::UnixSocket::connectTo(socketPath_, ipc::UnixSocket::Blocking::no);
+            break;
+        } catch (const std::system_error& e) {
+            if (e.code() != std::errc::resource_unavailable_try_again || left() == 0)
+                throw failed(std::string("does not answer: ") + e.code().message());
+        }
         ::poll(nullptr, 0, std::min(left(), 20));
     }
+    const int fd = socket.fd();
     // The request is far smaller than a socket's buffer: it goes at once or not at all.
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
         throw failed(std::string("cannot be asked: ") + std::strerror(errno));
@@ -153,10 +167,9 @@ void ResolverWriterClient::ask(const ResolverRequest& request) const {
         if (n <= 0) throw failed("closed the connection without an answer");
         answer.append(buffer, static_cast<size_t>(n));
     }
-    answer = answer.substr(0, answer.find('\n'));
-    if (answer == "ok") return;
-    if (answer.rfind("error ", 0) == 0) throw std::runtime_error(answer.substr(6));
-    throw failed("gave an answer it should not");
+    const auto reply = ipc::readReply(answer.substr(0, answer.find('\n')));
+    if (!reply || reply->id != 1) throw failed("gave an answer it should not");
+    if (!reply->ok) throw std::runtime_error(reply->message);
 }
 
 } // namespace vorka::net

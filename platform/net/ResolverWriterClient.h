@@ -7,10 +7,12 @@
 
 namespace vorka::net {
 
-// What vpnd asks of the resolver writer: one line each, answered by "ok" or "error TEXT".
-//   apply IFNAME [server=ADDRESS]... [search=NAME]...
-//   adopt IFNAME
-//   revert
+// What vpnd asks of the resolver writer, as requests of platform/ipc/JsonLine.h (id 1, one a
+// connection), answered by a reply with no fields or a failure (kResolverRefused,
+// kResolverFailed):
+//   {"op": "apply", "interface": IFNAME, "servers": [ADDRESS...], "search": [NAME...]}
+//   {"op": "adopt", "interface": IFNAME}
+//   {"op": "revert"}
 struct ResolverRequest {
     enum class Kind { apply, adopt, revert };
     Kind kind = Kind::revert;
@@ -18,6 +20,9 @@ struct ResolverRequest {
     DNSSettings dns;
 };
 constexpr size_t kResolverRequestLimit = 4096;
+// A failure's code: the writer does not take the request; it took it and could not do it.
+constexpr int kResolverRefused = 1;
+constexpr int kResolverFailed = 2;
 
 // Throws std::invalid_argument for anything the writer would not take.
 std::string encodeResolverRequest(const ResolverRequest& request);

@@ -1,6 +1,8 @@
 #include "platform/netext/VpndClient.h"
 
 #include "platform/clock/Cancelled.h"
+#include "platform/ipc/JsonLine.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/netext/LineBuffer.h"
 #include "platform/netext/VPNError.h"
 
@@ -8,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -59,20 +61,16 @@ std::shared_ptr<VpndClient::Connection> VpndClient::connection(std::unique_lock<
     auto broken = std::move(connection_);
     lock.unlock();
     broken.reset();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socketPath_.size() >= sizeof addr.sun_path) throw VpndUnreachable("socket path too long");
-    socketPath_.copy(addr.sun_path, socketPath_.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw VpndUnreachable(std::string("socket: ") + std::strerror(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + std::strerror(saved), saved);
+    int fd = -1;
+    try {
+        fd = ipc::UnixSocket::connectTo(socketPath_).release();
+    } catch (const std::system_error& e) {
+        throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + e.code().message(),
+                              e.code().value());
     }
     // Status events from here on; the daemon answers requests in order, so every later reply
     // comes after the subscription took effect.
-    const std::string subscribe = json{{"id", 0}, {"op", op::subscribe}}.dump() + "\n";
+    const std::string subscribe = ipc::line(ipc::request(0, op::subscribe));
     if (!writeAll(fd, subscribe)) {
         ::close(fd);
         throw VpndUnreachable("vpnd closed the connection");
@@ -178,9 +176,7 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
     const long long id = nextId_++;
     pending_[id];
     lock.unlock();
-    params["id"] = id;
-    params["op"] = name;
-    const std::string line = params.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string line = ipc::line(ipc::request(id, name, std::move(params)));
     if (line.size() > kDefaultMessageLimit) {
         // vpnd would answer it without its id, and the caller would wait for ever.
         lock.lock();

@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -271,7 +272,9 @@ TEST_F(ResolvConfTest, RefusesAServerTextThatIsNotExactlyAnAddress) {
         EXPECT_THROW(
             net::encodeResolverRequest({net::ResolverRequest::Kind::apply, "tun0", {{server}, {}, {}}}),
             std::invalid_argument);
-        EXPECT_THROW(net::parseResolverRequest("apply tun0 server=" + server), std::invalid_argument);
+        EXPECT_THROW(net::parseResolverRequest(R"({"id":1,"op":"apply","interface":"tun0","servers":[)" +
+                                               nlohmann::json(server).dump() + R"(],"search":[]})"),
+                     std::invalid_argument);
     }
 }
 

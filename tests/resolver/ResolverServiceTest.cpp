@@ -1,6 +1,7 @@
 // The resolver writer in this process, on a real socket, with a temporary folder for /etc and one
 // for its state; vpnd's side is the real client.
 #include "resolver/ResolverService.h"
+#include "platform/ipc/JsonLine.h"
 #include "platform/net/ResolverWriterClient.h"
 #include "tests/support/TempFolder.h"
 
@@ -299,16 +300,31 @@ TEST_F(ResolverServiceTest, RefusesRequestsThatAreNotWhatVpndSends) {
     service->stop();
     thread.join();
     std::ofstream(file) << "nameserver 192.0.2.53\n";
+    const auto apply = [](const std::string& fields) {
+        return R"({"id":1,"op":"apply","interface":"tun0",)" + fields + "}";
+    };
     for (const std::string& line : std::vector<std::string>{
-             "apply tun0 server=10.8.0.1\nnameserver 6.6.6.6", "apply tun0 server=127.0.0.1",
-             "apply tun0 server=0.0.0.0", "apply ../x server=10.8.0.1", "apply tun0 search=a..b",
-             "apply tun0 options=ndots:9", "write /etc/shadow",
-             "apply tun0 server=10.8.0.1 " + std::string(5000, 'x'), ""}) {
-        EXPECT_EQ(service->handle(line).rfind("error ", 0), 0u) << line;
+             apply(R"("servers":["10.8.0.1\nnameserver 6.6.6.6"],"search":[])"),
+             apply(R"("servers":["127.0.0.1"],"search":[])"), apply(R"("servers":["0.0.0.0"],"search":[])"),
+             R"({"id":1,"op":"apply","interface":"../x","servers":["10.8.0.1"],"search":[]})",
+             apply(R"("servers":[],"search":["a..b"])"), apply(R"("servers":"10.8.0.1","search":[])"),
+             apply(R"("servers":[1],"search":[])"), apply(R"("servers":[],"search":[],"options":"ndots:9")"),
+             apply(R"("servers":["10.8.0.1"])"), R"({"id":1,"op":"write","path":"/etc/shadow"})",
+             R"({"op":"revert"})", "revert",
+             apply(R"("servers":["10.8.0.1"],"search":[")" + std::string(5000, 'x') + R"("])"), ""}) {
+        const auto reply = ipc::readReply(service->handle(line));
+        ASSERT_TRUE(reply) << line;
+        EXPECT_FALSE(reply->ok) << line;
+        EXPECT_EQ(reply->code, net::kResolverRefused) << line;
         EXPECT_EQ(read(file), "nameserver 192.0.2.53\n") << line;
     }
-    EXPECT_EQ(service->handle("apply tun0 server=10.8.0.1 server=fd00::1 search=corp.example"), "ok");
-    EXPECT_EQ(service->handle("revert"), "ok");
+    const auto done = [&](const std::string& line) {
+        const auto reply = ipc::readReply(service->handle(line));
+        return reply && reply->ok && reply->id == 1;
+    };
+    EXPECT_TRUE(done(apply(R"("servers":["10.8.0.1","fd00::1"],"search":["corp.example"])")));
+    EXPECT_NE(read(file).find("nameserver 10.8.0.1\nnameserver fd00::1\n"), std::string::npos) << read(file);
+    EXPECT_TRUE(done(R"({"id":1,"op":"revert"})"));
     EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
     thread = std::jthread([this] { service->run(); });
 }
@@ -380,7 +396,8 @@ TEST_F(ResolverServiceTest, AnotherUsersPeerIsNotServed) {
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
         const int fd = connectTo(socket);
         if (fd < 0) ::_exit(4);
-        const std::string line = "apply tun0 server=10.8.0.1\n";
+        const std::string line =
+            net::encodeResolverRequest({net::ResolverRequest::Kind::apply, "tun0", {{"10.8.0.1"}, {}, {}}});
         if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
             ::_exit(0);
         // Closed without an answer (reset, as the request was left unread).
@@ -394,7 +411,7 @@ TEST_F(ResolverServiceTest, AnotherUsersPeerIsNotServed) {
     EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
 }
 
-// vpnd's side takes only "ok" for done: an error, anything else, a close, silence or a full
+// vpnd's side takes only its request's reply for done: a failure, anything else, a close, silence or a full
 // backlog each fail the request with why, within its time.
 TEST(ResolverWriterClient, TakesOnlyOkForDone) {
     test::TempFolder folder{"vorka-writer"};
@@ -404,9 +421,12 @@ TEST(ResolverWriterClient, TakesOnlyOkForDone) {
         const char* error;  // empty: done
     };
     for (const auto& [answer, error] :
-         std::vector<Case>{{"ok\n", ""},
-                           {"error cannot write /etc/resolv.conf\n", "cannot write /etc/resolv.conf"},
-                           {"okay\n", "gave an answer it should not"},
+         std::vector<Case>{{"{\"id\":1,\"ok\":true}\n", ""},
+                           {"{\"id\":1,\"ok\":false,\"error\":{\"code\":2,\"message\":\"cannot write "
+                            "/etc/resolv.conf\"}}\n",
+                            "cannot write /etc/resolv.conf"},
+                           {"{\"id\":2,\"ok\":true}\n", "gave an answer it should not"},
+                           {"ok\n", "gave an answer it should not"},
                            {"", "closed the connection without an answer"},
                            {nullptr, "did not answer in time"}}) {
         SCOPED_TRACE(answer ? answer : "(none)");

@@ -5,9 +5,6 @@
 
 namespace vorka::tunnel::management {
 
-// Connects to openvpn's management socket at `path`; the connected descriptor, non-blocking, or -1
-// while nothing listens there.
-int connectSocket(const std::string& path);
 // Listens at `path` for openvpn's --management-client connection; -1 on failure.
 int listenSocket(const std::string& path);
 // Takes openvpn's connection when process `pid` made it; -1 when none (yet).

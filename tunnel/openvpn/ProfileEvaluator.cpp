@@ -1,5 +1,6 @@
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
+#include "platform/text/Trim.h"
 #include "tunnel/openvpn/CipherString.h"
 #include "tunnel/openvpn/ProfileReader.h"
 
@@ -465,12 +466,7 @@ const std::map<std::string, std::pair<Rule, const char*>>& droppedOptions() {
 // ---- inline blocks -------------------------------------------------------------------------
 
 std::string trimmed(std::string_view s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && ProfileReader::isBlank(s[begin]))
-        ++begin;
-    while (end > begin && ProfileReader::isBlank(s[end - 1]))
-        --end;
-    return std::string(s.substr(begin, end - begin));
+    return std::string(text::trim(s, ProfileReader::kBlanks));
 }
 
 std::vector<std::string> contentLines(const std::string& content) {

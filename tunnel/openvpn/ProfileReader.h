@@ -54,9 +54,8 @@ public:
     static std::optional<std::vector<std::string>> splitLine(std::string_view line);
 
     // openvpn's isspace in the C locale (and the end of a C string).
-    static bool isBlank(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\0';
-    }
+    static constexpr std::string_view kBlanks{" \t\n\v\f\r\0", 7};
+    static bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 };
 
 } // namespace vorka::tunnel

@@ -1,5 +1,7 @@
 #include "tunnel/openvpn/SessionFolder.h"
 
+#include "platform/ipc/UnixSocket.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace vorka::tunnel {
@@ -70,7 +71,7 @@ bool isSafePath(const std::string& path) {
 SessionFolder::SessionFolder(const std::string& base) {
     if (!isSafePath(base)) throw std::runtime_error("unusable runtime directory \"" + base + "\"");
     // Its longest socket path ("up.sock") must fit a socket address, untruncated.
-    if ((base + "/" + kFolderPrefix + "XXXXXX/up.sock").size() >= sizeof(sockaddr_un::sun_path))
+    if (!ipc::fitsSocketAddress(base + "/" + kFolderPrefix + "XXXXXX/up.sock"))
         throw std::runtime_error("runtime directory path too long");
     // Others may pass through to a session folder that admits them (see admitGroup).
     if (::mkdir(base.c_str(), 0711) != 0 && errno != EEXIST)

@@ -1,6 +1,7 @@
 // The program openvpn runs as its up command. It hands the pushed network settings from its
 // environment to the adapter over the adapter's socket (the one argument the adapter gives it),
 // waits for the answer and exits 0 when the settings were applied.
+#include "platform/ipc/UnixSocket.h"
 #include "tunnel/openvpn/UpSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/process/ProgramInfo.h"
@@ -55,18 +56,18 @@ int main(int argc, char** argv) {
                               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
                           "\n";
 
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    // The adapter answers once the system has applied the settings; 30 s at most.
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return fail("socket path too long");
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail("cannot reach the adapter: " + std::string(std::strerror(errno)));
+    vorka::ipc::UnixSocket socket;
+    try {
+        socket = vorka::ipc::UnixSocket::stream();
+        // The adapter answers once the system has applied the settings; 30 s at most.
+        timeval timeout{30, 0};
+        ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        socket.connect(path);
+    } catch (const std::system_error& e) {
+        return fail("cannot reach the adapter: " + e.code().message());
+    }
+    const int fd = socket.fd();
 
     size_t done = 0;
     while (done < request.size()) {
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
         if (n <= 0) return fail("the adapter closed the connection without an answer");
         reply.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
+    socket.reset();
     auto answer = nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
     if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
         return fail("unreadable answer");

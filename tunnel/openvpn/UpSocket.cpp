@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vorka::tunnel {
@@ -19,25 +19,20 @@ constexpr size_t kMaxRequest = 4 * 1024 * 1024;
 } // namespace
 
 UpSocket::UpSocket(const std::string& path) {
-    ::unlink(path.c_str());
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0)
-        throw std::runtime_error(std::string("cannot make the up socket: ") + std::strerror(errno));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 4) != 0) {
-        const std::string error = std::strerror(errno);
-        ::close(listenFd_);
-        throw std::runtime_error("cannot listen on the up socket: " + error);
+    try {
+        // The session folder gives it its mode and group once made.
+        listen_ = ipc::UnixSocket::listenOn(path, {.mode = std::nullopt,
+                                                   .group = std::nullopt,
+                                                   .backlog = 4,
+                                                   .blocking = ipc::UnixSocket::Blocking::no});
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("cannot listen on the up socket: " + e.code().message());
     }
 }
 
 UpSocket::~UpSocket() {
     for (auto& [fd, connection] : connections_)
         ::close(fd);
-    ::close(listenFd_);
 }
 
 std::vector<int> UpSocket::reading() const {
@@ -53,16 +48,10 @@ bool UpSocket::isReading(int fd) const {
 }
 
 void UpSocket::accept() {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        (peer.uid != ::geteuid() && peer.uid != alsoHeard_)) {
-        ::close(fd);
-        return;
-    }
-    connections_[fd] = {};
+    auto socket = listen_.accept();
+    const auto peer = socket ? socket.peer() : std::nullopt;
+    if (!peer || (peer->uid != ::geteuid() && peer->uid != alsoHeard_)) return;
+    connections_[socket.release()] = {};
 }
 
 std::optional<UpSocket::Environment> UpSocket::read(int fd) {

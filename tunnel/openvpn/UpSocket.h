@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ipc/UnixSocket.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +24,7 @@ public:
     UpSocket(const UpSocket&) = delete;
     UpSocket& operator=(const UpSocket&) = delete;
 
-    int listenFd() const { return listenFd_; }
+    int listenFd() const { return listen_.fd(); }
     // The connections whose request has not been read whole yet.
     std::vector<int> reading() const;
     bool isReading(int fd) const;
@@ -45,7 +47,7 @@ private:
         bool answered = false; // the request is read: it waits for the answer
         bool tooLarge = false;
     };
-    int listenFd_ = -1;
+    ipc::UnixSocket listen_;
     std::map<int, Connection> connections_;
     std::optional<std::string> refusal_;
     std::optional<uid_t> alsoHeard_;

@@ -2,6 +2,8 @@
 // as root when a CHILD_SA comes up or goes down, with the DNS servers the responder assigned in
 // PLUTO_DNS4_n / PLUTO_DNS6_n; it hands them to vpnd, which applies and records them like every
 // other network setting, and waits for vpnd's answer so that they are in place when charon goes on.
+#include "platform/ipc/JsonLine.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/net/RoutingTable.h"
 #include "platform/netext/VpndProtocol.h"
 
@@ -14,7 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/process/ProgramInfo.h"
@@ -69,23 +71,21 @@ int main(int argc, char** argv) {
             // no address: vpnd drops it
         }
     }
-    nlohmann::json request{{"id", 1},
-                           {"op", vorka::netext::op::personalUpdown},
-                           {"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
-                           {"connection", env("PLUTO_CONNECTION")},
-                           {"interface", device},
-                           {"dns", dns}};
+    const auto request = vorka::ipc::request(1, vorka::netext::op::personalUpdown,
+                                             {{"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
+                                              {"connection", env("PLUTO_CONNECTION")},
+                                              {"interface", device},
+                                              {"dns", dns}});
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::strlen(argv[1]) >= sizeof address.sun_path) return 1;
-    std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "vorka-ikev2-updown: vpnd does not answer on %s\n", argv[1]);
+    vorka::ipc::UnixSocket socket;
+    try {
+        socket = vorka::ipc::UnixSocket::connectTo(argv[1]);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "vorka-ikev2-updown: vpnd does not answer: %s\n", e.what());
         return 1;
     }
-    const std::string line = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const int fd = socket.fd();
+    const std::string line = vorka::ipc::line(request);
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return 1;
     // The answer, or at most 10 s: charon waits for this script.
     std::string answer;
@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
         if (n <= 0) break;
         answer.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
-    const auto reply = nlohmann::json::parse(answer.substr(0, answer.find('\n')), nullptr, false);
-    if (!reply.is_object() || reply.contains("error")) {
+    socket.reset();
+    const auto reply = vorka::ipc::readReply(answer.substr(0, answer.find('\n')));
+    if (!reply || !reply->ok) {
         std::fprintf(stderr, "vorka-ikev2-updown: %s\n", answer.c_str());
         return 1;
     }

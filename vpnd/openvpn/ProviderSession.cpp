@@ -1,6 +1,7 @@
 #include "vpnd/openvpn/ProviderSession.h"
 
 #include "platform/crypto/Base64.h"
+#include "platform/ipc/UnixSocket.h"
 #include "platform/process/ChildProcess.h"
 
 #include <algorithm>
@@ -28,33 +29,23 @@ ProviderSession::ProviderSession(EventLoop& loop, const std::string& program,
                                  Clock::Duration grace, Callbacks callbacks, log::Logger& logger)
     : loop_(loop), callbacks_(std::move(callbacks)), logger_(logger),
       in_(std::max(messageLimit, kProviderMessageLimit)), grace_(grace) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        throw std::system_error(errno, std::generic_category(), "socketpair");
-    process::Child child;
-    try {
-        // The provider never outlives the daemon that owns its tunnel, and starts with no signal
-        // blocked or ignored whatever this daemon does with its own.
-        arguments.insert(arguments.begin(),
-                         {program, std::string(provider::kFdArgument), std::to_string(provider::kChildFd)});
-        child = process::spawn({std::move(arguments), std::nullopt, {{provider::kChildFd, fds[1]}}});
-    } catch (...) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw;
-    }
-    ::close(fds[1]);
+    auto [ours, theirs] = ipc::UnixSocket::pair();
+    // The provider never outlives the daemon that owns its tunnel, and starts with no signal
+    // blocked or ignored whatever this daemon does with its own.
+    arguments.insert(arguments.begin(),
+                     {program, std::string(provider::kFdArgument), std::to_string(provider::kChildFd)});
+    const process::Child child =
+        process::spawn({std::move(arguments), std::nullopt, {{provider::kChildFd, theirs.fd()}}});
+    theirs.reset();
     // The loop serves ready descriptors in the order of their numbers: with the channel above
     // the pidfd, an exit and last words seen in one wake-up are always taken exit first, by
     // reap, which reads what is left. Otherwise that path would be taken only when another
     // thread happened to free a lower number meanwhile.
-    if (const int above = ::fcntl(fds[0], F_DUPFD_CLOEXEC, child.pidFd + 1); above >= 0) {
-        ::close(fds[0]);
-        fds[0] = above;
-    }
+    if (const int above = ::fcntl(ours.fd(), F_DUPFD_CLOEXEC, child.pidFd + 1); above >= 0)
+        ours = ipc::UnixSocket(above);
     pid_ = child.pid;
     pidFd_ = child.pidFd;
-    channel_ = fds[0];
+    channel_ = ours.release();
     ::fcntl(channel_, F_SETFL, ::fcntl(channel_, F_GETFL) | O_NONBLOCK);
     loop_.watch(channel_, POLLIN, [this](short) { read(); });
     loop_.watch(pidFd_, POLLIN, [this](short) { reap(); });

@@ -1,13 +1,13 @@
 #include "vpnd/ikev2/vici/Client.h"
 
 #include "platform/clock/Cancelled.h"
+#include "platform/ipc/UnixSocket.h"
 #include "vpnd/ikev2/vici/ViciError.h"
 
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,18 +22,10 @@ std::string systemError(const char* what) {
 } // namespace
 
 Client::Client(const std::string& socketPath, Limits limits) : reader_(limits), limits_(limits) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-        throw ViciError(ViciError::Code::connectFailed, "vici: bad socket path \"" + socketPath + "\"");
-    }
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) throw ViciError(ViciError::Code::connectFailed, systemError("socket"));
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ViciError error(ViciError::Code::connectFailed, systemError(("connect to " + socketPath).c_str()));
-        close();
-        throw error;
+    try {
+        socket_ = ipc::UnixSocket::connectTo(socketPath).release();
+    } catch (const std::system_error& e) {
+        throw ViciError(ViciError::Code::connectFailed, std::string("vici: ") + e.what());
     }
 }
 
