@@ -8,20 +8,9 @@ namespace {
 
 constexpr const char* kChannel = "";
 
-// The shared centre's queue as it is at each post: the app installs its own after start-up.
-class SharedCentreQueue final : public notify::MainQueue {
-public:
-    void post(Work work) override { notify::NotificationCenter::shared().mainQueue()->post(std::move(work)); }
-};
-
 } // namespace
 
 ConnectNotices::ConnectNotices(std::shared_ptr<notify::MainQueue> queue) : channel_(std::move(queue)) {}
-
-ConnectNotices& ConnectNotices::shared() {
-    static ConnectNotices notices(std::make_shared<SharedCentreQueue>());
-    return notices;
-}
 
 notify::Observation ConnectNotices::listen(Listener& listener) {
     return channel_.addObserver(kChannel, [&listener](const notify::Notification& n) {

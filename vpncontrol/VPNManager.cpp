@@ -29,24 +29,20 @@ VPNManager::~VPNManager() {
     waitForAdoption();
 }
 
-VPNManager& VPNManager::shared() {
-    static VPNManager manager([] {
-        Dependencies d;
-        d.services = SystemVPNServices::system();
-        // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
-        // be asked, the usual place.
-        try {
-            d.keychain =
-                std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
-        } catch (const std::exception&) {
-        }
-        static netext::SystemdServiceControl unit("vorka-vpnd.service");
-        d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
-            netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath()}, unit,
-            log::Logger::shared(), Clock::system());
-        return d;
-    }());
-    return manager;
+VPNManager::Dependencies VPNManager::forSystem() {
+    Dependencies d;
+    d.services = SystemVPNServices::system();
+    // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot
+    // be asked, the usual place.
+    try {
+        d.keychain = std::make_shared<tunnel::KeychainStorage>(netext::VpndClient::shared()->handoffFolder());
+    } catch (const std::exception&) {
+    }
+    static netext::SystemdServiceControl unit("vorka-vpnd.service");
+    d.systemExtensions = std::make_shared<netext::SystemExtensionRequests>(
+        netext::SystemExtensionRequests::Options{netext::VpndClient::defaultSocketPath()}, unit,
+        log::Logger::shared(), Clock::system());
+    return d;
 }
 
 // ---- state, configuration and adoption ----

@@ -5,6 +5,7 @@
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
+#include "platform/process/ProgramInfo.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -22,9 +23,6 @@
 #include <vector>
 
 namespace vorka::vpncontrol {
-
-// The app's build-time bundle identifier; the provider's is this + ".systemextension".
-inline constexpr const char* appBundleIdentifier = "app.vorka.client";
 
 // The active connection.
 struct CurrentVPN {
@@ -48,7 +46,7 @@ public:
         // Activation of the tunnel side; none where a process never asks for it.
         std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
         // None plays a process without a bundle identifier.
-        std::optional<std::string> bundleIdentifier = std::string(appBundleIdentifier);
+        std::optional<std::string> bundleIdentifier = std::string(process::appBundleIdentifier);
     };
 
     explicit VPNManager(Dependencies dependencies);
@@ -56,7 +54,8 @@ public:
     VPNManager(const VPNManager&) = delete;
     VPNManager& operator=(const VPNManager&) = delete;
 
-    static VPNManager& shared();
+    // The system's: vpnd, the personal VPN profiles and the hand-off folder vpnd names.
+    static Dependencies forSystem();
 
     // ---- state, configuration and adoption ----
     // Stores the settings and adopts a running VPN in the background; returns at once.

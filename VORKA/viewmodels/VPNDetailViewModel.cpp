@@ -4,8 +4,8 @@
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
+#include "VORKA/usecases/RememberedLineUseCase.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
@@ -352,7 +352,8 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
                 auto line = *line_;
                 line.publicIP = *publicIP;
                 setLine(line);
-                tasks().run([store = &dataManager(), line](std::stop_token) { store->saveService(line); },
+                tasks().run([lines = RememberedLineUseCase(dataManager()),
+                             line](std::stop_token) { lines.remember(line); },
                             [](Outcome<std::monostate>) {});
             }
             const bool up = connectionState().isConnected();

@@ -13,6 +13,7 @@
 #include "vpncontrol/VPNManager.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace vorka::app {
 
@@ -31,17 +32,12 @@ std::string apiBaseURL() {
     return api::baseURL(environment, buildAPIHost);
 }
 
-void prepareServices() {
-    api::APIManager& apiManager = api::APIManager::shared();
-    (void)vpncontrol::VPNManager::shared();
-    (void)CoreDataManager::shared(); // opens the local store
-    KeyChainManager& keychain = KeyChainManager::shared();
-
+void prepareServices(api::APIManager& apiManager, KeyChainManager& keychain) {
     const std::optional<std::string> token = keychain.getToken();
     // Hands the tokens to the app state: the access token is cleared, a stored refresh token is
     // written back to its item.
     apiManager.configure(apiBaseURL(), std::nullopt, token, api::CurlSession::shared(),
-                         api::OSPlatform::macOS, false, AppTokenStorage::shared());
+                         api::OSPlatform::macOS, false, std::make_shared<AppTokenStorage>(keychain));
     Design::FontLoader::shared().registerFonts(
         {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
 }

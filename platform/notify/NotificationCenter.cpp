@@ -69,11 +69,6 @@ NotificationCenter::NotificationCenter(std::shared_ptr<MainQueue> queue)
 
 NotificationCenter::~NotificationCenter() = default;
 
-NotificationCenter& NotificationCenter::shared() {
-    static NotificationCenter center(std::make_shared<ThreadMainQueue>());
-    return center;
-}
-
 void NotificationCenter::setMainQueue(std::shared_ptr<MainQueue> queue) {
     std::lock_guard lock(mutex_);
     queue_ = std::move(queue);
