@@ -4,22 +4,7 @@
 
 namespace vorka::vpncontrol {
 
-namespace {
-
-// The shared centre's queue as it is at each post: the app installs its own after start-up.
-class SharedCentreQueue final : public notify::MainQueue {
-public:
-    void post(Work work) override { notify::NotificationCenter::shared().mainQueue()->post(std::move(work)); }
-};
-
-} // namespace
-
 ConnectNotices::ConnectNotices(std::shared_ptr<notify::MainQueue> queue) : listeners_(std::move(queue)) {}
-
-ConnectNotices& ConnectNotices::shared() {
-    static ConnectNotices notices(std::make_shared<SharedCentreQueue>());
-    return notices;
-}
 
 notify::Observation ConnectNotices::listen(Listener& listener) {
     return listeners_.add(listener);

@@ -41,10 +41,6 @@ public:
     ConnectNotices(const ConnectNotices&) = delete;
     ConnectNotices& operator=(const ConnectNotices&) = delete;
 
-    // The process's; delivers on the main queue of the shared notification centre, the one the
-    // app installs.
-    static ConnectNotices& shared();
-
     // The listener hears every call delivered while the observation lives; it must outlive it.
     [[nodiscard]] notify::Observation listen(Listener& listener);
 

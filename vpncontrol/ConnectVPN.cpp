@@ -5,6 +5,7 @@
 #include "platform/clock/Trace.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netid/DeviceIdentifier.h"
+#include "platform/process/Required.h"
 #include "tunnel/OpenVPNError.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNConnectError.h"
@@ -73,12 +74,10 @@ bool anotherUserConnected(const std::exception_ptr& error) {
 
 } // namespace
 
-ConnectVPN::ConnectVPN() : ConnectVPN(Dependencies{}) {}
-
 ConnectVPN::ConnectVPN(Dependencies d)
-    : vpn_(d.vpnManager ? *d.vpnManager : VPNManager::shared()),
-      api_(d.apiManager ? *d.apiManager : api::APIManager::shared()),
-      notices_(d.notices ? *d.notices : ConnectNotices::shared()),
+    : vpn_(process::required(d.vpnManager, "ConnectVPN", "VPN manager")),
+      api_(process::required(d.apiManager, "ConnectVPN", "API manager")),
+      notices_(process::required(d.notices, "ConnectVPN", "notices")),
       clock_(d.clock ? *d.clock : Clock::system()), logger_(d.logger ? *d.logger : log::Logger::shared()),
       deviceIdentifier_(d.deviceIdentifier ? std::move(d.deviceIdentifier)
                                            : std::function<std::optional<std::string>()>(

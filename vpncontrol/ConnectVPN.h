@@ -33,17 +33,17 @@ namespace vorka::vpncontrol {
 class ConnectVPN {
 public:
     struct Dependencies {
-        // Null: the process's shared ones.
+        // Required: a null one throws std::invalid_argument naming it.
         VPNManager* vpnManager = nullptr;
         api::APIManager* apiManager = nullptr;
         ConnectNotices* notices = nullptr;
+        // Null: the system clock and the process log.
         Clock* clock = nullptr;
         log::Logger* logger = nullptr;
         // The device identifier the server knows this machine by; empty: the hardware address.
         std::function<std::optional<std::string>()> deviceIdentifier;
     };
 
-    ConnectVPN();
     explicit ConnectVPN(Dependencies dependencies);
     // Cancels the running attempt and waits for it.
     ~ConnectVPN();

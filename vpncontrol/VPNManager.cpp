@@ -29,19 +29,6 @@ VPNManager::~VPNManager() {
     adoptions_.stopAll();
 }
 
-namespace {
-std::atomic<VPNManager*> program{nullptr};
-} // namespace
-
-VPNManager& VPNManager::shared() {
-    if (VPNManager* manager = program.load()) return *manager;
-    throw std::logic_error("VPNManager: the program's manager is not wired");
-}
-
-void VPNManager::use(VPNManager* manager) {
-    program.store(manager);
-}
-
 // ---- state, configuration and adoption ----
 
 void VPNManager::configure(bool ikev2AutoConnect, tunnel::OpenVPNConfig openVPNConfig, bool isDebugMode) {

@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/work/Jobs.h"
+#include "platform/process/ProgramInfo.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -21,9 +22,6 @@
 #include <string>
 
 namespace vorka::vpncontrol {
-
-// The app's build-time bundle identifier; the provider's is this + ".systemextension".
-inline constexpr const char* appBundleIdentifier = "app.vorka.client";
 
 // The active connection.
 struct CurrentVPN {
@@ -49,7 +47,7 @@ public:
         // Activation of the tunnel side; none where a process never asks for it.
         std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
         // None plays a process without a bundle identifier.
-        std::optional<std::string> bundleIdentifier = std::string(appBundleIdentifier);
+        std::optional<std::string> bundleIdentifier = std::string(process::appBundleIdentifier);
     };
 
     // Throws std::invalid_argument without an executor or a service factory.
@@ -59,10 +57,6 @@ public:
     VPNManager(const VPNManager&) = delete;
     VPNManager& operator=(const VPNManager&) = delete;
 
-    // The program's manager, which the program makes where it is wired and names with use(); throws
-    // std::logic_error before that.
-    static VPNManager& shared();
-    static void use(VPNManager* manager);
 
     // ---- state, configuration and adoption ----
     // Stores the settings and adopts a running VPN in the background; returns at once.

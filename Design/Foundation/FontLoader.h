@@ -20,7 +20,8 @@ namespace Design {
 class FontLoader {
 public:
     FontLoader(QString resourceFolder, vorka::log::Logger& logger);
-    // The module's own fonts, printing through the shared logger.
+    // The module's own fonts, printing through the process's log; one per process, as Qt's font
+    // database it registers with is.
     static FontLoader& shared();
 
     // For each face in the given order, the first ".ttf" file of the resource folder whose name contains the

@@ -1,4 +1,5 @@
 #include "VORKA/app/AppManager.h"
+#include "platform/process/Required.h"
 
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/keychain/KeyChainManager.h"
@@ -18,10 +19,10 @@ std::optional<QString> keyOf(const std::optional<std::string>& stored) {
 } // namespace
 
 AppManager::AppManager(Dependencies d, QObject* parent)
-    : QObject(parent), keychainManager_(d.keychain ? *d.keychain : KeyChainManager::shared()),
-      dataManager_(d.store ? *d.store : CoreDataManager::shared()),
-      apiManager_(d.api ? *d.api : api::APIManager::shared()),
-      navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
+    : QObject(parent), keychainManager_(process::required(d.keychain, "AppManager", "keychain")),
+      dataManager_(process::required(d.store, "AppManager", "store")),
+      apiManager_(process::required(d.api, "AppManager", "api")),
+      navigation_(process::required(d.navigation, "AppManager", "navigation")),
       popupModel_(new PopupModel([this] { setIsRootPopup(false); }, this)),
       logger_(d.logger ? *d.logger : log::Logger::shared()) {
     if (const auto setting = dataManager_.fetchSetting()) {
@@ -36,11 +37,6 @@ AppManager::AppManager(Dependencies d, QObject* parent)
 }
 
 AppManager::~AppManager() = default;
-
-AppManager& AppManager::shared() {
-    static AppManager instance(Dependencies{});
-    return instance;
-}
 
 void AppManager::setRoot(RootStatus::Value root) {
     setRootView(root);

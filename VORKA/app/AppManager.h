@@ -47,19 +47,17 @@ class AppManager : public QObject {
 
 public:
     struct Dependencies {
-        KeyChainManager* keychain = nullptr;     // KeyChainManager::shared() when null
-        CoreDataManager* store = nullptr;        // CoreDataManager::shared() when null
-        api::APIManager* api = nullptr;          // APIManager::shared() when null
-        NavigationManager* navigation = nullptr; // NavigationManager::shared() when null
-        log::Logger* logger = nullptr;           // the shared logger when null
+        // Each required: a null one is a MissingDependency.
+        KeyChainManager* keychain = nullptr;
+        CoreDataManager* store = nullptr;
+        api::APIManager* api = nullptr;
+        NavigationManager* navigation = nullptr;
+        log::Logger* logger = nullptr; // the process log when null
     };
 
     // Loads the shortcuts and the member's ID from the store.
     explicit AppManager(Dependencies dependencies, QObject* parent = nullptr);
     ~AppManager() override;
-
-    // Made on first use, once, also when several threads ask at once.
-    static AppManager& shared();
 
     void setRoot(RootStatus::Value root);
     // Hides the current popup, keeps the new one and shows it unless it is the empty one.

@@ -3,6 +3,7 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/QmlInstance.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -10,17 +11,16 @@
 
 namespace vorka::app {
 
-// The shared managers reach QML as singletons; QML gets the C++ instance and never owns it.
+// The app's managers reach QML as singletons: the instances the program set in QmlInstance, never
+// owned by QML.
 struct AppManagerSingleton {
     Q_GADGET
     QML_FOREIGN(vorka::app::AppManager)
     QML_NAMED_ELEMENT(AppManager)
     QML_SINGLETON
 public:
-    static AppManager* create(QQmlEngine*, QJSEngine*) {
-        AppManager* instance = &AppManager::shared();
-        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-        return instance;
+    static AppManager* create(QQmlEngine* engine, QJSEngine* js) {
+        return QmlInstance<AppManager>::create(engine, js);
     }
 };
 
@@ -30,10 +30,8 @@ struct NavigationManagerSingleton {
     QML_NAMED_ELEMENT(NavigationManager)
     QML_SINGLETON
 public:
-    static NavigationManager* create(QQmlEngine*, QJSEngine*) {
-        NavigationManager* instance = &NavigationManager::shared();
-        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-        return instance;
+    static NavigationManager* create(QQmlEngine* engine, QJSEngine* js) {
+        return QmlInstance<NavigationManager>::create(engine, js);
     }
 };
 
@@ -43,10 +41,8 @@ struct ConnectionStateSingleton {
     QML_NAMED_ELEMENT(ConnectionState)
     QML_SINGLETON
 public:
-    static ConnectionState* create(QQmlEngine*, QJSEngine*) {
-        ConnectionState* instance = &ConnectionState::shared();
-        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-        return instance;
+    static ConnectionState* create(QQmlEngine* engine, QJSEngine* js) {
+        return QmlInstance<ConnectionState>::create(engine, js);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "VORKA/app/ConnectionState.h"
 
 #include "VORKA/app/NotificationBridge.h"
+#include "platform/process/Required.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -34,25 +35,6 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
 ConnectionState::~ConnectionState() {
     std::lock_guard lock(inbox_->mutex);
     inbox_->state = nullptr;
-}
-
-namespace {
-ConnectionState* used = nullptr; // GUI thread only
-} // namespace
-
-void ConnectionState::use(ConnectionState* state) {
-    used = state;
-}
-
-ConnectionState& ConnectionState::shared() {
-    if (used) return *used;
-    static ConnectionState* state = [] {
-        auto* made = new ConnectionState(VPNStatusModel::shared(), NotificationBridge::shared());
-        if (auto* app = QCoreApplication::instance()) made->moveToThread(app->thread());
-        made->follow(vpncontrol::VPNManager::shared());
-        return made;
-    }();
-    return *state;
 }
 
 void ConnectionState::follow(vpncontrol::VPNManager& vpn) {
@@ -92,7 +74,7 @@ std::optional<ConnectionState::Date> ConnectionState::connectedSince() const {
 }
 
 std::shared_ptr<vpncontrol::ConnectVPN> ConnectionState::attempt(vpncontrol::ConnectVPN::Dependencies made) {
-    if (!made.vpnManager) made.vpnManager = &vpncontrol::VPNManager::shared();
+    process::required(made.vpnManager, "ConnectionState's attempt", "VPN manager");
     if (attempt_ && attemptVPN_ == made.vpnManager) return attempt_;
     attemptVPN_ = made.vpnManager;
     made.notices = &bridge_.notices();

@@ -35,13 +35,6 @@ public:
     ConnectionState(VPNStatusModel& status, NotificationBridge& bridge, QObject* parent = nullptr);
     ~ConnectionState() override;
 
-    // The process's, over the shared status model, bridge and VPN manager; made on the GUI thread
-    // before the first screen.
-    static ConnectionState& shared();
-    // The state shared() returns from now on (a test bed's, so that its screens and QML read one
-    // state); none: the process's own again.
-    static void use(ConnectionState* state);
-
     // Takes the manager's current VPN as it is now and each change of it from now on; a manager
     // followed before is heard no more, and may go before or after the state.
     void follow(vpncontrol::VPNManager& vpn);

@@ -13,11 +13,6 @@ QVariantList toVariants(const QList<Navigation>& list) {
 
 } // namespace
 
-NavigationManager& NavigationManager::shared() {
-    static NavigationManager instance;
-    return instance;
-}
-
 void NavigationManager::setPath(QList<Navigation> path) {
     path_ = std::move(path);
     emit pathChanged();

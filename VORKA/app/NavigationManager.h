@@ -21,7 +21,6 @@ class NavigationManager : public QObject {
 
 public:
     using QObject::QObject;
-    static NavigationManager& shared();
 
     const QList<Navigation>& path() const { return path_; }
     const QList<Navigation>& history() const { return history_; }

@@ -16,15 +16,6 @@ NotificationBridge::~NotificationBridge() {
     observation_.reset();
 }
 
-NotificationBridge& NotificationBridge::shared() {
-    static NotificationBridge* bridge = [] {
-        auto* made = new NotificationBridge(vpncontrol::ConnectNotices::shared());
-        if (auto* app = QCoreApplication::instance()) made->moveToThread(app->thread());
-        return made;
-    }();
-    return *bridge;
-}
-
 void NotificationBridge::Relay::connectVPNStatus(vpncontrol::ConnectVPNStatus status,
                                                  const vpncontrol::ConnectFailure& failure) {
     const ConnectReport report{status, failure.error, failure.failur.has_value()};

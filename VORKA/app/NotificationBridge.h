@@ -28,9 +28,6 @@ public:
     explicit NotificationBridge(vpncontrol::ConnectNotices& notices, QObject* parent = nullptr);
     ~NotificationBridge() override;
 
-    // The bridge of the process's notices, made on the first call (which must be on the GUI thread).
-    static NotificationBridge& shared();
-
     vpncontrol::ConnectNotices& notices() const { return notices_; }
 
 signals:

@@ -18,15 +18,6 @@ VPNStatusModel::~VPNStatusModel() {
     follow(nullptr);
 }
 
-VPNStatusModel& VPNStatusModel::shared() {
-    static VPNStatusModel* model = [] {
-        auto* made = new VPNStatusModel([] { return vpncontrol::VPNManager::shared().adoptedStatus(); });
-        if (auto* app = QCoreApplication::instance()) made->moveToThread(app->thread());
-        return made;
-    }();
-    return *model;
-}
-
 netext::VPNStatus VPNStatusModel::status() const {
     if (reported_) return *reported_;
     return initial_ ? initial_() : netext::VPNStatus::invalid;

@@ -44,9 +44,6 @@ public:
     explicit VPNStatusModel(Initial initial = {}, QObject* parent = nullptr);
     ~VPNStatusModel() override;
 
-    // The process's model, before its first report the shared VPN control's adopted status.
-    static VPNStatusModel& shared();
-
     netext::VPNStatus status() const;
     // When the reported tunnel came up, as vpnd last said; none before a report that says.
     std::optional<std::chrono::system_clock::time_point> connectedDate() const { return connectedDate_; }

@@ -4,11 +4,6 @@
 
 namespace vorka::app {
 
-std::shared_ptr<AppTokenStorage> AppTokenStorage::shared() {
-    static const auto instance = std::make_shared<AppTokenStorage>(KeyChainManager::shared());
-    return instance;
-}
-
 void AppTokenStorage::saveRefreshToken(const std::optional<std::string>& token) {
     if (!token) return;
     keychain_.keepToken(*token);

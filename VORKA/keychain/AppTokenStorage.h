@@ -17,9 +17,6 @@ class AppTokenStorage final : public api::TokenStorage {
 public:
     explicit AppTokenStorage(KeyChainManager& keychain) : keychain_(keychain) {}
 
-    // Over the process's keychain manager; made on first use.
-    static std::shared_ptr<AppTokenStorage> shared();
-
     // An empty refresh token leaves the item as it is; a refused write fails no caller.
     void saveRefreshToken(const std::optional<std::string>& token) override;
     void saveAccessToken(const std::optional<std::string>& token) override;

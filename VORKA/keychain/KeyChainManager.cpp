@@ -50,10 +50,9 @@ KeyChainManager::KeyChainManager(Dependencies d)
       bundleIdentifier_(std::move(d.bundleIdentifier)), bundleName_(std::move(d.bundleName)),
       logger_(d.logger ? *d.logger : log::Logger::shared()), handoffFolder_(std::move(d.handoffFolder)) {}
 
-KeyChainManager& KeyChainManager::shared() {
-    static KeyChainManager instance(Dependencies{nullptr, AppConstant::bundleIdentifier(),
-                                                 AppConstant::bundleName(), askVpnd(), nullptr});
-    return instance;
+KeyChainManager::Dependencies KeyChainManager::forApp() {
+    return Dependencies{nullptr, AppConstant::bundleIdentifier(), AppConstant::bundleName(), askVpnd(),
+                        nullptr};
 }
 
 void KeyChainManager::setHandoffFolder(FolderResolver resolver) {

@@ -38,8 +38,8 @@ public:
     KeyChainManager(const KeyChainManager&) = delete;
     KeyChainManager& operator=(const KeyChainManager&) = delete;
 
-    // The app's identity, the session's keyring and the hand-off folder vorka-vpnd names.
-    static KeyChainManager& shared();
+    // The app's: its identity, the session's keyring and the hand-off folder vorka-vpnd names.
+    static Dependencies forApp();
     void setHandoffFolder(FolderResolver resolver);
 
     // The refresh token: the token item's, or a different one the provider left in an authentic

@@ -171,11 +171,6 @@ CoreDataManager::~CoreDataManager() {
     sqlite3_close_v2(db_);
 }
 
-CoreDataManager& CoreDataManager::shared() {
-    static CoreDataManager instance(defaultPath());
-    return instance;
-}
-
 std::filesystem::path CoreDataManager::defaultPath() {
     // Never a shared folder such as /tmp: without a home the run keeps its rows in memory.
     const auto data = xdgFolder("XDG_DATA_HOME", ".local/share");

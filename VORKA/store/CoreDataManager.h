@@ -44,8 +44,7 @@ public:
     CoreDataManager(const CoreDataManager&) = delete;
     CoreDataManager& operator=(const CoreDataManager&) = delete;
 
-    // The process's store at $XDG_DATA_HOME/<app id>/UserInfo.sqlite, opened on first use.
-    static CoreDataManager& shared();
+    // Where the app keeps its store: $XDG_DATA_HOME/<app id>/UserInfo.sqlite.
     static std::filesystem::path defaultPath();
 
     // Whether the file opened; false means this run keeps its rows in memory.

@@ -327,15 +327,8 @@ Theme::Theme(QObject* parent) : QObject(parent), presets_(std::make_unique<Prese
 
 Theme::~Theme() = default;
 
-Theme& Theme::shared() {
-    static Theme theme;
-    return theme;
-}
-
 Theme* Theme::create(QQmlEngine*, QJSEngine*) {
-    Theme* theme = &shared();
-    QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-    return theme;
+    return new Theme(); // the engine's own
 }
 
 QColor Theme::color(const QString& name) const {

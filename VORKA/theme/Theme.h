@@ -35,7 +35,7 @@ class QQmlEngine;
 namespace Vorka {
 
 // The app's design vocabulary: named colours, SUIT text styles, shadows, the button animation and
-// ready-made records for Design's components. One instance (shared()) serves C++ and QML alike.
+// ready-made records for Design's components. QML makes one per engine through create().
 //
 // Records are made on their first read, on any thread, and live as long as the theme; their texts are
 // looked up then, so a record keeps the language that was active at its first use. Callers and the
@@ -149,8 +149,7 @@ public:
     explicit Theme(QObject* parent = nullptr);
     ~Theme() override;
 
-    static Theme& shared();
-    // The QML singleton is the shared theme; the engine does not own it.
+    // Each engine's own theme, which the engine owns.
     static Theme* create(QQmlEngine*, QJSEngine*);
 
     // The catalogue, by literal name (an invalid colour or empty URL for an unknown name).

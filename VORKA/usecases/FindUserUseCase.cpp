@@ -1,11 +1,12 @@
 #include "VORKA/usecases/FindUserUseCase.h"
 
 #include "api/operations/APIManager.h"
+#include "platform/process/Required.h"
 
 namespace vorka::app {
 
 FindUserUseCase::FindUserUseCase(api::APIManager* apiManager)
-    : apiManager_(apiManager ? *apiManager : api::APIManager::shared()) {}
+    : apiManager_(process::required(apiManager, "FindUserUseCase", "API manager")) {}
 
 bool FindUserUseCase::findIDs(const std::string& memberName, const std::string& contact,
                               std::stop_token token) {

@@ -13,7 +13,7 @@ namespace vorka::app {
 // request answers false.
 class FindUserUseCase {
 public:
-    explicit FindUserUseCase(api::APIManager* apiManager = nullptr);
+    explicit FindUserUseCase(api::APIManager* apiManager); // required
 
     // Whether the server knows at least one ID for the name and the contact.
     bool findIDs(const std::string& memberName, const std::string& contact, std::stop_token token = {});

@@ -2,12 +2,13 @@
 
 #include "VORKA/store/CoreDataManager.h"
 #include "api/operations/APIManager.h"
+#include "platform/process/Required.h"
 
 namespace vorka::app {
 
 LoginUseCase::LoginUseCase(api::APIManager* apiManager, CoreDataManager* dataManager)
-    : apiManager_(apiManager ? *apiManager : api::APIManager::shared()),
-      dataManager_(dataManager ? *dataManager : CoreDataManager::shared()) {}
+    : apiManager_(process::required(apiManager, "LoginUseCase", "API manager")),
+      dataManager_(process::required(dataManager, "LoginUseCase", "store")) {}
 
 bool LoginUseCase::login(const std::string& id, const std::string& password, std::stop_token token) {
     const std::string memberType = apiManager_.login(id, password, token);

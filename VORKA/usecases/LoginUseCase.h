@@ -15,8 +15,8 @@ class CoreDataManager;
 // Signs a member in and reads the member's ID back. Blocking calls: never on the UI thread.
 class LoginUseCase {
 public:
-    // The process's API entry and local store where none is given.
-    explicit LoginUseCase(api::APIManager* apiManager = nullptr, CoreDataManager* dataManager = nullptr);
+    // Both required.
+    LoginUseCase(api::APIManager* apiManager, CoreDataManager* dataManager);
 
     // Signs in, then keeps the member with the type the server named (the empty text when none).
     // Errors of the sign-in pass through unchanged, and then nothing is stored.

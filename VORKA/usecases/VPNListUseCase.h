@@ -22,7 +22,7 @@ struct ServicePage {
 // The member's lines, page by page. Blocking; errors pass through unchanged.
 class VPNListUseCase {
 public:
-    explicit VPNListUseCase(api::APIManager* apiManager = nullptr);
+    explicit VPNListUseCase(api::APIManager* apiManager); // required
 
     ServicePage fetchServices(std::int64_t page, std::int64_t size, std::stop_token token = {});
 

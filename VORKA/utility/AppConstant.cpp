@@ -2,7 +2,7 @@
 
 #include "VORKA/utility/HostSettings.h"
 
-#include "vpncontrol/VPNManager.h"
+#include "platform/process/ProgramInfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +21,7 @@ std::string webAddress(const char* path) {
 } // namespace
 
 std::string AppConstant::bundleIdentifier() {
-    return vpncontrol::appBundleIdentifier;
+    return process::appBundleIdentifier;
 }
 
 std::string AppConstant::bundleName() {

@@ -19,11 +19,6 @@ FlowRunner::~FlowRunner() {
     // The jthreads join here.
 }
 
-FlowRunner& FlowRunner::shared() {
-    static FlowRunner instance;
-    return instance;
-}
-
 void FlowRunner::reap() {
     std::list<Entry> done;
     {

@@ -21,8 +21,6 @@ public:
     FlowRunner(const FlowRunner&) = delete;
     FlowRunner& operator=(const FlowRunner&) = delete;
 
-    static FlowRunner& shared();
-
     void run(std::function<void(std::stop_token)> flow);
     // Blocks until no flow runs.
     void waitIdle();

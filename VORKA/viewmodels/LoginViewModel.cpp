@@ -1,7 +1,7 @@
 #include "VORKA/viewmodels/LoginViewModel.h"
 
 #include "VORKA/app/AppManager.h"
-#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/SignInChoicesUseCase.h"
 #include "VORKA/utility/AppConstant.h"
 
 #include <QPointer>
@@ -45,18 +45,16 @@ std::optional<QString> cutToGraphemes(const QString& text, int count) {
 
 } // namespace
 
-LoginViewModel::LoginViewModel(QObject* parent) : LoginViewModel(Dependencies{}, nullptr, parent) {}
-
 LoginViewModel::LoginViewModel(Dependencies dependencies, std::shared_ptr<LoginUseCase> useCase,
                                QObject* parent)
     : ViewModel(std::move(dependencies), parent), id_(makeField(idField, idFieldFocused, idFieldError)),
       password_(makeField(passwordField, passwordFieldFocused, passwordFieldError)), dataSaveID_(saveIDOff),
       dataAutoLogin_(autoLoginOff),
       usecase_(useCase ? std::move(useCase) : std::make_shared<LoginUseCase>(&apiManager(), &dataManager())) {
-    const auto setting = dataManager().fetchSetting();
-    isCheckSaveID_ = setting && setting->saveID;
-    if (isCheckSaveID_) id_.text = QString::fromStdString(dataManager().userID().value_or(""));
-    isCheckAutoLogin_ = setting && setting->autoLogin;
+    const auto choices = SignInChoicesUseCase(dataManager()).stored();
+    isCheckSaveID_ = choices.saveID;
+    if (isCheckSaveID_) id_.text = QString::fromStdString(choices.savedID.value_or(""));
+    isCheckAutoLogin_ = choices.autoLogin;
     dataAutoLogin_ = isCheckAutoLogin_ ? autoLoginOn : autoLoginOff;
     dataSaveID_ = isCheckSaveID_ ? saveIDOn : saveIDOff;
 }
@@ -224,8 +222,7 @@ void LoginViewModel::requestLogin(std::function<void(Outcome)> done) {
 }
 
 void LoginViewModel::finishSignIn(Done done) {
-    dataManager().setAutoLogin(isCheckAutoLogin_);
-    dataManager().setSaveID(isCheckSaveID_);
+    SignInChoicesUseCase(dataManager()).save(isCheckAutoLogin_, isCheckSaveID_);
     std::shared_ptr<LoginUseCase> usecase = usecase_;
     // The pause is a wait on the GUI thread, the request alone a background piece.
     wait(settleTime, [this, usecase, done] {

@@ -24,6 +24,7 @@ public:
 class LoginViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("ScreenModels makes it for a screen")
     Q_PROPERTY(vorka::app::LoginField::Value focusedField READ focusedField NOTIFY focusedFieldChanged)
     Q_PROPERTY(bool isCheckSaveID READ isCheckSaveID NOTIFY checkboxesChanged)
     Q_PROPERTY(bool isCheckAutoLogin READ isCheckAutoLogin NOTIFY checkboxesChanged)
@@ -56,7 +57,6 @@ public:
     static constexpr int maxLength = 20;
     static constexpr auto settleTime = std::chrono::seconds(1);
 
-    explicit LoginViewModel(QObject* parent = nullptr);
     // useCase: a LoginUseCase over the dependencies' API entry and store when none.
     explicit LoginViewModel(Dependencies dependencies, std::shared_ptr<LoginUseCase> useCase = nullptr,
                             QObject* parent = nullptr);

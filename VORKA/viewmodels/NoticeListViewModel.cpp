@@ -4,8 +4,6 @@
 
 namespace vorka::app {
 
-NoticeListViewModel::NoticeListViewModel(QObject* parent) : NoticeListViewModel(Dependencies{}, parent) {}
-
 NoticeListViewModel::NoticeListViewModel(Dependencies dependencies, QObject* parent)
     : ViewModel(std::move(dependencies), parent) {}
 

@@ -14,6 +14,7 @@ namespace vorka::app {
 class NoticeListViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("ScreenModels makes it for a screen")
     Q_PROPERTY(vorka::app::NoticeListModel* rows READ rows CONSTANT)
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
 
@@ -28,7 +29,6 @@ public:
     static constexpr const char* sortOrder = "regDate,desc";
     static constexpr auto minimumDisplay = std::chrono::seconds(1);
 
-    explicit NoticeListViewModel(QObject* parent = nullptr);
     explicit NoticeListViewModel(Dependencies dependencies, QObject* parent = nullptr);
 
     const std::vector<api::NoticeModel>& list() const { return rows_.notices(); }

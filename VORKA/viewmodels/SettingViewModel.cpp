@@ -1,8 +1,7 @@
 #include "VORKA/viewmodels/SettingViewModel.h"
 
 #include "VORKA/app/AppManager.h"
-#include "VORKA/keychain/KeyChainManager.h"
-#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/SettingsUseCase.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
@@ -34,8 +33,6 @@ const std::vector<std::string>& SettingViewModel::keys() {
     return list;
 }
 
-SettingViewModel::SettingViewModel(QObject* parent) : SettingViewModel(Dependencies{}, Options{}, parent) {}
-
 SettingViewModel::SettingViewModel(Dependencies dependencies, Options options, QObject* parent)
     : ViewModel(std::move(dependencies), parent),
       loginItem_(options.loginItem ? std::move(options.loginItem) : appLoginItem()),
@@ -46,12 +43,11 @@ SettingViewModel::SettingViewModel(Dependencies dependencies, Options options, Q
         const int index = static_cast<int>(list.indexOf(QString::fromStdString(*stored)));
         return index < 0 ? std::nullopt : std::optional<int>(index);
     };
-    if (const auto setting = dataManager().fetchSetting()) indexConnect_ = indexOf(setting->shortcutConnect);
-    if (const auto setting = dataManager().fetchSetting())
-        indexDisconnect_ = indexOf(setting->shortcutDisconnect);
+    const auto settings = SettingsUseCase(dataManager()).stored();
+    indexConnect_ = indexOf(settings.connectShortcut);
+    indexDisconnect_ = indexOf(settings.disconnectShortcut);
     isCheckStartup_ = isLoginItemEnabled();
-    const auto setting = dataManager().fetchSetting();
-    isAutoLogin_ = setting && setting->autoLogin;
+    isAutoLogin_ = settings.autoLogin;
 }
 
 SettingViewModel::~SettingViewModel() = default;
@@ -75,14 +71,7 @@ std::optional<SettingViewModel::Shortcuts> SettingViewModel::saveShortcuts() {
     const auto disconnect = keyAt(indexDisconnect_);
     if (connect && disconnect && *connect == *disconnect) return std::nullopt;
 
-    if (connect)
-        dataManager().setShortcutConnect(*connect);
-    else
-        dataManager().clearShortcutConnect();
-    if (disconnect)
-        dataManager().setShortcutDisconnect(*disconnect);
-    else
-        dataManager().clearShortcutDisconnect();
+    SettingsUseCase(dataManager()).saveShortcuts(connect, disconnect);
     return Shortcuts{connect, disconnect};
 }
 
@@ -99,7 +88,7 @@ void SettingViewModel::save() {
     }
     // The check boxes are applied also when the shortcuts conflict.
     toggleLoginItem();
-    dataManager().setAutoLogin(isAutoLogin_);
+    SettingsUseCase(dataManager()).saveAutoLogin(isAutoLogin_);
 }
 
 bool SettingViewModel::isLoginItemEnabled() const {

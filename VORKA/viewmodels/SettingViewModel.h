@@ -22,6 +22,7 @@ class FlowRunner;
 class SettingViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("ScreenModels makes it for a screen")
     Q_PROPERTY(QStringList keyList READ keyList CONSTANT)
     Q_PROPERTY(bool isShowConnectList READ isShowConnectList WRITE setIsShowConnectList NOTIFY
                    isShowConnectListChanged)
@@ -44,7 +45,6 @@ public:
     // The shortcut keys to store: connect, disconnect; none when there is none.
     using Shortcuts = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
-    explicit SettingViewModel(QObject* parent = nullptr);
     SettingViewModel(Dependencies dependencies, Options options, QObject* parent = nullptr);
     ~SettingViewModel() override;
 

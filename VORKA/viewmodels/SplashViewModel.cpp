@@ -1,8 +1,7 @@
 #include "VORKA/viewmodels/SplashViewModel.h"
 
 #include "VORKA/app/AppManager.h"
-#include "VORKA/keychain/KeyChainManager.h"
-#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/StoredSessionUseCase.h"
 #include "api/operations/APIManager.h"
 #include "platform/log/Log.h"
 #include "vpncontrol/VPNManager.h"
@@ -12,8 +11,6 @@
 #include <future>
 
 namespace vorka::app {
-
-SplashViewModel::SplashViewModel(QObject* parent) : SplashViewModel(Dependencies{}, nullptr, parent) {}
 
 SplashViewModel::SplashViewModel(Dependencies dependencies, std::shared_ptr<UpdateManager> updater,
                                  QObject* parent)
@@ -25,20 +22,14 @@ void SplashViewModel::start(Done done) {
 }
 
 void SplashViewModel::decide(bool recovering, Done done) {
-    CoreDataManager* store = &dataManager();
-    KeyChainManager* keychain = &keychainManager();
+    StoredSessionUseCase session(dataManager(), keychainManager());
     api::APIManager* api = &apiManager();
     // The splash stays its full time whatever the checks find.
     runAtLeast(
         minimumDisplay,
-        [store, keychain, api](std::stop_token token) {
+        [session, api](std::stop_token token) {
             // The keyring may take its time: the sign-in check runs beside the version request.
-            auto autoLogin = std::async(std::launch::async, [store, keychain] {
-                const auto setting = store->fetchSetting();
-                if (!setting || !setting->autoLogin) return false;
-                const auto stored = keychain->getToken();
-                return stored && !stored->empty();
-            });
+            auto autoLogin = std::async(std::launch::async, [session] { return session.canResume(); });
             Checks checks;
             try {
                 checks.version = api->fetchAppVersion(api::APIVersion::v1, token);
@@ -118,13 +109,12 @@ void SplashViewModel::confirmUpdate(Done done) {
     manager().showPopup(PopupType::indicator());
     const api::AppVersionModel info = *updateInfo_;
     vpncontrol::VPNManager* vpn = &vpnManager();
-    KeyChainManager* keychain = &keychainManager();
+    StoredSessionUseCase session(dataManager(), keychainManager());
     std::shared_ptr<UpdateManager> updater = updateManager_;
     tasks().run(
-        [vpn, keychain, updater, info](std::stop_token token) {
+        [vpn, session, updater, info](std::stop_token token) {
             vpn->disconnect();
-            // Takes over a newer token the provider left in the hand-off file.
-            (void)keychain->getToken();
+            session.takeOverProviderToken();
             return updater->checkForUpdates(info, token);
         },
         [this, done](Outcome<UpdateCheck> check) {

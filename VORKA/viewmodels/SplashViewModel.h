@@ -14,13 +14,13 @@ namespace vorka::app {
 class SplashViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("ScreenModels makes it for a screen")
 
 public:
     enum class Route { navigation, login, update };
 
     static constexpr auto minimumDisplay = std::chrono::milliseconds(1500);
 
-    explicit SplashViewModel(QObject* parent = nullptr);
     // updater: a new UpdateManager of its own when none.
     explicit SplashViewModel(Dependencies dependencies, std::shared_ptr<UpdateManager> updater = nullptr,
                              QObject* parent = nullptr);

@@ -4,8 +4,8 @@
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
+#include "VORKA/usecases/RememberedLineUseCase.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/ConnectionOutput.h"
 #include "VORKA/viewmodels/FlowRunner.h"
@@ -117,14 +117,17 @@ void VPNDetailViewModel::followState() {
 }
 
 VPNType VPNDetailViewModel::initialProtocol() const {
-    return dataManager().lineProtocol(subID_) == rawValue(VPNType::ikev2) ? VPNType::ikev2 : VPNType::openVPN;
+    return RememberedLineUseCase(dataManager()).protocolOf(subID_) == rawValue(VPNType::ikev2)
+               ? VPNType::ikev2
+               : VPNType::openVPN;
 }
 
 void VPNDetailViewModel::rememberProtocol() {
     const auto& current = connectionState().current();
     if (!isCurrentVPN() || !current->type) return;
-    tasks().run([store = &dataManager(), line = subID_, protocol = std::string(rawValue(*current->type))](
-                    std::stop_token) { store->saveLineProtocol(line, protocol); },
+    tasks().run([lines = RememberedLineUseCase(dataManager()), line = subID_,
+                 protocol = std::string(rawValue(*current->type))](
+                    std::stop_token) { lines.rememberProtocol(line, protocol); },
                 [](Outcome<std::monostate>) {});
 }
 
@@ -366,7 +369,8 @@ void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::st
                 auto line = *line_;
                 line.publicIP = *publicIP;
                 setLine(line);
-                tasks().run([store = &dataManager(), line](std::stop_token) { store->saveService(line); },
+                tasks().run([lines = RememberedLineUseCase(dataManager()),
+                             line](std::stop_token) { lines.remember(line); },
                             [](Outcome<std::monostate>) {});
             }
             const bool up = connectionState().isConnected();

@@ -4,14 +4,12 @@
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/RememberedLineUseCase.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <algorithm>
 
 namespace vorka::app {
-
-VPNListViewModel::VPNListViewModel(QObject* parent) : VPNListViewModel(Dependencies{}, nullptr, parent) {}
 
 VPNListViewModel::VPNListViewModel(Dependencies dependencies, std::shared_ptr<VPNListUseCase> useCase,
                                    QObject* parent)
@@ -135,7 +133,7 @@ void VPNListViewModel::splitServices(const std::vector<api::ServiceModel>& servi
     if (found != open.end()) {
         inUse.push_back(std::move(*found));
         open.erase(found);
-    } else if (auto stored = dataManager().fetchService()) {
+    } else if (auto stored = RememberedLineUseCase(dataManager()).recall()) {
         inUse.push_back(std::move(*stored));
     }
     if (!inUse.empty() && disconnected) inUse[0].publicIP.clear();

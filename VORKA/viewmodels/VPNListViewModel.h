@@ -15,6 +15,7 @@ namespace vorka::app {
 class VPNListViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("ScreenModels makes it for a screen")
     Q_PROPERTY(ViewStatus viewStatus READ viewStatus NOTIFY viewStatusChanged)
     Q_PROPERTY(vorka::app::ServiceListModel* rows READ rows CONSTANT)
 
@@ -29,7 +30,6 @@ public:
     static constexpr auto minimumDisplay = std::chrono::seconds(1);
     static constexpr auto reloadDelay = std::chrono::seconds(2);
 
-    explicit VPNListViewModel(QObject* parent = nullptr);
     // useCase: a VPNListUseCase over the dependencies' API entry when none.
     explicit VPNListViewModel(Dependencies dependencies, std::shared_ptr<VPNListUseCase> useCase = nullptr,
                               QObject* parent = nullptr);

@@ -5,8 +5,6 @@
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/VPNStatusModel.h"
-#include "VORKA/keychain/KeyChainManager.h"
-#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "api/operations/APIManager.h"
@@ -14,6 +12,7 @@
 #include "api/transport/URLSession.h"
 #include "platform/clock/Cancelled.h"
 #include "platform/notify/NotificationCenter.h"
+#include "platform/process/Required.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QPointer>
@@ -36,18 +35,18 @@ FailureKind failureKind(const std::exception_ptr& error) {
 }
 
 ViewModel::ViewModel(Dependencies d, QObject* parent)
-    : QObject(parent), manager_(d.manager ? *d.manager : AppManager::shared()),
-      navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
-      apiManager_(d.api ? *d.api : api::APIManager::shared()),
-      dataManager_(d.store ? *d.store : CoreDataManager::shared()),
-      vpnManager_(d.vpn ? *d.vpn : vpncontrol::VPNManager::shared()),
-      keychainManager_(d.keychain ? *d.keychain : KeyChainManager::shared()),
-      notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
-      bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
-      vpnStatus_(d.vpnStatus ? *d.vpnStatus : VPNStatusModel::shared()),
-      connection_(d.connection ? *d.connection : ConnectionState::shared()),
-      clock_(d.clock ? *d.clock : Clock::system()), flows_(d.flows ? *d.flows : FlowRunner::shared()),
-      opener_(std::move(d.opener)) {}
+    : QObject(parent), manager_(process::required(d.manager, "ViewModel", "manager")),
+      navigation_(process::required(d.navigation, "ViewModel", "navigation")),
+      apiManager_(process::required(d.api, "ViewModel", "api")),
+      dataManager_(process::required(d.store, "ViewModel", "store")),
+      vpnManager_(process::required(d.vpn, "ViewModel", "vpn")),
+      keychainManager_(process::required(d.keychain, "ViewModel", "keychain")),
+      notifications_(process::required(d.notifications, "ViewModel", "notifications")),
+      bridge_(process::required(d.bridge, "ViewModel", "bridge")),
+      vpnStatus_(process::required(d.vpnStatus, "ViewModel", "vpnStatus")),
+      connection_(process::required(d.connection, "ViewModel", "connection")),
+      clock_(process::required(d.clock, "ViewModel", "clock")),
+      flows_(process::required(d.flows, "ViewModel", "flows")), opener_(std::move(d.opener)) {}
 
 ViewModel::~ViewModel() {
     tasks_.stopAll();

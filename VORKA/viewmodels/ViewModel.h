@@ -73,7 +73,7 @@ class ViewModel : public QObject {
     Q_PROPERTY(vorka::app::RequestStatus::Value status READ statusValue NOTIFY statusChanged)
 
 public:
-    // Every field left empty is the process's shared instance.
+    // Every object is required: a view model made without one throws MissingDependency naming it.
     struct Dependencies {
         AppManager* manager = nullptr;
         NavigationManager* navigation = nullptr;

@@ -14,6 +14,7 @@
 #include "vpncontrol/SystemVPNServices.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace vorka::app {
 
@@ -50,16 +51,12 @@ vpncontrol::VPNManager::Dependencies systemVPNDependencies(work::Executor& execu
     return d;
 }
 
-void prepareServices() {
-    api::APIManager& apiManager = api::APIManager::shared();
-    (void)CoreDataManager::shared(); // opens the local store
-    KeyChainManager& keychain = KeyChainManager::shared();
-
+void prepareServices(api::APIManager& apiManager, KeyChainManager& keychain) {
     const std::optional<std::string> token = keychain.getToken();
     // Hands the tokens to the app state: the access token is cleared, a stored refresh token is
     // written back to its item.
     apiManager.configure(apiBaseURL(), std::nullopt, token, api::CurlSession::shared(),
-                         api::OSPlatform::macOS, false, AppTokenStorage::shared());
+                         api::OSPlatform::macOS, false, std::make_shared<AppTokenStorage>(keychain));
     Design::FontLoader::shared().registerFonts(
         {Design::FontType::suitMedium, Design::FontType::suitBold, Design::FontType::suitExtraBold});
 }

@@ -6,6 +6,13 @@
 #include <optional>
 #include <string>
 
+namespace vorka::api {
+class APIManager;
+}
+namespace vorka::vpncontrol {
+class VPNManager;
+}
+
 namespace vorka::app {
 
 class CoreDataManager;
@@ -20,9 +27,8 @@ std::string apiBaseURL();
 vpncontrol::VPNManager::Dependencies systemVPNDependencies(work::Executor& executor);
 
 // Before any screen: the stored refresh token, the API entry configured with it and with the app
-// state as token storage, the SUIT faces registered. The shared managers are made here, the local
-// store among them.
-void prepareServices();
+// state as token storage, the SUIT faces registered.
+void prepareServices(api::APIManager& apiManager, KeyChainManager& keychain);
 
 // The tunnel settings handed to the VPN control at start: the key item's bytes when there is one.
 tunnel::OpenVPNConfig startupOpenVPNConfig(KeyChainManager& keychain,

@@ -14,6 +14,7 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndProtocol.h"
+#include "platform/process/Required.h"
 #include "vpncontrol/VPNManager.h"
 #include "vpncontrol/VPNType.h"
 
@@ -92,15 +93,15 @@ PopupType failConnectPopup(const std::exception_ptr& error) {
 } // namespace
 
 RootController::RootController(Dependencies d, QObject* parent)
-    : QObject(parent), manager_(d.manager ? *d.manager : AppManager::shared()),
-      navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
-      vpn_(d.vpn ? *d.vpn : vpncontrol::VPNManager::shared()),
-      api_(d.api ? *d.api : api::APIManager::shared()),
-      keychain_(d.keychain ? *d.keychain : KeyChainManager::shared()),
-      store_(d.store ? *d.store : CoreDataManager::shared()),
-      notifications_(d.notifications ? *d.notifications : notify::NotificationCenter::shared()),
-      bridge_(d.bridge ? *d.bridge : NotificationBridge::shared()),
-      connection_(d.connection ? *d.connection : ConnectionState::shared()),
+    : QObject(parent), manager_(process::required(d.manager, "RootController", "manager")),
+      navigation_(process::required(d.navigation, "RootController", "navigation")),
+      vpn_(process::required(d.vpn, "RootController", "vpn")),
+      api_(process::required(d.api, "RootController", "api")),
+      keychain_(process::required(d.keychain, "RootController", "keychain")),
+      store_(process::required(d.store, "RootController", "store")),
+      notifications_(process::required(d.notifications, "RootController", "notifications")),
+      bridge_(process::required(d.bridge, "RootController", "bridge")),
+      connection_(process::required(d.connection, "RootController", "connection")),
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(std::move(d.opener)) {

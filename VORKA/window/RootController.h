@@ -43,7 +43,7 @@ class RootController : public QObject {
 public:
     using Done = std::function<void()>;
 
-    // Every field left empty is the process's shared instance.
+    // Every object required: a null one is a MissingDependency.
     struct Dependencies {
         AppManager* manager = nullptr;
         NavigationManager* navigation = nullptr;

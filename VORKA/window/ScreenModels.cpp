@@ -12,17 +12,6 @@ template <class T> T* owned(T* model) {
 
 } // namespace
 
-ScreenModels& ScreenModels::shared() {
-    static ScreenModels* instance = new ScreenModels();
-    return *instance;
-}
-
-ScreenModels* ScreenModels::create(QQmlEngine*, QJSEngine*) {
-    ScreenModels* instance = &shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
-}
-
 SplashViewModel* ScreenModels::splash(QObject* owner) const {
     return owned(new SplashViewModel(dependencies_, nullptr, owner));
 }

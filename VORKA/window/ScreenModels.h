@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/Navigation.h"
+#include "VORKA/app/QmlInstance.h"
 #include "VORKA/viewmodels/LoginViewModel.h"
 #include "VORKA/viewmodels/NoticeDetailViewModel.h"
 #include "VORKA/viewmodels/NoticeListViewModel.h"
@@ -17,16 +18,19 @@
 
 namespace vorka::app {
 
-// Makes the screens' view models, each owned by the screen that asks. The dependencies are the
-// process's shared instances unless the program or a test hands others.
+// Makes the screens' view models, each owned by the screen that asks, over the objects the program
+// (or a test bed) wired. QML reaches the one set in QmlInstance<ScreenModels>.
 class ScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    static ScreenModels& shared();
-    static ScreenModels* create(QQmlEngine*, QJSEngine*);
+    explicit ScreenModels(ViewModel::Dependencies dependencies, QObject* parent = nullptr)
+        : QObject(parent), dependencies_(std::move(dependencies)) {}
+    static ScreenModels* create(QQmlEngine* engine, QJSEngine* js) {
+        return QmlInstance<ScreenModels>::create(engine, js);
+    }
 
     void setDependencies(ViewModel::Dependencies dependencies) { dependencies_ = std::move(dependencies); }
     const ViewModel::Dependencies& dependencies() const { return dependencies_; }
@@ -47,8 +51,6 @@ public:
     serviceDetail(QObject* owner, const vorka::app::Navigation& destination) const;
 
 private:
-    // Only shared() makes one, so QML takes the shared instance through create().
-    ScreenModels() = default;
     ViewModel::Dependencies dependencies_;
     VPNDetailViewModel::Options detailOptions_;
 };

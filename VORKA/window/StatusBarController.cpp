@@ -5,6 +5,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/window/RootController.h"
 #include "platform/log/Log.h"
+#include "platform/process/Required.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,8 +18,9 @@ constexpr int logoSize = 20;
 }
 
 StatusBarController::StatusBarController(QWindow* window, Dependencies d, QObject* parent)
-    : QObject(parent), window_(window), manager_(d.manager ? *d.manager : AppManager::shared()),
-      navigation_(d.navigation ? *d.navigation : NavigationManager::shared()),
+    : QObject(parent), window_(window),
+      manager_(process::required(d.manager, "StatusBarController", "manager")),
+      navigation_(process::required(d.navigation, "StatusBarController", "navigation")),
       root_(d.root ? d.root : RootController::instance()), opener_(std::move(d.opener)),
       quit_(d.quit ? std::move(d.quit) : [] { QCoreApplication::quit(); }),
       trayAvailable_(d.trayAvailable ? std::move(d.trayAvailable)

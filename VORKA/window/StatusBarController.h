@@ -26,8 +26,8 @@ class StatusBarController : public QObject {
 
 public:
     struct Dependencies {
-        AppManager* manager = nullptr;           // the shared one when null
-        NavigationManager* navigation = nullptr; // the shared one when null
+        AppManager* manager = nullptr;           // required
+        NavigationManager* navigation = nullptr; // required
         RootController* root = nullptr;          // RootController::instance() when null
         URLOpener opener;                        // the desktop's browser when empty
         std::function<void()> quit;              // the application's quit when empty

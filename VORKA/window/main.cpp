@@ -1,17 +1,11 @@
 // vorka: the application window and its tray item.
 #include "Design/Controls/WindowSizing.h"
 #include "Design/DesignModule.h"
-#include "VORKA/app/AppManager.h"
-#include "VORKA/app/ConnectionState.h"
-#include "VORKA/app/NotificationBridge.h"
-#include "VORKA/app/QtMainQueue.h"
-#include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/app/WorkPool.h"
 #include "VORKA/i18n/Translations.h"
-#include "VORKA/keychain/KeyChainManager.h"
-#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/utility/PrivateFolder.h"
+#include "VORKA/window/AppObjects.h"
 #include "VORKA/window/AppStartup.h"
 #include "VORKA/window/GraphicsChoice.h"
 #include "VORKA/window/RootController.h"
@@ -19,9 +13,6 @@
 #include "VORKA/window/StatusBarController.h"
 #include "VORKA/window/WindowTrace.h"
 #include "platform/log/Log.h"
-#include "platform/netext/VpndClient.h"
-#include "platform/notify/NotificationCenter.h"
-#include "vpncontrol/VPNManager.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -119,22 +110,12 @@ int main(int argc, char* argv[]) {
                                  QString::fromStdString(runtime.path));
     if (!instance.claim()) return 0; // the running program raises its window
 
-    notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(&application));
-
-    // The VPN control, its adoption and activation on the pool; it goes after the screens' statics.
-    static vpncontrol::VPNManager vpn(app::systemVPNDependencies(work));
-    vpncontrol::VPNManager::use(&vpn);
-    app::prepareServices();
+    app::AppObjects objects(&application, work);
+    app::prepareServices(objects.api, objects.keychain);
     Vorka::Translations texts;
     texts.install(Vorka::Translations::languageFor(QLocale().uiLanguages()));
 
-    // The system's VPN status reaches the screens through this one model.
-    app::VPNStatusModel::shared().follow(netext::VpndClient::shared());
-
-    (void)app::NotificationBridge::shared();
-    // Before any screen: it hears each notice and status first, so screens read it up to date.
-    (void)app::ConnectionState::shared();
-    app::RootController root(app::RootController::Dependencies{});
+    app::RootController root(objects.root());
     app::RootController::setInstance(&root);
 
     QQmlApplicationEngine engine;
@@ -158,17 +139,19 @@ int main(int argc, char* argv[]) {
     }
 
     app::WindowTrace windowTrace(*window, Tracer::shared()); // VORKA_TRACE, for the benchmarks
-    app::FinalLookTrace finalLook(app::AppManager::shared(), app::ConnectionState::shared(),
-                                  Tracer::shared());
+    app::FinalLookTrace finalLook(objects.manager, objects.connection, Tracer::shared());
 
-    app::StatusBarController tray(window, app::StatusBarController::Dependencies{});
+    app::StatusBarController::Dependencies trayParts;
+    trayParts.manager = &objects.manager;
+    trayParts.navigation = &objects.navigation;
+    trayParts.root = &root;
+    app::StatusBarController tray(window, std::move(trayParts));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
                      &app::StatusBarController::openApp);
 
     // The start-up task runs once the window is up.
-    QTimer::singleShot(0, &application, [] {
-        app::runStartupTask(vpn, app::KeyChainManager::shared(), app::CoreDataManager::shared());
-    });
+    QTimer::singleShot(0, &application,
+                       [&objects] { app::runStartupTask(objects.vpn, objects.keychain, objects.store); });
 
     const int status = QApplication::exec();
     // Work still queued never begins, and what runs is stopped (a vpnd call ends with its token)

@@ -36,11 +36,6 @@ std::optional<std::string> headerValue(const HeaderMap& headers, const char* nam
 APIManager::APIManager(log::Logger& logger)
     : logger_(&logger), config_(std::make_shared<const Configuration>()) {}
 
-APIManager& APIManager::shared() {
-    static APIManager instance;
-    return instance;
-}
-
 void APIManager::configure(std::string baseURL, std::optional<std::string> accessToken,
                            std::optional<std::string> refreshToken, std::shared_ptr<URLSession> session,
                            OSPlatform platform, bool isDebugMode, std::shared_ptr<TokenStorage> storage) {

@@ -54,9 +54,6 @@ public:
     APIManager(const APIManager&) = delete;
     APIManager& operator=(const APIManager&) = delete;
 
-    // The process's instance, made on first use.
-    static APIManager& shared();
-
     void configure(std::string baseURL, std::optional<std::string> accessToken,
                    std::optional<std::string> refreshToken, std::shared_ptr<URLSession> session,
                    OSPlatform platform, bool isDebugMode, std::shared_ptr<TokenStorage> storage);

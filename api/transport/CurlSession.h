@@ -36,7 +36,8 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    // The process's session; its CA file comes from VORKA_CA_FILE when set.
+    // The process's session, whose kept connections every client of the process shares; its CA file
+    // comes from VORKA_CA_FILE when set.
     static std::shared_ptr<CurlSession> shared();
 
     HTTPResponse load(const HTTPRequest& request, std::stop_token token) override;

@@ -15,9 +15,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        vorka::app::KeyChainManager::shared().setToken(argv[1]);
-        vorka::app::CoreDataManager::shared().saveUser(std::string(argv[2]), std::string(argv[3]));
-        vorka::app::CoreDataManager::shared().setAutoLogin(true);
+        vorka::app::KeyChainManager keychain(vorka::app::KeyChainManager::forApp());
+        keychain.setToken(argv[1]);
+        vorka::app::CoreDataManager store(vorka::app::CoreDataManager::defaultPath());
+        store.saveUser(std::string(argv[2]), std::string(argv[3]));
+        store.setAutoLogin(true);
     } catch (const std::exception& e) {
         std::cerr << "vorka-bench-app-seed: " << e.what() << '\n';
         return 1;

@@ -18,6 +18,7 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     Tracer(bool enabled, std::FILE* out) : enabled_(enabled), out_(out) {}
+    // The process's: marks come from free functions anywhere (trace::mark) and follow VORKA_TRACE.
     static Tracer& shared();
 
     bool enabled() const { return enabled_; }

@@ -56,6 +56,7 @@ private:
 class Logger {
 public:
     explicit Logger(std::shared_ptr<Sink> sink);
+    // The process's log: kept for code nobody can hand a logger (exit paths, library callbacks).
     static Logger& shared();
 
     void setSink(std::shared_ptr<Sink> sink);

@@ -10,11 +10,6 @@
 
 namespace vorka::net {
 
-ProcessCommandRunner& ProcessCommandRunner::shared() {
-    static ProcessCommandRunner runner;
-    return runner;
-}
-
 CommandResult ProcessCommandRunner::run(const std::vector<std::string>& argv) {
     CommandResult result;
     int pipeFds[2];

@@ -23,7 +23,6 @@ public:
 class ProcessCommandRunner final : public CommandRunner {
 public:
     CommandResult run(const std::vector<std::string>& argv) override;
-    static ProcessCommandRunner& shared();
 };
 
 // "a b c" for messages; quotes nothing because nothing is ever given to a shell.

@@ -48,7 +48,8 @@ public:
     PersonalVPNManager(const PersonalVPNManager&) = delete;
     PersonalVPNManager& operator=(const PersonalVPNManager&) = delete;
 
-    // The process's one manager, on the shared vpnd client and the session's keyring.
+    // The process's one manager, on the shared vpnd client and the session's keyring: one per
+    // process as the profile it caches is one per member; the system's VPN services take it.
     static PersonalVPNManager& shared();
 
     // All three throw VPNError. Loading when nothing is saved empties the copy.

@@ -44,6 +44,7 @@ public:
     // The shared client's socket: VORKA_VPND_SOCKET when it names an absolute path (a vpnd
     // started by hand, as the demo does), else the installed daemon's.
     static std::string defaultSocketPath();
+    // The process's one connection to vpnd, which pushes its status reports down it.
     static std::shared_ptr<VpndClient> shared();
 
     // Throws VPNError for an error reply, VpndUnreachable when vpnd cannot be reached or the

@@ -2,11 +2,6 @@
 
 namespace vorka::notify {
 
-NotificationCenter& NotificationCenter::shared() {
-    static NotificationCenter center(std::make_shared<ThreadMainQueue>());
-    return center;
-}
-
 void NotificationCenter::setMainQueue(std::shared_ptr<MainQueue> queue) {
     std::lock_guard lock(mutex_);
     queue_ = std::move(queue);

@@ -15,9 +15,6 @@ public:
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
-    // The process's; until the app installs its own queue it delivers on a thread of its own.
-    static NotificationCenter& shared();
-
     void setMainQueue(std::shared_ptr<MainQueue> queue);
     std::shared_ptr<MainQueue> mainQueue() const;
 

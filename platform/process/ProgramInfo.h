@@ -5,6 +5,10 @@
 
 namespace vorka::process {
 
+// The desktop app's identifier: its keyring items, its data folder and the hand-off group are named
+// after it; the tunnel provider's is this + ".systemextension".
+inline constexpr const char* appBundleIdentifier = "app.vorka.client";
+
 // A person's -h/--help or --version, given as a program's only argument (or, with `leading`, as its
 // first): prints `usage`, or "NAME VERSION", on standard output and returns true. Programs that
 // others run with arguments of their own answer before they read them.

@@ -60,7 +60,7 @@ public:
     // Removes the item the reference names, of either kind; false when it is gone already.
     virtual bool deleteItem(const ItemReference& reference) = 0;
 
-    // The session's Secret Service.
+    // The session's Secret Service: one per login session, so one per process.
     static KeychainStore& shared();
 };
 

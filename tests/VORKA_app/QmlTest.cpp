@@ -1,5 +1,11 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/QmlInstance.h"
+#include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "api/operations/APIManager.h"
+#include "tests/support/FakeKeychainStore.h"
+#include "tests/support/TempFolder.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,6 +19,29 @@ using namespace vorka::app;
 
 namespace {
 
+// The managers QML reaches, over a store and a keyring of the test's own.
+class QmlModule : public ::testing::Test {
+protected:
+    QmlModule() {
+        QmlInstance<AppManager>::set(&manager);
+        QmlInstance<NavigationManager>::set(&navigation);
+    }
+    ~QmlModule() override {
+        QmlInstance<NavigationManager>::set(nullptr);
+        QmlInstance<AppManager>::set(nullptr);
+    }
+
+    vorka::test::TempFolder temp;
+    vorka::log::Logger logger{std::make_shared<vorka::log::MemorySink>()};
+    FakeKeychainStore keyring;
+    KeyChainManager keychain{
+        KeyChainManager::Dependencies{&keyring, "app.vorka.client", "VORKA", {}, &logger}};
+    CoreDataManager store{temp.path() / "UserInfo.sqlite", logger};
+    vorka::api::APIManager api{logger};
+    NavigationManager navigation;
+    AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &logger}};
+};
+
 QVariantMap evaluate(const char* body) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
@@ -25,7 +54,7 @@ QVariantMap evaluate(const char* body) {
 
 } // namespace
 
-TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
+TEST_F(QmlModule, SeesTheManagersAndTheirEnumerations) {
     const auto result = evaluate(R"(
         property var result: ({
             root: AppManager.rootView === RootStatus.Splash,
@@ -49,15 +78,15 @@ TEST(QmlModule, SeesTheSharedManagersAndTheirEnumerations) {
     EXPECT_TRUE(result["tabRoot"].toBool());
     EXPECT_TRUE(result["pushed"].toBool());
     // QML reached the C++ instances themselves.
-    EXPECT_EQ(NavigationManager::shared().path(), QList<Navigation>{Navigation::serviceDetail("line01")});
-    EXPECT_EQ(AppManager::shared().userMemberType(), "qml");
-    AppManager::shared().setUserMemberType({});
+    EXPECT_EQ(navigation.path(), QList<Navigation>{Navigation::serviceDetail("line01")});
+    EXPECT_EQ(manager.userMemberType(), "qml");
+    manager.setUserMemberType({});
 }
 
-TEST(QmlModule, APopupIsAnsweredFromQml) {
+TEST_F(QmlModule, APopupIsAnsweredFromQml) {
     bool chosen = false;
-    AppManager::shared().showPopup(PopupType::logout([&](bool v) { chosen = v; }));
+    manager.showPopup(PopupType::logout([&](bool v) { chosen = v; }));
     evaluate("property var result: ({})\nComponent.onCompleted: AppManager.rootPopup.respond(true)");
     EXPECT_TRUE(chosen);
-    EXPECT_FALSE(AppManager::shared().isRootPopup());
+    EXPECT_FALSE(manager.isRootPopup());
 }

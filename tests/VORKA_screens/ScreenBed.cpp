@@ -81,14 +81,14 @@ json notice(std::int64_t no, const std::string& title, const std::string& regDat
 } // namespace
 
 ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
-    // QML's ConnectionState is the one the screens' view models read.
-    app::ConnectionState::use(&connection_);
     app::KeyChainManager::Dependencies k;
     k.store = &secrets_;
     k.bundleIdentifier = "app.vorka.client";
     k.bundleName = "VORKA";
     k.logger = &logger_;
     keychain_ = std::make_unique<app::KeyChainManager>(std::move(k));
+    manager_ = std::make_unique<app::AppManager>(
+        app::AppManager::Dependencies{keychain_.get(), &store_, &api_, &navigation_, &logger_});
 
     vpncontrol::VPNManager::Dependencies v;
     v.services = services_;
@@ -102,15 +102,20 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     v.executor = &vpnWork_;
     vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
     connection_.follow(*vpn_);
+    // What QML reaches: the objects the screens' view models read.
+    screens_ = std::make_unique<app::ScreenModels>(app::ViewModel::Dependencies{});
+    qml_ = std::make_unique<app::QmlObjects>(*manager_, navigation_, connection_, *screens_);
 
     app::RootController::Dependencies r;
-    r.manager = &app::AppManager::shared();
-    r.navigation = &app::NavigationManager::shared();
+    r.manager = manager_.get();
+    r.navigation = &navigation_;
     r.vpn = vpn_.get();
+    r.api = &api_;
     r.keychain = keychain_.get();
-    r.store = &app::CoreDataManager::shared();
-    r.notifications = &notify::NotificationCenter::shared();
-    r.bridge = &app::NotificationBridge::shared();
+    r.store = &store_;
+    r.notifications = &center_;
+    r.bridge = &bridge_;
+    r.connection = &connection_;
     r.opener = [this](const QUrl& url) {
         opened_ << url.toString();
         emit openedChanged();
@@ -132,7 +137,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
 }
 
 ScreenBed::~ScreenBed() {
-    app::ConnectionState::use(nullptr);
+    qml_.reset();
     app::ScreenDates::shared().setClock(nullptr);
     app::RootController::setInstance(nullptr);
     root_.reset();
@@ -143,14 +148,15 @@ ScreenBed::~ScreenBed() {
 
 void ScreenBed::applyDependencies() {
     app::ViewModel::Dependencies d;
-    d.manager = &app::AppManager::shared();
-    d.navigation = &app::NavigationManager::shared();
+    d.manager = manager_.get();
+    d.navigation = &navigation_;
     d.api = &api_;
-    d.store = &app::CoreDataManager::shared();
+    d.store = &store_;
     d.vpn = vpn_.get();
     d.keychain = keychain_.get();
-    d.notifications = &notify::NotificationCenter::shared();
-    d.bridge = &app::NotificationBridge::shared();
+    d.notifications = &center_;
+    d.bridge = &bridge_;
+    d.flows = &flows_;
     d.vpnStatus = &vpnStatus_;
     d.connection = &connection_;
     d.clock = manual_ ? static_cast<Clock*>(&manualClock_) : &automaticClock_;
@@ -159,7 +165,7 @@ void ScreenBed::applyDependencies() {
         emit openedChanged();
         return true;
     };
-    app::ScreenModels::shared().setDependencies(std::move(d));
+    screens_->setDependencies(std::move(d));
 }
 
 void ScreenBed::setManualClock(bool manual) {
@@ -235,7 +241,7 @@ int ScreenBed::requestCount(const QString& path) const {
 }
 
 void ScreenBed::post(const QString& name) {
-    auto& notices = vpncontrol::ConnectNotices::shared();
+    auto& notices = notices_;
     if (name == QLatin1String("List_Reset"))
         notices.listReset();
     else if (name == QLatin1String("List_Refresh"))
@@ -254,7 +260,7 @@ int ScreenBed::waitingSleeps() const {
 
 QVariantMap ScreenBed::storedSetting() const {
     QVariantMap out;
-    const auto setting = app::CoreDataManager::shared().fetchSetting();
+    const auto setting = store_.fetchSetting();
     if (!setting) return out;
     if (setting->shortcutConnect) out["connect"] = QString::fromStdString(*setting->shortcutConnect);
     if (setting->shortcutDisconnect) out["disconnect"] = QString::fromStdString(*setting->shortcutDisconnect);
@@ -263,7 +269,7 @@ QVariantMap ScreenBed::storedSetting() const {
 }
 
 void ScreenBed::storeShortcuts(const QString& connect, const QString& disconnect) {
-    auto& store = app::CoreDataManager::shared();
+    auto& store = store_;
     store.setAutoLogin(store.fetchSetting() && store.fetchSetting()->autoLogin); // makes the row
     if (connect.isEmpty())
         store.clearShortcutConnect();
@@ -305,14 +311,14 @@ QString ScreenBed::screenshotPath(const QString& name) const {
 }
 
 void ScreenBed::settle() {
-    drain(*notify::NotificationCenter::shared().mainQueue());
+    drain(*center_.mainQueue());
 }
 
 void ScreenBed::clear() {
-    app::AppManager::shared().showPopup(app::PopupType::empty());
-    app::AppManager::shared().setIsRootPopup(false);
-    app::NavigationManager::shared().reset();
-    app::AppManager::shared().setCurrentTab(app::Tab::Home);
+    manager_->showPopup(app::PopupType::empty());
+    manager_->setIsRootPopup(false);
+    navigation_.reset();
+    manager_->setCurrentTab(app::Tab::Home);
     opened_.clear();
     emit openedChanged();
     services_->journal->clear();

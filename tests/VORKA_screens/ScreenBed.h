@@ -1,19 +1,29 @@
 #pragma once
 
+#include "VORKA/app/AppManager.h"
 #include "VORKA/app/ConnectionState.h"
+#include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/NotificationBridge.h"
+#include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
+#include "VORKA/viewmodels/FlowRunner.h"
+#include "VORKA/window/QmlObjects.h"
 #include "VORKA/window/RootController.h"
+#include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
+#include "platform/notify/NotificationCenter.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
@@ -37,7 +47,7 @@ private:
 };
 
 // What the screens run on in the tests, reachable from QML as the singleton "Bed": the local service
-// signed in as a main member, the shared app state and navigation, a keyring in memory, a VPN
+// signed in as a main member, the app state and navigation, a keyring in memory, a VPN
 // control on fake services, the window's controller, and the view models' clock (automatic, or
 // manual for the tests that hold the 1-second floors). The store and the autostart folder live in
 // the folders the program was started with (XDG_DATA_HOME, XDG_CONFIG_HOME).
@@ -106,9 +116,19 @@ private:
     ManualClock vpnClock_{ManualClock::Mode::automatic};
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
+    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
+    app::NotificationBridge bridge_{notices_};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
+    app::ConnectionState connection_{vpnStatus_, bridge_};
     api::APIManager api_{logger_};
+    // In the data folder the program was started with.
+    app::CoreDataManager store_{app::CoreDataManager::defaultPath(), logger_};
+    app::NavigationManager navigation_;
+    std::unique_ptr<app::AppManager> manager_;
+    app::FlowRunner flows_;
+    std::unique_ptr<app::ScreenModels> screens_;
+    std::unique_ptr<app::QmlObjects> qml_;
     std::unique_ptr<LocalService> service_;
     std::unique_ptr<app::RootController> root_;
     ManualClock automaticClock_{ManualClock::Mode::automatic};

@@ -30,11 +30,7 @@ vorka::test::QuickTestProgram vorka::test::quickTestProgram() {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::setenv("HOME", folder->path().c_str(), 1);
     };
-    program.started = [bed] {
-        notify::NotificationCenter::shared().setMainQueue(
-            std::make_shared<app::QtMainQueue>(QCoreApplication::instance()));
-        *bed = std::make_unique<ScreenBed>();
-    };
+    program.started = [bed] { *bed = std::make_unique<ScreenBed>(); };
     program.registerTypes = [bed] { qmlRegisterSingletonInstance("ScreenTest", 1, 0, "Bed", bed->get()); };
     program.finished = [bed] { bed->reset(); };
     return program;

@@ -1,5 +1,8 @@
+#include "ScreenFixture.h"
 #include "VORKA/viewmodels/SettingViewModel.h"
 #include "VORKA/viewmodels/VPNDetailViewModel.h"
+#include "VORKA/window/QmlObjects.h"
+#include "VORKA/window/ScreenModels.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -9,21 +12,31 @@
 
 Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
 Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
 
 namespace {
 
+// The screens' view-model maker over the fixture's objects, as QML reaches it.
+class DetailQml : public vorka::test::ScreenTest {
+protected:
+    vorka::app::ScreenModels screens{deps()};
+    vorka::app::QmlObjects qml{*app, navigation, connection, screens};
+};
+
 // The detail screen gets its view model made for its line, the settings screen makes its own in QML; QML
 // reads them and picks a protocol.
-TEST(DetailQml, ScreensReadTheirViewModelsAndPickAProtocol) {
-    vorka::app::VPNDetailViewModel line("S0000001", {}, {});
+TEST_F(DetailQml, ScreensReadTheirViewModelsAndPickAProtocol) {
+    vorka::app::VPNDetailViewModel line("S0000001", deps(), {});
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
         import VORKA.ViewModels
+        import VORKA.Window
         QtObject {
+            id: screen
             required property VPNDetailViewModel detail
-            property SettingViewModel settings: SettingViewModel {}
+            property SettingViewModel settings: ScreenModels.setting(screen)
             property var before: ({
                 subID: detail.subID,
                 button: detail.buttonStatus === VPNDetailViewModel.Disconnect,

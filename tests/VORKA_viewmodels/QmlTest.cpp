@@ -1,5 +1,8 @@
+#include "ScreenFixture.h"
 #include "VORKA/viewmodels/NoticeListViewModel.h"
 #include "VORKA/viewmodels/ServiceListModel.h"
+#include "VORKA/window/QmlObjects.h"
+#include "VORKA/window/ScreenModels.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -9,21 +12,31 @@
 
 Q_IMPORT_QML_PLUGIN(VorkaAppPlugin)
 Q_IMPORT_QML_PLUGIN(VorkaViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(VorkaWindowPlugin)
 
 namespace {
 
+// The screens' view-model maker over the fixture's objects, as QML reaches it.
+class ViewModelsQml : public vorka::test::ScreenTest {
+protected:
+    vorka::app::ScreenModels screens{deps()};
+    vorka::app::QmlObjects qml{*app, navigation, connection, screens};
+};
+
 // A screen makes its own view model in QML and binds to it; nothing is requested until it asks.
-TEST(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
+TEST_F(ViewModelsQml, ScreensMakeTheirViewModelsAndReadTheirState) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
         import VORKA.ViewModels
+        import VORKA.Window
         QtObject {
-            property LoginViewModel login: LoginViewModel {}
-            property NoticeListViewModel notices: NoticeListViewModel {}
-            property VPNListViewModel lines: VPNListViewModel {}
-            property SplashViewModel splash: SplashViewModel {}
+            id: screen
+            property LoginViewModel login: ScreenModels.login(screen)
+            property NoticeListViewModel notices: ScreenModels.noticeList(screen)
+            property VPNListViewModel lines: ScreenModels.serviceList(screen)
+            property SplashViewModel splash: ScreenModels.splash(screen)
             property var result: ({
                 focus: login.focusedField === LoginField.None,
                 idStyle: login.idData,

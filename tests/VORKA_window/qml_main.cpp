@@ -1,6 +1,6 @@
 // The window's screens in Qt Quick Test, against the local service (in this process) and a VPN
-// control on fake services. Runs inside scripts/with-keyring: the shared app state keeps its token
-// in a throwaway Secret Service, and the store lives in that run's XDG_DATA_HOME.
+// control on fake services. Runs inside scripts/with-keyring: the app state keeps its token in a
+// throwaway Secret Service, and the store lives in that run's XDG_DATA_HOME.
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/NavigationManager.h"
@@ -10,7 +10,9 @@
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/window/GraphicsChoice.h"
+#include "VORKA/window/QmlObjects.h"
 #include "VORKA/window/RootController.h"
 #include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
@@ -23,6 +25,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QCoreApplication>
@@ -86,18 +89,14 @@ class TestBed : public QObject {
 public:
     TestBed()
         : service_(test::LocalService::readState(VORKA_SERVICE_STATE)),
-          manualClock_(ManualClock::Mode::manual) {
-        app::ConnectionState::use(&connection_);
-    }
-    ~TestBed() override { app::ConnectionState::use(nullptr); }
+          manualClock_(ManualClock::Mode::manual) {}
 
     void prepare() {
-        notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api::APIManager::shared().configure(service_.baseURL(), std::nullopt, std::nullopt,
-                                            std::make_shared<api::CurlSession>(options),
-                                            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
+        api_.configure(service_.baseURL(), std::nullopt, std::nullopt,
+                       std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
+                       std::make_shared<app::AppTokenStorage>(keychain_));
 
         vpncontrol::VPNManager::Dependencies v;
         v.services = services_;
@@ -107,9 +106,16 @@ public:
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
         connection_.follow(*vpn_);
 
-        (void)app::NotificationBridge::shared();
         app::RootController::Dependencies r;
+        r.manager = &manager_;
+        r.navigation = &navigation_;
         r.vpn = vpn_.get();
+        r.api = &api_;
+        r.keychain = &keychain_;
+        r.store = &store_;
+        r.notifications = &center_;
+        r.bridge = &bridge_;
+        r.connection = &connection_;
         r.opener = [this](const QUrl& url) { return open(url); };
         root_ = std::make_unique<app::RootController>(std::move(r));
         app::RootController::setInstance(root_.get());
@@ -126,26 +132,33 @@ public:
 
     Q_INVOKABLE void useManualClock(bool manual) {
         app::ViewModel::Dependencies d;
+        d.manager = &manager_;
+        d.navigation = &navigation_;
+        d.api = &api_;
+        d.store = &store_;
         d.vpn = vpn_.get();
+        d.keychain = &keychain_;
+        d.notifications = &center_;
+        d.bridge = &bridge_;
         d.vpnStatus = &vpnStatus_;
         d.connection = &connection_;
-        d.connection = &connection_;
         d.clock = manual ? static_cast<Clock*>(&manualClock_) : &autoClock_;
+        d.flows = &flows_;
         d.opener = [this](const QUrl& url) { return open(url); };
-        app::ScreenModels::shared().setDependencies(std::move(d));
+        screens_.setDependencies(std::move(d));
     }
     Q_INVOKABLE int clockSleepers() const { return manualClock_.waiting(); }
     Q_INVOKABLE void advanceClock(int ms) { manualClock_.advance(std::chrono::milliseconds(ms)); }
 
     // The app as a fresh start finds it: splash, nobody signed in, nothing stored, no popup.
     Q_INVOKABLE void reset() {
-        auto& manager = app::AppManager::shared();
+        auto& manager = manager_;
         manager.showPopup(app::PopupType::empty());
-        app::NavigationManager::shared().setPath({});
-        app::NavigationManager::shared().setHistory({});
-        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::user);
-        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::setting);
-        app::KeyChainManager::shared().deleteToken();
+        navigation_.setPath({});
+        navigation_.setHistory({});
+        store_.deleteAll(app::CoreDataManager::Entity::user);
+        store_.deleteAll(app::CoreDataManager::Entity::setting);
+        keychain_.deleteToken();
         manager.setUsername({});
         manager.setUserMemberType({});
         manager.setCurrentTab(app::Tab::Home);
@@ -172,15 +185,15 @@ public:
     }
     // Signs the member in at the local service, as a stored session would be.
     Q_INVOKABLE void signInAtService(const QString& id, const QString& password) {
-        api::APIManager::shared().login(id.toStdString(), password.toStdString());
+        api_.login(id.toStdString(), password.toStdString());
     }
     Q_INVOKABLE void saveUser(const QString& id, const QString& memberType) {
-        app::CoreDataManager::shared().saveUser(id.toStdString(), memberType.toStdString());
-        app::AppManager::shared().setUsername(id);
+        store_.saveUser(id.toStdString(), memberType.toStdString());
+        manager_.setUsername(id);
     }
     // Signs the member in at the service, as a stored session would be.
     Q_INVOKABLE void signIn(const QString& id, const QString& password) {
-        api::APIManager::shared().login(id.toStdString(), password.toStdString());
+        api_.login(id.toStdString(), password.toStdString());
     }
     Q_INVOKABLE void setCurrentVPN(const QString& subID) {
         vpn_->setCurrent(
@@ -198,8 +211,7 @@ public:
                                                     {"networkSettings", C::networkSettings},
                                                     {"serverRefused", C::serverRefused},
                                                     {"other", C::other}};
-        app::AppManager::shared().showPopup(
-            app::PopupType::failConnect(causes.at(cause), detail.toStdString()));
+        manager_.showPopup(app::PopupType::failConnect(causes.at(cause), detail.toStdString()));
     }
 
     // Shows a popup of the kind with callbacks that record what they got and whether the popup was
@@ -253,7 +265,7 @@ public:
         default:
             popup = payloadless(static_cast<K::Value>(kind));
         }
-        app::AppManager::shared().showPopup(std::move(popup));
+        manager_.showPopup(std::move(popup));
     }
     Q_INVOKABLE void clearCalls() {
         calls_.clear();
@@ -301,7 +313,7 @@ private:
         }
     }
     QString flag() const {
-        return app::AppManager::shared().isRootPopup() ? QStringLiteral("shown") : QStringLiteral("hidden");
+        return manager_.isRootPopup() ? QStringLiteral("shown") : QStringLiteral("hidden");
     }
     void record(const QString& what) {
         calls_ << what + QLatin1Char(' ') + flag();
@@ -322,8 +334,21 @@ private:
     test::CountingExecutor vpnWork_;
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(this)};
+    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
+    app::NotificationBridge bridge_{notices_};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
+    app::ConnectionState connection_{vpnStatus_, bridge_};
+    // The app's own keyring item and store, in the throwaway session and data folder of the run.
+    app::KeyChainManager keychain_{app::KeyChainManager::forApp()};
+    app::CoreDataManager store_{app::CoreDataManager::defaultPath()};
+    api::APIManager api_;
+    app::NavigationManager navigation_;
+    app::AppManager manager_{app::AppManager::Dependencies{&keychain_, &store_, &api_, &navigation_}};
+    app::FlowRunner flows_;
+    app::ScreenModels screens_{app::ViewModel::Dependencies{}};
+    // QML's managers and connection are the ones the screens' view models read.
+    app::QmlObjects qml_{manager_, navigation_, connection_, screens_};
     std::unique_ptr<app::RootController> root_;
     QStringList calls_;
     QStringList opened_;

@@ -134,7 +134,7 @@ TunnelBed::~TunnelBed() {
 }
 
 int TunnelBed::run(const std::vector<std::string>& argv, std::string* output) {
-    auto result = net::ProcessCommandRunner::shared().run(argv);
+    auto result = net::ProcessCommandRunner().run(argv);
     if (output) *output = result.output;
     return result.exitCode;
 }

@@ -65,7 +65,7 @@ protected:
         key_ = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
         const std::string folder = netext::VpndClient(vpnd_->socketPath()).handoffFolder();
         tunnel::KeychainStorage handOff(folder);
-        handOff.configure("VORKA", std::string("group.") + vpncontrol::appBundleIdentifier, key_, false);
+        handOff.configure("VORKA", std::string("group.") + process::appBundleIdentifier, key_, false);
         handOff.saveRefreshToken(refreshToken);
         app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{
             vpnd_->socketPath(), api_->baseURL(), api_->caFile(), refreshToken, folder, {}});

@@ -146,6 +146,7 @@ struct DetailApp {
         d.vpnStatus = &vpnStatus;
         d.connection = &connection;
         d.clock = &Clock::system();
+        d.flows = runner.get();
         d.opener = [](const QUrl&) { return true; };
         app::VPNDetailViewModel::Options o;
         o.flows = runner.get();

@@ -426,8 +426,8 @@ protected:
 
     // The table as the nft program reads it back from the kernel; empty when there is none.
     static std::string listed() {
-        const auto result = ProcessCommandRunner::shared().run(
-            {"/usr/sbin/nft", "list", "table", "inet", NftablesDnsFilter::kTable});
+        const auto result =
+            ProcessCommandRunner().run({"/usr/sbin/nft", "list", "table", "inet", NftablesDnsFilter::kTable});
         return result.ok() ? result.output : std::string();
     }
 

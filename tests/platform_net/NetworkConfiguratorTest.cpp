@@ -19,7 +19,7 @@ namespace {
 
 // "dst dev [via]" of every IPv4 route in the main table.
 std::set<std::string> routes() {
-    auto result = net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", "-4", "route", "show"});
+    auto result = net::ProcessCommandRunner().run({"/usr/sbin/ip", "-j", "-4", "route", "show"});
     std::set<std::string> out;
     for (const auto& r : nlohmann::json::parse(result.output, nullptr, false)) {
         std::string line = r.value("dst", "") + " " + r.value("dev", "");
@@ -30,8 +30,7 @@ std::set<std::string> routes() {
 }
 
 std::string addresses(const std::string& device) {
-    auto result =
-        net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", "addr", "show", "dev", device});
+    auto result = net::ProcessCommandRunner().run({"/usr/sbin/ip", "-j", "addr", "show", "dev", device});
     std::string out;
     for (const auto& link : nlohmann::json::parse(result.output, nullptr, false))
         for (const auto& a : link["addr_info"])
@@ -138,7 +137,7 @@ TEST_F(NetworkConfiguratorTest, ABatchRefusedHalfWayIsTakenOutWhole) {
 
 // Everything `ip` says about the routes of one family, in its own words.
 std::string routeTable(const char* family) {
-    return net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-j", family, "route", "show"}).output;
+    return net::ProcessCommandRunner().run({"/usr/sbin/ip", "-j", family, "route", "show"}).output;
 }
 
 // The user routes a prefix the server pushes into the tunnel, the LAN's own prefix comes back as

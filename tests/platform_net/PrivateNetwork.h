@@ -16,7 +16,7 @@ inline std::string enterPrivateNetwork() {
     if (::geteuid() != 0) return "needs root for a private network namespace";
     if (::access("/usr/sbin/ip", X_OK) != 0) return "iproute2 is not installed";
     if (::unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace";
-    auto& runner = ProcessCommandRunner::shared();
+    ProcessCommandRunner runner;
     const std::vector<std::vector<std::string>> steps{
         {"/usr/sbin/ip", "link", "set", "lo", "up"},
         {"/usr/sbin/ip", "link", "add", "eth-test", "type", "veth", "peer", "name", "eth-peer"},
@@ -33,7 +33,7 @@ inline std::string enterPrivateNetwork() {
 inline bool ipOk(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"/usr/sbin/ip"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return ProcessCommandRunner::shared().run(argv).ok();
+    return ProcessCommandRunner().run(argv).ok();
 }
 
 } // namespace vorka::net::test

@@ -26,7 +26,7 @@ protected:
         // change the tests should see.
         for (int i = 0; i < 150; ++i) {
             const auto link =
-                net::ProcessCommandRunner::shared().run({"/usr/sbin/ip", "-o", "link", "show", "eth-test"});
+                net::ProcessCommandRunner().run({"/usr/sbin/ip", "-o", "link", "show", "eth-test"});
             if (link.output.find("state UP") != std::string::npos) break;
             std::this_thread::sleep_for(20ms);
         }

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
                 key = crypto::CryptionManager::keyData(crypto::CryptionManager::generateKey());
                 folder = netext::VpndClient(socket).handoffFolder();
                 tunnel::KeychainStorage handOff(folder);
-                handOff.configure("VORKA", std::string("group.") + vpncontrol::appBundleIdentifier, key,
-                                  false);
+                handOff.configure("VORKA", std::string("group.") + process::appBundleIdentifier, key, false);
                 handOff.saveRefreshToken(kRefreshToken);
             }
             test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, folder, {}});

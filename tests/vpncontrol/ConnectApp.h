@@ -71,7 +71,7 @@ public:
         manager = std::make_unique<vpncontrol::VPNManager>(std::move(d));
         tunnel::OpenVPNConfig settings;
         settings.appName = "VORKA";
-        settings.bundleID = vpncontrol::appBundleIdentifier;
+        settings.bundleID = process::appBundleIdentifier;
         settings.baseURL = o.baseURL;
         settings.isSystemextension = true;
         settings.isAutoConnect = true;

@@ -188,7 +188,7 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
     ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 
     VpndChannel channel(fd);
-    api::APIManager& apiManager = api::APIManager::shared();
+    api::APIManager apiManager;
     PacketTunnelProvider provider(PacketTunnelProvider::Environment{
         channel,
         apiManager,

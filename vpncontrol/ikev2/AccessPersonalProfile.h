@@ -17,7 +17,7 @@ namespace vorka::vpncontrol {
 // (netext::VPNError) come back unchanged.
 class AccessPersonalProfile {
 public:
-    explicit AccessPersonalProfile(netext::PersonalVPNManager& manager = netext::PersonalVPNManager::shared(),
+    explicit AccessPersonalProfile(netext::PersonalVPNManager& manager,
                                    log::Logger& logger = log::Logger::shared());
     ~AccessPersonalProfile(); // waits for removals still under way to end
     AccessPersonalProfile(const AccessPersonalProfile&) = delete;

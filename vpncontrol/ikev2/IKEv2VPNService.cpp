@@ -12,10 +12,6 @@ bool isDown(VPNStatus status) {
 }
 } // namespace
 
-IKEv2VPNService::IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode)
-    : IKEv2VPNService(std::move(config), isAutoConnect, isDebugMode, secrets::KeychainStore::shared(),
-                      std::cout, netext::PersonalVPNManager::shared(), Clock::system()) {}
-
 IKEv2VPNService::IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode,
                                  secrets::KeychainStore& keychain, std::ostream& debugOut,
                                  netext::PersonalVPNManager& manager, Clock& clock)

@@ -26,7 +26,6 @@ public:
 
     // With a configuration, its keyring items are installed at once; a failure there is
     // dropped (setup reports it).
-    IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode);
     IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode,
                     secrets::KeychainStore& keychain, std::ostream& debugOut,
                     netext::PersonalVPNManager& manager, Clock& clock);

@@ -13,6 +13,7 @@
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/FlowRunner.h"
+#include "VORKA/window/QmlObjects.h"
 #include "VORKA/window/RootController.h"
 #include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
@@ -30,6 +31,7 @@
 #include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "tunnel/store/KeychainStorage.h"
+#include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QCoreApplication>
@@ -128,28 +130,22 @@ class TestBed : public QObject {
     Q_PROPERTY(QStringList popups MEMBER popups_ NOTIFY popupsChanged)
 
 public:
-    // QML's ConnectionState is the one the screens' view models read.
-    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {
-        app::ConnectionState::use(&connection_);
-    }
-    ~TestBed() override { app::ConnectionState::use(nullptr); }
+    TestBed() : service_(serviceState()), clock_(ManualClock::Mode::manual) {}
 
     void prepare() {
         Design::DateText::setDates(
             std::make_shared<const Design::Dates>([] { return kNow; }, QTimeZone::utc()));
-        notify::NotificationCenter::shared().setMainQueue(std::make_shared<app::QtMainQueue>(this));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api::APIManager::shared().configure(service_.baseURL(), std::nullopt, std::nullopt,
-                                            std::make_shared<api::CurlSession>(options),
-                                            api::OSPlatform::macOS, false, app::AppTokenStorage::shared());
+        api_.configure(service_.baseURL(), std::nullopt, std::nullopt,
+                       std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
+                       std::make_shared<app::AppTokenStorage>(keychain_));
 
         std::string folder = (temp_.path() / "provider").string();
         if (::geteuid() == 0) {
             vpnd_ = std::make_unique<test::VpndTestBed>();
             folder = netext::VpndClient(vpnd_->socketPath()).handoffFolder();
-            app::KeyChainManager::shared().setHandoffFolder(
-                [folder] { return std::optional<std::string>(folder); });
+            keychain_.setHandoffFolder([folder] { return std::optional<std::string>(folder); });
             systemExtensions_ = std::make_shared<netext::SystemExtensionRequests>(
                 netext::SystemExtensionRequests::Options{vpnd_->socketPath()}, unit_, logger_, vpnClock_,
                 vpnWork_);
@@ -170,32 +166,46 @@ public:
         vpn_->configure(false, config, false);
         vpn_->waitForAdoption();
 
-        (void)app::NotificationBridge::shared();
         app::RootController::Dependencies r;
+        r.manager = &manager_;
+        r.navigation = &navigation_;
         r.vpn = vpn_.get();
+        r.api = &api_;
+        r.keychain = &keychain_;
+        r.store = &store_;
+        r.notifications = &center_;
+        r.bridge = &bridge_;
+        r.connection = &connection_;
         r.opener = [this](const QUrl& url) { return open(url); };
         root_ = std::make_unique<app::RootController>(std::move(r));
         app::RootController::setInstance(root_.get());
 
         app::ViewModel::Dependencies d;
+        d.manager = &manager_;
+        d.navigation = &navigation_;
+        d.api = &api_;
+        d.store = &store_;
         d.vpn = vpn_.get();
+        d.keychain = &keychain_;
+        d.notifications = &center_;
+        d.bridge = &bridge_;
         d.vpnStatus = &vpnStatus_;
         d.connection = &connection_;
-        d.connection = &connection_;
         d.clock = &clock_;
+        d.flows = &flows_;
         d.opener = [this](const QUrl& url) { return open(url); };
-        app::ScreenModels::shared().setDependencies(std::move(d));
+        screens_.setDependencies(std::move(d));
         app::VPNDetailViewModel::Options o;
         o.connect.clock = &vpnClock_;
         o.connect.logger = &logger_;
         o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
         o.flows = &flows_;
-        app::ScreenModels::shared().setDetailOptions(std::move(o));
+        screens_.setDetailOptions(std::move(o));
 
         // Every root popup shown, by kind.
-        QObject::connect(app::AppManager::shared().rootPopupModel(), &app::PopupModel::changed, this, [this] {
-            popups_ << QString::fromLatin1(QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(
-                app::AppManager::shared().rootPopup().kind()));
+        QObject::connect(manager_.rootPopupModel(), &app::PopupModel::changed, this, [this] {
+            popups_ << QString::fromLatin1(
+                QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(manager_.rootPopup().kind()));
             emit popupsChanged();
         });
         // The screens' waits pass while the tests let time run.
@@ -219,14 +229,14 @@ public:
     // Nobody connected, no popup, an empty stack, the member signed in at the service.
     Q_INVOKABLE void reset(const QString& member, const QString& memberType) {
         autoAdvance_ = true;
-        auto& manager = app::AppManager::shared();
+        auto& manager = manager_;
         // A question left up goes unanswered, which its flow takes as no.
         manager.showPopup(app::PopupType::empty());
         joinFlows();
         manager.showPopup(app::PopupType::empty());
-        app::NavigationManager::shared().setPath({});
-        app::NavigationManager::shared().setHistory({});
-        app::CoreDataManager::shared().deleteAll(app::CoreDataManager::Entity::service);
+        navigation_.setPath({});
+        navigation_.setHistory({});
+        store_.deleteAll(app::CoreDataManager::Entity::service);
         manager.setUsername(member);
         manager.setUserMemberType(memberType);
         manager.setConnectShortcut(std::nullopt);
@@ -243,10 +253,8 @@ public:
                 tunnel::OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
         }
         service_.clearRules();
-        if (!member.isEmpty())
-            api::APIManager::shared().login(member.toStdString(), member.toStdString() + "-pass");
-        if (!member.isEmpty())
-            app::CoreDataManager::shared().saveUser(member.toStdString(), memberType.toStdString());
+        if (!member.isEmpty()) api_.login(member.toStdString(), member.toStdString() + "-pass");
+        if (!member.isEmpty()) store_.saveUser(member.toStdString(), memberType.toStdString());
         service_.clearRequests();
         opened_.clear();
         popups_.clear();
@@ -327,7 +335,7 @@ public:
     Q_INVOKABLE void settle() {
         for (int round = 0; round < 2; ++round) {
             joinFlows();
-            test::drain(*notify::NotificationCenter::shared().mainQueue());
+            test::drain(*center_.mainQueue());
         }
     }
     // The durations the screens' clock was asked to sleep, in ms, oldest first.
@@ -352,15 +360,15 @@ private:
         // A flow that asks the member waits for a click: that is as far as it gets, so the join
         // ends once the question is up. Its popup comes through the main queue, run here meanwhile.
         while (!flows_.idle() && !asking()) {
-            test::drain(*notify::NotificationCenter::shared().mainQueue());
+            test::drain(*center_.mainQueue());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (!asking()) flows_.waitIdle();
         joined = true;
         time.join();
     }
-    static bool asking() {
-        const auto kind = app::AppManager::shared().rootPopup().kind();
+    bool asking() const {
+        const auto kind = manager_.rootPopup().kind();
         return kind == app::PopupKind::DuplicateConnect || kind == app::PopupKind::DuplicateDevice;
     }
 
@@ -397,9 +405,21 @@ private:
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
+    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(this)};
+    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
+    app::NotificationBridge bridge_{notices_};
     // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, app::NotificationBridge::shared()};
+    app::ConnectionState connection_{vpnStatus_, bridge_};
+    // The app's own keyring item and store, in the throwaway session and data folder of the run.
+    app::KeyChainManager keychain_{app::KeyChainManager::forApp()};
+    app::CoreDataManager store_{app::CoreDataManager::defaultPath()};
+    api::APIManager api_;
+    app::NavigationManager navigation_;
+    app::AppManager manager_{app::AppManager::Dependencies{&keychain_, &store_, &api_, &navigation_}};
     app::FlowRunner flows_;
+    app::ScreenModels screens_{app::ViewModel::Dependencies{}};
+    // QML's managers and connection are the ones the screens' view models read.
+    app::QmlObjects qml_{manager_, navigation_, connection_, screens_};
     std::unique_ptr<app::RootController> root_;
     QStringList opened_;
     QStringList popups_;

@@ -20,6 +20,7 @@ class ScreenDates : public QObject {
     QML_SINGLETON
 
 public:
+    // One per process: QML takes it through create(), and a test sets its clock from outside QML.
     static ScreenDates& shared();
     static ScreenDates* create(QQmlEngine*, QJSEngine*);
 
