@@ -455,10 +455,7 @@ void ConnectVPN::fail(Attempt& a) {
     if (a.lastReason) failed += " (last: " + describe(a.lastReason) + ")";
     warnFailed(a, failed);
     if (report) api_.sendErrorReport(*report, APIVersion::v1, a.token());
-    if (vpn_.isNeedTerminated()) {
-        api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
-        vpn_.setNeedTerminated(false);
-    }
+    if (vpn_.isNeedTerminated()) reportEnded(a, a.token());
     // With the failed step goes vpnd's last reason for a failed try, when there was one.
     postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), a.lastReason});
     vpn_.removeVPN(a.type, a.token());
@@ -515,10 +512,7 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     const std::stop_token never;
     try {
         vpn_.removeVPN(a.type, never);
-        if (vpn_.isNeedTerminated()) {
-            api_.notifyTerminated(a.subID, APIVersion::v2, never);
-            vpn_.setNeedTerminated(false);
-        }
+        if (vpn_.isNeedTerminated()) reportEnded(a, never);
         if (report)
             api_.sendErrorReport(report->errorType, report->errorMessage, a.service,
                                  std::string(apiType(a.type)), a.subID, APIVersion::v1, never);
@@ -530,11 +524,16 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     postComplete(false, "");
 }
 
+// The mark of a changing line goes once its end is reported; it stays when the report fails.
+void ConnectVPN::reportEnded(const Attempt& a, std::stop_token token) {
+    api_.notifyTerminated(a.subID, APIVersion::v2, token);
+    vpn_.setNeedTerminated(false);
+}
+
 void ConnectVPN::endProfileDenied(Attempt& a, const std::exception_ptr& error) {
     if (vpn_.isNeedTerminated()) {
         try {
-            api_.notifyTerminated(a.subID, APIVersion::v2, a.token());
-            vpn_.setNeedTerminated(false);
+            reportEnded(a, a.token());
         } catch (...) {
             // The mark stays for the screens' own disconnect; the attempt still ends here.
             log(describe(std::current_exception()));

@@ -106,6 +106,7 @@ private:
     void handleFailure(Attempt& a, const std::exception_ptr& error);
     void handleError(Attempt& a, const std::exception_ptr& error, const std::optional<ErrorHandling>& report);
     void endProfileDenied(Attempt& a, const std::exception_ptr& error);
+    void reportEnded(const Attempt& a, std::stop_token token);
 
     void postStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void postComplete(bool success, const std::string& publicIP);

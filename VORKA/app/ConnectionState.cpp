@@ -23,6 +23,7 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
     inbox_->state = this;
     connect(&status_, &VPNStatusModel::statusChanged, this, [this] {
         emit statusChanged();
+        settle();
         emit changed();
     });
     connect(&bridge, &NotificationBridge::completeVPN, this, [this](bool connected, const QString& publicIP) {
@@ -33,9 +34,20 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
 }
 
 ConnectionState::~ConnectionState() {
-    std::lock_guard lock(inbox_->mutex);
-    inbox_->state = nullptr;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->state = nullptr;
+    }
+    drop();
 }
+
+namespace {
+// Calls `send` when the step ends, however it ends.
+struct Reported {
+    std::function<void()> send;
+    ~Reported() { send(); }
+};
+} // namespace
 
 void ConnectionState::follow(vpncontrol::VPNManager& vpn) {
     std::uint64_t following;
@@ -64,6 +76,7 @@ void ConnectionState::take(std::optional<vpncontrol::CurrentVPN> current) {
     // An address belongs to the line it was reported for.
     if (line(current) != line(current_)) publicIP_.clear();
     current_ = std::move(current);
+    settle();
     emit changed();
 }
 
@@ -82,16 +95,184 @@ std::shared_ptr<vpncontrol::ConnectVPN> ConnectionState::attempt(vpncontrol::Con
     return attempt_;
 }
 
-void ConnectionState::flowStarted(const std::string& line) {
-    ++flows_[line];
+// ---- the state ----
+
+ConnectionState::State ConnectionState::settled() const {
+    switch (press_.phase) {
+    case Phase::checking:
+        return Checking;
+    case Phase::asking:
+        return Asking;
+    case Phase::disconnecting:
+        return Disconnecting;
+    case Phase::connecting:
+    case Phase::switching:
+        // Up by vpnd's word while the attempt may still be finishing.
+        if (isConnected() && lineID() == press_.line) return Connected;
+        return press_.phase == Phase::connecting ? Connecting : Switching;
+    case Phase::none:
+        break;
+    }
+    if (!isRunning()) return Off;
+    switch (status()) {
+    case netext::VPNStatus::connected:
+        return Connected;
+    case netext::VPNStatus::disconnecting:
+        return Disconnecting;
+    default:
+        return Connecting;
+    }
+}
+
+void ConnectionState::setState(State state) {
+    if (state_ == state) return;
+    state_ = state;
+    emit stateChanged();
+}
+
+std::optional<std::string> ConnectionState::pressedLine() const {
+    if (press_.phase == Phase::none || press_.phase == Phase::disconnecting) return std::nullopt;
+    return press_.line;
+}
+
+// ---- the events of a press ----
+
+ConnectionState::Action ConnectionState::press(const std::string& shown, std::shared_ptr<Steps> steps) {
+    const auto phase = press_.phase;
+    if (phase == Phase::checking || phase == Phase::asking || phase == Phase::disconnecting)
+        return Action::none;
+    const auto running = lineID();
+    // This line, or one whose line is not known yet: ended in this line's name.
+    if (isRunning() && (!running || *running == shown)) {
+        pressDisconnect(std::move(steps));
+        return Action::disconnect;
+    }
+    if (isRunning()) {
+        begin(Phase::asking, shown, std::move(steps));
+        press_.switching = true;
+        ask(Steps::Question::switchLine, *running);
+        return Action::askSwitch;
+    }
+    if (phase != Phase::none) return Action::none; // a connect that vpnd does not report yet
+    begin(Phase::checking, shown, std::move(steps));
+    check();
+    return Action::connect;
+}
+
+bool ConnectionState::pressDisconnect(std::shared_ptr<Steps> steps, const std::optional<std::string>& only) {
+    if (press_.phase == Phase::disconnecting) return false;
+    if (only && lineID() != only) return false;
+    begin(Phase::disconnecting, only.value_or(std::string()), std::move(steps));
+    run([](Steps& s, std::stop_token token) { s.disconnect(token); });
+    settle();
+    emit changed();
+    return true;
+}
+
+// A disconnect under way is a stop already, and runs on to take its popup down.
+void ConnectionState::stop() {
+    if (press_.phase == Phase::none || press_.phase == Phase::disconnecting) return;
+    end();
+}
+
+// Leaves the press under way: a pending question counts as no, a check is stopped, and whatever it
+// still reports is dropped by its id. A running connect or switch is left to the attempt's cancel,
+// which every stop and disconnect sends (a cancel in the middle would show a failure).
+void ConnectionState::drop() {
+    if (press_.phase == Phase::checking && press_.job) press_.job->stop();
+    press_ = Press{};
+}
+
+void ConnectionState::begin(Phase phase, const std::string& line, std::shared_ptr<Steps> steps) {
+    drop();
+    press_ = Press{++presses_, phase, line, false, std::nullopt, std::move(steps), nullptr};
+}
+
+void ConnectionState::check() {
+    press_.phase = Phase::checking;
+    press_.question.reset();
+    press_.job =
+        press_.steps->start([steps = press_.steps, post = poster(), id = press_.id](std::stop_token token) {
+            Steps::Checked result;
+            // Reported however the step ends; a check that threw found no line.
+            const Reported reported{
+                [&] { post([id, result](ConnectionState& state) { state.checked(id, result); }); }};
+            result = steps->check(token);
+        });
+    settle();
     emit changed();
 }
 
-void ConnectionState::flowEnded(const std::string& line) {
-    const auto it = flows_.find(line);
-    if (it == flows_.end()) return;
-    if (--it->second == 0) flows_.erase(it);
+void ConnectionState::ask(Steps::Question question, const std::string& line) {
+    press_.phase = Phase::asking;
+    press_.question = question;
+    press_.job.reset();
+    settle();
     emit changed();
+    // The answer may come at once (the popup replaced while it is put up), or from wherever the
+    // popup is let go of: always as a later event.
+    press_.steps->ask(question, line, [post = poster(), id = press_.id, question](bool yes) {
+        post([id, question, yes](ConnectionState& state) { state.answered(id, question, yes); });
+    });
+}
+
+void ConnectionState::checked(std::uint64_t id, Steps::Checked result) {
+    if (id != press_.id || press_.phase != Phase::checking) return;
+    if (!press_.switching && !result.hasLine) return end();
+    if (result.inUseElsewhere) return ask(Steps::Question::inUseElsewhere, press_.line);
+    proceed();
+}
+
+void ConnectionState::answered(std::uint64_t id, Steps::Question question, bool yes) {
+    if (id != press_.id || press_.phase != Phase::asking || press_.question != question) return;
+    if (!yes) return end();
+    if (question == Steps::Question::switchLine) return check();
+    proceed();
+}
+
+void ConnectionState::proceed() {
+    press_.phase = press_.switching ? Phase::switching : Phase::connecting;
+    press_.question.reset();
+    const bool switching = press_.switching;
+    run([switching](Steps& s, std::stop_token token) {
+        if (switching)
+            s.switchLine(token);
+        else
+            s.connect(token);
+    });
+    settle();
+    emit changed();
+}
+
+void ConnectionState::ended(std::uint64_t id) {
+    if (id == press_.id) end();
+}
+
+void ConnectionState::end() {
+    drop();
+    settle();
+    emit changed();
+}
+
+void ConnectionState::run(std::function<void(Steps&, std::stop_token)> step) {
+    press_.job = press_.steps->start([steps = press_.steps, post = poster(), id = press_.id,
+                                      step = std::move(step)](std::stop_token token) {
+        const Reported reported{[&] { post([id](ConnectionState& state) { state.ended(id); }); }};
+        step(*steps, token);
+    });
+}
+
+ConnectionState::Poster ConnectionState::poster() const {
+    return [inbox = std::weak_ptr<Inbox>(inbox_)](std::function<void(ConnectionState&)> event) {
+        const auto held = inbox.lock();
+        if (!held) return;
+        std::lock_guard lock(held->mutex);
+        if (!held->state) return;
+        ConnectionState* state = held->state;
+        // Dropped by Qt too when the state goes before it is delivered.
+        QMetaObject::invokeMethod(
+            state, [state, event = std::move(event)] { event(*state); }, Qt::QueuedConnection);
+    };
 }
 
 QString ConnectionState::lineIDText() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -8,21 +9,26 @@
 #include <QString>
 
 #include <chrono>
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace vorka::app {
 
 class NotificationBridge;
 
-// The app's one view of the connection, outliving every screen, fed only by pushes: vpnd's status
+// The app's one view of the connection, outliving every screen, and the one place where a press
+// becomes a connect, a switch or a disconnect. Moved only by events on the GUI thread: vpnd's status
 // (the status model), the line the VPN manager runs (its current-VPN notice), the address an
-// attempt reported on its completion, and the connect flows running from a press until they end.
-// Screens read it rather than keep their own copies. Lives on the GUI thread.
+// attempt reported on its completion, a press, a press's step reported back, the member's answer
+// and a stop. Its blocking steps run on the work pool; no thread waits for the member. Screens read
+// it rather than keep their own copies. Lives on the GUI thread.
 class ConnectionState : public QObject {
     Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(vorka::app::VPNStatusModel::Status status READ statusEnum NOTIFY statusChanged)
     Q_PROPERTY(QString lineID READ lineIDText NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
@@ -31,6 +37,40 @@ class ConnectionState : public QObject {
 
 public:
     using Date = std::chrono::system_clock::time_point;
+
+    // The connection as the member sees it. checking: the pressed line asked of the server before a
+    // connect or switch; asking: a question waits for the member's answer; connecting, switching: the
+    // attempt of a press runs (or, without one, vpnd says the tunnel is on its way up); connected: the
+    // tunnel is up by vpnd's word; disconnecting: a disconnect runs, or vpnd says the tunnel goes down.
+    enum State { Off, Checking, Asking, Connecting, Switching, Connected, Disconnecting };
+    Q_ENUM(State)
+
+    // The pressing screen's side of a press: its blocking steps, run on the work pool through start(),
+    // and its questions, put up on the GUI thread.
+    class Steps {
+    public:
+        enum class Question {
+            switchLine,     // another line (`line`) is connected: switch to the pressed one?
+            inUseElsewhere, // another device uses the pressed line: connect all the same?
+        };
+        struct Checked {
+            bool hasLine = false; // the server's or, failing that, the line as shown
+            bool inUseElsewhere = false;
+        };
+        virtual ~Steps() = default;
+        // Runs one step off the GUI thread, to its end also when the screen has gone.
+        virtual std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) = 0;
+        virtual Checked check(std::stop_token token) = 0;
+        // Puts the question up; `answer` is called once, on the GUI thread: no when the popup went
+        // unanswered (another took its place).
+        virtual void ask(Question question, const std::string& line, std::function<void(bool)> answer) = 0;
+        // Each runs until the attempt it starts has ended.
+        virtual void connect(std::stop_token token) = 0;
+        virtual void switchLine(std::stop_token token) = 0;
+        virtual void disconnect(std::stop_token token) = 0;
+    };
+    // What a press became.
+    enum class Action { none, connect, askSwitch, disconnect };
 
     ConnectionState(VPNStatusModel& status, NotificationBridge& bridge, QObject* parent = nullptr);
     ~ConnectionState() override;
@@ -59,21 +99,64 @@ public:
     std::shared_ptr<vpncontrol::ConnectVPN> attempt() const { return attempt_; }
     std::shared_ptr<vpncontrol::ConnectVPN> attempt(vpncontrol::ConnectVPN::Dependencies made);
 
-    // A connect or switch of the line, from the member's press until its flow has ended.
-    void flowStarted(const std::string& line);
-    void flowEnded(const std::string& line);
-    bool isFlowRunning(const std::string& line) const { return flows_.count(line) > 0; }
+    State state() const { return state_; }
+    // The line of the connect or switch pressed, from the press until it has ended; none otherwise.
+    std::optional<std::string> pressedLine() const;
+
+    // The connect button of the line `shown`: a disconnect when it runs (or a line not known yet
+    // runs), the switch question when another runs, else the check and the connect. Nothing while a
+    // check, a question or a disconnect is under way, nor while a press's connect runs that vpnd does
+    // not report yet.
+    Action press(const std::string& shown, std::shared_ptr<Steps> steps);
+    // A disconnect button: ends what runs, or only the line `only` when it runs; false when nothing
+    // was ended.
+    bool pressDisconnect(std::shared_ptr<Steps> steps, const std::optional<std::string>& only = std::nullopt);
+    // Every other stop (a sign-out, the shortcut, quitting, a dead tunnel), before the caller ends
+    // the attempt and the line: the press under way ends here, a pending question counting as no
+    // and a check stopped; a disconnect under way runs on.
+    void stop();
 
 signals:
+    void stateChanged();
     // Every status report of vpnd.
     void statusChanged();
     // An attempt's completion (completeVPN), after the state took it in.
     void completed(bool connected);
-    // Any input: a status report, a current VPN, an attempt's completion, a flow's start or end.
+    // Any input: a status report, a current VPN, an attempt's completion, a press's step.
     void changed();
 
 private:
+    enum class Phase { none, checking, asking, connecting, switching, disconnecting };
+    // The press under way; a step or an answer of an earlier one is dropped.
+    struct Press {
+        std::uint64_t id = 0;
+        Phase phase = Phase::none;
+        std::string line;
+        bool switching = false;
+        std::optional<Steps::Question> question;
+        std::shared_ptr<Steps> steps;
+        std::shared_ptr<WorkPool::Job> job;
+    };
+
     void take(std::optional<vpncontrol::CurrentVPN> current);
+    void drop();
+    void begin(Phase phase, const std::string& line, std::shared_ptr<Steps> steps);
+    void check();
+    void ask(Steps::Question question, const std::string& line);
+    void checked(std::uint64_t id, Steps::Checked result);
+    void answered(std::uint64_t id, Steps::Question question, bool yes);
+    void proceed();
+    void ended(std::uint64_t id);
+    void end();
+    // Runs `step` through the press's steps; its end comes back as an event.
+    void run(std::function<void(Steps&, std::stop_token)> step);
+    // Hands an event from any thread to the state on the GUI thread; dropped once the state has gone.
+    using Poster = std::function<void(std::function<void(ConnectionState&)>)>;
+    Poster poster() const;
+    State settled() const;
+    void setState(State state);
+    void settle() { setState(settled()); }
+
     VPNStatusModel::Status statusEnum() const { return VPNStatusModel::toEnum(status()); }
     QString lineIDText() const;
     QString publicIPText() const { return QString::fromStdString(publicIP_); }
@@ -83,7 +166,9 @@ private:
     std::shared_ptr<Inbox> inbox_;
     std::optional<vpncontrol::CurrentVPN> current_;
     std::string publicIP_;
-    std::map<std::string, int> flows_;
+    Press press_;
+    std::uint64_t presses_ = 0;
+    State state_ = Off;
     NotificationBridge& bridge_;
     std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
     vpncontrol::VPNManager* attemptVPN_ = nullptr;

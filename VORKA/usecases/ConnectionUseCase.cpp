@@ -42,26 +42,6 @@ ConnectionUseCase::ConnectionUseCase(Dependencies d)
     : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), notices_(*d.notices), clock_(*d.clock),
       output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
 
-void ConnectionUseCase::setLine(std::string subID) {
-    std::lock_guard lock(mutex_);
-    subID_ = std::move(subID);
-}
-
-void ConnectionUseCase::setService(std::optional<api::ServiceModel> service) {
-    std::lock_guard lock(mutex_);
-    service_ = std::move(service);
-}
-
-std::string ConnectionUseCase::lineID() const {
-    std::lock_guard lock(mutex_);
-    return subID_;
-}
-
-std::optional<api::ServiceModel> ConnectionUseCase::serviceNow() const {
-    std::lock_guard lock(mutex_);
-    return service_;
-}
-
 void ConnectionUseCase::postComplete() {
     notices_.completeVPN(false, "");
 }
@@ -72,55 +52,29 @@ void ConnectionUseCase::postListReset() {
 
 // ---- the check before connecting ----
 
-ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token token) {
+ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token token, const std::string& subID,
+                                                            const std::optional<api::ServiceModel>& shown) {
     try {
-        auto line = api_.fetchVPNDetail(lineID(), api::APIVersion::v2, token);
-        setService(line);
-        return {std::move(line), true};
+        return {api_.fetchVPNDetail(subID, api::APIVersion::v2, token), true};
     } catch (...) {
         // A failed check leaves the line as last shown, which then decides.
         logCaught("checking the line before connecting", std::current_exception());
-        return {serviceNow(), false};
+        return {shown, false};
     }
 }
 
 // ---- the connect button ----
-
-ConnectionUseCase::Action ConnectionUseCase::decide(const std::string& shown, bool running,
-                                                    const std::optional<std::string>& runningLine) {
-    if (!running) return Action::connect;
-    if (runningLine && *runningLine != shown) return Action::askSwitch;
-    // This line, or one whose line is not known yet: ended in this line's name.
-    return Action::disconnect;
-}
 
 std::optional<std::uint64_t> ConnectionUseCase::pressCount() const {
     if (!attempt_) return std::nullopt;
     return attempt_->cancels();
 }
 
-void ConnectionUseCase::press(std::stop_token token, VPNType type, bool running,
-                              const std::optional<std::string>& runningLine,
-                              std::optional<std::uint64_t> cancelsAtPress) {
-    using Question = Output::Question;
-    const auto action = decide(lineID(), running, runningLine);
-    if (action == Action::disconnect) return disconnect(token);
-    if (action == Action::askSwitch && !output_->ask(token, Question::switchLine, *runningLine)) return;
-    auto check = checkLine(token);
-    trace::mark("line-checked");
-    if (token.stop_requested()) return; // the runner is going: nothing more starts
-    if (check.fetched) output_->lineChecked(*check.line);
-    if (action == Action::connect && !check.line) return;
-    if (check.inUseElsewhere() && !output_->ask(token, Question::inUseElsewhere, lineID())) return;
-    if (action == Action::askSwitch) return switchLine(token, type, check.line, cancelsAtPress);
-    connect(token, type, *check.line, cancelsAtPress);
-}
-
 // ---- connect ----
 
-void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::ServiceModel& service,
+void ConnectionUseCase::connect(std::stop_token token, VPNType type, const std::string& line,
+                                const api::ServiceModel& service,
                                 std::optional<std::uint64_t> cancelsAtPress) {
-    const std::string line = lineID();
     if (type == VPNType::openVPN) {
         vpn_.installSystemExtension();
         try {
@@ -157,15 +111,15 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const api::
 
 // The line whose connection is about to end, which a terminated report must name; the shown line
 // when the connection does not say.
-std::string ConnectionUseCase::endedLine() const {
+std::string ConnectionUseCase::endedLine(const std::string& subID) const {
     const auto current = vpn_.current();
-    return current && current->subID ? *current->subID : lineID();
+    return current && current->subID ? *current->subID : subID;
 }
 
-void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
+void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const std::string& subID,
                                    const std::optional<api::ServiceModel>& service,
                                    std::optional<std::uint64_t> cancelsAtPress) {
-    const std::string ended = endedLine();
+    const std::string ended = endedLine(subID);
     try {
         if (type == VPNType::openVPN) {
             vpn_.installSystemExtension();
@@ -179,7 +133,7 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
         show(Popup::disconnect);
         stopLine();
         // The switch's own stop counts no more than the press did; only a later one stops the new start.
-        reconnect(token, ended, type, service, cancelsAtPress ? pressCount() : std::nullopt);
+        reconnect(token, ended, type, subID, service, cancelsAtPress ? pressCount() : std::nullopt);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
@@ -192,17 +146,15 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type,
 // its end; false when there was no line to connect. Throws the failure of the terminated report, of its wait
 // or of the sealing.
 bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended, VPNType type,
-                                  const std::optional<api::ServiceModel>& service,
+                                  const std::string& line, const std::optional<api::ServiceModel>& service,
                                   std::optional<std::uint64_t> cancels) {
     if (!service) {
         failConnectCleanup(token);
         return false;
     }
-    const std::string line = lineID();
     if (vpn_.isNeedTerminated()) {
         clock_.sleepFor(token, terminatedDelay);
-        api_.notifyTerminated(ended, api::APIVersion::v2, token);
-        vpn_.setNeedTerminated(false);
+        reportEnded(token, ended);
     }
     keychain_.getToken(); // carries a token the provider refreshed into the token item
     keychain_.deleteKey();
@@ -214,16 +166,21 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
 }
 
 void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::string& ended) {
-    if (vpn_.isNeedTerminated()) {
-        try {
-            api_.notifyTerminated(ended, api::APIVersion::v2, token);
-        } catch (...) {
-            // One more failure changes nothing: the mark goes either way.
-            logCaught("reporting the ended line again", std::current_exception());
-        }
-        vpn_.setNeedTerminated(false);
-    }
+    // One more failure changes nothing: the mark goes either way.
+    if (vpn_.isNeedTerminated()) reportEnded(token, ended, true);
     stopLine();
+}
+
+// This layer's one writer of the changing-line mark: it goes once the ended line is reported, or,
+// `whatever`, also when the report fails.
+void ConnectionUseCase::reportEnded(std::stop_token token, const std::string& ended, bool whatever) {
+    try {
+        api_.notifyTerminated(ended, api::APIVersion::v2, token);
+    } catch (...) {
+        if (!whatever) throw;
+        logCaught("reporting the ended line again", std::current_exception());
+    }
+    vpn_.setNeedTerminated(false);
 }
 
 void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
@@ -251,9 +208,9 @@ void ConnectionUseCase::stopLine() {
     vpn_.disconnect();
 }
 
-void ConnectionUseCase::disconnect(std::stop_token token) {
+void ConnectionUseCase::disconnect(std::stop_token token, const std::string& subID) {
     try {
-        terminateIfNeeded(token);
+        terminateIfNeeded(token, subID);
     } catch (...) {
         logCaught("ending the connection", std::current_exception());
         // Refused: the member signs in again; the mark, the key and the file stay.
@@ -272,16 +229,15 @@ void ConnectionUseCase::disconnect(std::stop_token token) {
     show(Popup::hidden);
 }
 
-void ConnectionUseCase::terminateIfNeeded(std::stop_token token) {
+void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::string& subID) {
     show(Popup::disconnect);
-    const std::string ended = endedLine();
+    const std::string ended = endedLine(subID);
     stopLine();
     keychain_.getToken(); // before the file goes
     if (!vpn_.isNeedTerminated()) return;
     output_->addressReleased();
     clock_.sleepFor(token, terminatedDelay);
-    api_.notifyTerminated(ended, api::APIVersion::v2, token);
-    vpn_.setNeedTerminated(false);
+    reportEnded(token, ended);
 }
 
 // ---- reset and the plain stop ----
@@ -292,10 +248,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
         endAttempt(); // the reset stops the line too
         vpn_.resetProfiles(token);
         keychain_.getToken(); // a token the provider refreshed goes back into the token item
-        if (vpn_.isNeedTerminated() && subID) {
-            api_.notifyTerminated(*subID, api::APIVersion::v2, token);
-            vpn_.setNeedTerminated(false);
-        }
+        if (vpn_.isNeedTerminated() && subID) reportEnded(token, *subID);
     } catch (...) {
         logCaught("resetting the VPN", std::current_exception());
         failed = true;

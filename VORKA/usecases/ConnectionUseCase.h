@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -27,11 +27,12 @@ namespace vorka::app {
 
 class KeyChainManager;
 
-// The VPN flows the screens start: the connect button's (connect the shown line, switch to it from
-// another, or disconnect, with the line check and the member's questions on the way), disconnect,
-// reset the VPN configuration, and the plain stop of a sign-out, the shortcut or a dead tunnel.
-// Blocking calls for a flow's thread, never the UI thread; what the member sees goes to the Output
-// in order, and the VPN notices (completeVPN, listReset, listRefresh) as calls to ConnectNotices.
+// The steps of the VPN flows: the check of a line before a connect or a switch, the connect, the
+// switch and the disconnect (which of them a press runs, and the member's questions between them,
+// are the connection state's), reset the VPN configuration, and the plain stop of a sign-out, the
+// shortcut or a dead tunnel. Blocking calls for a worker thread, never the UI thread; what the member
+// sees goes to the Output in order, and the VPN notices (completeVPN, listReset, listRefresh) as
+// calls to ConnectNotices. Holds no line of its own: each step is given the line it works on.
 class ConnectionUseCase {
 public:
     // What the flows show; called on the flow's thread.
@@ -49,10 +50,9 @@ public:
             switchLine,     // another line (`line`) is connected: switch to the shown one?
             inUseElsewhere, // another device uses the shown line: connect all the same?
         };
-        // Asks the member and blocks until the answer, which comes to the flow whatever became of
-        // the screen. A question that goes unanswered (another popup took its place) or a stop
-        // counts as no.
-        virtual bool ask(std::stop_token token, Question question, const std::string& line) = 0;
+        // Puts the question up; `answer` is called once with the member's answer, whatever became
+        // of the screen: no when the popup went unanswered (another took its place). Never blocks.
+        virtual void ask(Question question, const std::string& line, std::function<void(bool)> answer) = 0;
         // The shown line as the check got it from the server.
         virtual void lineChecked(const api::ServiceModel& line) = 0;
     };
@@ -77,26 +77,12 @@ public:
 
     vpncontrol::ConnectVPN& attempt() const { return *attempt_; }
 
-    // The shown line, as the flows read it when they need it; from any thread.
-    void setLine(std::string subID);
-    void setService(std::optional<api::ServiceModel> service);
-
-    // What the connect button does, from the shown line and the line running at the press (none
-    // when nothing runs; running without a known line: `runningLine` none, `running` true).
-    enum class Action { connect, askSwitch, disconnect };
-    static Action decide(const std::string& shown, bool running,
-                         const std::optional<std::string>& runningLine);
-    // The connect button's flow: the decision, then for a connect or a switch the line check and the
-    // questions, then the flow itself with the protocol taken at the press. `cancelsAtPress`: the
-    // attempt's cancel count at the press (pressCount()); a stop since then starts nothing.
-    void press(std::stop_token token, vpncontrol::VPNType type, bool running,
-               const std::optional<std::string>& runningLine, std::optional<std::uint64_t> cancelsAtPress);
-    // What press() takes as `cancelsAtPress`, read at the press.
+    // What a connect or a switch takes as `cancelsAtPress`, read at the press: a stop since then
+    // starts nothing.
     std::optional<std::uint64_t> pressCount() const;
 
-    // The check before a connect or a switch: the shown line as the server has it now, which
-    // becomes the shown line. On failure the line as last shown (none before any). `fetched`
-    // tells which.
+    // The check before a connect or a switch: the line `subID` as the server has it now. On failure
+    // `shown`, the line as the screen last showed it (none before any). `fetched` tells which.
     struct CheckedLine {
         std::optional<api::ServiceModel> line;
         bool fetched = false;
@@ -105,20 +91,23 @@ public:
             return line && line->connectType == api::ServiceConnectType::connected;
         }
     };
-    CheckedLine checkLine(std::stop_token token);
+    CheckedLine checkLine(std::stop_token token, const std::string& subID,
+                          const std::optional<api::ServiceModel>& shown);
 
-    // Connects the shown line, the attempt running on this thread until it has ended (a stop cancels
-    // it); nothing when a stop came after `cancelsAtPress`.
-    void connect(std::stop_token token, vpncontrol::VPNType type, const api::ServiceModel& service,
+    // Connects the line `subID` as `service` has it, the attempt running on this thread until it has
+    // ended (a stop cancels it); nothing when a stop came after `cancelsAtPress`.
+    void connect(std::stop_token token, vpncontrol::VPNType type, const std::string& subID,
+                 const api::ServiceModel& service,
                  std::optional<std::uint64_t> cancelsAtPress = std::nullopt);
     // Ends the current connection (the connected line keeps running when the tunnel side is not
-    // active) and connects the shown line as the check got it, running that attempt here.
-    void switchLine(std::stop_token token, vpncontrol::VPNType type,
+    // active) and connects the line `subID` as the check got it, running that attempt here.
+    void switchLine(std::stop_token token, vpncontrol::VPNType type, const std::string& subID,
                     const std::optional<api::ServiceModel>& service,
                     std::optional<std::uint64_t> cancelsAtPress = std::nullopt);
-    // Ends the current connection: a marked line reported terminated, the hand-off cleaned up,
-    // completeVPN false and, a moment later, listReset with the popup hidden.
-    void disconnect(std::stop_token token);
+    // Ends the current connection: a marked line reported terminated (in the name of `subID` when
+    // the connection does not know its line), the hand-off cleaned up, completeVPN false and, a
+    // moment later, listReset with the popup hidden.
+    void disconnect(std::stop_token token, const std::string& subID);
     // Removes every VPN profile, reports the marked line `subID`, asks the VPN service to stop.
     void reset(std::stop_token token, const std::optional<std::string>& subID);
     // Every stop of the line ends here: the running connect attempt is cancelled and has ended before
@@ -130,17 +119,17 @@ public:
     void endAttempt();
 
 private:
-    std::string lineID() const;
-    std::optional<api::ServiceModel> serviceNow() const;
-    std::string endedLine() const;
+    std::string endedLine(const std::string& subID) const;
     void show(Output::Popup popup) { output_->show(popup); }
     void postComplete();
     void postListReset();
     bool reconnect(std::stop_token token, const std::string& ended, vpncontrol::VPNType type,
-                   const std::optional<api::ServiceModel>& service, std::optional<std::uint64_t> cancels);
-    void terminateIfNeeded(std::stop_token token);
+                   const std::string& subID, const std::optional<api::ServiceModel>& service,
+                   std::optional<std::uint64_t> cancels);
+    void terminateIfNeeded(std::stop_token token, const std::string& subID);
     void stopLine();
     void stopAfterFailure(std::stop_token token, const std::string& ended);
+    void reportEnded(std::stop_token token, const std::string& ended, bool whatever = false);
     void failConnectCleanup(std::stop_token token);
 
     vpncontrol::VPNManager& vpn_;
@@ -150,10 +139,6 @@ private:
     Clock& clock_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
-
-    mutable std::mutex mutex_;
-    std::string subID_;
-    std::optional<api::ServiceModel> service_;
 };
 
 } // namespace vorka::app

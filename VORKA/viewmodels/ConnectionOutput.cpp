@@ -4,9 +4,7 @@
 #include "VORKA/viewmodels/ViewModel.h"
 #include "platform/notify/NotificationCenter.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <utility>
 
 namespace vorka::app {
 
@@ -44,45 +42,25 @@ namespace vorka::app {
 
 namespace {
 
-// The member's answer to one question, given once on the GUI thread. The popup holds the last
-// reference to the giver: a popup dropped unanswered answers no.
+// Gives the member's answer to one question once; the popup holds the last reference to it, so a
+// popup let go of unanswered answers no.
 struct Answer {
-    std::mutex mutex;
-    std::condition_variable_any given;
-    std::optional<bool> value;
-
-    void give(bool confirmed) {
-        {
-            std::lock_guard lock(mutex);
-            if (value) return;
-            value = confirmed;
-        }
-        given.notify_all();
+    std::function<void(bool)> give;
+    void operator()(bool confirmed) {
+        if (const auto given = std::exchange(give, nullptr)) given(confirmed);
     }
-};
-
-struct Giver {
-    std::shared_ptr<Answer> answer;
-    ~Giver() {
-        if (answer) answer->give(false);
-    }
+    ~Answer() { (*this)(false); }
 };
 
 } // namespace
 
-bool ConnectionOutput::ask(std::stop_token token, Question question, const std::string& line) {
-    auto answer = std::make_shared<Answer>();
-    auto giver = std::make_shared<Giver>();
-    giver->answer = answer;
-    PopupType::ChoiceCallback callback = [giver = std::move(giver)](bool confirmed) {
-        giver->answer->give(confirmed);
-    };
+void ConnectionOutput::ask(Question question, const std::string& line, std::function<void(bool)> answer) {
+    auto held = std::make_shared<Answer>();
+    held->give = std::move(answer);
+    PopupType::ChoiceCallback callback = [held = std::move(held)](bool confirmed) { (*held)(confirmed); };
     queuePopup(center_, manager_,
                question == Question::switchLine ? PopupType::duplicateConnect(line, std::move(callback))
                                                 : PopupType::duplicateDevice(std::move(callback)));
-    std::unique_lock lock(answer->mutex);
-    answer->given.wait(lock, token, [&] { return answer->value.has_value(); });
-    return answer->value.value_or(false);
 }
 
 void ConnectionOutput::lineChecked(const api::ServiceModel& line) {

@@ -12,7 +12,7 @@ namespace vorka::app {
 
 class AppManager;
 
-// Shows what the connection flows report, from the flow's thread: each popup, the sign-out and the
+// Shows what the connection flows report, from any thread: each popup, the sign-out and the
 // released address run on the centre's main queue (the GUI thread) after what was posted before.
 class ConnectionOutput final : public ConnectionUseCase::Output {
 public:
@@ -28,7 +28,7 @@ public:
     void show(Popup popup) override;
     void signOut() override;
     void addressReleased() override;
-    bool ask(std::stop_token token, Question question, const std::string& line) override;
+    void ask(Question question, const std::string& line, std::function<void(bool)> answer) override;
     void lineChecked(const api::ServiceModel& line) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "VORKA/viewmodels/SettingViewModel.h"
 
 #include "VORKA/app/AppManager.h"
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/usecases/SettingsUseCase.h"
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/viewmodels/ConnectionOutput.h"
@@ -136,6 +137,7 @@ void SettingViewModel::resetVPN() {
         else
             app::openURL(serviceHelpURL());
     };
+    connectionState().stop(); // the reset stops the line too
     flows_.run([connection = connectionUseCase(std::move(output)), subID](std::stop_token token) {
         connection->reset(token, subID);
     });

@@ -73,9 +73,9 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     output->onLineChecked = [self](const api::ServiceModel& line) {
         if (self) self->showLine(line);
     };
+    output_ = output;
     connection_ =
         connectionUseCase(std::move(output), connectionState().attempt(std::move(connectDependencies)));
-    connection_->setLine(subID_);
     picked_ = initialProtocol();
     bindNotifications();
     updateCells();
@@ -144,7 +144,7 @@ bool VPNDetailViewModel::isCurrentVPN() const {
 }
 
 bool VPNDetailViewModel::isRadioLocked() const {
-    return isCurrentVPN() || connectionState().isFlowRunning(subID_);
+    return isCurrentVPN() || connectionState().pressedLine() == subID_;
 }
 
 VPNType VPNDetailViewModel::shownType() const {
@@ -219,7 +219,6 @@ void VPNDetailViewModel::setConnectDate(const QString& value) {
 
 void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
     line_ = std::move(value);
-    connection_->setService(line_);
     emit connectionChanged(); // the button reads the line too
     updateCells();
 }
@@ -428,43 +427,77 @@ void VPNDetailViewModel::openIPChange() {
 
 // ---- the connect button ----
 
-// The press hands the flow what the state says now and the protocol picked; the flow decides,
-// checks the line and asks its questions itself, so an answer never depends on this screen.
+namespace {
+
+// A press's steps over the detail screen's connection use case, with what the screen had at the
+// press: its line (the check's fallback), the protocol shown and the attempt's cancel count. The
+// line as the check got it goes on to the connect or the switch.
+class PressSteps final : public ConnectionState::Steps {
+public:
+    PressSteps(std::shared_ptr<ConnectionUseCase> connection,
+               std::shared_ptr<ConnectionUseCase::Output> output, FlowRunner& runner, std::string subID,
+               std::optional<api::ServiceModel> shown, VPNType type)
+        : connection_(std::move(connection)), output_(std::move(output)), runner_(runner),
+          subID_(std::move(subID)), line_(std::move(shown)), type_(type),
+          cancels_(connection_->pressCount()) {}
+
+    std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) override {
+        return runner_.run(std::move(step));
+    }
+    Checked check(std::stop_token token) override {
+        auto checked = connection_->checkLine(token, subID_, line_);
+        trace::mark("line-checked");
+        if (token.stop_requested()) return {}; // the press has ended meanwhile
+        if (checked.fetched) output_->lineChecked(*checked.line);
+        line_ = checked.line;
+        return {line_.has_value(), checked.inUseElsewhere()};
+    }
+    void ask(Question question, const std::string& line, std::function<void(bool)> answer) override {
+        using Asked = ConnectionUseCase::Output::Question;
+        output_->ask(question == Question::switchLine ? Asked::switchLine : Asked::inUseElsewhere, line,
+                     std::move(answer));
+    }
+    void connect(std::stop_token token) override {
+        if (line_) connection_->connect(token, type_, subID_, *line_, cancels_);
+    }
+    void switchLine(std::stop_token token) override {
+        connection_->switchLine(token, type_, subID_, line_, cancels_);
+    }
+    void disconnect(std::stop_token token) override { connection_->disconnect(token, subID_); }
+
+private:
+    std::shared_ptr<ConnectionUseCase> connection_;
+    std::shared_ptr<ConnectionUseCase::Output> output_;
+    FlowRunner& runner_;
+    const std::string subID_;
+    std::optional<api::ServiceModel> line_; // the check's, once it has run
+    const VPNType type_;
+    const std::optional<std::uint64_t> cancels_;
+};
+
+} // namespace
+
+std::shared_ptr<ConnectionState::Steps> VPNDetailViewModel::steps() const {
+    return std::make_shared<PressSteps>(connection_, output_, runner_, subID_, line_, shownType());
+}
+
+// The state decides what the press does; the screen only hands over its side.
 void VPNDetailViewModel::toggleConnection(Done done) {
     trace::mark("toggle");
-    const auto& state = connectionState();
-    const bool running = state.isRunning();
-    const auto runningLine = state.lineID();
-    const VPNType type = shownType();
-    const auto action = ConnectionUseCase::decide(subID_, running, runningLine);
-    if (action == ConnectionUseCase::Action::disconnect) {
-        // A connection whose line is not known yet is ended too; the button stays off until that
-        // disconnect's completion.
-        setIsDisableButton(!runningLine);
-        disconnect();
-    } else {
-        QPointer<ConnectionState> flowState(&connectionState());
-        notify::NotificationCenter* center = &notifications();
-        connectionState().flowStarted(subID_);
-        runner_.run([connection = connection_, type, running, runningLine, flowState, center, line = subID_,
-                     cancels = connection_->pressCount()](std::stop_token token) {
-            struct Ended {
-                std::function<void()> post;
-                ~Ended() { post(); }
-            } ended{[&] {
-                center->mainQueue()->post([flowState, line] {
-                    if (flowState) flowState->flowEnded(line);
-                });
-            }};
-            connection->press(token, type, running, runningLine, cancels);
-        });
-        setIsDisableButton(false);
-    }
+    const bool lineKnown = connectionState().lineID().has_value();
+    const auto action = connectionState().press(subID_, steps());
+    // A connection whose line is not known yet is ended too; the button stays off until that
+    // disconnect's completion.
+    setIsDisableButton(action == ConnectionState::Action::disconnect && !lineKnown);
     if (done) done();
 }
 
 void VPNDetailViewModel::disconnect() {
-    runner_.run([connection = connection_](std::stop_token token) { connection->disconnect(token); });
+    connectionState().pressDisconnect(steps());
+}
+
+void VPNDetailViewModel::disconnectLine() {
+    if (connectionState().pressDisconnect(steps(), subID_)) stopTimer();
 }
 
 } // namespace vorka::app

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "VORKA/app/ConnectionState.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/viewmodels/ServiceListModel.h"
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/models/ServiceModel.h"
@@ -17,7 +19,6 @@
 
 namespace vorka::app {
 
-class ConnectionUseCase;
 class FlowRunner;
 
 // The protocol rows of the detail screen.
@@ -60,9 +61,9 @@ struct DetailCells {
 // The detail screen of one line: the line as the server last sent it, the member's protocol pick,
 // what the card's cells show and the connected time. Whether a VPN runs, which line and since
 // when are the connection state's; the flags, the button and the rows' lock are read from (this
-// line, that state). Lives on the GUI thread. Its buttons start the connection use case's flows on
-// a FlowRunner; they finish also when the screen has gone, and what they change on the screen is
-// dropped then.
+// line, that state). Lives on the GUI thread. Its buttons hand a press to the connection state, with
+// the steps of the connection use case over this screen's line, run on a FlowRunner; they finish also
+// when the screen has gone, and what they change on the screen is dropped then.
 class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -151,11 +152,14 @@ public:
     // A protocol row clicked: that row chosen, the other offered unless the rows are locked.
     Q_INVOKABLE void selectProtocol(vorka::app::VPNDetailViewModel::Protocol type);
 
-    // The connect button and its shortcut: disconnect this line, offer to switch, or connect.
+    // The connect button and its shortcut: the connection state disconnects this line, offers to
+    // switch, or connects.
     Q_INVOKABLE void toggleConnection() { toggleConnection({}); }
     void toggleConnection(Done done);
-    // The disconnect buttons; the flow runs on by itself.
+    // The disconnect-only button: ends whatever runs; the flow runs on by itself.
     Q_INVOKABLE void disconnect();
+    // The disconnect button: ends this line if it runs, the connected time paused.
+    Q_INVOKABLE void disconnectLine();
 
     // An attempt's completion: the wait, then the line's data again, storing the reported address.
     void handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done = {});
@@ -181,6 +185,7 @@ private:
     void requestDetail(std::function<void(std::exception_ptr)> done);
     void refresh(Done done);
     void showLine(api::ServiceModel line);
+    std::shared_ptr<ConnectionState::Steps> steps() const;
     void clearPublicIP();
 
     void setViewStatus(ViewStatus value);
@@ -225,9 +230,9 @@ private:
     bool repeated_ = false;
 
     FlowRunner& runner_;
-    // The flows behind the buttons, with copies of the line, its data and the protocol; the flows
-    // keep it alive while they run.
+    // The steps behind the buttons and what they show; the flows keep them alive while they run.
     std::shared_ptr<ConnectionUseCase> connection_;
+    std::shared_ptr<ConnectionUseCase::Output> output_;
 
     // The connected time, from the state's start of this line's connection, moving on at each
     // whole second on the GUI thread; paused while the screen is out of view.

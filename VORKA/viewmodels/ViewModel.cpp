@@ -125,6 +125,7 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
             // the popup goes whatever becomes of the screen.
             auto popup = std::make_shared<PopupLease>(notifications_, manager_);
             QPointer<ViewModel> self(this);
+            connection_.stop();
             flows_.run([connection = connectionUseCase(nullptr), clock = &clock_, center = &notifications_,
                         self, popup, retry, done](std::stop_token token) {
                 connection->stop(false);

@@ -135,6 +135,7 @@ RootController::RootController(Dependencies d, QObject* parent)
 RootController::~RootController() {
     tasks_.stopAll();
     // The app is going: an attempt still on its way ends first, as at any other stop.
+    connection_.stop();
     connectionUseCase()->endAttempt();
     if (current == this) current = nullptr;
 }
@@ -168,12 +169,15 @@ bool RootController::signedIn() const {
     return manager_.rootView() == RootStatus::Navigation;
 }
 
+// Each stop is first the connection state's transition: the press under way ends there.
 void RootController::stopVPN(bool takeToken, std::function<void()> then) {
+    connection_.stop();
     background([connection = connectionUseCase(), takeToken] { connection->stop(takeToken); },
                std::move(then));
 }
 
 void RootController::endAttempt(std::function<void()> then) {
+    connection_.stop();
     background([connection = connectionUseCase()] { connection->endAttempt(); }, std::move(then));
 }
 

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace vorka::app {
@@ -169,16 +172,233 @@ TEST_F(ConnectionStateTest, ConnectedSinceComesFromVpndElseFromTheManager) {
     EXPECT_FALSE(state.connectedSince());
 }
 
-TEST_F(ConnectionStateTest, AFlowRunsFromItsStartToItsEndPerLine) {
-    state.flowStarted("S0000001");
-    state.flowStarted("S0000001");
-    EXPECT_TRUE(state.isFlowRunning("S0000001"));
-    EXPECT_FALSE(state.isFlowRunning("S0000002"));
-    state.flowEnded("S0000001");
-    EXPECT_TRUE(state.isFlowRunning("S0000001")) << "the second press still runs";
-    state.flowEnded("S0000001");
-    state.flowEnded("S0000001");
-    EXPECT_FALSE(state.isFlowRunning("S0000001"));
+// A press's steps that run on a real pool and wait for the test: a check until it is given its
+// result, a connect, switch or disconnect until it is ended; a question keeps its answer for the test.
+class HeldSteps final : public ConnectionState::Steps {
+public:
+    explicit HeldSteps(WorkPool& pool) : pool_(pool) {}
+
+    std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) override {
+        return pool_.start(std::move(step));
+    }
+    Checked check(std::stop_token token) override {
+        record("check");
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, token, [&] { return checked_.has_value(); });
+        return std::exchange(checked_, std::nullopt).value_or(Checked{});
+    }
+    void ask(Question question, const std::string& line, std::function<void(bool)> answer) override {
+        record((question == Question::switchLine ? "ask switch from " : "ask in use ") + line);
+        answers_.push_back(std::move(answer));
+    }
+    void connect(std::stop_token token) override { held("connect", token); }
+    void switchLine(std::stop_token token) override { held("switch", token); }
+    void disconnect(std::stop_token token) override { held("disconnect", token); }
+
+    void giveCheck(Checked result) {
+        std::lock_guard lock(mutex_);
+        checked_ = result;
+        changed_.notify_all();
+    }
+    // Ends the step of that kind that runs (or the next one, at once).
+    void end(const std::string& kind, int count = 1) {
+        std::lock_guard lock(mutex_);
+        ends_[kind] += count;
+        changed_.notify_all();
+    }
+    // The answer to the question `back` questions ago (0: the last).
+    void answer(bool yes, std::size_t back = 0) { answers_.at(answers_.size() - 1 - back)(yes); }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    void held(const std::string& call, std::stop_token token) {
+        record(call);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, token, [&] { return ends_[call] > 0; });
+        if (ends_[call] > 0) --ends_[call];
+    }
+
+    WorkPool& pool_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::optional<Checked> checked_;
+    std::map<std::string, int> ends_;
+    std::vector<std::string> calls_;
+    std::vector<std::function<void(bool)>> answers_; // GUI thread only
+};
+
+// Presses, their steps' reports, answers, vpnd's word and stops, each followed by the state it must
+// lead to, with the steps the presses ran in the end.
+TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
+    using S = ConnectionState::State;
+    using Strings = std::vector<std::string>;
+    struct Step {
+        std::string event;
+        S expected;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        Strings calls;
+    } cases[] = {
+        {"connect",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"up S1", S::Connected},
+          {"ended connect", S::Connected},
+          {"down", S::Off}},
+         {"check", "connect"}},
+        {"a check without a line ends", {{"press S1", S::Checking}, {"checked none", S::Off}}, {"check"}},
+        {"in use elsewhere, yes",
+         {{"press S1", S::Checking},
+          {"checked in use", S::Asking},
+          {"yes", S::Connecting},
+          {"ended connect", S::Off}},
+         {"check", "ask in use S1", "connect"}},
+        {"in use elsewhere, no",
+         {{"press S1", S::Checking}, {"checked in use", S::Asking}, {"no", S::Off}},
+         {"check", "ask in use S1"}},
+        {"in use elsewhere, the question replaced by another popup",
+         {{"press S1", S::Checking},
+          {"checked in use", S::Asking},
+          {"replaced", S::Off},
+          {"late yes", S::Off}},
+         {"check", "ask in use S1"}},
+        {"switch",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"yes", S::Checking},
+          {"checked", S::Switching},
+          {"up S1", S::Connected},
+          {"ended switch", S::Connected}},
+         {"ask switch from S2", "check", "switch"}},
+        {"switch, no",
+         {{"up S2", S::Connected}, {"press S1", S::Asking}, {"no", S::Connected}},
+         {"ask switch from S2"}},
+        {"switch, then in use elsewhere",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"yes", S::Checking},
+          {"checked in use", S::Asking},
+          {"yes", S::Switching}},
+         {"ask switch from S2", "check", "ask in use S1", "switch"}},
+        {"disconnect",
+         {{"up S1", S::Connected},
+          {"press S1", S::Disconnecting},
+          {"down", S::Disconnecting},
+          {"ended disconnect", S::Off}},
+         {"disconnect"}},
+        {"a press while checking waits for the check",
+         {{"press S1", S::Checking}, {"press S1", S::Checking}, {"checked none", S::Off}},
+         {"check"}},
+        {"stop while checking: a late result starts nothing",
+         {{"press S1", S::Checking}, {"check begun", S::Checking}, {"stop", S::Off}, {"checked", S::Off}},
+         {"check"}},
+        {"stop while asking: a late answer starts nothing",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"stop", S::Connected},
+          {"late yes", S::Connected}},
+         {"ask switch from S2"}},
+        {"stop while connecting",
+         {{"press S1", S::Checking}, {"checked", S::Connecting}, {"stop", S::Off}, {"ended connect", S::Off}},
+         {"check", "connect"}},
+        {"stop while switching leaves vpnd's word",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"yes", S::Checking},
+          {"checked", S::Switching},
+          {"stop", S::Connected}},
+         {"ask switch from S2", "check", "switch"}},
+        {"a stop while disconnecting lets the disconnect run on",
+         {{"up S1", S::Connected},
+          {"press S1", S::Disconnecting},
+          {"stop", S::Disconnecting},
+          {"down", S::Disconnecting},
+          {"ended disconnect", S::Off}},
+         {"disconnect"}},
+        {"stop while connected or off changes nothing",
+         {{"stop", S::Off}, {"up S1", S::Connected}, {"stop", S::Connected}},
+         {}},
+        {"a disconnect while the connect finishes",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"up S1", S::Connected},
+          {"press S1", S::Disconnecting},
+          {"ended connect", S::Disconnecting}, // the connect's end is not the disconnect's
+          {"down", S::Disconnecting},
+          {"ended disconnect", S::Off}},
+         {"check", "connect", "disconnect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkPool pool(2);
+        auto steps = std::make_shared<HeldSteps>(pool);
+        std::size_t answers = 0;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.event);
+            const auto& e = step.event;
+            if (e.rfind("press ", 0) == 0) {
+                state.press(e.substr(6), steps);
+            } else if (e == "checked") {
+                steps->giveCheck({true, false});
+            } else if (e == "checked none") {
+                steps->giveCheck({false, false});
+            } else if (e == "checked in use") {
+                steps->giveCheck({true, true});
+            } else if (e == "yes" || e == "no" || e == "replaced") {
+                steps->answer(e == "yes");
+                ++answers;
+            } else if (e == "late yes") {
+                steps->answer(true);
+            } else if (e.rfind("ended ", 0) == 0) {
+                steps->end(e.substr(6));
+            } else if (e.rfind("up ", 0) == 0) {
+                setLine(*vpn, CurrentVPN{VPNType::openVPN, e.substr(3), {}});
+                status.report(VPNStatus::connected);
+            } else if (e == "down") {
+                status.report(VPNStatus::disconnected);
+            } else if (e == "stop") {
+                state.stop();
+            } else if (e == "check begun") {
+                ASSERT_TRUE(waitUntil([&] { return !steps->calls().empty(); }));
+            }
+            // What does not move must stay: a late report or answer has been delivered by then.
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(20ms);
+            EXPECT_TRUE(waitUntil([&] { return state.state() == step.expected; }))
+                << "state " << state.state() << ", expected " << step.expected;
+        }
+        EXPECT_EQ(steps->calls(), c.calls);
+        // Leave the next case a clean start.
+        state.stop();
+        for (const char* kind : {"connect", "switch", "disconnect"})
+            steps->end(kind, 10);
+        steps->giveCheck({});
+        status.report(VPNStatus::disconnected);
+        setLine(*vpn, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return state.state() == ConnectionState::Off; }));
+    }
+}
+
+// The state is published to QML as one property, moved with one notice.
+TEST_F(ConnectionStateTest, TheStateIsOnePropertyWithItsNotice) {
+    int notices = 0;
+    QObject::connect(&state, &ConnectionState::stateChanged, &state, [&] { ++notices; });
+    setLine(*vpn, CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    status.report(VPNStatus::connecting);
+    EXPECT_EQ(state.property("state").toInt(), ConnectionState::Connecting);
+    status.report(VPNStatus::connected);
+    status.report(VPNStatus::connected);
+    EXPECT_EQ(state.property("state").toInt(), ConnectionState::Connected);
+    EXPECT_EQ(notices, 2);
 }
 
 } // namespace

@@ -114,7 +114,8 @@ protected:
 
     void SetUp() override { serve(serviceState()); }
     void TearDown() override {
-        runner.reset(); // the flows end before what they use
+        connection.stop(); // no step of a press starts once its runner has gone
+        runner.reset();    // the flows end before what they use
         stopService();
     }
 

@@ -129,6 +129,7 @@ struct DetailApp {
 
     ~DetailApp() {
         vpnStatus.follow(nullptr);
+        connection.stop(); // no step of a press starts once its runner has gone
         runner.reset();
         vpn->disconnect();
     }

@@ -357,13 +357,19 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        // A flow that asks the member waits for a click: that is as far as it gets, so the join
+        // A press that asks the member waits for a click: that is as far as it gets, so the join
         // ends once the question is up. Its popup comes through the main queue, run here meanwhile.
-        while (!flows_.idle() && !asking()) {
+        // A step's end comes back to the GUI thread as an event, which may start the next step.
+        for (;;) {
+            while (!flows_.idle() && !asking()) {
+                test::drain(*center_.mainQueue());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (asking()) break;
+            flows_.waitIdle();
             test::drain(*center_.mainQueue());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (flows_.idle()) break;
         }
-        if (!asking()) flows_.waitIdle();
         joined = true;
         time.join();
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import Design
-import VORKA.App
 import VORKA.Theme
 import VORKA.ViewModels
 
@@ -81,13 +80,7 @@ Item {
             label: OutlineBoxLabel { record: Theme.disconnectOutlineButton; width: button.width }
             press: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
             hover: OutlineBoxLabel { record: Theme.disconnectButton; width: button.width }
-            onClicked: {
-                // Only a line that runs is ended from here.
-                if (ConnectionState.lineID !== root.viewModel.subID)
-                    return
-                root.viewModel.stopTimer()
-                root.viewModel.disconnect()
-            }
+            onClicked: root.viewModel.disconnectLine()
         }
     }
     Component {
