@@ -5,8 +5,8 @@
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
 #include "platform/netext/SystemExtensionRequests.h"
-#include "platform/work/Jobs.h"
 #include "platform/process/ProgramInfo.h"
+#include "platform/work/Jobs.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -56,7 +56,6 @@ public:
     ~VPNManager();
     VPNManager(const VPNManager&) = delete;
     VPNManager& operator=(const VPNManager&) = delete;
-
 
     // ---- state, configuration and adoption ----
     // Stores the settings and adopts a running VPN in the background; returns at once.
