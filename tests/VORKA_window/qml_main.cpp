@@ -18,6 +18,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/AppParts.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QuickTestMain.h"
@@ -94,30 +95,19 @@ public:
     void prepare() {
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api_.configure(service_.baseURL(), std::nullopt, std::nullopt,
-                       std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
-                       std::make_shared<app::AppTokenStorage>(keychain_));
+        parts_.api.configure(service_.baseURL(), std::nullopt, std::nullopt,
+                             std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
+                             std::make_shared<app::AppTokenStorage>(parts_.keychain));
 
         vpncontrol::VPNManager::Dependencies v;
         v.services = services_;
         v.keychain = std::make_shared<tunnel::KeychainStorage>((temp_.path() / "provider").string());
         v.clock = &autoClock_;
         v.executor = &vpnWork_;
-        vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
-        connection_.follow(*vpn_);
+        parts_.takeVPN(std::make_unique<vpncontrol::VPNManager>(std::move(v)));
 
-        app::RootController::Dependencies r;
-        r.manager = &manager_;
-        r.navigation = &navigation_;
-        r.vpn = vpn_.get();
-        r.api = &api_;
-        r.keychain = &keychain_;
-        r.store = &store_;
-        r.notifications = &center_;
-        r.bridge = &bridge_;
-        r.connection = &connection_;
-        r.opener = [this](const QUrl& url) { return open(url); };
-        root_ = std::make_unique<app::RootController>(std::move(r));
+        root_ =
+            std::make_unique<app::RootController>(parts_.root([this](const QUrl& url) { return open(url); }));
         app::RootController::setInstance(root_.get());
         useManualClock(false);
     }
@@ -131,40 +121,28 @@ public:
     }
 
     Q_INVOKABLE void useManualClock(bool manual) {
-        app::ViewModel::Dependencies d;
-        d.manager = &manager_;
-        d.navigation = &navigation_;
-        d.api = &api_;
-        d.store = &store_;
-        d.vpn = vpn_.get();
-        d.keychain = &keychain_;
-        d.notifications = &center_;
-        d.bridge = &bridge_;
-        d.vpnStatus = &vpnStatus_;
-        d.connection = &connection_;
-        d.clock = manual ? static_cast<Clock*>(&manualClock_) : &autoClock_;
-        d.flows = &flows_;
-        d.opener = [this](const QUrl& url) { return open(url); };
-        screens_.setDependencies(std::move(d));
+        parts_.screens.setDependencies(
+            parts_.viewModels(manual ? static_cast<Clock&>(manualClock_) : autoClock_,
+                              [this](const QUrl& url) { return open(url); }));
     }
     Q_INVOKABLE int clockSleepers() const { return manualClock_.waiting(); }
     Q_INVOKABLE void advanceClock(int ms) { manualClock_.advance(std::chrono::milliseconds(ms)); }
 
     // The app as a fresh start finds it: splash, nobody signed in, nothing stored, no popup.
     Q_INVOKABLE void reset() {
-        auto& manager = manager_;
+        auto& manager = parts_.manager;
         manager.showPopup(app::PopupType::empty());
-        navigation_.setPath({});
-        navigation_.setHistory({});
-        store_.deleteAll(app::CoreDataManager::Entity::user);
-        store_.deleteAll(app::CoreDataManager::Entity::setting);
-        keychain_.deleteToken();
+        parts_.navigation.setPath({});
+        parts_.navigation.setHistory({});
+        parts_.store.deleteAll(app::CoreDataManager::Entity::user);
+        parts_.store.deleteAll(app::CoreDataManager::Entity::setting);
+        parts_.keychain.deleteToken();
         manager.setUsername({});
         manager.setUserMemberType({});
         manager.setCurrentTab(app::Tab::Home);
         manager.setDisconnectShortcut(std::nullopt);
         manager.setRootView(app::RootStatus::Splash);
-        vpn_->setCurrent(std::nullopt);
+        parts_.vpn->setCurrent(std::nullopt);
         service_.clearRules();
         service_.clearRequests();
         calls_.clear();
@@ -185,21 +163,21 @@ public:
     }
     // Signs the member in at the local service, as a stored session would be.
     Q_INVOKABLE void signInAtService(const QString& id, const QString& password) {
-        api_.login(id.toStdString(), password.toStdString());
+        parts_.api.login(id.toStdString(), password.toStdString());
     }
     Q_INVOKABLE void saveUser(const QString& id, const QString& memberType) {
-        store_.saveUser(id.toStdString(), memberType.toStdString());
-        manager_.setUsername(id);
+        parts_.store.saveUser(id.toStdString(), memberType.toStdString());
+        parts_.manager.setUsername(id);
     }
     // Signs the member in at the service, as a stored session would be.
     Q_INVOKABLE void signIn(const QString& id, const QString& password) {
-        api_.login(id.toStdString(), password.toStdString());
+        parts_.api.login(id.toStdString(), password.toStdString());
     }
     Q_INVOKABLE void setCurrentVPN(const QString& subID) {
-        vpn_->setCurrent(
+        parts_.vpn->setCurrent(
             vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(), std::nullopt});
     }
-    Q_INVOKABLE bool hasCurrentVPN() const { return vpn_->current().has_value(); }
+    Q_INVOKABLE bool hasCurrentVPN() const { return parts_.vpn->current().has_value(); }
 
     // Shows the failed connect's popup with a cause, by its name in ConnectFailureCause, and a reason.
     Q_INVOKABLE void showFailConnect(const QString& cause, const QString& detail) {
@@ -211,7 +189,7 @@ public:
                                                     {"networkSettings", C::networkSettings},
                                                     {"serverRefused", C::serverRefused},
                                                     {"other", C::other}};
-        manager_.showPopup(app::PopupType::failConnect(causes.at(cause), detail.toStdString()));
+        parts_.manager.showPopup(app::PopupType::failConnect(causes.at(cause), detail.toStdString()));
     }
 
     // Shows a popup of the kind with callbacks that record what they got and whether the popup was
@@ -265,7 +243,7 @@ public:
         default:
             popup = payloadless(static_cast<K::Value>(kind));
         }
-        manager_.showPopup(std::move(popup));
+        parts_.manager.showPopup(std::move(popup));
     }
     Q_INVOKABLE void clearCalls() {
         calls_.clear();
@@ -313,7 +291,7 @@ private:
         }
     }
     QString flag() const {
-        return manager_.isRootPopup() ? QStringLiteral("shown") : QStringLiteral("hidden");
+        return parts_.manager.isRootPopup() ? QStringLiteral("shown") : QStringLiteral("hidden");
     }
     void record(const QString& what) {
         calls_ << what + QLatin1Char(' ') + flag();
@@ -332,23 +310,7 @@ private:
     ManualClock autoClock_{ManualClock::Mode::automatic};
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
     test::CountingExecutor vpnWork_;
-    std::unique_ptr<vpncontrol::VPNManager> vpn_;
-    app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
-    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(this)};
-    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
-    app::NotificationBridge bridge_{notices_};
-    // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, bridge_};
-    // The app's own keyring item and store, in the throwaway session and data folder of the run.
-    app::KeyChainManager keychain_{app::KeyChainManager::forApp()};
-    app::CoreDataManager store_{app::CoreDataManager::defaultPath()};
-    api::APIManager api_;
-    app::NavigationManager navigation_;
-    app::AppManager manager_{app::AppManager::Dependencies{&keychain_, &store_, &api_, &navigation_}};
-    app::FlowRunner flows_;
-    app::ScreenModels screens_{app::ViewModel::Dependencies{}};
-    // QML's managers and connection are the ones the screens' view models read.
-    app::QmlObjects qml_{manager_, navigation_, connection_, screens_};
+    test::AppParts parts_{this};
     std::unique_ptr<app::RootController> root_;
     QStringList calls_;
     QStringList opened_;

@@ -21,6 +21,7 @@
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/support/AppParts.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
 #include "tests/support/QueueDrain.h"
@@ -137,15 +138,15 @@ public:
             std::make_shared<const Design::Dates>([] { return kNow; }, QTimeZone::utc()));
         api::CurlSession::Options options;
         options.caFile = service_.caFile();
-        api_.configure(service_.baseURL(), std::nullopt, std::nullopt,
-                       std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
-                       std::make_shared<app::AppTokenStorage>(keychain_));
+        parts_.api.configure(service_.baseURL(), std::nullopt, std::nullopt,
+                             std::make_shared<api::CurlSession>(options), api::OSPlatform::macOS, false,
+                             std::make_shared<app::AppTokenStorage>(parts_.keychain));
 
         std::string folder = (temp_.path() / "provider").string();
         if (::geteuid() == 0) {
             vpnd_ = std::make_unique<test::VpndTestBed>();
             folder = netext::VpndClient(vpnd_->socketPath()).handoffFolder();
-            keychain_.setHandoffFolder([folder] { return std::optional<std::string>(folder); });
+            parts_.keychain.setHandoffFolder([folder] { return std::optional<std::string>(folder); });
             systemExtensions_ = std::make_shared<netext::SystemExtensionRequests>(
                 netext::SystemExtensionRequests::Options{vpnd_->socketPath()}, unit_, logger_, vpnClock_,
                 vpnWork_);
@@ -157,55 +158,31 @@ public:
         v.logger = &logger_;
         v.systemExtensions = systemExtensions_;
         v.executor = &vpnWork_;
-        vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
-        connection_.follow(*vpn_);
+        parts_.takeVPN(std::make_unique<vpncontrol::VPNManager>(std::move(v)));
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
         config.bundleID = "app.vorka.client";
         config.baseURL = service_.baseURL();
-        vpn_->configure(false, config, false);
-        vpn_->waitForAdoption();
+        parts_.vpn->configure(false, config, false);
+        parts_.vpn->waitForAdoption();
 
-        app::RootController::Dependencies r;
-        r.manager = &manager_;
-        r.navigation = &navigation_;
-        r.vpn = vpn_.get();
-        r.api = &api_;
-        r.keychain = &keychain_;
-        r.store = &store_;
-        r.notifications = &center_;
-        r.bridge = &bridge_;
-        r.connection = &connection_;
-        r.opener = [this](const QUrl& url) { return open(url); };
-        root_ = std::make_unique<app::RootController>(std::move(r));
+        root_ =
+            std::make_unique<app::RootController>(parts_.root([this](const QUrl& url) { return open(url); }));
         app::RootController::setInstance(root_.get());
 
-        app::ViewModel::Dependencies d;
-        d.manager = &manager_;
-        d.navigation = &navigation_;
-        d.api = &api_;
-        d.store = &store_;
-        d.vpn = vpn_.get();
-        d.keychain = &keychain_;
-        d.notifications = &center_;
-        d.bridge = &bridge_;
-        d.vpnStatus = &vpnStatus_;
-        d.connection = &connection_;
-        d.clock = &clock_;
-        d.flows = &flows_;
-        d.opener = [this](const QUrl& url) { return open(url); };
-        screens_.setDependencies(std::move(d));
+        parts_.screens.setDependencies(
+            parts_.viewModels(clock_, [this](const QUrl& url) { return open(url); }));
         app::VPNDetailViewModel::Options o;
         o.connect.clock = &vpnClock_;
         o.connect.logger = &logger_;
         o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
-        o.flows = &flows_;
-        screens_.setDetailOptions(std::move(o));
+        o.flows = &parts_.flows;
+        parts_.screens.setDetailOptions(std::move(o));
 
         // Every root popup shown, by kind.
-        QObject::connect(manager_.rootPopupModel(), &app::PopupModel::changed, this, [this] {
+        QObject::connect(parts_.manager.rootPopupModel(), &app::PopupModel::changed, this, [this] {
             popups_ << QString::fromLatin1(
-                QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(manager_.rootPopup().kind()));
+                QMetaEnum::fromType<app::PopupKind::Value>().valueToKey(parts_.manager.rootPopup().kind()));
             emit popupsChanged();
         });
         // The screens' waits pass while the tests let time run.
@@ -229,19 +206,19 @@ public:
     // Nobody connected, no popup, an empty stack, the member signed in at the service.
     Q_INVOKABLE void reset(const QString& member, const QString& memberType) {
         autoAdvance_ = true;
-        auto& manager = manager_;
+        auto& manager = parts_.manager;
         // A question left up goes unanswered, which its flow takes as no.
         manager.showPopup(app::PopupType::empty());
         joinFlows();
         manager.showPopup(app::PopupType::empty());
-        navigation_.setPath({});
-        navigation_.setHistory({});
-        store_.deleteAll(app::CoreDataManager::Entity::service);
+        parts_.navigation.setPath({});
+        parts_.navigation.setHistory({});
+        parts_.store.deleteAll(app::CoreDataManager::Entity::service);
         manager.setUsername(member);
         manager.setUserMemberType(memberType);
         manager.setConnectShortcut(std::nullopt);
-        vpn_->setCurrent(std::nullopt);
-        vpnStatus_.report(vpncontrol::VPNStatus::disconnected);
+        parts_.vpn->setCurrent(std::nullopt);
+        parts_.vpnStatus.report(vpncontrol::VPNStatus::disconnected);
         {
             std::lock_guard lock(services_->system->mutex);
             services_->system->tunnelProfile.reset();
@@ -253,8 +230,8 @@ public:
                 tunnel::OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
         }
         service_.clearRules();
-        if (!member.isEmpty()) api_.login(member.toStdString(), member.toStdString() + "-pass");
-        if (!member.isEmpty()) store_.saveUser(member.toStdString(), memberType.toStdString());
+        if (!member.isEmpty()) parts_.api.login(member.toStdString(), member.toStdString() + "-pass");
+        if (!member.isEmpty()) parts_.store.saveUser(member.toStdString(), memberType.toStdString());
         service_.clearRequests();
         opened_.clear();
         popups_.clear();
@@ -298,15 +275,17 @@ public:
             services_->system->tunnelStatus = static_cast<vpncontrol::VPNStatus>(status);
             services_->system->tunnelDate = clock_.wallNow() - std::chrono::seconds(3725);
         }
-        vpn_->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(),
-                                                clock_.wallNow() - std::chrono::seconds(3725)});
-        vpnStatus_.report(static_cast<vpncontrol::VPNStatus>(status));
+        parts_.vpn->setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::openVPN, subID.toStdString(),
+                                                      clock_.wallNow() - std::chrono::seconds(3725)});
+        parts_.vpnStatus.report(static_cast<vpncontrol::VPNStatus>(status));
     }
     Q_INVOKABLE QString currentSubID() const {
-        return QString::fromStdString(vpn_->currentSubID().value_or(""));
+        return QString::fromStdString(parts_.vpn->currentSubID().value_or(""));
     }
     // The system's VPN status changed, as vorka-vpnd tells the app.
-    Q_INVOKABLE void postVPNStatus(int status) { vpnStatus_.report(static_cast<netext::VPNStatus>(status)); }
+    Q_INVOKABLE void postVPNStatus(int status) {
+        parts_.vpnStatus.report(static_cast<netext::VPNStatus>(status));
+    }
     // The tunnel's start moment from now on: the screens' present time.
     Q_INVOKABLE void startTunnelNow() {
         std::lock_guard lock(services_->system->mutex);
@@ -335,7 +314,7 @@ public:
     Q_INVOKABLE void settle() {
         for (int round = 0; round < 2; ++round) {
             joinFlows();
-            test::drain(*center_.mainQueue());
+            test::drain(*parts_.center.mainQueue());
         }
     }
     // The durations the screens' clock was asked to sleep, in ms, oldest first.
@@ -361,20 +340,20 @@ private:
         // ends once the question is up. Its popup comes through the main queue, run here meanwhile.
         // A step's end comes back to the GUI thread as an event, which may start the next step.
         for (;;) {
-            while (!flows_.idle() && !asking()) {
-                test::drain(*center_.mainQueue());
+            while (!parts_.flows.idle() && !asking()) {
+                test::drain(*parts_.center.mainQueue());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             if (asking()) break;
-            flows_.waitIdle();
-            test::drain(*center_.mainQueue());
-            if (flows_.idle()) break;
+            parts_.flows.waitIdle();
+            test::drain(*parts_.center.mainQueue());
+            if (parts_.flows.idle()) break;
         }
         joined = true;
         time.join();
     }
     bool asking() const {
-        const auto kind = manager_.rootPopup().kind();
+        const auto kind = parts_.manager.rootPopup().kind();
         return kind == app::PopupKind::DuplicateConnect || kind == app::PopupKind::DuplicateDevice;
     }
 
@@ -409,23 +388,7 @@ private:
     test::CountingExecutor vpnWork_;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions_;
     std::shared_ptr<test::FakeVPNServices> services_ = std::make_shared<test::FakeVPNServices>();
-    std::unique_ptr<vpncontrol::VPNManager> vpn_;
-    app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
-    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(this)};
-    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
-    app::NotificationBridge bridge_{notices_};
-    // After the VPN manager and the status model it reads.
-    app::ConnectionState connection_{vpnStatus_, bridge_};
-    // The app's own keyring item and store, in the throwaway session and data folder of the run.
-    app::KeyChainManager keychain_{app::KeyChainManager::forApp()};
-    app::CoreDataManager store_{app::CoreDataManager::defaultPath()};
-    api::APIManager api_;
-    app::NavigationManager navigation_;
-    app::AppManager manager_{app::AppManager::Dependencies{&keychain_, &store_, &api_, &navigation_}};
-    app::FlowRunner flows_;
-    app::ScreenModels screens_{app::ViewModel::Dependencies{}};
-    // QML's managers and connection are the ones the screens' view models read.
-    app::QmlObjects qml_{manager_, navigation_, connection_, screens_};
+    test::AppParts parts_{this};
     std::unique_ptr<app::RootController> root_;
     QStringList opened_;
     QStringList popups_;
