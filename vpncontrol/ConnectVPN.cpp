@@ -21,6 +21,7 @@ struct ConnectVPN::Attempt {
     VPNType type;
     std::string subID;
     api::ServiceModel service; // the attempt's copy; the info step writes the line's public IP
+    std::optional<api::ServiceModel> completed; // the line as it came up, with the reported address
     std::optional<api::ConnectModel> connectInfo;
     std::optional<crypto::Bytes> cryptionKey;
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
@@ -106,20 +107,25 @@ void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel servic
     });
 }
 
-void ConnectVPN::runHere(VPNType type, std::string subID, api::ServiceModel service,
-                         std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
-                         std::optional<std::uint64_t> unlessCancelledAfter) {
+std::optional<api::ServiceModel> ConnectVPN::runHere(VPNType type, std::string subID,
+                                                     api::ServiceModel service,
+                                                     std::optional<crypto::Bytes> cryptionKey,
+                                                     std::stop_token token,
+                                                     std::optional<std::uint64_t> unlessCancelledAfter) {
     Attempt* a;
     {
         std::lock_guard lock(mutex_);
-        if (unlessCancelledAfter && *unlessCancelledAfter != cancels_) return;
+        if (unlessCancelledAfter && *unlessCancelledAfter != cancels_) return std::nullopt;
         a = add(type, std::move(subID), std::move(service), std::move(cryptionKey));
     }
     {
         std::stop_callback cancel(token, [a] { a->stop.request_stop(); });
         run(*a);
     }
+    // Taken before the attempt counts as finished, when the next one may let it go.
+    auto completed = std::move(a->completed);
     finish(*a);
+    return completed;
 }
 
 // Under mutex_.
@@ -261,7 +267,7 @@ void ConnectVPN::terminate(Attempt& a) {
 void ConnectVPN::info(Attempt& a) {
     const auto reply =
         api_.connectService(std::string(apiType(a.type)), a.subID, std::nullopt, APIVersion::v2, a.token());
-    vpn_.setNeedTerminated(a.service.serviceType == api::VPNServiceType::dynamicVPN);
+    mark_.take(a.service);
     a.connectInfo = reply.data;
     a.service.publicIP = reply.data.publicIP;
     a.step->next(reply.status);
@@ -415,6 +421,8 @@ void ConnectVPN::complete(Attempt& a) {
     }
     if (a.cancelled()) throw Cancelled();
     trace::mark("complete");
+    a.completed = a.service;
+    a.completed->publicIP = publicIP;
     postComplete(true, publicIP);
     postStatus(ConnectVPNStatus::connected);
     postListReset();
@@ -423,7 +431,7 @@ void ConnectVPN::complete(Attempt& a) {
 
 void ConnectVPN::reset(Attempt& a) {
     if (a.type == VPNType::openVPN) vpn_.openVPNMessage(OpenVPNMessageRequest::kill, a.token());
-    const bool marked = vpn_.isNeedTerminated();
+    const bool marked = mark_.isSet();
     vpn_.disconnect();
     if (marked) api_.notifyTerminated(a.subID, APIVersion::v2, a.token()); // the mark stays set
     a.step->next(true);
@@ -455,7 +463,7 @@ void ConnectVPN::fail(Attempt& a) {
     if (a.lastReason) failed += " (last: " + describe(a.lastReason) + ")";
     warnFailed(a, failed);
     if (report) api_.sendErrorReport(*report, APIVersion::v1, a.token());
-    if (vpn_.isNeedTerminated()) reportEnded(a, a.token());
+    if (mark_.isSet()) mark_.reportEnded(api_, a.subID, a.token());
     // With the failed step goes vpnd's last reason for a failed try, when there was one.
     postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), a.lastReason});
     vpn_.removeVPN(a.type, a.token());
@@ -512,7 +520,7 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     const std::stop_token never;
     try {
         vpn_.removeVPN(a.type, never);
-        if (vpn_.isNeedTerminated()) reportEnded(a, never);
+        if (mark_.isSet()) mark_.reportEnded(api_, a.subID, never);
         if (report)
             api_.sendErrorReport(report->errorType, report->errorMessage, a.service,
                                  std::string(apiType(a.type)), a.subID, APIVersion::v1, never);
@@ -524,16 +532,10 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     postComplete(false, "");
 }
 
-// The mark of a changing line goes once its end is reported; it stays when the report fails.
-void ConnectVPN::reportEnded(const Attempt& a, std::stop_token token) {
-    api_.notifyTerminated(a.subID, APIVersion::v2, token);
-    vpn_.setNeedTerminated(false);
-}
-
 void ConnectVPN::endProfileDenied(Attempt& a, const std::exception_ptr& error) {
-    if (vpn_.isNeedTerminated()) {
+    if (mark_.isSet()) {
         try {
-            reportEnded(a, a.token());
+            mark_.reportEnded(api_, a.subID, a.token());
         } catch (...) {
             // The mark stays for the screens' own disconnect; the attempt still ends here.
             log(describe(std::current_exception()));

@@ -7,6 +7,7 @@
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
 #include "tunnel/message/OpenVPNMessage.h"
+#include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 #include "vpncontrol/VPNStartStep.h"
@@ -57,9 +58,12 @@ public:
     // As start(), on the calling thread: returns once the attempt has ended. A stop of `token`
     // cancels it, as cancel() does. With `unlessCancelledAfter`: nothing runs when cancel() has
     // been called since cancels() read that count (a stop that came while nothing ran yet).
-    void runHere(VPNType type, std::string subID, api::ServiceModel service,
-                 std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
-                 std::optional<std::uint64_t> unlessCancelledAfter = std::nullopt);
+    // Gives the line as it came up, with the address its completion reported (empty when none was
+    // learnt); none when it did not come up.
+    std::optional<api::ServiceModel>
+    runHere(VPNType type, std::string subID, api::ServiceModel service,
+            std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
+            std::optional<std::uint64_t> unlessCancelledAfter = std::nullopt);
     void cancel();
     // How many times cancel() has been called.
     std::uint64_t cancels() const;
@@ -106,7 +110,6 @@ private:
     void handleFailure(Attempt& a, const std::exception_ptr& error);
     void handleError(Attempt& a, const std::exception_ptr& error, const std::optional<ErrorHandling>& report);
     void endProfileDenied(Attempt& a, const std::exception_ptr& error);
-    void reportEnded(const Attempt& a, std::stop_token token);
 
     void postStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void postComplete(bool success, const std::string& publicIP);
@@ -116,6 +119,7 @@ private:
 
     VPNManager& vpn_;
     api::APIManager& api_;
+    ChangingLineMark mark_{vpn_};
     ConnectNotices& notices_;
     Clock& clock_;
     log::Logger& logger_;

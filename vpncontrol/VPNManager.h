@@ -87,6 +87,7 @@ public:
     // app from vorka-vpnd, not through here.
     VPNStatus adoptedStatus() const;
     // The "dynamic" mark: ending the current line also reports it to the server as terminated.
+    // Written through ChangingLineMark.
     bool isNeedTerminated() const;
     void setNeedTerminated(bool on);
     bool isDisconnecting() const;

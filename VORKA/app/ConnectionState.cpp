@@ -28,6 +28,7 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
     });
     connect(&bridge, &NotificationBridge::completeVPN, this, [this](bool connected, const QString& publicIP) {
         publicIP_ = connected ? publicIP.toStdString() : std::string();
+        released_.reset();
         emit changed();
         emit completed(connected);
     });
@@ -77,6 +78,18 @@ void ConnectionState::take(std::optional<vpncontrol::CurrentVPN> current) {
     if (line(current) != line(current_)) publicIP_.clear();
     current_ = std::move(current);
     settle();
+    emit changed();
+}
+
+std::optional<std::string> ConnectionState::addressOf(const std::string& line) const {
+    if (released_ == line) return std::string();
+    if (lineID() == line && !publicIP_.empty()) return publicIP_;
+    return std::nullopt;
+}
+
+void ConnectionState::releaseAddress(const std::string& line) {
+    if (lineID() == line) publicIP_.clear();
+    released_ = line;
     emit changed();
 }
 

@@ -33,7 +33,6 @@ class ConnectionState : public QObject {
     Q_PROPERTY(QString lineID READ lineIDText NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(QString publicIP READ publicIPText NOTIFY changed)
 
 public:
     using Date = std::chrono::system_clock::time_point;
@@ -92,6 +91,12 @@ public:
     // The address the running line's attempt reported on its completion; empty when none did or
     // the line is no longer current.
     const std::string& publicIP() const { return publicIP_; }
+    // The one source of the address the line `line` got from a connection, which then stands for
+    // the line's own: the reported one while it is the running line; the empty text from its giving
+    // the address up (a marked line about to be reported ended) until the next completion; none
+    // otherwise.
+    std::optional<std::string> addressOf(const std::string& line) const;
+    void releaseAddress(const std::string& line);
 
     // The app's one connect attempt: every connect and switch runs on it, and every stop cancels it
     // and waits for its end. Made for a VPN manager by the first screen that connects through it
@@ -122,7 +127,8 @@ signals:
     void statusChanged();
     // An attempt's completion (completeVPN), after the state took it in.
     void completed(bool connected);
-    // Any input: a status report, a current VPN, an attempt's completion, a press's step.
+    // Any input: a status report, a current VPN, an attempt's completion, a press's step, an
+    // address given up.
     void changed();
 
 private:
@@ -159,13 +165,13 @@ private:
 
     VPNStatusModel::Status statusEnum() const { return VPNStatusModel::toEnum(status()); }
     QString lineIDText() const;
-    QString publicIPText() const { return QString::fromStdString(publicIP_); }
 
     struct Inbox;
     VPNStatusModel& status_;
     std::shared_ptr<Inbox> inbox_;
     std::optional<vpncontrol::CurrentVPN> current_;
     std::string publicIP_;
+    std::optional<std::string> released_;
     Press press_;
     std::uint64_t presses_ = 0;
     State state_ = Off;

@@ -1,6 +1,7 @@
 #include "VORKA/usecases/ConnectionUseCase.h"
 
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/usecases/RememberedLineUseCase.h"
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "api/operations/APIManager.h"
@@ -8,6 +9,7 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
 #include "platform/log/Log.h"
+#include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -39,8 +41,8 @@ void logCaught(const char* step, const std::exception_ptr& error) {
 } // namespace
 
 ConnectionUseCase::ConnectionUseCase(Dependencies d)
-    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), notices_(*d.notices), clock_(*d.clock),
-      output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
+    : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), store_(*d.store), notices_(*d.notices),
+      clock_(*d.clock), output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
 
 void ConnectionUseCase::postComplete() {
     notices_.completeVPN(false, "");
@@ -101,10 +103,17 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const std::
             return postComplete();
         }
         trace::mark("attempt");
-        attempt_->runHere(type, line, service, key, token, cancelsAtPress);
+        runAttempt(token, type, line, service, std::move(key), cancelsAtPress);
     } else {
-        attempt_->runHere(type, line, service, std::nullopt, token, cancelsAtPress);
+        runAttempt(token, type, line, service, std::nullopt, cancelsAtPress);
     }
+}
+
+void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const std::string& subID,
+                                   const api::ServiceModel& service, std::optional<crypto::Bytes> key,
+                                   std::optional<std::uint64_t> cancels) {
+    const auto up = attempt_->runHere(type, subID, service, std::move(key), token, cancels);
+    if (up && !up->publicIP.empty()) RememberedLineUseCase(store_).remember(*up);
 }
 
 // ---- switch ----
@@ -152,7 +161,7 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
         failConnectCleanup(token);
         return false;
     }
-    if (vpn_.isNeedTerminated()) {
+    if (vpncontrol::ChangingLineMark(vpn_).isSet()) {
         clock_.sleepFor(token, terminatedDelay);
         reportEnded(token, ended);
     }
@@ -161,26 +170,20 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
     keychain_.deleteTokenFile();
     std::optional<crypto::Bytes> key;
     if (type == VPNType::openVPN) key = prepareTokenHandoff(keychain_);
-    attempt_->runHere(type, line, *service, key, token, cancels);
+    runAttempt(token, type, line, *service, std::move(key), cancels);
     return true;
 }
 
 void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::string& ended) {
     // One more failure changes nothing: the mark goes either way.
-    if (vpn_.isNeedTerminated()) reportEnded(token, ended, true);
+    if (vpncontrol::ChangingLineMark(vpn_).isSet()) reportEnded(token, ended, true);
     stopLine();
 }
 
-// This layer's one writer of the changing-line mark: it goes once the ended line is reported, or,
-// `whatever`, also when the report fails.
+// The mark goes once the ended line is reported, or, `whatever`, also when the report fails.
 void ConnectionUseCase::reportEnded(std::stop_token token, const std::string& ended, bool whatever) {
-    try {
-        api_.notifyTerminated(ended, api::APIVersion::v2, token);
-    } catch (...) {
-        if (!whatever) throw;
-        logCaught("reporting the ended line again", std::current_exception());
-    }
-    vpn_.setNeedTerminated(false);
+    if (const auto failure = vpncontrol::ChangingLineMark(vpn_).reportEnded(api_, ended, token, whatever))
+        logCaught("reporting the ended line again", failure);
 }
 
 void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
@@ -234,7 +237,7 @@ void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::stri
     const std::string ended = endedLine(subID);
     stopLine();
     keychain_.getToken(); // before the file goes
-    if (!vpn_.isNeedTerminated()) return;
+    if (!vpncontrol::ChangingLineMark(vpn_).isSet()) return;
     output_->addressReleased();
     clock_.sleepFor(token, terminatedDelay);
     reportEnded(token, ended);
@@ -248,7 +251,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
         endAttempt(); // the reset stops the line too
         vpn_.resetProfiles(token);
         keychain_.getToken(); // a token the provider refreshed goes back into the token item
-        if (vpn_.isNeedTerminated() && subID) reportEnded(token, *subID);
+        if (vpncontrol::ChangingLineMark(vpn_).isSet() && subID) reportEnded(token, *subID);
     } catch (...) {
         logCaught("resetting the VPN", std::current_exception());
         failed = true;

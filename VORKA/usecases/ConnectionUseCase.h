@@ -25,6 +25,7 @@ class VPNManager;
 
 namespace vorka::app {
 
+class CoreDataManager;
 class KeyChainManager;
 
 // The steps of the VPN flows: the check of a line before a connect or a switch, the connect, the
@@ -61,6 +62,8 @@ public:
         vpncontrol::VPNManager* vpn = nullptr;
         api::APIManager* api = nullptr;
         KeyChainManager* keychain = nullptr;
+        // Keeps the line that came up with the address it got (the line in use after a restart).
+        CoreDataManager* store = nullptr;
         vpncontrol::ConnectNotices* notices = nullptr;
         Clock* clock = nullptr;
         std::shared_ptr<Output> output; // none where only stop() is called
@@ -131,10 +134,15 @@ private:
     void stopAfterFailure(std::stop_token token, const std::string& ended);
     void reportEnded(std::stop_token token, const std::string& ended, bool whatever = false);
     void failConnectCleanup(std::stop_token token);
+    // Runs the attempt on this thread to its end; a line that came up with an address is kept.
+    void runAttempt(std::stop_token token, vpncontrol::VPNType type, const std::string& subID,
+                    const api::ServiceModel& service, std::optional<crypto::Bytes> key,
+                    std::optional<std::uint64_t> cancels);
 
     vpncontrol::VPNManager& vpn_;
     api::APIManager& api_;
     KeyChainManager& keychain_;
+    CoreDataManager& store_;
     vpncontrol::ConnectNotices& notices_;
     Clock& clock_;
     std::shared_ptr<Output> output_;

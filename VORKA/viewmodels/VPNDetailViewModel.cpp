@@ -27,7 +27,7 @@ using Status = VPNRadioViewStatus::Status;
 // ---- the card's cells ----
 
 DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
-                            bool isCurrent, const std::string& reported) {
+                            bool isCurrent, const std::optional<std::string>& address) {
     DetailCells cells;
     const QString none = QStringLiteral("-");
     cells.hasLine = line.has_value();
@@ -37,9 +37,9 @@ DetailCells DetailCells::of(const std::optional<api::ServiceModel>& line, netext
     const QString type = cells.isLive ? lineTypeText(*line) : QString();
     cells.typeText = type.isEmpty() ? none : type;
     // A changing line's address stands only while some VPN is up, whichever line it carries.
-    if (line && isCurrent && !reported.empty()) {
+    if (line && address) {
         auto shown = *line;
-        shown.publicIP = reported;
+        shown.publicIP = *address;
         cells.addressText = lineAddressText(shown, netext::isActive(status));
     } else {
         cells.addressText = line ? lineAddressText(*line, netext::isActive(status)) : none;
@@ -67,8 +67,8 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
     auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
     QPointer<VPNDetailViewModel> self(this);
-    output->onAddressReleased = [self] {
-        if (self) self->clearPublicIP();
+    output->onAddressReleased = [state = QPointer<ConnectionState>(&connectionState()), line = subID_] {
+        if (state) state->releaseAddress(line);
     };
     output->onLineChecked = [self](const api::ServiceModel& line) {
         if (self) self->showLine(line);
@@ -94,8 +94,7 @@ void VPNDetailViewModel::bindNotifications() {
     // Everything the screen shows of the connection comes from the one app-wide state.
     connect(&connectionState(), &ConnectionState::completed, this, [this](bool connected) {
         if (connected) rememberProtocol();
-        const auto& publicIP = connectionState().publicIP();
-        handleCompleteVPN(connected, publicIP.empty() ? std::nullopt : std::optional(publicIP));
+        handleCompleteVPN(connected);
     });
     connect(&connectionState(), &ConnectionState::changed, this, &VPNDetailViewModel::followState);
     connect(&connectionState(), &ConnectionState::statusChanged, this, [this] {
@@ -224,26 +223,18 @@ void VPNDetailViewModel::setLine(std::optional<api::ServiceModel> value) {
 }
 
 void VPNDetailViewModel::updateCells() {
-    auto cells =
-        DetailCells::of(line_, connectionState().status(), isCurrentVPN(), connectionState().publicIP());
+    auto cells = DetailCells::of(line_, connectionState().status(), isCurrentVPN(),
+                                 connectionState().addressOf(subID_));
     if (cells == cells_) return;
     cells_ = std::move(cells);
     emit cellsChanged();
 }
 
-void VPNDetailViewModel::clearPublicIP() {
-    if (!line_) return;
-    auto line = *line_;
-    line.publicIP.clear();
-    setLine(std::move(line));
-}
-
-VPNDetailViewModel::ButtonStatus VPNDetailViewModel::buttonStatus() const {
+VPNDetailViewModel::ButtonStatus VPNDetailViewModel::buttonStatus(bool running) const {
     if (loadFailedOutsideAPI_) return connectionState().current() ? OnlyDisconnect : Empty;
     if (!line_) return repeated_ ? OnlyDisconnect : Disconnect;
-    const bool mine = isCurrentVPN();
-    if (line_->isEndService) return mine ? OnlyDisconnect : ServiceApply;
-    return mine ? Disconnect : Connect;
+    if (line_->isEndService) return running ? OnlyDisconnect : ServiceApply;
+    return running ? Disconnect : Connect;
 }
 
 const char* VPNDetailViewModel::statusKey(netext::VPNStatus status) {
@@ -356,22 +347,14 @@ void VPNDetailViewModel::refresh(Done done) {
 
 // ---- an attempt's completion ----
 
-void VPNDetailViewModel::handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done) {
+void VPNDetailViewModel::handleCompleteVPN(bool connected, Done done) {
     trace::mark("complete-received", connected ? "connected=1" : "connected=0");
     setIsDisableButton(false);
     // The look already follows the state, the reported address included; the reload brings the
-    // line's data, and the address is stored with it.
-    wait(completeDelay, [this, connected, publicIP = std::move(publicIP), done = std::move(done)] {
+    // line's data.
+    wait(completeDelay, [this, done = std::move(done)] {
         trace::mark("reload");
-        load([this, connected, publicIP, done] {
-            if (connected && publicIP && !publicIP->empty() && line_) {
-                auto line = *line_;
-                line.publicIP = *publicIP;
-                setLine(line);
-                tasks().run([lines = RememberedLineUseCase(dataManager()),
-                             line](std::stop_token) { lines.remember(line); },
-                            [](Outcome<std::monostate>) {});
-            }
+        load([this, done] {
             const bool up = connectionState().isConnected();
             trace::mark(up ? "state-connected" : "state-disconnected");
             trace::markFrame(up ? "look-connected" : "look-disconnected");

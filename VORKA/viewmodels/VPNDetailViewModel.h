@@ -51,10 +51,10 @@ struct DetailCells {
     netext::VPNStatus pill = netext::VPNStatus::disconnected;
     QString pillText;
 
-    // `reported`: the address the running line's attempt reported, which stands for this line's
-    // while it runs (none or empty: the line's own).
+    // `address`: the connection's address for this line, which stands for the line's own (none: the
+    // line's own).
     static DetailCells of(const std::optional<api::ServiceModel>& line, netext::VPNStatus status,
-                          bool isCurrent, const std::string& reported = {});
+                          bool isCurrent, const std::optional<std::string>& address = std::nullopt);
     bool operator==(const DetailCells&) const = default;
 };
 
@@ -74,11 +74,13 @@ class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_PROPERTY(RowStatus openVPNRow READ openVPNRow NOTIFY radioChanged)
     Q_PROPERTY(RowStatus ikev2Row READ ikev2Row NOTIFY radioChanged)
     Q_PROPERTY(bool isRadioEnable READ isRadioEnable NOTIFY radioChanged)
-    Q_PROPERTY(bool isCurrentVPN READ isCurrentVPN NOTIFY connectionChanged)
     Q_PROPERTY(
         bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
-    Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY connectionChanged)
+    // The button the line offers, while it is not the connection state's running line and while
+    // it is; which of the two shows is the screen's reading of that state.
+    Q_PROPERTY(ButtonStatus idleButton READ idleButton NOTIFY connectionChanged)
+    Q_PROPERTY(ButtonStatus runningButton READ runningButton NOTIFY connectionChanged)
     // The card's cells (see DetailCells).
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY cellsChanged)
     Q_PROPERTY(bool isEnded READ isEnded NOTIFY cellsChanged)
@@ -131,7 +133,11 @@ public:
     // The line as the server last sent it.
     const std::optional<api::ServiceModel>& line() const { return line_; }
     const DetailCells& cells() const { return cells_; }
-    ButtonStatus buttonStatus() const;
+    // The button shown: the running line's while this line runs, else the idle one.
+    ButtonStatus buttonStatus() const { return buttonStatus(isCurrentVPN()); }
+    ButtonStatus buttonStatus(bool running) const;
+    ButtonStatus idleButton() const { return buttonStatus(false); }
+    ButtonStatus runningButton() const { return buttonStatus(true); }
     vpncontrol::ConnectVPN& connectVPN() const;
 
     // The screen came into view: status text from the VPN manager, then load.
@@ -161,8 +167,8 @@ public:
     // The disconnect button: ends this line if it runs, the connected time paused.
     Q_INVOKABLE void disconnectLine();
 
-    // An attempt's completion: the wait, then the line's data again, storing the reported address.
-    void handleCompleteVPN(bool connected, std::optional<std::string> publicIP, Done done = {});
+    // An attempt's completion: the wait, then the line's data again.
+    void handleCompleteVPN(bool connected, Done done = {});
 
     // The status text's key for a status.
     static const char* statusKey(netext::VPNStatus status);
@@ -172,7 +178,7 @@ public:
 signals:
     void viewStatusChanged();
     void radioChanged();
-    // The connection state moved: the flags and the button.
+    // The connection state or the line moved: the buttons.
     void connectionChanged();
     void isDisableButtonChanged();
     void connectDateChanged();
@@ -186,7 +192,6 @@ private:
     void refresh(Done done);
     void showLine(api::ServiceModel line);
     std::shared_ptr<ConnectionState::Steps> steps() const;
-    void clearPublicIP();
 
     void setViewStatus(ViewStatus value);
     void setConnectDate(const QString& value);

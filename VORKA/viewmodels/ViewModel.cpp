@@ -70,8 +70,8 @@ std::shared_ptr<ConnectionUseCase>
 ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
                              std::shared_ptr<vpncontrol::ConnectVPN> attempt) const {
     return std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
-        &vpnManager_, &apiManager_, &keychainManager_, &bridge_.notices(), &clock_, std::move(output),
-        attempt ? std::move(attempt) : connection_.attempt()});
+        &vpnManager_, &apiManager_, &keychainManager_, &dataManager_, &bridge_.notices(), &clock_,
+        std::move(output), attempt ? std::move(attempt) : connection_.attempt()});
 }
 
 void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupType popup) {

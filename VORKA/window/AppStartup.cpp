@@ -11,6 +11,7 @@
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
 #include "platform/netext/VpndClient.h"
+#include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/SystemVPNServices.h"
 
 #include <cstdlib>
@@ -85,9 +86,7 @@ bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store) 
     if (!current || !current->subID) return false;
     const auto service = store.fetchService();
     if (!service || service->subID != *current->subID) return false;
-    if (service->serviceType != api::VPNServiceType::dynamicVPN) return false;
-    vpn.setNeedTerminated(true);
-    return true;
+    return vpncontrol::ChangingLineMark(vpn).adopt(*service);
 }
 
 void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store) {

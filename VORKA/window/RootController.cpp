@@ -161,8 +161,9 @@ void RootController::background(std::function<void()> work, std::function<void()
 }
 
 std::shared_ptr<ConnectionUseCase> RootController::connectionUseCase() const {
-    return std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
-        &vpn_, &api_, &keychain_, &bridge_.notices(), &Clock::system(), nullptr, connection_.attempt()});
+    return std::make_shared<ConnectionUseCase>(
+        ConnectionUseCase::Dependencies{&vpn_, &api_, &keychain_, &store_, &bridge_.notices(),
+                                        &Clock::system(), nullptr, connection_.attempt()});
 }
 
 bool RootController::signedIn() const {

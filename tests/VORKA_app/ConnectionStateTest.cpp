@@ -155,6 +155,18 @@ TEST_F(ConnectionStateTest, TheReportedAddressBelongsToTheRunningLine) {
     EXPECT_EQ(state.publicIP(), "198.51.100.7");
     setLine(*vpn, CurrentVPN{VPNType::openVPN, "S0000002", {}});
     EXPECT_EQ(state.publicIP(), "");
+
+    // What a line's screen shows in place of the line's own address: the running line's reported
+    // one, and nothing once the line gave it up, until the next completion.
+    complete(true, "198.51.100.9");
+    EXPECT_EQ(state.addressOf("S0000002"), "198.51.100.9");
+    EXPECT_EQ(state.addressOf("S0000001"), std::nullopt);
+    state.releaseAddress("S0000002");
+    EXPECT_EQ(state.addressOf("S0000002"), "");
+    setLine(*vpn, CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    EXPECT_EQ(state.addressOf("S0000002"), "") << "given up also when its line no longer runs";
+    complete(false, "");
+    EXPECT_EQ(state.addressOf("S0000002"), std::nullopt);
 }
 
 // The connected time's start: vpnd's, else the one the manager found; none unless connected.

@@ -81,6 +81,10 @@ TEST_F(DetailFlowTest, NothingConnectedConnectsWithANewKeyAndTheTokenSealedForTh
     EXPECT_EQ(vpn->currentSubID(), "S0000001");
     EXPECT_EQ(timeline.front(), "Complete_VPN true publicIP=198.51.100.99")
         << testing::PrintToString(timeline);
+    // The line in use is kept with the address it got, for the list after a restart.
+    ASSERT_TRUE(waitFor([&] { return store->fetchService().has_value(); }));
+    EXPECT_EQ(store->fetchService()->subID, "S0000001");
+    EXPECT_EQ(store->fetchService()->publicIP, "198.51.100.99");
 }
 
 TEST_F(DetailFlowTest, WithoutTheTunnelSideTheConnectStopsBeforeAnyKeyWork) {
@@ -197,7 +201,7 @@ TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndRepor
         EXPECT_FALSE(vm->isDisableButton());
         ASSERT_TRUE(waitFor([&] { return seen("popup Disconnect"); }));
         if (marked) {
-            ASSERT_TRUE(waitFor([&] { return vm->line()->publicIP.empty(); })) << "address blanked";
+            ASSERT_TRUE(waitFor([&] { return vm->cells().addressText == "-"; })) << "address blanked";
             passNext(2s);
             ASSERT_TRUE(waitFor([&] { return !vpn->isNeedTerminated(); }));
             EXPECT_EQ(bodiesTo(kTerminated).size(), 1u);

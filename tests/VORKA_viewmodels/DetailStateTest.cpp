@@ -228,7 +228,7 @@ TEST_F(DetailTest, ACompletionsTailLeavesTheLookToTheState) {
         auto vm = detail("S0000001");
         loaded(*vm);
         bool done = false;
-        vm->handleCompleteVPN(c.connected, std::nullopt, [&] { done = true; });
+        vm->handleCompleteVPN(c.connected, [&] { done = true; });
         vpn->setCurrent(c.runsAfter ? std::optional(CurrentVPN{VPNType::ikev2, "S0000001", {}})
                                     : std::nullopt);
         vpnStatus.report(c.runsAfter ? netext::VPNStatus::connected : netext::VPNStatus::disconnected);
@@ -255,12 +255,13 @@ TEST_F(DetailTest, TheReportedAddressReplacesTheOldOneOnce) {
         const auto text = vm->cells().addressText.toStdString();
         if (shown.empty() || shown.back() != text) shown.push_back(text);
     });
+    bool reloaded = false;
+    QObject::connect(vm.get(), &VPNDetailViewModel::isShowIndicatorChanged, vm.get(),
+                     [&] { reloaded = !vm->isShowIndicator(); });
     notices.completeVPN(true, "198.51.100.99");
-    ASSERT_TRUE(runClockUntil([&] {
-        return vm->line()->publicIP == "198.51.100.99" && !vm->isShowIndicator() && store->fetchService();
-    }));
+    ASSERT_TRUE(runClockUntil([&] { return reloaded; }));
     EXPECT_EQ(shown, Strings{"198.51.100.99"});
-    EXPECT_EQ(store->fetchService()->publicIP, "198.51.100.99");
+    EXPECT_EQ(vm->line()->publicIP, "203.0.113.1") << "the line stays as the server sent it";
 }
 
 // The card's cells, as the screen reads them, move with the status reports and with this line
@@ -315,7 +316,7 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
 
     // A completeVPN that reports the line up starts it again; the screen going stops it.
     bool completed = false;
-    vm->handleCompleteVPN(true, std::string(), [&] { completed = true; });
+    vm->handleCompleteVPN(true, [&] { completed = true; });
     // Its reload starts the loop too, so several waits race: the clock just runs on.
     ASSERT_TRUE(runClockUntil([&] { return completed && !vm->connectDate().isEmpty(); }));
     vm.reset();
@@ -323,7 +324,7 @@ TEST_F(DetailTest, TheConnectedTimeTicksEverySecondAndStopsWithTheScreenLeavingT
     EXPECT_TRUE(vpnJournal().empty()) << "the VPN is not touched";
 }
 
-TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
+TEST_F(DetailTest, ACompletedConnectShowsTheNewAddressOnlyWhenOneCame) {
     auto vm = detail("S0000001");
     loaded(*vm);
     vpn->setCurrent(CurrentVPN{VPNType::openVPN, "S0000001", {}});
@@ -338,19 +339,8 @@ TEST_F(DetailTest, ACompletedConnectStoresTheNewAddressOnlyWhenOneCame) {
         ASSERT_TRUE(waitFor([&] { return vm->isCurrentVPN() && !vm->isShowIndicator(); }));
         EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Disconnect);
         EXPECT_FALSE(vm->radio().isEnable);
-        // The store is written in the background.
-        if (*address) {
-            ASSERT_TRUE(waitFor([&] { return store->fetchService().has_value(); }));
-        }
-        const auto stored = store->fetchService();
-        if (*address) {
-            EXPECT_EQ(vm->line()->publicIP, address);
-            ASSERT_TRUE(stored);
-            EXPECT_EQ(stored->publicIP, address);
-        } else {
-            EXPECT_EQ(vm->line()->publicIP, "203.0.113.1");
-            EXPECT_FALSE(stored);
-        }
+        EXPECT_EQ(vm->cells().addressText.toStdString(), *address ? address : "203.0.113.1");
+        EXPECT_FALSE(store->fetchService()) << "the connect keeps the line, not the screen";
         vm->stopTimer();
     }
 }

@@ -203,7 +203,7 @@ protected:
     static bool shownConnected(app::VPNDetailViewModel& vm, const std::string& publicIP) {
         return spinUntil([&] {
             return vm.isCurrentVPN() && vm.buttonStatus() == app::VPNDetailViewModel::Disconnect &&
-                   !vm.connectDate().isEmpty() && vm.line() && vm.line()->publicIP == publicIP;
+                   !vm.connectDate().isEmpty() && vm.cells().addressText.toStdString() == publicIP;
         });
     }
 };

@@ -272,6 +272,29 @@ Item {
             tryVerify(() => findChild(detail(), "connectButton") !== null, 10000)
         }
 
+        // The button reads the connection state: this line on its way up, up or going down offers
+        // the disconnect; nothing running, this line down or another line running, the connect.
+        function test_button_follows_the_connection_state_data() {
+            return [
+                {tag: "nothing runs", current: "", status: 1, state: ConnectionState.Off, button: "connectButton"},
+                {tag: "this line connecting", current: "S0000001", status: 2, state: ConnectionState.Connecting,
+                 button: "disconnectButton"},
+                {tag: "this line connected", current: "S0000001", status: 3, state: ConnectionState.Connected,
+                 button: "disconnectButton"},
+                {tag: "this line going down", current: "S0000001", status: 5,
+                 state: ConnectionState.Disconnecting, button: "disconnectButton"},
+                {tag: "this line down", current: "S0000001", status: 1, state: ConnectionState.Off,
+                 button: "connectButton"},
+                {tag: "another line connected", current: "S0000002", status: 3, state: ConnectionState.Connected,
+                 button: "connectButton"},
+            ]
+        }
+        function test_button_follows_the_connection_state(data) {
+            open("S0000001", data.current, data.status)
+            tryCompare(ConnectionState, "state", data.state)
+            tryVerify(() => findChild(detail(), data.button) !== null)
+        }
+
         function test_connect_shortcut_rules() {
             let screen = open("S0000002", "S0000001", 3)
             const shortcut = findChild(detail(), "connectShortcut")
@@ -324,7 +347,7 @@ Item {
             tryVerify(() => TestBed.popups.indexOf("Connect") >= 0, 60000)
             tryVerify(() => TestBed.currentSubID() === "S0000001", 60000)
             TestBed.postVPNStatus(3)
-            tryVerify(() => screen.viewModel.isCurrentVPN && findChild(detail(), "disconnectButton") !== null, 60000)
+            tryVerify(() => ConnectionState.lineID === "S0000001" && findChild(detail(), "disconnectButton") !== null, 60000)
             const pill = findChild(cell("statusCell"), "statusPill")
             tryCompare(findChild(pill, "statusText"), "text", qsTrId("VPN_Connected"), 30000)
             tryVerify(() => Qt.colorEqual(pill.color, Theme.primaryMain), 30000)

@@ -1,10 +1,12 @@
 import QtQuick
 import Design
 import VORKA.Theme
+import VORKA.App
 import VORKA.ViewModels
 
-// The action button of the detail card, of the kind the view model chooses: apply for a line,
-// connect, disconnect, disconnect only, or nothing. Off while the view model says so (apply excepted).
+// The action button of the detail card: apply for a line, connect, disconnect, disconnect only, or
+// nothing. The connection state says whether this line runs; the view model which button the line
+// offers either way. Off while the view model says so (apply excepted).
 Item {
     id: root
     objectName: "vpnDetailButtonView"
@@ -18,7 +20,11 @@ Item {
     property real bottomPadding: 20
     property color background: Theme.white
 
-    readonly property int kind: viewModel ? viewModel.buttonStatus : VPNDetailViewModel.Disconnect
+    // From its press until vpnd reports it, a connect runs no line yet: the line is not running.
+    readonly property bool running: ConnectionState.state !== ConnectionState.Off
+                                    && ConnectionState.lineID === subID
+    readonly property int kind: !viewModel ? VPNDetailViewModel.Disconnect
+                              : running ? viewModel.runningButton : viewModel.idleButton
     readonly property bool isDisabled: viewModel !== null && viewModel.isDisableButton
     readonly property Item button: loader.item as Item
 
