@@ -9,7 +9,6 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/clock/Trace.h"
 #include "platform/log/Log.h"
-#include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -161,7 +160,7 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
         failConnectCleanup(token);
         return false;
     }
-    if (vpncontrol::ChangingLineMark(vpn_).isSet()) {
+    if (mark_.isSet()) {
         clock_.sleepFor(token, terminatedDelay);
         reportEnded(token, ended);
     }
@@ -176,13 +175,13 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
 
 void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::string& ended) {
     // One more failure changes nothing: the mark goes either way.
-    if (vpncontrol::ChangingLineMark(vpn_).isSet()) reportEnded(token, ended, true);
+    if (mark_.isSet()) reportEnded(token, ended, true);
     stopLine();
 }
 
 // The mark goes once the ended line is reported, or, `whatever`, also when the report fails.
 void ConnectionUseCase::reportEnded(std::stop_token token, const std::string& ended, bool whatever) {
-    if (const auto failure = vpncontrol::ChangingLineMark(vpn_).reportEnded(api_, ended, token, whatever))
+    if (const auto failure = mark_.reportEnded(api_, ended, token, whatever))
         logCaught("reporting the ended line again", failure);
 }
 
@@ -237,7 +236,7 @@ void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::stri
     const std::string ended = endedLine(subID);
     stopLine();
     keychain_.getToken(); // before the file goes
-    if (!vpncontrol::ChangingLineMark(vpn_).isSet()) return;
+    if (!mark_.isSet()) return;
     output_->addressReleased();
     clock_.sleepFor(token, terminatedDelay);
     reportEnded(token, ended);
@@ -251,7 +250,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
         endAttempt(); // the reset stops the line too
         vpn_.resetProfiles(token);
         keychain_.getToken(); // a token the provider refreshed goes back into the token item
-        if (vpncontrol::ChangingLineMark(vpn_).isSet() && subID) reportEnded(token, *subID);
+        if (mark_.isSet() && subID) reportEnded(token, *subID);
     } catch (...) {
         logCaught("resetting the VPN", std::current_exception());
         failed = true;

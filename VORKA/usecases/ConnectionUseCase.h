@@ -2,6 +2,7 @@
 
 #include "api/models/ServiceModel.h"
 #include "platform/clock/Clock.h"
+#include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNType.h"
 
@@ -140,6 +141,7 @@ private:
                     std::optional<std::uint64_t> cancels);
 
     vpncontrol::VPNManager& vpn_;
+    vpncontrol::ChangingLineMark mark_{vpn_};
     api::APIManager& api_;
     KeyChainManager& keychain_;
     CoreDataManager& store_;
