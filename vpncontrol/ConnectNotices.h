@@ -2,7 +2,6 @@
 
 #include "platform/notify/Listeners.h"
 #include "platform/notify/MainQueue.h"
-#include "platform/notify/NotificationCenter.h"
 #include "vpncontrol/VPNType.h"
 
 #include <exception>

@@ -30,11 +30,10 @@ struct ConnectVPN::Attempt {
     // vpnd's last reason for a failed try, told with the attempt's end.
     std::exception_ptr lastReason;
 
-    std::stop_source stop; // made before the thread, so the attempt never sees another one
+    std::stop_source stop; // made before the work begins, so the attempt never sees another one
     std::mutex mutex;
     std::condition_variable_any ended;
     bool finished = false;
-    std::jthread thread; // last: joined first
 
     std::stop_token token() const { return stop.get_token(); }
     bool cancelled() const { return stop.stop_requested(); }
@@ -97,13 +96,22 @@ ConnectVPN::~ConnectVPN() {
     wait();
 }
 
-void ConnectVPN::start(VPNType type, std::string subID, api::ServiceModel service,
+void ConnectVPN::start(work::Executor& executor, VPNType type, std::string subID, api::ServiceModel service,
                        std::optional<crypto::Bytes> cryptionKey) {
+    // Finished when the work has run, and also when the executor drops it unrun (it is shutting
+    // down): wait() and the destructor never wait for an attempt that cannot begin.
+    struct Finish {
+        ConnectVPN& owner;
+        Attempt& attempt;
+        ~Finish() { owner.finish(attempt); }
+    };
     std::lock_guard lock(mutex_);
     Attempt* a = add(type, std::move(subID), std::move(service), std::move(cryptionKey));
-    a->thread = std::jthread([this, a] {
+    auto finish = std::make_shared<Finish>(*this, *a);
+    executor.start([this, a, finish = std::move(finish)](std::stop_token token) mutable {
+        std::stop_callback cancel(token, [a] { a->stop.request_stop(); });
         run(*a);
-        finish(*a);
+        finish.reset();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/crypto/CryptionManager.h"
 #include "platform/log/Log.h"
+#include "platform/work/Executor.h"
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectNotices.h"
@@ -23,14 +24,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 namespace vorka::vpncontrol {
 
 // The connect attempt of one line, owned by its detail screen: stop what runs, have the server
 // release the line and hand out its connection data, save the VPN profile, start it and watch
 // it, with the notices of each outcome and the error reports to the server. One attempt runs
-// at a time, on a thread of its own (start() returns at once) or on the caller's (runHere).
+// at a time, on the caller's thread (runHere) or as a piece of work on an executor (start()).
 class ConnectVPN {
 public:
     struct Dependencies {
@@ -51,9 +51,10 @@ public:
     ConnectVPN(const ConnectVPN&) = delete;
     ConnectVPN& operator=(const ConnectVPN&) = delete;
 
-    // Cancels the running attempt and starts a new one, which begins once the old one has ended.
-    // cryptionKey: the raw key of the token hand-off (OpenVPN), none for IKEv2.
-    void start(VPNType type, std::string subID, api::ServiceModel service,
+    // Cancels the running attempt and starts a new one on `executor`, which begins once the old one
+    // has ended; returns at once. cryptionKey: the raw key of the token hand-off (OpenVPN), none for
+    // IKEv2.
+    void start(work::Executor& executor, VPNType type, std::string subID, api::ServiceModel service,
                std::optional<crypto::Bytes> cryptionKey);
     // As start(), on the calling thread: returns once the attempt has ended. A stop of `token`
     // cancels it, as cancel() does. With `unlessCancelledAfter`: nothing runs when cancel() has

@@ -78,14 +78,14 @@ private:
 
 SystemVPNServices::SystemVPNServices(std::shared_ptr<netext::VpndClient> client,
                                      netext::PersonalVPNManager& personal, secrets::KeychainStore& keychain,
-                                     std::ostream& debugOut, Clock& clock)
+                                     std::ostream& debugOut, Clock& clock, work::Executor& executor)
     : client_(std::move(client)), personal_(personal), keychain_(keychain), debugOut_(debugOut),
-      clock_(clock) {}
+      clock_(clock), executor_(executor) {}
 
-std::shared_ptr<SystemVPNServices> SystemVPNServices::system() {
-    return std::make_shared<SystemVPNServices>(netext::VpndClient::shared(),
-                                               netext::PersonalVPNManager::shared(),
-                                               secrets::KeychainStore::shared(), std::cout, Clock::system());
+std::shared_ptr<SystemVPNServices> SystemVPNServices::system(work::Executor& executor) {
+    return std::make_shared<SystemVPNServices>(
+        netext::VpndClient::shared(), netext::PersonalVPNManager::shared(), secrets::KeychainStore::shared(),
+        std::cout, Clock::system(), executor);
 }
 
 std::shared_ptr<OpenVPNControl>
@@ -96,7 +96,7 @@ SystemVPNServices::makeOpenVPN(const std::optional<tunnel::OpenVPNConfig>& confi
 std::shared_ptr<IKEv2Control> SystemVPNServices::makeIKEv2(const std::optional<IKEv2Config>& config,
                                                            bool isAutoConnect, bool isDebugMode) {
     return std::make_shared<SystemIKEv2>(config, isAutoConnect, isDebugMode, keychain_, debugOut_, personal_,
-                                         clock_);
+                                         clock_, executor_);
 }
 
 VPNStatus SystemVPNServices::systemIKEv2Status() {

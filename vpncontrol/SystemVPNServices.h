@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/Clock.h"
+#include "platform/work/Executor.h"
 #include "vpncontrol/VPNServices.h"
 
 #include <iosfwd>
@@ -21,9 +22,10 @@ namespace vorka::vpncontrol {
 class SystemVPNServices final : public VPNServiceFactory {
 public:
     SystemVPNServices(std::shared_ptr<netext::VpndClient> client, netext::PersonalVPNManager& personal,
-                      secrets::KeychainStore& keychain, std::ostream& debugOut, Clock& clock);
-    // The process's shared vpnd client, personal manager and keyring.
-    static std::shared_ptr<SystemVPNServices> system();
+                      secrets::KeychainStore& keychain, std::ostream& debugOut, Clock& clock,
+                      work::Executor& executor);
+    // The process's shared vpnd client, personal manager and keyring; the IKEv2 removals on `executor`.
+    static std::shared_ptr<SystemVPNServices> system(work::Executor& executor);
 
     std::shared_ptr<OpenVPNControl> makeOpenVPN(const std::optional<tunnel::OpenVPNConfig>& config) override;
     std::shared_ptr<IKEv2Control> makeIKEv2(const std::optional<IKEv2Config>& config, bool isAutoConnect,
@@ -37,6 +39,7 @@ private:
     secrets::KeychainStore& keychain_;
     std::ostream& debugOut_;
     Clock& clock_;
+    work::Executor& executor_;
 };
 
 } // namespace vorka::vpncontrol

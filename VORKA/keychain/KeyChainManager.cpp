@@ -4,6 +4,7 @@
 #include "api/models/UUID.h"
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VpndClient.h"
+#include "platform/process/Required.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "tunnel/store/SharedFolder.h"
 
@@ -46,13 +47,13 @@ KeyChainManager::FolderResolver askVpnd() {
 } // namespace
 
 KeyChainManager::KeyChainManager(Dependencies d)
-    : store_(d.store ? *d.store : secrets::KeychainStore::shared()),
+    : store_(process::required(d.store, "KeyChainManager", "store")),
       bundleIdentifier_(std::move(d.bundleIdentifier)), bundleName_(std::move(d.bundleName)),
       logger_(d.logger ? *d.logger : log::Logger::shared()), handoffFolder_(std::move(d.handoffFolder)) {}
 
 KeyChainManager::Dependencies KeyChainManager::forApp() {
-    return Dependencies{nullptr, AppConstant::bundleIdentifier(), AppConstant::bundleName(), askVpnd(),
-                        nullptr};
+    return Dependencies{&secrets::KeychainStore::shared(), AppConstant::bundleIdentifier(),
+                        AppConstant::bundleName(), askVpnd(), nullptr};
 }
 
 void KeyChainManager::setHandoffFolder(FolderResolver resolver) {

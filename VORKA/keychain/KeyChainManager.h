@@ -27,7 +27,7 @@ public:
     using FolderResolver = std::function<std::optional<std::string>()>;
 
     struct Dependencies {
-        secrets::KeychainStore* store = nullptr; // the session's keyring when null
+        secrets::KeychainStore* store = nullptr; // required
         std::optional<std::string> bundleIdentifier;
         std::string bundleName;
         FolderResolver handoffFolder;

@@ -17,9 +17,6 @@
 namespace vorka::api {
 class APIManager;
 }
-namespace vorka::notify {
-class NotificationCenter;
-}
 namespace vorka::vpncontrol {
 class VPNManager;
 }

@@ -12,12 +12,16 @@
 
 namespace vorka::app {
 
+URLOpener desktopOpener() {
+    return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
 bool openURL(const std::string& text, const URLOpener& opener) {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
-    return opener ? opener(url) : QDesktopServices::openUrl(url);
+    return opener && opener(url);
 }
 
 std::optional<QString> keyEquivalent(const QString& text) {

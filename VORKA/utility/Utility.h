@@ -13,10 +13,12 @@ namespace vorka::app {
 
 // Hands a URL to the desktop's browser; returns whether the desktop took it.
 using URLOpener = std::function<bool(const QUrl&)>;
+// The program's opener: the desktop's default browser.
+URLOpener desktopOpener();
 
-// Opens an http or https address in the default browser. Anything else (file:, custom schemes,
-// text that is no URL) is refused and nothing is opened; returns whether the address was handed on.
-bool openURL(const std::string& text, const URLOpener& opener = {});
+// Opens an http or https address with `opener`. Anything else (file:, custom schemes, text that is
+// no URL) is refused and nothing is opened; returns whether the address was handed on.
+bool openURL(const std::string& text, const URLOpener& opener);
 
 // The keyboard key of a stored shortcut text: its first user-perceived character, lower-cased;
 // none for an empty text.

@@ -2,7 +2,7 @@
 
 #include "VORKA/app/AppManager.h"
 #include "VORKA/viewmodels/ViewModel.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 
 #include <utility>
 
@@ -11,17 +11,17 @@ namespace vorka::app {
 void ConnectionOutput::show(Popup popup) {
     switch (popup) {
     case Popup::hidden:
-        return queuePopup(center_, manager_, PopupType::empty());
+        return queuePopup(queue_, manager_, PopupType::empty());
     case Popup::disconnect:
-        return queuePopup(center_, manager_, PopupType::disconnect());
+        return queuePopup(queue_, manager_, PopupType::disconnect());
     case Popup::launchSysex:
-        return queuePopup(center_, manager_, PopupType::launchSysex());
+        return queuePopup(queue_, manager_, PopupType::launchSysex());
     case Popup::failConnect:
-        return queuePopup(center_, manager_, PopupType::failConnect());
+        return queuePopup(queue_, manager_, PopupType::failConnect());
     case Popup::resetComplete:
-        return queuePopup(center_, manager_, PopupType::resetComplete());
+        return queuePopup(queue_, manager_, PopupType::resetComplete());
     case Popup::resetFail:
-        return queuePopup(center_, manager_, PopupType::resetFail(openHelp));
+        return queuePopup(queue_, manager_, PopupType::resetFail(openHelp));
     }
 }
 
@@ -29,11 +29,11 @@ void ConnectionOutput::signOut() {
     // The button-less disconnect popup goes first, or its spinner would stay over the sign-in screen.
     show(Popup::hidden);
     AppManager* manager = &manager_;
-    center_.mainQueue()->post([manager] { manager->logout(); });
+    queue_.post([manager] { manager->logout(); });
 }
 
 void ConnectionOutput::addressReleased() {
-    if (onAddressReleased) center_.mainQueue()->post(onAddressReleased);
+    if (onAddressReleased) queue_.post(onAddressReleased);
 }
 
 } // namespace vorka::app
@@ -58,13 +58,13 @@ void ConnectionOutput::ask(Question question, const std::string& line, std::func
     auto held = std::make_shared<Answer>();
     held->give = std::move(answer);
     PopupType::ChoiceCallback callback = [held = std::move(held)](bool confirmed) { (*held)(confirmed); };
-    queuePopup(center_, manager_,
+    queuePopup(queue_, manager_,
                question == Question::switchLine ? PopupType::duplicateConnect(line, std::move(callback))
                                                 : PopupType::duplicateDevice(std::move(callback)));
 }
 
 void ConnectionOutput::lineChecked(const api::ServiceModel& line) {
-    if (onLineChecked) center_.mainQueue()->post([show = onLineChecked, line] { show(line); });
+    if (onLineChecked) queue_.post([show = onLineChecked, line] { show(line); });
 }
 
 } // namespace vorka::app

@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace vorka::notify {
-class NotificationCenter;
+class MainQueue;
 }
 
 namespace vorka::app {
@@ -16,8 +16,7 @@ class AppManager;
 // released address run on the centre's main queue (the GUI thread) after what was posted before.
 class ConnectionOutput final : public ConnectionUseCase::Output {
 public:
-    ConnectionOutput(AppManager& manager, notify::NotificationCenter& center)
-        : manager_(manager), center_(center) {}
+    ConnectionOutput(AppManager& manager, notify::MainQueue& queue) : manager_(manager), queue_(queue) {}
 
     // Set before a flow runs, all called on the GUI thread: the screen dropping the ended line's
     // address, the button of the failed reset, and the screen showing the checked line.
@@ -33,7 +32,7 @@ public:
 
 private:
     AppManager& manager_;
-    notify::NotificationCenter& center_;
+    notify::MainQueue& queue_;
 };
 
 } // namespace vorka::app

@@ -8,7 +8,7 @@
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "api/operations/APIManager.h"
 #include "platform/desktop/LoginItem.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "vpncontrol/VPNManager.h"
 
 #include <QCoreApplication>
@@ -129,13 +129,13 @@ void SettingViewModel::resetVPN() {
     const auto current = vpnManager().current();
     const std::optional<std::string> subID = current ? current->subID : std::nullopt;
 
-    auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
+    auto output = std::make_shared<ConnectionOutput>(manager(), mainQueue());
     QPointer<SettingViewModel> self(this);
-    output->openHelp = [self] {
+    output->openHelp = [self, opener = opener()] {
         if (self)
             self->openSystemSettings();
         else
-            app::openURL(serviceHelpURL());
+            app::openURL(serviceHelpURL(), opener);
     };
     connectionState().stop(); // the reset stops the line too
     flows_.run([connection = connectionUseCase(std::move(output)), subID](std::stop_token token) {

@@ -8,8 +8,6 @@
 
 #include <QPointer>
 
-#include <future>
-
 namespace vorka::app {
 
 SplashViewModel::SplashViewModel(Dependencies dependencies, std::shared_ptr<UpdateManager> updater,
@@ -24,39 +22,55 @@ void SplashViewModel::start(Done done) {
 void SplashViewModel::decide(bool recovering, Done done) {
     StoredSessionUseCase session(dataManager(), keychainManager());
     api::APIManager* api = &apiManager();
-    // The splash stays its full time whatever the checks find.
-    runAtLeast(
-        minimumDisplay,
-        [session, api](std::stop_token token) {
-            // The keyring may take its time: the sign-in check runs beside the version request.
-            auto autoLogin = std::async(std::launch::async, [session] { return session.canResume(); });
-            Checks checks;
-            try {
-                checks.version = api->fetchAppVersion(api::APIVersion::v1, token);
-            } catch (const std::exception&) {
-                // No version reply counts as no update.
-            }
-            checks.autoLogin = autoLogin.get();
-            return checks;
-        },
-        [this, done, recovering](Outcome<Checks> checks) {
+    const auto start = clock().now();
+    auto checks = std::make_shared<Checks>();
+    // The keyring may take its time: the sign-in check and the version request run side by side on
+    // the pool, and each comes back here. The splash stays its full time whatever they find.
+    auto bothIn = joinAll(2, [this, start, checks, done, recovering] {
+        auto decideNow = [this, checks, done, recovering] {
             // A stop never gets here (it comes only when this view model goes); anything else that
             // failed the checks is recovered from once, and a second failure leaves the splash.
-            if (!checks.ok()) {
+            if (checks->failed) {
                 if (!recovering) return recover(done);
                 if (done) done();
                 return;
             }
-            autoLogin_ = checks.value->autoLogin;
+            autoLogin_ = checks->autoLogin;
             bool update = false;
-            if (checks.value->version) {
-                updateInfo_ = checks.value->version;
+            if (checks->version) {
+                updateInfo_ = checks->version;
                 update = updateManager_->needsUpdate(updateInfo_->version);
             }
             carryOut(update ? Route::update : autoLogin_ ? Route::navigation : Route::login);
             if (done) done();
+        };
+        const auto rest = start + minimumDisplay - clock().now();
+        if (rest > Clock::Duration::zero()) return wait(rest, decideNow);
+        decideNow();
+    });
+    tasks().run([session](std::stop_token) { return session.canResume(); },
+                [checks, bothIn](Outcome<bool> autoLogin) {
+                    if (autoLogin.ok())
+                        checks->autoLogin = *autoLogin.value;
+                    else
+                        checks->failed = true;
+                    bothIn();
+                });
+    tasks().run(
+        [api](std::stop_token token) -> std::optional<api::AppVersionModel> {
+            try {
+                return api->fetchAppVersion(api::APIVersion::v1, token);
+            } catch (const std::exception&) {
+                return std::nullopt; // no version reply counts as no update
+            }
         },
-        true);
+        [checks, bothIn](Outcome<std::optional<api::AppVersionModel>> version) {
+            if (version.ok())
+                checks->version = std::move(*version.value);
+            else
+                checks->failed = true;
+            bothIn();
+        });
 }
 
 // A start that failed may have left a tunnel of an earlier run behind it: stop it under the

@@ -44,6 +44,7 @@ signals:
 
 private:
     struct Checks {
+        bool failed = false;
         bool autoLogin = false;
         std::optional<api::AppVersionModel> version;
     };

@@ -65,7 +65,7 @@ VPNDetailViewModel::VPNDetailViewModel(std::string subID, Dependencies dependenc
     if (!connectDependencies.apiManager) connectDependencies.apiManager = &apiManager();
     if (!connectDependencies.notices) connectDependencies.notices = &bridge().notices();
     if (!connectDependencies.clock) connectDependencies.clock = &clock();
-    auto output = std::make_shared<ConnectionOutput>(manager(), notifications());
+    auto output = std::make_shared<ConnectionOutput>(manager(), mainQueue());
     QPointer<VPNDetailViewModel> self(this);
     output->onAddressReleased = [state = QPointer<ConnectionState>(&connectionState()), line = subID_] {
         if (state) state->releaseAddress(line);

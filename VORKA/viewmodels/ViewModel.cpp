@@ -11,7 +11,7 @@
 #include "api/transport/APIClientError.h"
 #include "api/transport/URLSession.h"
 #include "platform/clock/Cancelled.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "platform/process/Required.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -41,12 +41,13 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       dataManager_(process::required(d.store, "ViewModel", "store")),
       vpnManager_(process::required(d.vpn, "ViewModel", "vpn")),
       keychainManager_(process::required(d.keychain, "ViewModel", "keychain")),
-      notifications_(process::required(d.notifications, "ViewModel", "notifications")),
+      mainQueue_(process::required(d.mainQueue, "ViewModel", "mainQueue")),
       bridge_(process::required(d.bridge, "ViewModel", "bridge")),
       vpnStatus_(process::required(d.vpnStatus, "ViewModel", "vpnStatus")),
       connection_(process::required(d.connection, "ViewModel", "connection")),
       clock_(process::required(d.clock, "ViewModel", "clock")),
-      flows_(process::required(d.flows, "ViewModel", "flows")), opener_(std::move(d.opener)) {}
+      flows_(process::required(d.flows, "ViewModel", "flows")),
+      opener_(process::requiredFunction(std::move(d.opener), "ViewModel", "opener")) {}
 
 ViewModel::~ViewModel() {
     tasks_.stopAll();
@@ -74,16 +75,16 @@ ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
         std::move(output), attempt ? std::move(attempt) : connection_.attempt()});
 }
 
-void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupType popup) {
-    center.mainQueue()->post([&manager, popup = std::move(popup)] { manager.showPopup(popup); });
+void queuePopup(notify::MainQueue& queue, AppManager& manager, PopupType popup) {
+    queue.post([&manager, popup = std::move(popup)] { manager.showPopup(popup); });
 }
 
 void ViewModel::postPopup(PopupType popup) {
-    queuePopup(notifications_, manager_, std::move(popup));
+    queuePopup(mainQueue_, manager_, std::move(popup));
 }
 
 void ViewModel::postHidePopup() {
-    queuePopup(notifications_, manager_, PopupType::empty());
+    queuePopup(mainQueue_, manager_, PopupType::empty());
 }
 
 bool ViewModel::openURL(const std::string& url) const {
@@ -123,18 +124,18 @@ void ViewModel::handleNetworkError(AsyncAction retry, Done done) {
             postPopup(PopupType::disconnect());
             // From here on the popup is up: the stop and the pause finish without the screen, and
             // the popup goes whatever becomes of the screen.
-            auto popup = std::make_shared<PopupLease>(notifications_, manager_);
+            auto popup = std::make_shared<PopupLease>(mainQueue_, manager_);
             QPointer<ViewModel> self(this);
             connection_.stop();
-            flows_.run([connection = connectionUseCase(nullptr), clock = &clock_, center = &notifications_,
-                        self, popup, retry, done](std::stop_token token) {
+            flows_.run([connection = connectionUseCase(nullptr), clock = &clock_, queue = &mainQueue_, self,
+                        popup, retry, done](std::stop_token token) {
                 connection->stop(false);
                 try {
                     clock->sleepFor(token, retryPause);
                 } catch (const Cancelled&) {
                     return;
                 }
-                center->mainQueue()->post([self, popup, retry, done] {
+                queue->post([self, popup, retry, done] {
                     if (!self) return;
                     retry([self, popup, done] {
                         popup->hide();
@@ -151,7 +152,7 @@ ViewModel::PopupLease::~PopupLease() {
 
 void ViewModel::PopupLease::hide() {
     if (hidden_.exchange(true)) return;
-    queuePopup(center_, manager_, PopupType::empty());
+    queuePopup(queue_, manager_, PopupType::empty());
 }
 
 ViewModel::Done joinAll(int count, ViewModel::Done then) {

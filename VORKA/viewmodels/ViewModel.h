@@ -23,7 +23,7 @@ namespace vorka::api {
 class APIManager;
 }
 namespace vorka::notify {
-class NotificationCenter;
+class MainQueue;
 }
 namespace vorka::vpncontrol {
 class VPNManager;
@@ -81,13 +81,13 @@ public:
         CoreDataManager* store = nullptr;
         vpncontrol::VPNManager* vpn = nullptr;
         KeyChainManager* keychain = nullptr;
-        notify::NotificationCenter* notifications = nullptr;
+        notify::MainQueue* mainQueue = nullptr;
         NotificationBridge* bridge = nullptr;
         VPNStatusModel* vpnStatus = nullptr;
         ConnectionState* connection = nullptr;
         Clock* clock = nullptr;
         FlowRunner* flows = nullptr;
-        URLOpener opener; // the desktop's browser when empty
+        URLOpener opener;
     };
 
     using Done = std::function<void()>;
@@ -128,7 +128,7 @@ protected:
     CoreDataManager& dataManager() const { return dataManager_; }
     vpncontrol::VPNManager& vpnManager() const { return vpnManager_; }
     KeyChainManager& keychainManager() const { return keychainManager_; }
-    notify::NotificationCenter& notifications() const { return notifications_; }
+    notify::MainQueue& mainQueue() const { return mainQueue_; }
     NotificationBridge& bridge() const { return bridge_; }
     VPNStatusModel& vpnStatusModel() const { return vpnStatus_; }
     // The connection as the whole app sees it: status, running line, reported address.
@@ -148,6 +148,7 @@ protected:
     void postHidePopup();
     // Opens an http or https address in the browser; anything else is refused.
     bool openURL(const std::string& url) const;
+    const URLOpener& opener() const { return opener_; }
     // A wait on the clock; `done` follows on the GUI thread, never once the view model has gone.
     void wait(Clock::Duration duration, Done done);
     // Runs `work` in the background (as tasks().run) and hands its outcome to `done` no earlier than
@@ -172,15 +173,14 @@ private:
     // A root popup that must go: hidden once, at the latest when the last holder lets go of it.
     class PopupLease {
     public:
-        PopupLease(notify::NotificationCenter& center, AppManager& manager)
-            : center_(center), manager_(manager) {}
+        PopupLease(notify::MainQueue& queue, AppManager& manager) : queue_(queue), manager_(manager) {}
         ~PopupLease();
         PopupLease(const PopupLease&) = delete;
         PopupLease& operator=(const PopupLease&) = delete;
         void hide();
 
     private:
-        notify::NotificationCenter& center_;
+        notify::MainQueue& queue_;
         AppManager& manager_;
         std::atomic<bool> hidden_{false};
     };
@@ -193,7 +193,7 @@ private:
     CoreDataManager& dataManager_;
     vpncontrol::VPNManager& vpnManager_;
     KeyChainManager& keychainManager_;
-    notify::NotificationCenter& notifications_;
+    notify::MainQueue& mainQueue_;
     NotificationBridge& bridge_;
     VPNStatusModel& vpnStatus_;
     ConnectionState& connection_;
@@ -214,7 +214,7 @@ private:
 
 // Shows the root popup on the centre's main queue (the GUI thread), after what was posted before
 // it; from any thread.
-void queuePopup(notify::NotificationCenter& center, AppManager& manager, PopupType popup);
+void queuePopup(notify::MainQueue& queue, AppManager& manager, PopupType popup);
 
 // Calls `then` once `count` calls of the returned step have been made: joins steps that run side by
 // side on the GUI thread.

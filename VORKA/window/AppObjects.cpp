@@ -8,7 +8,7 @@
 namespace vorka::app {
 
 AppObjects::AppObjects(QObject* application, work::Executor& executor)
-    : executor(executor), center(std::make_shared<QtMainQueue>(application)) {
+    : executor(executor), mainQueue(std::make_shared<QtMainQueue>(application)) {
     vpnStatus.follow(netext::VpndClient::shared());
     connection.follow(vpn);
 }
@@ -23,12 +23,13 @@ ViewModel::Dependencies AppObjects::viewModels() {
     d.store = &store;
     d.vpn = &vpn;
     d.keychain = &keychain;
-    d.notifications = &center;
+    d.mainQueue = mainQueue.get();
     d.bridge = &bridge;
     d.vpnStatus = &vpnStatus;
     d.connection = &connection;
     d.clock = &Clock::system();
     d.flows = &flows;
+    d.opener = desktopOpener();
     return d;
 }
 
@@ -40,9 +41,9 @@ RootController::Dependencies AppObjects::root() {
     d.api = &api;
     d.keychain = &keychain;
     d.store = &store;
-    d.notifications = &center;
     d.bridge = &bridge;
     d.connection = &connection;
+    d.opener = desktopOpener();
     return d;
 }
 

@@ -14,7 +14,7 @@
 #include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "platform/log/Log.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "platform/work/Executor.h"
 #include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
@@ -40,7 +40,7 @@ public:
 
     work::Executor& executor;
     log::Logger& logger = log::Logger::shared();
-    notify::NotificationCenter center;
+    std::shared_ptr<notify::MainQueue> mainQueue; // the GUI thread's event loop
     KeyChainManager keychain{KeyChainManager::forApp()};
     CoreDataManager store{CoreDataManager::defaultPath(), logger};
     api::APIManager api{logger};
@@ -49,7 +49,7 @@ public:
     vpncontrol::VPNManager vpn{systemVPNDependencies(executor)};
     // The system's VPN status, before vpnd's first report the one the VPN control adopted.
     VPNStatusModel vpnStatus{[this] { return vpn.adoptedStatus(); }};
-    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    vpncontrol::ConnectNotices notices{mainQueue};
     NotificationBridge bridge{notices};
     // Before any screen: it hears each notice and status first, so screens read it up to date.
     ConnectionState connection{vpnStatus, bridge};

@@ -36,7 +36,7 @@ std::string apiBaseURL() {
 
 vpncontrol::VPNManager::Dependencies systemVPNDependencies(work::Executor& executor) {
     vpncontrol::VPNManager::Dependencies d;
-    d.services = vpncontrol::SystemVPNServices::system();
+    d.services = vpncontrol::SystemVPNServices::system(executor);
     d.executor = &executor;
     const auto vpnd = netext::VpndClient::shared();
     // The hand-off folder where vpnd keeps it (its configuration may move it); while vpnd cannot

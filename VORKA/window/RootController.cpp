@@ -99,12 +99,11 @@ RootController::RootController(Dependencies d, QObject* parent)
       api_(process::required(d.api, "RootController", "api")),
       keychain_(process::required(d.keychain, "RootController", "keychain")),
       store_(process::required(d.store, "RootController", "store")),
-      notifications_(process::required(d.notifications, "RootController", "notifications")),
       bridge_(process::required(d.bridge, "RootController", "bridge")),
       connection_(process::required(d.connection, "RootController", "connection")),
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
-      opener_(std::move(d.opener)) {
+      opener_(process::requiredFunction(std::move(d.opener), "RootController", "opener")) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect

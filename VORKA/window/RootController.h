@@ -4,7 +4,6 @@
 #include "VORKA/app/WorkPool.h"
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/utility/Utility.h"
-#include "platform/notify/NotificationCenter.h"
 
 #include <QObject>
 #include <QtQmlIntegration/qqmlintegration.h>
@@ -51,13 +50,12 @@ public:
         api::APIManager* api = nullptr;
         KeyChainManager* keychain = nullptr;
         CoreDataManager* store = nullptr;
-        notify::NotificationCenter* notifications = nullptr;
         NotificationBridge* bridge = nullptr;
         ConnectionState* connection = nullptr;
         // The key item's prefix; none plays a process without a bundle identifier.
         std::optional<std::string> bundleIdentifier;
         bool useBundleIdentifier = true; // false: bundleIdentifier as given, also none
-        URLOpener opener;                // the desktop's browser when empty
+        URLOpener opener;
     };
 
     explicit RootController(Dependencies dependencies, QObject* parent = nullptr);
@@ -111,7 +109,6 @@ private:
     api::APIManager& api_;
     KeyChainManager& keychain_;
     CoreDataManager& store_;
-    notify::NotificationCenter& notifications_;
     NotificationBridge& bridge_;
     ConnectionState& connection_;
     std::optional<std::string> bundleIdentifier_;

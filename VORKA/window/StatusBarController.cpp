@@ -21,7 +21,8 @@ StatusBarController::StatusBarController(QWindow* window, Dependencies d, QObjec
     : QObject(parent), window_(window),
       manager_(process::required(d.manager, "StatusBarController", "manager")),
       navigation_(process::required(d.navigation, "StatusBarController", "navigation")),
-      root_(d.root ? d.root : RootController::instance()), opener_(std::move(d.opener)),
+      root_(process::required(d.root, "StatusBarController", "root")),
+      opener_(process::requiredFunction(std::move(d.opener), "StatusBarController", "opener")),
       quit_(d.quit ? std::move(d.quit) : [] { QCoreApplication::quit(); }),
       trayAvailable_(d.trayAvailable ? std::move(d.trayAvailable)
                                      : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
@@ -116,7 +117,7 @@ void StatusBarController::openSetting() {
 
 void StatusBarController::loginout() {
     if (signedIn()) {
-        if (root_) root_->signOutAndDisconnect();
+        root_.signOutAndDisconnect();
         return;
     }
     manager_.setRoot(RootStatus::Login);

@@ -28,8 +28,8 @@ public:
     struct Dependencies {
         AppManager* manager = nullptr;           // required
         NavigationManager* navigation = nullptr; // required
-        RootController* root = nullptr;          // RootController::instance() when null
-        URLOpener opener;                        // the desktop's browser when empty
+        RootController* root = nullptr;          // required
+        URLOpener opener;                        // required
         std::function<void()> quit;              // the application's quit when empty
         // Whether a tray host is there; QSystemTrayIcon::isSystemTrayAvailable when empty.
         std::function<bool()> trayAvailable;
@@ -59,7 +59,7 @@ private:
     QPointer<QWindow> window_;
     AppManager& manager_;
     NavigationManager& navigation_;
-    RootController* root_;
+    RootController& root_;
     URLOpener opener_;
     std::function<void()> quit_;
     std::function<bool()> trayAvailable_;

@@ -145,6 +145,7 @@ int main(int argc, char* argv[]) {
     trayParts.manager = &objects.manager;
     trayParts.navigation = &objects.navigation;
     trayParts.root = &root;
+    trayParts.opener = app::desktopOpener();
     app::StatusBarController tray(window, std::move(trayParts));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
                      &app::StatusBarController::openApp);

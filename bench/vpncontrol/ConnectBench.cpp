@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
                   std::make_shared<api::CurlSession>(api::CurlSession::Options{service.caFile()}),
                   api::OSPlatform::macOS, false, std::make_shared<test::MemoryTokenStorage>());
     AccountingClock clock;
+    test::CountingExecutor executor;
     VPNManager::Dependencies d;
     d.services = std::make_shared<SystemVPNServices>(client, personal, secrets::KeychainStore::shared(),
-                                                     std::cout, clock);
+                                                     std::cout, clock, executor);
     d.keychain = std::make_shared<tunnel::KeychainStorage>(folder.string(), std::nullopt, quiet);
     d.clock = &clock;
     d.logger = &quiet;
-    test::CountingExecutor executor;
     d.executor = &executor;
     VPNManager manager(std::move(d));
     tunnel::OpenVPNConfig settings;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         }
         clock.reset();
         const auto start = std::chrono::steady_clock::now();
-        connect.start(VPNType::openVPN, line.subID, line, key);
+        connect.start(executor, VPNType::openVPN, line.subID, line, key);
         if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             std::fprintf(stderr, "run %d: no connect\n", i + 1);
             return 1;

@@ -41,14 +41,13 @@ private:
 // copy: loading replaces its fields with vpnd's, saving writes all of them.
 class TunnelProviderManager {
 public:
-    explicit TunnelProviderManager(std::shared_ptr<VpndClient> client = VpndClient::shared());
+    explicit TunnelProviderManager(std::shared_ptr<VpndClient> client);
     TunnelProviderManager(const TunnelProviderManager&) = delete;
     TunnelProviderManager& operator=(const TunnelProviderManager&) = delete;
 
     // Every profile of this user, in the order they were first saved. Throws VPNError.
     static std::vector<std::shared_ptr<TunnelProviderManager>>
-    loadAllFromPreferences(std::shared_ptr<VpndClient> client = VpndClient::shared(),
-                           std::stop_token token = {});
+    loadAllFromPreferences(std::shared_ptr<VpndClient> client, std::stop_token token = {});
 
     // All three throw VPNError. Loading or removing a profile that is not saved does nothing.
     void loadFromPreferences(std::stop_token token = {});

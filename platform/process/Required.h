@@ -19,4 +19,10 @@ template <class T> T& required(T* pointer, const char* owner, const char* field)
     return *pointer;
 }
 
+// `function` itself; throws MissingDependency naming `owner` and `field` when it is empty.
+template <class F> F requiredFunction(F function, const char* owner, const char* field) {
+    if (!function) throw MissingDependency(owner, field);
+    return function;
+}
+
 } // namespace vorka::process

@@ -3,7 +3,7 @@
 
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/QtWait.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -73,8 +73,8 @@ protected:
     std::shared_ptr<test::FakeVPNServices> services = std::make_shared<test::FakeVPNServices>();
     std::unique_ptr<vpncontrol::VPNManager> vpn = makeManager(services);
     VPNStatusModel status{[] { return VPNStatus::invalid; }};
-    notify::NotificationCenter center{std::make_shared<QtMainQueue>(&application())};
-    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    std::shared_ptr<notify::MainQueue> mainQueue = std::make_shared<QtMainQueue>(&application());
+    vpncontrol::ConnectNotices notices{mainQueue};
     NotificationBridge bridge{notices};
     ConnectionState state{status, bridge};
     const bool following = (state.follow(*vpn), true);

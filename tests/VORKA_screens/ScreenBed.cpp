@@ -8,7 +8,7 @@
 #include "VORKA/utility/AppConstant.h"
 #include "VORKA/window/ScreenModels.h"
 #include "platform/desktop/LoginItem.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/QueueDrain.h"
 #include "tests/support/ScreenTexts.h"
 #include "tunnel/store/KeychainStorage.h"
@@ -113,7 +113,6 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     r.api = &api_;
     r.keychain = keychain_.get();
     r.store = &store_;
-    r.notifications = &center_;
     r.bridge = &bridge_;
     r.connection = &connection_;
     r.opener = [this](const QUrl& url) {
@@ -154,7 +153,7 @@ void ScreenBed::applyDependencies() {
     d.store = &store_;
     d.vpn = vpn_.get();
     d.keychain = keychain_.get();
-    d.notifications = &center_;
+    d.mainQueue = mainQueue_.get();
     d.bridge = &bridge_;
     d.flows = &flows_;
     d.vpnStatus = &vpnStatus_;
@@ -311,7 +310,7 @@ QString ScreenBed::screenshotPath(const QString& name) const {
 }
 
 void ScreenBed::settle() {
-    drain(*center_.mainQueue());
+    drain(*mainQueue_);
 }
 
 void ScreenBed::clear() {

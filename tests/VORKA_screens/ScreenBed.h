@@ -15,7 +15,7 @@
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
 #include "platform/log/Log.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
@@ -116,8 +116,9 @@ private:
     ManualClock vpnClock_{ManualClock::Mode::automatic};
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     app::VPNStatusModel vpnStatus_{[this] { return vpn_->adoptedStatus(); }};
-    notify::NotificationCenter center_{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    vpncontrol::ConnectNotices notices_{center_.mainQueue()};
+    std::shared_ptr<notify::MainQueue> mainQueue_ =
+        std::make_shared<app::QtMainQueue>(QCoreApplication::instance());
+    vpncontrol::ConnectNotices notices_{mainQueue_};
     app::NotificationBridge bridge_{notices_};
     // After the VPN manager and the status model it reads.
     app::ConnectionState connection_{vpnStatus_, bridge_};

@@ -1,7 +1,7 @@
 #include "ScreenBed.h"
 
 #include "VORKA/app/QtMainQueue.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/QuickTestMain.h"
 #include "tests/support/TempFolder.h"
 

@@ -20,12 +20,13 @@ TEST_F(ScreenTest, AViewModelWithoutOneOfItsObjectsFailsNamingIt) {
         {"store", [](Dependencies& d) { d.store = nullptr; }},
         {"vpn", [](Dependencies& d) { d.vpn = nullptr; }},
         {"keychain", [](Dependencies& d) { d.keychain = nullptr; }},
-        {"notifications", [](Dependencies& d) { d.notifications = nullptr; }},
+        {"mainQueue", [](Dependencies& d) { d.mainQueue = nullptr; }},
         {"bridge", [](Dependencies& d) { d.bridge = nullptr; }},
         {"vpnStatus", [](Dependencies& d) { d.vpnStatus = nullptr; }},
         {"connection", [](Dependencies& d) { d.connection = nullptr; }},
         {"clock", [](Dependencies& d) { d.clock = nullptr; }},
         {"flows", [](Dependencies& d) { d.flows = nullptr; }},
+        {"opener", [](Dependencies& d) { d.opener = nullptr; }},
     };
     for (const auto& [field, clear] : cases) {
         SCOPED_TRACE(field);

@@ -13,7 +13,7 @@
 #include "VORKA/viewmodels/ViewModel.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/LocalService.h"
@@ -149,7 +149,7 @@ protected:
         d.store = store.get();
         d.vpn = vpn.get();
         d.keychain = keychain.get();
-        d.notifications = &center;
+        d.mainQueue = mainQueue.get();
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
         d.connection = &connection;
@@ -249,8 +249,9 @@ protected:
     // The status as vorka-vpnd reports it; the adopted one before the first report.
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
 
-    notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    std::shared_ptr<notify::MainQueue> mainQueue =
+        std::make_shared<app::QtMainQueue>(QCoreApplication::instance());
+    vpncontrol::ConnectNotices notices{mainQueue};
     app::NotificationBridge bridge{notices};
     app::ConnectionState connection{vpnStatus, bridge};
     const bool following = (connection.follow(*vpn), true);

@@ -3,6 +3,10 @@
 #include "VORKA/viewmodels/SplashViewModel.h"
 #include "tests/support/HttpsTestServer.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace vorka::test {
 namespace {
 
@@ -158,6 +162,63 @@ TEST_F(SplashTest, AFailedStartStopsTheVPNForgetsItAndDecidesAgainOnce) {
             EXPECT_EQ(app->rootView(), RootStatus::Splash);
         }
     }
+}
+
+// A store that holds its reads until let go, and tells on which thread it was read.
+class SlowStore final : public app::CoreDataManager {
+public:
+    using CoreDataManager::CoreDataManager;
+    std::optional<app::Setting> fetchSetting() const override {
+        std::unique_lock lock(mutex);
+        readOn = std::this_thread::get_id();
+        reading = true;
+        changed.wait(lock, [this] { return released; });
+        lock.unlock();
+        return CoreDataManager::fetchSetting();
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool isReading() const {
+        std::lock_guard lock(mutex);
+        return reading;
+    }
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable std::thread::id readOn;
+    mutable bool reading = false;
+    bool released = false;
+};
+
+// The sign-in check reads the store and the keyring off the GUI thread: while they take their time
+// the GUI thread goes on with its events, the version request is made, and the decision follows
+// the slow answer.
+TEST_F(SplashTest, ASlowSignInCheckLeavesTheGUIThreadFree) {
+    SlowStore slow(temp.path() / "slow.sqlite", logger);
+    slow.setAutoLogin(true);
+    keychain->setToken("RT-1");
+    offer("1.0.0");
+    auto d = deps();
+    d.store = &slow;
+    app::SplashViewModel vm(d, updater());
+    struct Release {
+        SlowStore& store;
+        ~Release() { store.release(); } // before the view model waits for its checks
+    } releaseOnExit{slow};
+    vm.start();
+    ASSERT_TRUE(waitFor([&] { return slow.isReading(); }));
+    bool eventRan = false;
+    QMetaObject::invokeMethod(
+        &vm, [&] { eventRan = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(waitFor([&] { return eventRan && requestsTo(versionPath).size() == 1; }));
+    EXPECT_NE(slow.readOn, std::this_thread::get_id());
+    clock.advance(2s);
+    EXPECT_FALSE(vm.route()) << "decided before the sign-in check answered";
+    slow.release();
+    ASSERT_TRUE(waitFor([&] { return vm.route().has_value(); }));
+    EXPECT_EQ(*vm.route(), Route::navigation);
 }
 
 TEST_F(SplashTest, AVersionReplySlowerThanTheWaitDecidesWhenItArrives) {

@@ -33,7 +33,6 @@ protected:
         r.api = &api;
         r.keychain = keychain.get();
         r.store = store.get();
-        r.notifications = &center;
         r.bridge = &bridge;
         r.connection = &connection;
         r.useBundleIdentifier = false;

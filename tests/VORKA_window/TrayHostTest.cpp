@@ -110,6 +110,7 @@ TEST(TrayHost, TheItemRegistersWithTheHostAndExportsItsMenuInOrder) {
     d.manager = &bed.manager();
     d.navigation = &bed.navigation();
     d.root = &bed.root();
+    d.opener = [](const QUrl&) { return true; };
     d.quit = [] {};
     vorka::app::StatusBarController tray(&window, std::move(d));
     EXPECT_TRUE(tray.hidesOnClose());

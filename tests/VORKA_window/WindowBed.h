@@ -11,7 +11,7 @@
 #include "VORKA/window/RootController.h"
 #include "api/operations/APIManager.h"
 #include "platform/handoff/HandoffFolder.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/FakeKeychainStore.h"
 #include "tests/support/QtWait.h"
@@ -57,8 +57,8 @@ public:
         v.executor = &vpnWork_;
         vpn_ = std::make_unique<vpncontrol::VPNManager>(std::move(v));
 
-        center_ = std::make_unique<notify::NotificationCenter>(std::make_shared<app::QtMainQueue>(&context_));
-        notices_ = std::make_unique<vpncontrol::ConnectNotices>(center_->mainQueue());
+        mainQueue_ = std::make_shared<app::QtMainQueue>(&context_);
+        notices_ = std::make_unique<vpncontrol::ConnectNotices>(mainQueue_);
         bridge_ = std::make_unique<app::NotificationBridge>(*notices_);
         connection_ = std::make_unique<app::ConnectionState>(status_, *bridge_);
         connection_->follow(*vpn_);
@@ -72,7 +72,6 @@ public:
         r.api = &api_;
         r.keychain = keychain_.get();
         r.store = store_.get();
-        r.notifications = center_.get();
         r.bridge = bridge_.get();
         r.connection = connection_.get();
         r.opener = [this](const QUrl& url) {
@@ -88,7 +87,7 @@ public:
         connection_.reset();
         bridge_.reset();
         notices_.reset();
-        center_.reset();
+        mainQueue_.reset();
     }
 
     app::RootController& root() { return *root_; }
@@ -97,7 +96,6 @@ public:
     vpncontrol::VPNManager& vpn() { return *vpn_; }
     app::KeyChainManager& keychain() { return *keychain_; }
     app::CoreDataManager& store() { return *store_; }
-    notify::NotificationCenter& center() { return *center_; }
     vpncontrol::ConnectNotices& notices() { return *notices_; }
     app::NotificationBridge& bridge() { return *bridge_; }
     app::VPNStatusModel& status() { return status_; }
@@ -123,7 +121,7 @@ private:
     std::unique_ptr<vpncontrol::VPNManager> vpn_;
     api::APIManager api_{logger_};
     app::NavigationManager navigation_;
-    std::unique_ptr<notify::NotificationCenter> center_;
+    std::shared_ptr<notify::MainQueue> mainQueue_;
     std::unique_ptr<vpncontrol::ConnectNotices> notices_;
     std::unique_ptr<app::NotificationBridge> bridge_;
     app::VPNStatusModel status_{[] { return netext::VPNStatus::invalid; }};

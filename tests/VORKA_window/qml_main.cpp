@@ -17,7 +17,7 @@
 #include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "api/transport/CurlSession.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/AppParts.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"

@@ -141,7 +141,8 @@ TEST_F(ConnectOpenVPNEndToEnd, ConnectsTheLineCarriesTrafficAndDisconnectRestore
 // then, no profile is left for an on-demand start, and the network is as before.
 TEST_F(ConnectOpenVPNEndToEnd, ACancelLeavesNothingThatComesUpWhenTheServerAnswersLater) {
     stack_->bed().stopServer();
-    app_->connect->start(VPNType::openVPN, kLine, test::serviceLine(kLine, "static", kListedIP), key_);
+    app_->connect->start(app_->executor, VPNType::openVPN, kLine,
+                         test::serviceLine(kLine, "static", kListedIP), key_);
     ASSERT_TRUE(waitFor([&] { return !processes("openvpn").empty(); }, 60s)) << "openvpn never started";
 
     app_->connect->cancel();

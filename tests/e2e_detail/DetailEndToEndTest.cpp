@@ -100,7 +100,7 @@ struct DetailApp {
             Clock::system(), vpnWork);
         vpncontrol::VPNManager::Dependencies d;
         d.services = std::make_shared<vpncontrol::SystemVPNServices>(
-            client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system());
+            client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system(), vpnWork);
         d.keychain = std::make_shared<tunnel::KeychainStorage>(folder);
         d.systemExtensions = systemExtensions;
         d.executor = &vpnWork;
@@ -142,7 +142,7 @@ struct DetailApp {
         d.store = store.get();
         d.vpn = vpn.get();
         d.keychain = keychain.get();
-        d.notifications = &center;
+        d.mainQueue = mainQueue.get();
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
         d.connection = &connection;
@@ -173,8 +173,9 @@ struct DetailApp {
     test::CountingExecutor vpnWork;
     std::shared_ptr<netext::SystemExtensionRequests> systemExtensions;
     std::unique_ptr<vpncontrol::VPNManager> vpn;
-    notify::NotificationCenter center{std::make_shared<app::QtMainQueue>(QCoreApplication::instance())};
-    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    std::shared_ptr<notify::MainQueue> mainQueue =
+        std::make_shared<app::QtMainQueue>(QCoreApplication::instance());
+    vpncontrol::ConnectNotices notices{mainQueue};
     app::NotificationBridge bridge{notices};
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
     app::ConnectionState connection{vpnStatus, bridge};

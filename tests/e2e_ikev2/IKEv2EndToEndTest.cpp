@@ -5,6 +5,7 @@
 #include "platform/process/ChildProcess.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/vpnd/VpndTestBed.h"
 #include "vpncontrol/ikev2/IKEv2VPNService.h"
 #include "vpnd/ikev2/vici/Client.h"
@@ -264,7 +265,7 @@ protected:
 
     IKEv2VPNService& service(const std::optional<IKEv2Config>& config) {
         service_ = std::make_unique<IKEv2VPNService>(config, false, false, keychain_, out_, *manager_,
-                                                     Clock::system());
+                                                     Clock::system(), executor_);
         return *service_;
     }
 
@@ -337,6 +338,7 @@ protected:
     process::Child writer_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
+    test::CountingExecutor executor_; // outlives the service, which waits for its removals
     std::unique_ptr<test::VpndTestBed> vpnd_;
     std::shared_ptr<netext::VpndClient> client_;
     std::unique_ptr<netext::PersonalVPNManager> manager_;

@@ -15,7 +15,7 @@
 #include "VORKA/window/ScreenModels.h"
 #include "api/operations/APIManager.h"
 #include "platform/clock/Clock.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "vpncontrol/ConnectNotices.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -30,7 +30,7 @@ namespace vorka::test {
 // own, in the run's throwaway session and data folder. The bed makes the VPN manager (`takeVPN`)
 // before anything reads it.
 struct AppParts {
-    explicit AppParts(QObject* owner) : center(std::make_shared<app::QtMainQueue>(owner)) {}
+    explicit AppParts(QObject* owner) : mainQueue(std::make_shared<app::QtMainQueue>(owner)) {}
 
     void takeVPN(std::unique_ptr<vpncontrol::VPNManager> made) {
         vpn = std::move(made);
@@ -45,7 +45,6 @@ struct AppParts {
         r.api = &api;
         r.keychain = &keychain;
         r.store = &store;
-        r.notifications = &center;
         r.bridge = &bridge;
         r.connection = &connection;
         r.opener = std::move(opener);
@@ -60,7 +59,7 @@ struct AppParts {
         d.store = &store;
         d.vpn = vpn.get();
         d.keychain = &keychain;
-        d.notifications = &center;
+        d.mainQueue = mainQueue.get();
         d.bridge = &bridge;
         d.vpnStatus = &vpnStatus;
         d.connection = &connection;
@@ -72,8 +71,8 @@ struct AppParts {
 
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
-    notify::NotificationCenter center;
-    vpncontrol::ConnectNotices notices{center.mainQueue()};
+    std::shared_ptr<notify::MainQueue> mainQueue;
+    vpncontrol::ConnectNotices notices{mainQueue};
     app::NotificationBridge bridge{notices};
     // After the VPN manager and the status model it reads.
     app::ConnectionState connection{vpnStatus, bridge};

@@ -5,7 +5,7 @@
 #include "api/transport/CurlSession.h"
 #include "platform/netext/PersonalVPNManager.h"
 #include "platform/netext/VpndClient.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "platform/secrets/KeychainStore.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
@@ -65,7 +65,7 @@ public:
                       api::OSPlatform::macOS, false, std::make_shared<MemoryTokenStorage>());
         vpncontrol::VPNManager::Dependencies d;
         d.services = std::make_shared<vpncontrol::SystemVPNServices>(
-            client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system());
+            client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system(), executor);
         d.keychain = std::make_shared<tunnel::KeychainStorage>(o.handOffFolder.string());
         d.executor = &executor;
         manager = std::make_unique<vpncontrol::VPNManager>(std::move(d));
@@ -97,7 +97,7 @@ public:
 
     // Runs one attempt to its end; returns every notice so far, in order.
     Strings run(vpncontrol::VPNType type, const api::ServiceModel& line, std::optional<crypto::Bytes> key) {
-        connect->start(type, line.subID, line, std::move(key));
+        connect->start(executor, type, line.subID, line, std::move(key));
         connect->wait();
         return notices();
     }

@@ -86,7 +86,7 @@ protected:
         throw std::runtime_error("no line " + subID);
     }
     void run(VPNType type, const std::string& subID) {
-        connect_->start(type, subID, line(subID),
+        connect_->start(executor_, type, subID, line(subID),
                         type == VPNType::openVPN ? std::optional(key_) : std::nullopt);
         connect_->wait();
         queue_->runPending();
@@ -375,7 +375,7 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelIsAlreadyUpReportsNothingConnectedAn
         s.connectInfoReply = reply(OpenVPNMessageResponse::connectInfo({"198.51.100.99", "", "", "", ""}));
     });
     make(ManualClock::Mode::manual);
-    connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
+    connect_->start(executor_, VPNType::openVPN, "S1000001", line("S1000001"), key_);
     waitBeforeStatusRequest(2);
     notices_hub_.connectVPNCancel();
     queue_->runPending();
@@ -481,7 +481,7 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
         make();
         auto service = line(c.subID);
         if (c.clearPublicIP) service.publicIP.clear();
-        connect_->start(VPNType::openVPN, c.subID, service, key_);
+        connect_->start(executor_, VPNType::openVPN, c.subID, service, key_);
         connect_->wait();
         queue_->runPending();
         EXPECT_EQ(requests(), c.requests);
@@ -674,7 +674,7 @@ TEST_F(ConnectVPNTest, AnIKEv2RefusalEndsTheAttemptAtOnceAndOtherFailuresAreTrie
 
 TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
     make(ManualClock::Mode::manual);
-    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    connect_->start(executor_, VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
     // Let the disconnect's pauses pass until the attempt waits in the start's pause.
     for (auto pause = nextPause(); pause != 3s; pause = nextPause())
         clock_->advance(pause);
@@ -735,7 +735,7 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
         s.statusAfterStart = VPNStatus::connecting;
     });
     make(ManualClock::Mode::manual);
-    connect_->start(VPNType::openVPN, "S1000001", line("S1000001"), key_);
+    connect_->start(executor_, VPNType::openVPN, "S1000001", line("S1000001"), key_);
     waitBeforeStatusRequest(2);
     services_->journal->clear();
     notices_hub_.connectVPNCancel();
@@ -756,11 +756,11 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
 
 TEST_F(ConnectVPNTest, ANewStartBeginsAfterTheOldAttemptHasEnded) {
     make(ManualClock::Mode::manual);
-    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    connect_->start(executor_, VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
     for (auto pause = nextPause(); pause != 3s; pause = nextPause())
         clock_->advance(pause);
     const auto oldStep = connect_->step();
-    connect_->start(VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
+    connect_->start(executor_, VPNType::ikev2, "S1000001", line("S1000001"), std::nullopt);
     EXPECT_NE(connect_->step(), oldStep); // a step record of its own
     // Time moves only once the old attempt has seen its cancellation.
     for (int i = 0; i < 2000 && oldStep->current() != VPNStartState::done; ++i)

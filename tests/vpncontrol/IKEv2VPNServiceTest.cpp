@@ -3,6 +3,7 @@
 #include "platform/clock/Cancelled.h"
 #include "platform/netext/VPNError.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/support/CountingExecutor.h"
 #include "tests/vpncontrol/ServerCertificate.h"
 
 #include <gtest/gtest.h>
@@ -101,13 +102,14 @@ protected:
     std::unique_ptr<IKEv2VPNService> service(std::optional<IKEv2Config> config = std::nullopt,
                                              bool autoConnect = false) {
         return std::make_unique<IKEv2VPNService>(std::move(config), autoConnect, false, keychain, out,
-                                                 manager, clock);
+                                                 manager, clock, executor);
     }
     std::string password(const netext::PersonalConfiguration& c) {
         auto bytes = keychain.passwordForReference(*c.protocol->passwordReference);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
     }
 
+    test::CountingExecutor executor; // first: outlives the services, which wait for their removals
     secrets::SecretServiceStore keychain;
     std::ostringstream out;
     FakeManager manager;
@@ -139,7 +141,7 @@ TEST_F(IKEv2VPNServiceTest, StopWaitsUpToFivePausesForTheConnectionToGoDown) {
         FakeManager fake;
         fake.statuses = row.statuses;
         ManualClock rowClock;
-        IKEv2VPNService s(std::nullopt, false, false, keychain, out, fake, rowClock);
+        IKEv2VPNService s(std::nullopt, false, false, keychain, out, fake, rowClock, executor);
         if (row.timesOut) {
             try {
                 s.stop();
@@ -241,7 +243,7 @@ TEST_F(IKEv2VPNServiceTest, SetupFailuresNameTheirCase) {
 
 TEST_F(IKEv2VPNServiceTest, ACancelledPauseAfterASuccessfulSaveIsASaveFailure) {
     ManualClock manual(ManualClock::Mode::manual);
-    IKEv2VPNService s(std::nullopt, false, false, keychain, out, manager, manual);
+    IKEv2VPNService s(std::nullopt, false, false, keychain, out, manager, manual, executor);
     std::stop_source stop;
     auto setup = std::async(std::launch::async, [&] { s.setup(line("line-1"), stop.get_token()); });
     manual.waitForSleepers(1);
@@ -301,10 +303,26 @@ TEST_F(IKEv2VPNServiceTest, ARemovalInFlightCompletesWhenTheServiceIsDroppedAndI
     failing.removeError = VPNError(VPNError::Code::connectionFailed, "vpnd is not running");
     const auto sink = std::make_shared<log::MemorySink>();
     log::Logger logger(sink);
-    { AccessPersonalProfile(failing, logger).remove(); }
+    { AccessPersonalProfile(failing, executor, logger).remove(); }
     ASSERT_EQ(sink->records().size(), 1u);
     EXPECT_EQ(sink->records()[0].level, log::Level::error);
     EXPECT_NE(sink->records()[0].message.find("vpnd is not running"), std::string::npos);
+
+    // A pool whose threads are all taken (the dropping thread among them) never gets to the
+    // removal: the profile carries it out itself as it goes, rather than waiting for a thread.
+    struct BusyPool final : work::Executor {
+        std::vector<std::shared_ptr<work::Job>> held;
+        ~BusyPool() override {
+            for (auto& job : held)
+                job->stop();
+        }
+        std::shared_ptr<work::Job> start(std::function<void(std::stop_token)> work) override {
+            return held.emplace_back(std::make_shared<work::Job>(std::move(work)));
+        }
+    } busy;
+    FakeManager idle;
+    { AccessPersonalProfile(idle, busy, logger).remove(); }
+    EXPECT_EQ(idle.calls, std::vector<std::string>{"remove"});
 }
 
 } // namespace

@@ -2,17 +2,17 @@
 
 namespace vorka::vpncontrol {
 
-AccessPersonalProfile::AccessPersonalProfile(netext::PersonalVPNManager& manager, log::Logger& logger)
-    : manager_(manager), logger_(logger) {}
+AccessPersonalProfile::AccessPersonalProfile(netext::PersonalVPNManager& manager, work::Executor& executor,
+                                             log::Logger& logger)
+    : manager_(manager), logger_(logger), removals_(executor) {}
 
 AccessPersonalProfile::~AccessPersonalProfile() {
-    std::vector<std::jthread> removals;
-    {
-        std::lock_guard lock(mutex_);
-        removals.swap(removals_);
-    }
-    // Joined here, outside the lock. They take no stop token: the secret goes also when the
-    // service is dropped right after asking.
+    // Removals not yet begun run here rather than waiting for a free thread of the executor, which
+    // may be this one's; those under way take no stop token, so the stop below only drops the
+    // pieces left with nothing to do and waits for the rest. The secret goes also when the service
+    // is dropped right after asking.
+    removeAsked();
+    removals_.stopAll();
 }
 
 void AccessPersonalProfile::load(std::stop_token token) {
@@ -48,16 +48,29 @@ void AccessPersonalProfile::disableOnDemand(std::stop_token token) {
 }
 
 void AccessPersonalProfile::remove() {
-    std::lock_guard lock(mutex_);
-    removals_.emplace_back([&manager = manager_, &logger = logger_] {
+    {
+        std::lock_guard lock(mutex_);
+        ++asked_;
+    }
+    removals_.start([this](std::stop_token) { removeAsked(); });
+}
+
+void AccessPersonalProfile::removeAsked() {
+    std::lock_guard one(removing_);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (asked_ == 0) return;
+            --asked_;
+        }
         try {
-            manager.removeFromPreferences();
+            manager_.removeFromPreferences();
         } catch (const std::exception& e) {
             // The caller is not told, as with the system's removal without a completion handler.
-            logger.write(log::Level::error, "VPNModule", "IKEv2",
-                         std::string("removing the IKEv2 configuration failed: ") + e.what());
+            logger_.write(log::Level::error, "VPNModule", "IKEv2",
+                          std::string("removing the IKEv2 configuration failed: ") + e.what());
         }
-    });
+    }
 }
 
 } // namespace vorka::vpncontrol

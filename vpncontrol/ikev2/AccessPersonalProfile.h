@@ -3,12 +3,11 @@
 #include "platform/log/Log.h"
 #include "platform/netext/PersonalVPNManager.h"
 #include "platform/secrets/KeychainStore.h"
+#include "platform/work/Jobs.h"
 
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vorka::vpncontrol {
 
@@ -17,9 +16,12 @@ namespace vorka::vpncontrol {
 // (netext::VPNError) come back unchanged.
 class AccessPersonalProfile {
 public:
-    explicit AccessPersonalProfile(netext::PersonalVPNManager& manager,
-                                   log::Logger& logger = log::Logger::shared());
-    ~AccessPersonalProfile(); // waits for removals still under way to end
+    // executor: where removals run.
+    AccessPersonalProfile(netext::PersonalVPNManager& manager, work::Executor& executor,
+                          log::Logger& logger = log::Logger::shared());
+    // Carries out the removals asked for and waits for those under way: a configuration saved after
+    // this one has gone is never removed by it.
+    ~AccessPersonalProfile();
     AccessPersonalProfile(const AccessPersonalProfile&) = delete;
     AccessPersonalProfile& operator=(const AccessPersonalProfile&) = delete;
 
@@ -37,10 +39,15 @@ public:
     void remove();
 
 private:
+    // Carries out the removals asked for so far, one at a time, in order.
+    void removeAsked();
+
     netext::PersonalVPNManager& manager_;
     log::Logger& logger_;
     std::mutex mutex_;
-    std::vector<std::jthread> removals_;
+    int asked_ = 0;       // removals asked for and not yet begun
+    std::mutex removing_; // one removal at a time
+    work::Jobs removals_; // last: stopped and waited for first
 };
 
 } // namespace vorka::vpncontrol

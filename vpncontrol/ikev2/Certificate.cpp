@@ -4,8 +4,8 @@
 
 #include <openssl/x509.h>
 
-#include <iostream>
 #include <memory>
+#include <ostream>
 
 namespace vorka::vpncontrol {
 
@@ -38,9 +38,6 @@ std::string CertificateObject::description() const {
     return "<cert s: " + nameText(X509_get_subject_name(x509.get())) +
            " i: " + nameText(X509_get_issuer_name(x509.get())) + ">";
 }
-
-Certificate::Certificate(bool isDebugMode)
-    : Certificate(isDebugMode, secrets::KeychainStore::shared(), std::cout) {}
 
 Certificate::Certificate(bool isDebugMode, secrets::KeychainStore& store, std::ostream& out)
     : isDebugMode_(isDebugMode), store_(store), out_(out) {}

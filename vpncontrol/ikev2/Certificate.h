@@ -23,7 +23,6 @@ struct CertificateObject {
 // reference, which the saved IKEv2 configuration names. Debug lines go to `out`.
 class Certificate {
 public:
-    explicit Certificate(bool isDebugMode);
     Certificate(bool isDebugMode, secrets::KeychainStore& store, std::ostream& out);
 
     // Throws IKEv2Error::keychainSetPassword. A certificate that does not decode stores nothing.

@@ -14,9 +14,9 @@ bool isDown(VPNStatus status) {
 
 IKEv2VPNService::IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode,
                                  secrets::KeychainStore& keychain, std::ostream& debugOut,
-                                 netext::PersonalVPNManager& manager, Clock& clock)
+                                 netext::PersonalVPNManager& manager, Clock& clock, work::Executor& executor)
     : isDebugMode_(isDebugMode), certManager_(isDebugMode, keychain, debugOut), config_(std::move(config)),
-      isAutoConnect_(isAutoConnect), clock_(clock), profile_(manager) {
+      isAutoConnect_(isAutoConnect), clock_(clock), profile_(manager, executor) {
     if (config_) {
         try {
             std::lock_guard lock(keychainMutex_);

@@ -25,10 +25,10 @@ public:
     using Status = netext::VPNStatus;
 
     // With a configuration, its keyring items are installed at once; a failure there is
-    // dropped (setup reports it).
+    // dropped (setup reports it). executor: where the removal of stopAndRemove runs.
     IKEv2VPNService(std::optional<IKEv2Config> config, bool isAutoConnect, bool isDebugMode,
                     secrets::KeychainStore& keychain, std::ostream& debugOut,
-                    netext::PersonalVPNManager& manager, Clock& clock);
+                    netext::PersonalVPNManager& manager, Clock& clock, work::Executor& executor);
 
     std::optional<secrets::ItemReference> passwordReference(const IKEv2Config& config);
     // Waits up to five pauses for the connection to go down; throws IKEv2Error::timeout.

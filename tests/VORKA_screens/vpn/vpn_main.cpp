@@ -20,7 +20,7 @@
 #include "api/transport/CurlSession.h"
 #include "platform/netext/SystemExtensionRequests.h"
 #include "platform/netext/VpndClient.h"
-#include "platform/notify/NotificationCenter.h"
+#include "platform/notify/MainQueue.h"
 #include "tests/support/AppParts.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/LocalService.h"
@@ -314,7 +314,7 @@ public:
     Q_INVOKABLE void settle() {
         for (int round = 0; round < 2; ++round) {
             joinFlows();
-            test::drain(*parts_.center.mainQueue());
+            test::drain(*parts_.mainQueue);
         }
     }
     // The durations the screens' clock was asked to sleep, in ms, oldest first.
@@ -341,12 +341,12 @@ private:
         // A step's end comes back to the GUI thread as an event, which may start the next step.
         for (;;) {
             while (!parts_.flows.idle() && !asking()) {
-                test::drain(*parts_.center.mainQueue());
+                test::drain(*parts_.mainQueue);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             if (asking()) break;
             parts_.flows.waitIdle();
-            test::drain(*parts_.center.mainQueue());
+            test::drain(*parts_.mainQueue);
             if (parts_.flows.idle()) break;
         }
         joined = true;
