@@ -22,11 +22,21 @@ class CountingClip : public RoundedClip {
 public:
     using RoundedClip::RoundedClip;
     int paints = 0;
+    // The nodes under the last node made, all kinds.
+    int nodes = 0;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override {
         ++paints;
-        return RoundedClip::updatePaintNode(oldNode, data);
+        QSGNode* node = RoundedClip::updatePaintNode(oldNode, data);
+        const std::function<int(QSGNode*)> count = [&count](QSGNode* parent) {
+            int n = 0;
+            for (QSGNode* child = parent->firstChild(); child; child = child->nextSibling())
+                n += 1 + count(child);
+            return n;
+        };
+        nodes = node ? count(node) : 0;
+        return node;
     }
 };
 
@@ -89,4 +99,44 @@ TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
     })) << "the shown clip never drew its content";
     EXPECT_EQ(image.pixelColor(edge), QColor(Qt::blue));
     EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
+}
+
+// The software renderer walks every node at every frame, and a clip's corners were a node for each edge
+// pixel (and one for its opacity): a card's clip alone was a few hundred nodes. The corners keep their
+// edge pixels, each blended as before, the four alike.
+TEST(RoundedClip, CornersInFewNodesAndAlike) {
+    const auto api = QQuickWindow::graphicsApi();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(scene, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    QQuickWindow::setGraphicsApi(api);
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* holder = window->findChild<QQuickItem*>("holder");
+    holder->setVisible(true);
+    auto* clip = new CountingClip(holder);
+    clip->setSize(holder->size());
+    clip->setRadius(20);
+    clip->setSource(window->findChild<QQuickItem*>("layer"));
+
+    QImage image;
+    ASSERT_TRUE(waitUntil([&] {
+        image = window->grabWindow();
+        return image.pixelColor(60, 40) == QColor(Qt::blue);
+    }));
+    EXPECT_GT(clip->nodes, 0);
+    // A node for each row and each edge pixel makes 305 here.
+    EXPECT_LT(clip->nodes, 200) << "nodes for the corners: " << clip->nodes;
+    // The holder spans x 20..99 and y 10..69: each pixel of the clip as its mirror images.
+    int blended = 0;
+    for (int y = 10; y < 70; ++y) {
+        for (int x = 20; x < 100; ++x) {
+            const QColor here = image.pixelColor(x, y);
+            EXPECT_EQ(here, image.pixelColor(119 - x, y)) << x << "," << y;
+            EXPECT_EQ(here, image.pixelColor(x, 79 - y)) << x << "," << y;
+            if (here != QColor(Qt::blue) && here != QColor(Qt::white)) ++blended;
+        }
+    }
+    EXPECT_GT(blended, 4 * 20) << "the corners' edge pixels are blended";
 }
