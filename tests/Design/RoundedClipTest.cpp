@@ -53,28 +53,44 @@ Window {
     }
 })";
 
+// The scene in the software renderer, with a clip of radius 20 over the holder.
+struct ClipScene {
+    ClipScene() {
+        const auto api = QQuickWindow::graphicsApi();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl());
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        QQuickWindow::setGraphicsApi(api);
+        error = component.errorString().toStdString();
+        if (!window) return;
+        holder = window->findChild<QQuickItem*>("holder");
+        clip = new CountingClip(holder);
+        clip->setSize(holder->size());
+        clip->setRadius(20);
+        clip->setSource(window->findChild<QQuickItem*>("layer"));
+    }
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::string error;
+    QQuickItem* holder = nullptr;
+    CountingClip* clip = nullptr;
+};
+
 } // namespace
 
 // Under the software renderer a hidden clip used to ask for a new frame after every frame, so the window
 // never idled; once shown, it must still draw its content with the corners cut.
 TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
-    const auto api = QQuickWindow::graphicsApi();
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    QQuickWindow::setGraphicsApi(api);
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    auto* holder = window->findChild<QQuickItem*>("holder");
+    ClipScene setup;
+    ASSERT_TRUE(setup.window) << setup.error;
+    QQuickWindow* window = setup.window.get();
+    QQuickItem* holder = setup.holder;
+    CountingClip* clip = setup.clip;
     auto* ticker = window->findChild<QQuickItem*>("ticker");
-    auto* clip = new CountingClip(holder);
-    clip->setSize(holder->size());
-    clip->setRadius(20);
-    clip->setSource(window->findChild<QQuickItem*>("layer"));
 
     int frames = 0;
-    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
     ASSERT_TRUE(waitUntil([&] { return frames > 0 && clip->paints > 0; }));
 
     // A frame for a change elsewhere in the window; the first one also takes what setting the clip up
@@ -105,20 +121,11 @@ TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
 // pixel (and one for its opacity): a card's clip alone was a few hundred nodes. The corners keep their
 // edge pixels, each blended as before, the four alike.
 TEST(RoundedClip, CornersInFewNodesAndAlike) {
-    const auto api = QQuickWindow::graphicsApi();
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    QQuickWindow::setGraphicsApi(api);
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    auto* holder = window->findChild<QQuickItem*>("holder");
-    holder->setVisible(true);
-    auto* clip = new CountingClip(holder);
-    clip->setSize(holder->size());
-    clip->setRadius(20);
-    clip->setSource(window->findChild<QQuickItem*>("layer"));
+    ClipScene setup;
+    ASSERT_TRUE(setup.window) << setup.error;
+    QQuickWindow* window = setup.window.get();
+    CountingClip* clip = setup.clip;
+    setup.holder->setVisible(true);
 
     QImage image;
     ASSERT_TRUE(waitUntil([&] {
