@@ -82,10 +82,11 @@ Item {
             width: root.width
             height: stack.implicitHeight + 2 * (root.divided ? 0 : root.verticalPadding)
             radius: root.record ? root.record.cornerRadius : 0
+            backdrop: root.record ? root.record.backgroundColor : "transparent"
 
             Rectangle {
                 anchors.fill: parent
-                color: root.record ? root.record.backgroundColor : "transparent"
+                color: card.backdrop
             }
             ColumnLayout {
                 id: stack

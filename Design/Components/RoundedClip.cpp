@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace Design {
 
@@ -149,13 +151,30 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         node->setSourceRect(QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
         parent->appendChildNode(node);
     };
-    auto addPartial = [&](const QRectF& rect, qreal coverage) {
-        if (coverage <= 0.004) return;
-        auto* opacity = new QSGOpacityNode;
-        opacity->setOpacity(coverage);
-        opacity->setFlag(QSGNode::OwnedByParent);
-        root->appendChildNode(opacity);
-        addRect(opacity, rect);
+    // The software renderer walks every node at every frame, and a node for each row of the corner bands and
+    // for each edge pixel (with one for its opacity) made a card's clip a few hundred nodes. Pieces drawn
+    // alike are one rectangle: rows of one width in succession, and edge pixels of one coverage (in
+    // sixteenths) side by side or one under another, under one opacity node for each coverage.
+    const auto merge = [](std::vector<QRectF>& rects, const QRectF& rect) {
+        const auto same = [](qreal a, qreal b) { return std::abs(a - b) < 1e-9; };
+        for (QRectF& piece : rects) {
+            if (same(piece.left(), rect.left()) && same(piece.right(), rect.right()) &&
+                same(piece.bottom(), rect.top())) {
+                piece.setBottom(rect.bottom());
+                return;
+            }
+            if (same(piece.top(), rect.top()) && same(piece.bottom(), rect.bottom()) &&
+                same(piece.right(), rect.left())) {
+                piece.setRight(rect.right());
+                return;
+            }
+        }
+        rects.push_back(rect);
+    };
+    std::vector<QRectF> rows;
+    std::map<int, std::vector<QRectF>> partials;
+    auto addPartial = [&](const QRectF& rect, int sixteenths) {
+        if (sixteenths > 0) merge(partials[sixteenths], rect);
     };
 
     const qreal w = size.width();
@@ -169,7 +188,7 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     const qreal middleTop = std::min(band, h), middleBottom = std::max(h - band, middleTop);
     if (middleBottom > middleTop) addRect(root, QRectF(0, middleTop, w, middleBottom - middleTop));
 
-    // Coverage of one pixel by the inside of an edge, from 4 x 4 samples.
+    // Coverage of one pixel by the inside of an edge, in sixteenths: 4 x 4 samples.
     auto coverage = [&](qreal x0, qreal y0, bool right) {
         int inside = 0;
         for (int j = 0; j < 4; ++j) {
@@ -180,7 +199,7 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
                 if (right ? x <= w - cut : x >= cut) ++inside;
             }
         }
-        return inside / 16.0;
+        return inside;
     };
     auto row = [&](qreal y0, qreal y1) {
         // Fully covered from the left: the cut at the row's worst height.
@@ -188,7 +207,7 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         const qreal cutRight = std::max(inset(y0, h, r, tr, br), inset(y1, h, r, tr, br));
         const qreal left = std::ceil(cutLeft * dpr - 1e-9) * px;
         const qreal right = w - std::ceil(cutRight * dpr - 1e-9) * px;
-        if (right > left) addRect(root, QRectF(left, y0, right - left, y1 - y0));
+        if (right > left) merge(rows, QRectF(left, y0, right - left, y1 - y0));
         const qreal firstLeft =
             std::floor(std::min(inset(y0, h, r, tl, bl), inset(y1, h, r, tl, bl)) * dpr) * px;
         for (qreal x = firstLeft; x < left - px / 2; x += px)
@@ -202,6 +221,16 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         row(y, std::min(y + px, h));
     for (qreal y = middleBottom; y < h - px / 2; y += px)
         row(y, std::min(y + px, h));
+    for (const QRectF& rect : rows)
+        addRect(root, rect);
+    for (const auto& [sixteenths, rects] : partials) {
+        auto* opacity = new QSGOpacityNode;
+        opacity->setOpacity(sixteenths / 16.0);
+        opacity->setFlag(QSGNode::OwnedByParent);
+        root->appendChildNode(opacity);
+        for (const QRectF& rect : rects)
+            addRect(opacity, rect);
+    }
     return root;
 }
 

@@ -13,6 +13,10 @@ Item {
     // of the content again whenever any of it changes: an animation away from the corners draws here
     // (GifWebView's overClip), so that each of its frames repaints the animation alone.
     readonly property Item clipOverlay: overlay
+    // The content's own background, when it is one opaque colour (a card's): what draws on the overlay
+    // may lay it beneath itself (GifWebView does), an opaque node over which the renderer draws nothing
+    // of what lies beneath the view at each of its frames. Transparent: none.
+    property color backdrop: "transparent"
 
     Item {
         id: inner

@@ -19,15 +19,19 @@ Item {
     // an animation away from the rounded corners, which do not cut it there.
     property bool overClip: false
     property Item drawOn: null
+    // The clip view's backdrop, laid beneath the animation on the overlay when it is opaque: the same
+    // pixels as the card beneath, but the software renderer then draws none of what lies under the card
+    // (a whole screen under a popup's dim layer) again at each frame, only this box.
+    property color backdrop: "transparent"
 
-    function findOverlay() {
+    function findClip() {
         for (let item = root.parent; item; item = item.parent) {
             if (item.clipOverlay !== undefined)
-                return item.clipOverlay
+                return item
         }
         return null
     }
-    // An ancestor's move says nothing here: the place is taken again at each frame, before it is drawn.
+    // Taken again whenever the view or an ancestor up to the clip view moves (a layout placing it).
     function place() {
         if (!drawOn)
             return
@@ -38,12 +42,34 @@ Item {
     onDrawOnChanged: place()
     onXChanged: place()
     onYChanged: place()
-    Component.onCompleted: if (overClip) drawOn = findOverlay()
+    Component.onCompleted: {
+        const clip = overClip ? findClip() : null
+        if (!clip)
+            return
+        backdrop = Qt.binding(() => clip.backdrop)
+        for (let item = root.parent; item !== clip; item = item.parent) {
+            item.xChanged.connect(place)
+            item.yChanged.connect(place)
+        }
+        drawOn = clip.clipOverlay
+    }
 
     Rectangle {
         anchors.fill: parent
         visible: !root.playing
         color: "white"
+    }
+
+    Rectangle {
+        objectName: "backdrop"
+        parent: image.parent
+        z: image.z - 1
+        x: image.x
+        y: image.y
+        width: image.width
+        height: image.height
+        visible: image.visible && root.drawOn !== null && root.backdrop.a === 1
+        color: root.backdrop
     }
 
     AnimatedImage {
@@ -56,7 +82,6 @@ Item {
         fillMode: Image.PreserveAspectFit
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
-        onFrameChanged: root.place()
         // The frames are decoded once and kept while the view lives (30 frames of 300 x 168, about
         // 6 MB): decoded as shown, each frame was decoded and converted again 25 times a second, the
         // larger part of a popup's whole cost.

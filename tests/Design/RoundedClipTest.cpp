@@ -22,11 +22,21 @@ class CountingClip : public RoundedClip {
 public:
     using RoundedClip::RoundedClip;
     int paints = 0;
+    // The nodes under the last node made, all kinds.
+    int nodes = 0;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override {
         ++paints;
-        return RoundedClip::updatePaintNode(oldNode, data);
+        QSGNode* node = RoundedClip::updatePaintNode(oldNode, data);
+        const std::function<int(QSGNode*)> count = [&count](QSGNode* parent) {
+            int n = 0;
+            for (QSGNode* child = parent->firstChild(); child; child = child->nextSibling())
+                n += 1 + count(child);
+            return n;
+        };
+        nodes = node ? count(node) : 0;
+        return node;
     }
 };
 
@@ -43,28 +53,44 @@ Window {
     }
 })";
 
+// The scene in the software renderer, with a clip of radius 20 over the holder.
+struct ClipScene {
+    ClipScene() {
+        const auto api = QQuickWindow::graphicsApi();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl());
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        QQuickWindow::setGraphicsApi(api);
+        error = component.errorString().toStdString();
+        if (!window) return;
+        holder = window->findChild<QQuickItem*>("holder");
+        clip = new CountingClip(holder);
+        clip->setSize(holder->size());
+        clip->setRadius(20);
+        clip->setSource(window->findChild<QQuickItem*>("layer"));
+    }
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::string error;
+    QQuickItem* holder = nullptr;
+    CountingClip* clip = nullptr;
+};
+
 } // namespace
 
 // Under the software renderer a hidden clip used to ask for a new frame after every frame, so the window
 // never idled; once shown, it must still draw its content with the corners cut.
 TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
-    const auto api = QQuickWindow::graphicsApi();
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(scene, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    QQuickWindow::setGraphicsApi(api);
-    ASSERT_TRUE(window) << component.errorString().toStdString();
-    auto* holder = window->findChild<QQuickItem*>("holder");
+    ClipScene setup;
+    ASSERT_TRUE(setup.window) << setup.error;
+    QQuickWindow* window = setup.window.get();
+    QQuickItem* holder = setup.holder;
+    CountingClip* clip = setup.clip;
     auto* ticker = window->findChild<QQuickItem*>("ticker");
-    auto* clip = new CountingClip(holder);
-    clip->setSize(holder->size());
-    clip->setRadius(20);
-    clip->setSource(window->findChild<QQuickItem*>("layer"));
 
     int frames = 0;
-    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
     ASSERT_TRUE(waitUntil([&] { return frames > 0 && clip->paints > 0; }));
 
     // A frame for a change elsewhere in the window; the first one also takes what setting the clip up
@@ -89,4 +115,35 @@ TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
     })) << "the shown clip never drew its content";
     EXPECT_EQ(image.pixelColor(edge), QColor(Qt::blue));
     EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
+}
+
+// The software renderer walks every node at every frame, and a clip's corners were a node for each edge
+// pixel (and one for its opacity): a card's clip alone was a few hundred nodes. The corners keep their
+// edge pixels, each blended as before, the four alike.
+TEST(RoundedClip, CornersInFewNodesAndAlike) {
+    ClipScene setup;
+    ASSERT_TRUE(setup.window) << setup.error;
+    QQuickWindow* window = setup.window.get();
+    CountingClip* clip = setup.clip;
+    setup.holder->setVisible(true);
+
+    QImage image;
+    ASSERT_TRUE(waitUntil([&] {
+        image = window->grabWindow();
+        return image.pixelColor(60, 40) == QColor(Qt::blue);
+    }));
+    EXPECT_GT(clip->nodes, 0);
+    // A node for each row and each edge pixel makes 305 here.
+    EXPECT_LT(clip->nodes, 200) << "nodes for the corners: " << clip->nodes;
+    // The holder spans x 20..99 and y 10..69: each pixel of the clip as its mirror images.
+    int blended = 0;
+    for (int y = 10; y < 70; ++y) {
+        for (int x = 20; x < 100; ++x) {
+            const QColor here = image.pixelColor(x, y);
+            EXPECT_EQ(here, image.pixelColor(119 - x, y)) << x << "," << y;
+            EXPECT_EQ(here, image.pixelColor(x, 79 - y)) << x << "," << y;
+            if (here != QColor(Qt::blue) && here != QColor(Qt::white)) ++blended;
+        }
+    }
+    EXPECT_GT(blended, 4 * 20) << "the corners' edge pixels are blended";
 }

@@ -20,7 +20,8 @@ Rectangle {
         width: 200
         height: 50
         radius: 10
-        Rectangle { anchors.fill: parent; color: "white" }
+        backdrop: "white"
+        Rectangle { anchors.fill: parent; color: card.backdrop }
         Item {
             x: 30
             y: 5
@@ -67,14 +68,39 @@ Rectangle {
             verify(animation !== null, "drawn outside the clip's layer")
             const at = overClipped.mapToItem(card.clipOverlay, 0, 0)
             compare(Qt.point(animation.x, animation.y), at)
-            // An ancestor's move is followed by the next frame at the latest.
+            // An ancestor's move is followed at once, not at the animation's next frame.
             overClipped.parent.x = 60
             const moved = overClipped.mapToItem(card.clipOverlay, 0, 0)
-            tryCompare(animation, "x", moved.x)
+            compare(animation.x, moved.x)
             overClipped.parent.visible = false
             verify(!animation.visible && !animation.playing, "hidden with its place")
             overClipped.parent.visible = true
             verify(animation.visible && animation.playing)
+        }
+
+        // The card's opaque colour lies beneath the animation, in its box, so that nothing under the card
+        // is drawn at its frames; a backdrop that is not opaque would change the picture and is not laid.
+        function test_overAClipTheCardsBackdropLiesBeneathIt() {
+            tryCompare(overClipped, "playing", true)
+            const animation = findChild(card.clipOverlay, "animation")
+            const backdrop = findChild(card.clipOverlay, "backdrop")
+            verify(backdrop.visible && Qt.colorEqual(backdrop.color, "white"))
+            verify(backdrop.z < animation.z, "beneath the animation")
+            overClipped.parent.y = 8
+            compare(Qt.rect(backdrop.x, backdrop.y, backdrop.width, backdrop.height),
+                    Qt.rect(animation.x, animation.y, animation.width, animation.height))
+            const image = grabImage(root)
+            const inside = overClipped.mapToItem(root, 20, 20)
+            verify(Qt.colorEqual(image.pixel(inside.x, inside.y), "white"), "the card's own colour shows")
+            for (const colour of ["transparent", "#80FFFFFF"]) {
+                card.backdrop = colour
+                verify(!backdrop.visible, colour)
+            }
+            card.backdrop = "white"
+            overClipped.parent.visible = false
+            verify(!backdrop.visible, "hidden with the animation")
+            overClipped.parent.visible = true
+            overClipped.parent.y = 5
         }
 
         function test_missingOrEscapingNameGivesAnEmptyBox() {
