@@ -365,37 +365,49 @@ TEST_F(DetailFlowTest, ARefusedTokenDuringASwitchSignsOut) {
 }
 
 // The protocol is the one shown at the press: a row clicked while the line is checked changes
-// nothing, as the rows are locked from the press until the flow has ended.
-TEST_F(DetailFlowTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUntilTheFlowEnds) {
+// nothing, as the rows are locked from the press until the flow has ended. One fixture per protocol:
+// an attempt that reached the server leaves the line in use there, which would put the next press's
+// question up. The start is held so the cancel always lands in the running attempt.
+class PressedProtocolTest : public DetailFlowTest, public testing::WithParamInterface<VPNType> {};
+
+TEST_P(PressedProtocolTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUntilTheFlowEnds) {
     const std::string path = "/api/v2/app/service/S0000001";
-    for (const auto pressed : {VPNType::openVPN, VPNType::ikev2}) {
-        const bool openVPN = pressed == VPNType::openVPN;
-        SCOPED_TRACE(openVPN ? "OpenVPN pressed" : "IKEv2 pressed");
-        timeline.clear();
-        vpn->setCurrent(std::nullopt);
-        auto vm = detail("S0000001");
-        loaded(*vm);
-        vm->setRadio(app::VPNRadioViewStatus{pressed});
-        service->addRule({{"path", path}, {"times", 1}, {"delayMs", 300}});
-        const auto checks = requestsTo(path).size();
-        seenSleeps = clock.sleeps().size();
-        vm->toggleConnection();
-        EXPECT_FALSE(vm->radio().isEnable) << "locked at the press";
-        vm->selectProtocol(openVPN ? VPNDetailViewModel::IKEv2 : VPNDetailViewModel::OpenVPN);
-        vm->setProperty("radioType", QVariant::fromValue(openVPN ? VPNDetailViewModel::IKEv2
-                                                                 : VPNDetailViewModel::OpenVPN));
-        EXPECT_EQ(vm->radio().type, pressed);
-        ASSERT_TRUE(waitFor([&] { return requestsTo(path).size() > checks; }));
-        // OpenVPN's wait for the tunnel side; none for IKEv2 (one would block on the standing clock).
-        if (openVPN) passActivation(500ms);
-        ASSERT_TRUE(waitFor([&] { return vm->connectVPN().step() != nullptr; })) << "the attempt started";
-        vm->connectVPN().cancel();
-        runner->waitIdle();
-        ASSERT_TRUE(waitFor([&] { return vm->radio().isEnable; })) << "free once the flow has ended";
-        EXPECT_EQ(vm->radio().type, pressed);
-        service->clearRules();
+    const VPNType pressed = GetParam();
+    const bool openVPN = pressed == VPNType::openVPN;
+    {
+        std::lock_guard lock(services->system->mutex);
+        (openVPN ? services->system->holdOpenVPNStart : services->system->holdIKEv2Start) = true;
     }
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{pressed});
+    service->addRule({{"path", path}, {"times", 1}, {"delayMs", 300}});
+    const auto checks = requestsTo(path).size();
+    seenSleeps = clock.sleeps().size();
+    vm->toggleConnection();
+    EXPECT_FALSE(vm->radio().isEnable) << "locked at the press";
+    vm->selectProtocol(openVPN ? VPNDetailViewModel::IKEv2 : VPNDetailViewModel::OpenVPN);
+    vm->setProperty("radioType",
+                    QVariant::fromValue(openVPN ? VPNDetailViewModel::IKEv2 : VPNDetailViewModel::OpenVPN));
+    EXPECT_EQ(vm->radio().type, pressed);
+    ASSERT_TRUE(waitFor([&] { return requestsTo(path).size() > checks; }));
+    // OpenVPN's wait for the tunnel side; none for IKEv2 (one would block on the standing clock).
+    if (openVPN) passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return journalHas(openVPN ? "openVPN.start" : "ikev2.start"); }))
+        << "the attempt started the pressed protocol: " << testing::PrintToString(vpnJournal());
+    EXPECT_FALSE(vm->radio().isEnable) << "locked while the attempt runs";
+    vm->connectVPN().cancel();
+    runner->waitIdle();
+    ASSERT_TRUE(waitFor([&] { return vm->radio().isEnable; }))
+        << "free once the flow has ended: " << testing::PrintToString(timeline);
+    EXPECT_EQ(vm->radio().type, pressed);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, PressedProtocolTest,
+                         testing::Values(VPNType::openVPN, VPNType::ikev2),
+                         [](const testing::TestParamInfo<VPNType>& info) {
+                             return info.param == VPNType::openVPN ? "OpenVPN" : "IKEv2";
+                         });
 
 TEST_F(DetailFlowTest, ASwitchWithoutTheTunnelSideLeavesTheOldLineRunning) {
     useTunnelSide(false);
