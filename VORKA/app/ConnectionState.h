@@ -29,10 +29,7 @@ class NotificationBridge;
 class ConnectionState : public QObject {
     Q_OBJECT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
-    Q_PROPERTY(vorka::app::VPNStatusModel::Status status READ statusEnum NOTIFY statusChanged)
     Q_PROPERTY(QString lineID READ lineIDText NOTIFY changed)
-    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
 
 public:
     using Date = std::chrono::system_clock::time_point;
@@ -163,7 +160,6 @@ private:
     void setState(State state);
     void settle() { setState(settled()); }
 
-    VPNStatusModel::Status statusEnum() const { return VPNStatusModel::toEnum(status()); }
     QString lineIDText() const;
 
     struct Inbox;

@@ -112,7 +112,7 @@ TEST_F(ConnectionStateTest, ALineRunsOnlyWithTheManagersLineAndVpndsWord) {
         EXPECT_EQ(state.isRunning(), c.running);
         EXPECT_EQ(state.lineID(), c.line);
         EXPECT_EQ(state.isConnected(), c.connected);
-        EXPECT_EQ(state.property("isConnected").toBool(), c.connected);
+        EXPECT_EQ(state.isConnected(), c.connected);
     }
 }
 
