@@ -24,7 +24,8 @@ AppManager::AppManager(Dependencies d, QObject* parent)
       apiManager_(process::required(d.api, "AppManager", "api")),
       navigation_(process::required(d.navigation, "AppManager", "navigation")),
       popupModel_(new PopupModel([this] { setIsRootPopup(false); }, this)),
-      logger_(d.logger ? *d.logger : log::Logger::shared()) {
+      logger_(d.logger ? *d.logger : log::Logger::shared()),
+      tasks_(this, process::required(d.pool, "AppManager", "pool")) {
     if (const auto setting = dataManager_.fetchSetting()) {
         connectShortcut_ = keyOf(setting->shortcutConnect);
         disconnectShortcut_ = keyOf(setting->shortcutDisconnect);

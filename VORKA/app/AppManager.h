@@ -52,6 +52,7 @@ public:
         CoreDataManager* store = nullptr;
         api::APIManager* api = nullptr;
         NavigationManager* navigation = nullptr;
+        work::Executor* pool = nullptr;
         log::Logger* logger = nullptr; // the process log when null
     };
 
@@ -130,7 +131,7 @@ private:
     log::Logger& logger_;
     int signOutsRunning_ = 0;                         // GUI thread only
     std::vector<std::function<void()>> afterSignOut_; // GUI thread only
-    BackgroundTasks tasks_{this};                     // last: stopped before the rest goes
+    BackgroundTasks tasks_;                           // last: stopped before the rest goes
 };
 
 } // namespace vorka::app

@@ -1,12 +1,6 @@
 #include "VORKA/app/WorkPool.h"
 
-#include <atomic>
-
 namespace vorka::app {
-
-namespace {
-std::atomic<WorkPool*> installed{nullptr};
-} // namespace
 
 WorkPool::WorkPool(int maxThreads) {
     pool_.setMaxThreadCount(maxThreads);
@@ -16,16 +10,6 @@ WorkPool::WorkPool(int maxThreads) {
 
 WorkPool::~WorkPool() {
     shutdown();
-}
-
-WorkPool& WorkPool::shared() {
-    if (WorkPool* pool = installed.load()) return *pool;
-    static WorkPool fallback(defaultThreads);
-    return fallback;
-}
-
-void WorkPool::use(WorkPool* pool) {
-    installed.store(pool);
 }
 
 std::shared_ptr<WorkPool::Job> WorkPool::start(std::function<void(std::stop_token)> work) {

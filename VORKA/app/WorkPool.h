@@ -35,10 +35,6 @@ public:
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 
-    // The pool the process's parts use: the one set by use(), else one of the default size.
-    static WorkPool& shared();
-    // The pool shared() returns from now on (the program's own, or a test's); none: the default again.
-    static void use(WorkPool* pool);
     static constexpr int defaultThreads = 4;
 
     int maxThreads() const { return pool_.maxThreadCount(); }
@@ -67,8 +63,7 @@ template <class T> struct Outcome {
 // for, so work may use anything that outlives the owner, never the owner.
 class BackgroundTasks {
 public:
-    explicit BackgroundTasks(QObject* owner, WorkPool& pool = WorkPool::shared())
-        : owner_(owner), jobs_(pool) {}
+    BackgroundTasks(QObject* owner, work::Executor& pool) : owner_(owner), jobs_(pool) {}
     BackgroundTasks(const BackgroundTasks&) = delete;
     BackgroundTasks& operator=(const BackgroundTasks&) = delete;
 

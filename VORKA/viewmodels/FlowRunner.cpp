@@ -8,7 +8,7 @@
 namespace vorka::app {
 
 FlowRunner::~FlowRunner() {
-    std::list<std::shared_ptr<WorkPool::Job>> flows;
+    std::list<std::shared_ptr<work::Job>> flows;
     {
         std::lock_guard lock(mutex_);
         flows.swap(flows_);
@@ -19,9 +19,8 @@ FlowRunner::~FlowRunner() {
         f->wait();
 }
 
-std::shared_ptr<WorkPool::Job> FlowRunner::run(std::function<void(std::stop_token)> flow) {
-    auto& pool = pool_ ? *pool_ : WorkPool::shared();
-    auto job = pool.start([flow = std::move(flow)](std::stop_token token) {
+std::shared_ptr<work::Job> FlowRunner::run(std::function<void(std::stop_token)> flow) {
+    auto job = pool_.start([flow = std::move(flow)](std::stop_token token) {
         try {
             flow(token);
         } catch (...) {
@@ -34,7 +33,7 @@ std::shared_ptr<WorkPool::Job> FlowRunner::run(std::function<void(std::stop_toke
         }
     });
     std::lock_guard lock(mutex_);
-    flows_.remove_if([](const std::shared_ptr<WorkPool::Job>& f) { return f->ended(); });
+    flows_.remove_if([](const std::shared_ptr<work::Job>& f) { return f->ended(); });
     flows_.push_back(job);
     return job;
 }
@@ -48,7 +47,7 @@ bool FlowRunner::idle() {
 
 void FlowRunner::waitIdle() {
     for (;;) {
-        std::list<std::shared_ptr<WorkPool::Job>> flows;
+        std::list<std::shared_ptr<work::Job>> flows;
         {
             std::lock_guard lock(mutex_);
             if (flows_.empty()) return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VORKA/app/WorkPool.h"
+#include "platform/work/Executor.h"
 
 #include <functional>
 #include <list>
@@ -16,23 +16,23 @@ namespace vorka::app {
 // what still runs and waits for it when it goes (the process's one at exit, a test's at its end).
 class FlowRunner {
 public:
-    // On `pool`; the process's pool of the moment when none.
-    explicit FlowRunner(WorkPool* pool = nullptr) : pool_(pool) {}
+    // On `pool`, which outlives the runner.
+    explicit FlowRunner(work::Executor& pool) : pool_(pool) {}
     ~FlowRunner();
     FlowRunner(const FlowRunner&) = delete;
     FlowRunner& operator=(const FlowRunner&) = delete;
 
     // What it returns stops the flow.
-    std::shared_ptr<WorkPool::Job> run(std::function<void(std::stop_token)> flow);
+    std::shared_ptr<work::Job> run(std::function<void(std::stop_token)> flow);
     // Blocks until no flow runs.
     void waitIdle();
     // Whether every flow has ended, without waiting.
     bool idle();
 
 private:
-    WorkPool* pool_;
+    work::Executor& pool_;
     std::mutex mutex_;
-    std::list<std::shared_ptr<WorkPool::Job>> flows_;
+    std::list<std::shared_ptr<work::Job>> flows_;
 };
 
 } // namespace vorka::app

@@ -47,7 +47,8 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       connection_(process::required(d.connection, "ViewModel", "connection")),
       clock_(process::required(d.clock, "ViewModel", "clock")),
       flows_(process::required(d.flows, "ViewModel", "flows")),
-      opener_(process::requiredFunction(std::move(d.opener), "ViewModel", "opener")) {}
+      opener_(process::requiredFunction(std::move(d.opener), "ViewModel", "opener")),
+      tasks_(this, process::required(d.pool, "ViewModel", "pool")) {}
 
 ViewModel::~ViewModel() {
     tasks_.stopAll();

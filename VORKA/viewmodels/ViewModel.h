@@ -87,6 +87,7 @@ public:
         ConnectionState* connection = nullptr;
         Clock* clock = nullptr;
         FlowRunner* flows = nullptr;
+        work::Executor* pool = nullptr; // the screen's own background work
         URLOpener opener;
     };
 
@@ -209,7 +210,7 @@ private:
     PageModel pageData_;
 
     Scheduler scheduler_{clock_};
-    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
+    BackgroundTasks tasks_; // last: stopped before the rest goes
 };
 
 // Shows the root popup on the centre's main queue (the GUI thread), after what was posted before

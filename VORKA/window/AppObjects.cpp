@@ -29,6 +29,7 @@ ViewModel::Dependencies AppObjects::viewModels() {
     d.connection = &connection;
     d.clock = &Clock::system();
     d.flows = &flows;
+    d.pool = &executor;
     d.opener = desktopOpener();
     return d;
 }
@@ -43,6 +44,7 @@ RootController::Dependencies AppObjects::root() {
     d.store = &store;
     d.bridge = &bridge;
     d.connection = &connection;
+    d.pool = &executor;
     d.opener = desktopOpener();
     return d;
 }

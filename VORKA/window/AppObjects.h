@@ -45,7 +45,7 @@ public:
     CoreDataManager store{CoreDataManager::defaultPath(), logger};
     api::APIManager api{logger};
     NavigationManager navigation;
-    AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &logger}};
+    AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &executor, &logger}};
     vpncontrol::VPNManager vpn{systemVPNDependencies(executor)};
     // The system's VPN status, before vpnd's first report the one the VPN control adopted.
     VPNStatusModel vpnStatus{[this] { return vpn.adoptedStatus(); }};
@@ -53,7 +53,7 @@ public:
     NotificationBridge bridge{notices};
     // Before any screen: it hears each notice and status first, so screens read it up to date.
     ConnectionState connection{vpnStatus, bridge};
-    FlowRunner flows;
+    FlowRunner flows{executor};
     ScreenModels screens{viewModels()};
     QmlObjects qml{manager, navigation, connection, screens};
 };

@@ -103,7 +103,8 @@ RootController::RootController(Dependencies d, QObject* parent)
       connection_(process::required(d.connection, "RootController", "connection")),
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
-      opener_(process::requiredFunction(std::move(d.opener), "RootController", "opener")) {
+      opener_(process::requiredFunction(std::move(d.opener), "RootController", "opener")),
+      tasks_(this, process::required(d.pool, "RootController", "pool")) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect

@@ -52,6 +52,7 @@ public:
         CoreDataManager* store = nullptr;
         NotificationBridge* bridge = nullptr;
         ConnectionState* connection = nullptr;
+        work::Executor* pool = nullptr;
         // The key item's prefix; none plays a process without a bundle identifier.
         std::optional<std::string> bundleIdentifier;
         bool useBundleIdentifier = true; // false: bundleIdentifier as given, also none
@@ -114,7 +115,7 @@ private:
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
 
-    BackgroundTasks tasks_{this}; // last: stopped before the rest goes
+    BackgroundTasks tasks_; // last: stopped before the rest goes
 };
 
 } // namespace vorka::app

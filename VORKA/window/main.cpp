@@ -93,7 +93,6 @@ int main(int argc, char* argv[]) {
     // All of the app's background work, on threads kept for the program's life. Static, as are the
     // parts that use it: it goes after them.
     static app::WorkPool work(app::WorkPool::defaultThreads);
-    app::WorkPool::use(&work);
     // Qt's software drawing splits large fills over its global pool, whose threads end after 30 s idle
     // and so were started again by every popup: kept, they are started once.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);

@@ -1,5 +1,6 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -78,7 +79,7 @@ protected:
     }
     std::unique_ptr<AppManager> make() {
         auto app = std::make_unique<AppManager>(
-            AppManager::Dependencies{keychain_.get(), store_.get(), &api_, &navigation_});
+            AppManager::Dependencies{keychain_.get(), store_.get(), &api_, &navigation_, &pool_});
         api_.configure("https://127.0.0.1:1", std::nullopt, std::nullopt, nullptr, api::OSPlatform::macOS,
                        false, std::make_shared<ObservedTokenStorage>(*tokens_, log_));
         return app;
@@ -114,6 +115,7 @@ protected:
         return out;
     }
 
+    WorkPool pool_{WorkPool::defaultThreads}; // first: outlives all that give it work
     vorka::test::TempFolder temp_;
     std::shared_ptr<log::MemorySink> sink_ = std::make_shared<log::MemorySink>();
     log::Logger logger_{sink_};

@@ -1,6 +1,7 @@
 #include "VORKA/app/AppManager.h"
 #include "VORKA/app/NavigationManager.h"
 #include "VORKA/app/QmlInstance.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "api/operations/APIManager.h"
@@ -31,6 +32,7 @@ protected:
         QmlInstance<AppManager>::set(nullptr);
     }
 
+    WorkPool pool{WorkPool::defaultThreads}; // first: outlives all that give it work
     vorka::test::TempFolder temp;
     vorka::log::Logger logger{std::make_shared<vorka::log::MemorySink>()};
     FakeKeychainStore keyring;
@@ -39,7 +41,7 @@ protected:
     CoreDataManager store{temp.path() / "UserInfo.sqlite", logger};
     vorka::api::APIManager api{logger};
     NavigationManager navigation;
-    AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &logger}};
+    AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &pool, &logger}};
 };
 
 QVariantMap evaluate(const char* body) {

@@ -88,7 +88,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     k.logger = &logger_;
     keychain_ = std::make_unique<app::KeyChainManager>(std::move(k));
     manager_ = std::make_unique<app::AppManager>(
-        app::AppManager::Dependencies{keychain_.get(), &store_, &api_, &navigation_, &logger_});
+        app::AppManager::Dependencies{keychain_.get(), &store_, &api_, &navigation_, &pool_, &logger_});
 
     vpncontrol::VPNManager::Dependencies v;
     v.services = services_;
@@ -115,6 +115,7 @@ ScreenBed::ScreenBed() : dateClock_(fixedNoon()) {
     r.store = &store_;
     r.bridge = &bridge_;
     r.connection = &connection_;
+    r.pool = &pool_;
     r.opener = [this](const QUrl& url) {
         opened_ << url.toString();
         emit openedChanged();
@@ -156,6 +157,7 @@ void ScreenBed::applyDependencies() {
     d.mainQueue = mainQueue_.get();
     d.bridge = &bridge_;
     d.flows = &flows_;
+    d.pool = &pool_;
     d.vpnStatus = &vpnStatus_;
     d.connection = &connection_;
     d.clock = manual_ ? static_cast<Clock*>(&manualClock_) : &automaticClock_;

@@ -6,6 +6,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/viewmodels/FlowRunner.h"
@@ -108,6 +109,7 @@ private:
     void start(nlohmann::json state);
     void applyDependencies();
 
+    app::WorkPool pool_{app::WorkPool::defaultThreads}; // first: outlives all that give it work
     log::Logger logger_{std::make_shared<log::MemorySink>()};
     FakeKeychainStore secrets_;
     std::unique_ptr<app::KeyChainManager> keychain_;
@@ -127,7 +129,7 @@ private:
     app::CoreDataManager store_{app::CoreDataManager::defaultPath(), logger_};
     app::NavigationManager navigation_;
     std::unique_ptr<app::AppManager> manager_;
-    app::FlowRunner flows_;
+    app::FlowRunner flows_{pool_};
     std::unique_ptr<app::ScreenModels> screens_;
     std::unique_ptr<app::QmlObjects> qml_;
     std::unique_ptr<LocalService> service_;

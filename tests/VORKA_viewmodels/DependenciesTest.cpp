@@ -26,6 +26,7 @@ TEST_F(ScreenTest, AViewModelWithoutOneOfItsObjectsFailsNamingIt) {
         {"connection", [](Dependencies& d) { d.connection = nullptr; }},
         {"clock", [](Dependencies& d) { d.clock = nullptr; }},
         {"flows", [](Dependencies& d) { d.flows = nullptr; }},
+        {"pool", [](Dependencies& d) { d.pool = nullptr; }},
         {"opener", [](Dependencies& d) { d.opener = nullptr; }},
     };
     for (const auto& [field, clear] : cases) {

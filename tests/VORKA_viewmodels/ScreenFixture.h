@@ -6,6 +6,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -155,6 +156,7 @@ protected:
         d.connection = &connection;
         d.clock = &clock;
         d.flows = runner.get();
+        d.pool = &pool;
         d.opener = [this](const QUrl& url) {
             opened.push_back(url.toString().toStdString());
             return true;
@@ -212,6 +214,7 @@ protected:
     std::vector<app::PopupKind::Value> popups; // every popup the root shows, in order
     std::vector<std::string> opened;           // addresses handed to the browser
 
+    app::WorkPool pool{app::WorkPool::defaultThreads}; // first: outlives all that give it work
     vorka::test::TempFolder temp;
     std::shared_ptr<log::MemorySink> logLines = std::make_shared<log::MemorySink>();
     log::Logger logger{logLines};
@@ -230,7 +233,7 @@ protected:
     app::NavigationManager navigation;
     std::shared_ptr<app::AppTokenStorage> tokens = std::make_shared<app::AppTokenStorage>(*keychain);
     std::unique_ptr<app::AppManager> app = std::make_unique<app::AppManager>(
-        app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation, &logger});
+        app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation, &pool, &logger});
 
     std::shared_ptr<FakeVPNServices> services = std::make_shared<FakeVPNServices>();
     ManualClock vpnClock; // automatic: the VPN control's own pauses pass at once
@@ -261,7 +264,7 @@ protected:
 
     ManualClock clock{ManualClock::Mode::manual};
     // The flows that outlive a screen: joined at the end of each test.
-    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
+    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>(pool);
     std::unique_ptr<LocalService> service;
     std::shared_ptr<CountingSession> session;
 };

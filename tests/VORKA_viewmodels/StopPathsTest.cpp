@@ -35,6 +35,7 @@ protected:
         r.store = store.get();
         r.bridge = &bridge;
         r.connection = &connection;
+        r.pool = &pool;
         r.useBundleIdentifier = false;
         r.opener = [](const QUrl&) { return true; };
         root = std::make_unique<app::RootController>(std::move(r));

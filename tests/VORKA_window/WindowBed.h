@@ -6,6 +6,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/window/RootController.h"
@@ -62,7 +63,7 @@ public:
         bridge_ = std::make_unique<app::NotificationBridge>(*notices_);
         connection_ = std::make_unique<app::ConnectionState>(status_, *bridge_);
         connection_->follow(*vpn_);
-        app::AppManager::Dependencies a{keychain_.get(), store_.get(), &api_, &navigation_};
+        app::AppManager::Dependencies a{keychain_.get(), store_.get(), &api_, &navigation_, &pool_};
         manager_ = std::make_unique<app::AppManager>(a);
 
         app::RootController::Dependencies r;
@@ -74,6 +75,7 @@ public:
         r.store = store_.get();
         r.bridge = bridge_.get();
         r.connection = connection_.get();
+        r.pool = &pool_;
         r.opener = [this](const QUrl& url) {
             opened.push_back(url.toString().toStdString());
             return true;
@@ -108,6 +110,7 @@ public:
     std::vector<std::string> opened;
 
 private:
+    app::WorkPool pool_{app::WorkPool::defaultThreads}; // first: outlives all that give it work
     vorka::test::TempFolder temp_;
     std::string handoff_;
     log::Logger logger_{std::make_shared<log::MemorySink>()};

@@ -8,6 +8,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/AppTokenStorage.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
@@ -89,7 +90,7 @@ struct DetailApp {
         keychain->setToken(refreshToken);
         store = std::make_unique<app::CoreDataManager>(work / "UserInfo.sqlite");
         appState = std::make_unique<app::AppManager>(
-            app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation});
+            app::AppManager::Dependencies{keychain.get(), store.get(), &api, &navigation, &pool});
         api.configure(service.baseURL(), std::nullopt, refreshToken,
                       std::make_shared<api::CurlSession>(api::CurlSession::Options{service.caFile()}),
                       api::OSPlatform::macOS, false, std::make_shared<app::AppTokenStorage>(*keychain));
@@ -148,6 +149,7 @@ struct DetailApp {
         d.connection = &connection;
         d.clock = &Clock::system();
         d.flows = runner.get();
+        d.pool = &pool;
         d.opener = [](const QUrl&) { return true; };
         app::VPNDetailViewModel::Options o;
         o.flows = runner.get();
@@ -160,6 +162,7 @@ struct DetailApp {
 
     bool handOffFileExists() const { return fs::exists(folder + "/packet-tunnel.data"); }
 
+    app::WorkPool pool{app::WorkPool::defaultThreads}; // first: outlives all that give it work
     std::shared_ptr<netext::VpndClient> client;
     std::string folder;
     FakeKeychainStore keyring;
@@ -181,7 +184,7 @@ struct DetailApp {
     app::ConnectionState connection{vpnStatus, bridge};
     std::unique_ptr<test::NoticeLines> noticeLines;
     Strings timeline;
-    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>();
+    std::unique_ptr<app::FlowRunner> runner = std::make_unique<app::FlowRunner>(pool);
 };
 
 class EndToEnd : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
 #include "VORKA/app/VPNStatusModel.h"
+#include "VORKA/app/WorkPool.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
 #include "VORKA/viewmodels/FlowRunner.h"
@@ -47,6 +48,7 @@ struct AppParts {
         r.store = &store;
         r.bridge = &bridge;
         r.connection = &connection;
+        r.pool = &pool;
         r.opener = std::move(opener);
         return r;
     }
@@ -65,10 +67,12 @@ struct AppParts {
         d.connection = &connection;
         d.clock = &clock;
         d.flows = &flows;
+        d.pool = &pool;
         d.opener = std::move(opener);
         return d;
     }
 
+    app::WorkPool pool{app::WorkPool::defaultThreads}; // first: outlives all that give it work
     std::unique_ptr<vpncontrol::VPNManager> vpn;
     app::VPNStatusModel vpnStatus{[this] { return vpn->adoptedStatus(); }};
     std::shared_ptr<notify::MainQueue> mainQueue;
@@ -80,8 +84,8 @@ struct AppParts {
     app::CoreDataManager store{app::CoreDataManager::defaultPath()};
     api::APIManager api;
     app::NavigationManager navigation;
-    app::AppManager manager{app::AppManager::Dependencies{&keychain, &store, &api, &navigation}};
-    app::FlowRunner flows;
+    app::AppManager manager{app::AppManager::Dependencies{&keychain, &store, &api, &navigation, &pool}};
+    app::FlowRunner flows{pool};
     app::ScreenModels screens{app::ViewModel::Dependencies{}};
     // QML's managers and connection are the ones the screens' view models read.
     app::QmlObjects qml{manager, navigation, connection, screens};
