@@ -6,14 +6,16 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -24,7 +26,10 @@ namespace vorka::app {
 // manager's adoption and the service's activation. At most a fixed number of threads, started as
 // work first needs them and kept from then on, so that a click reuses them rather than starting its
 // own. Not Qt's global pool: Qt's software drawing waits there for its own pieces, and blocking work
-// in it would hold the window.
+// in it would hold the window. Nor a QThreadPool of its own: that one lets its threads go before they
+// have ended, and a thread that made HTTPS requests then tears down its TLS state while the process
+// exits and OpenSSL tears down its own. These threads are joined: once the pool has gone, none of
+// them runs.
 class WorkPool final : public work::Executor {
 public:
     using Job = work::Job;
@@ -37,17 +42,24 @@ public:
 
     static constexpr int defaultThreads = 4;
 
-    int maxThreads() const { return pool_.maxThreadCount(); }
+    int maxThreads() const { return maxThreads_; }
     std::shared_ptr<Job> start(std::function<void(std::stop_token)> work) override;
     // For quitting: every piece is asked to stop, what has not begun never begins, and this returns
-    // once what runs has ended (a blocking call ends with its token). Work given later never runs.
+    // once what runs has ended (a blocking call ends with its token) and every thread has ended.
+    // Work given later never runs. Never called from the pool's own work.
     void shutdown();
 
 private:
-    QThreadPool pool_;
+    void serve();
+
+    const int maxThreads_;
     std::mutex mutex_;
+    std::condition_variable changed_;
     bool shutDown_ = false;
+    int idle_ = 0;
+    std::deque<std::shared_ptr<Job>> queue_;
     std::vector<std::weak_ptr<Job>> given_; // to stop on shutdown; ended ones are let go as work comes
+    std::vector<std::thread> threads_;
 };
 
 // What a piece of background work ended with: its value, or the error it threw.

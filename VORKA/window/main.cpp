@@ -90,8 +90,8 @@ int main(int argc, char* argv[]) {
     }
     if (!xdgRuntime || *xdgRuntime != '/') ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
 
-    // All of the app's background work, on threads kept for the program's life. Static, as are the
-    // parts that use it: it goes after them.
+    // All of the app's background work, on threads kept for the program's life. Static, so that it
+    // outlives the parts that use it, which go when main returns; its threads end before that, below.
     static app::WorkPool work(app::WorkPool::defaultThreads);
     // Qt's software drawing splits large fills over its global pool, whose threads end after 30 s idle
     // and so were started again by every popup: kept, they are started once.

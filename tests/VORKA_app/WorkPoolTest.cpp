@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -91,6 +92,36 @@ TEST(WorkPoolTest, RunsNoMoreThanItsBoundAndReusesItsThreads) {
     EXPECT_EQ(peak, 2);
     EXPECT_LE(threads.size(), 2U);
     EXPECT_EQ(pool.maxThreads(), 2);
+}
+
+// Once the pool has gone, none of its threads runs: each one has ended, what it tears down at its
+// end included (its thread-local state, as OpenSSL's is), so the process may exit at once.
+TEST(WorkPoolTest, WhenThePoolHasGoneNoneOfItsThreadsRuns) {
+    static std::atomic<int> ended{0};
+    struct SlowEnd {
+        ~SlowEnd() {
+            // Long enough that a thread still ending when the pool has gone would show.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ++ended;
+        }
+    };
+    std::set<std::thread::id> threads;
+    {
+        WorkPool pool(3);
+        std::mutex mutex;
+        std::vector<std::shared_ptr<WorkPool::Job>> jobs;
+        for (int i = 0; i < 6; ++i)
+            jobs.push_back(pool.start([&](std::stop_token) {
+                thread_local SlowEnd slowEnd;
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }));
+        for (auto& job : jobs)
+            job->wait();
+    }
+    EXPECT_EQ(ended.load(), static_cast<int>(threads.size()));
 }
 
 // A vpnd that takes connections and never answers: every call to it blocks until its token stops.
