@@ -2,19 +2,19 @@
 
 #include "platform/clock/Trace.h"
 #include "platform/handoff/HandoffFolder.h"
+#include "platform/process/Required.h"
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNConnectError.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace vorka::vpncontrol {
 
 VPNManager::VPNManager(Dependencies dependencies)
     : deps_(std::move(dependencies)), keychain_(deps_.keychain), clock_(*deps_.clock), logger_(*deps_.logger),
-      adoptions_(deps_.executor ? *deps_.executor : throw std::invalid_argument("VPNManager: no executor")) {
+      adoptions_(process::required(deps_.executor, "VPNManager", "executor")) {
     // The hand-off folder's usual place, or VORKA_HANDOFF_DIR's for a vpnd started by hand with
     // its own --handoff-dir.
     if (!keychain_) {

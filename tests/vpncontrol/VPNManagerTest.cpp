@@ -2,6 +2,7 @@
 
 #include "platform/handoff/HandoffFolder.h"
 #include "platform/netext/VPNError.h"
+#include "platform/process/Required.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/support/TempFolder.h"
 #include "tunnel/OpenVPNError.h"
@@ -174,7 +175,7 @@ TEST_F(VPNManagerTest, AdoptionAndActivationRunOnTheGivenExecutor) {
     d.keychain = keychain_;
     d.logger = &logger_;
     d.systemExtensions = requests;
-    EXPECT_THROW(VPNManager{d}, std::invalid_argument); // none given: an error, not a thread of its own
+    EXPECT_THROW(VPNManager{d}, process::MissingDependency); // none given: an error, not a thread of its own
     d.executor = &executor_;
     VPNManager m(std::move(d));
 
