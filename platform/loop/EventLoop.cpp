@@ -32,23 +32,14 @@ void EventLoop::cancel(TimerId id) {
 void EventLoop::run() {
     running_ = true;
     while (running_) {
-        // Due timers first; a callback may add or cancel others, so look them up one at a time.
-        for (;;) {
-            const auto now = clock_.now();
-            auto due = std::find_if(timers_.begin(), timers_.end(),
-                                    [&](const auto& t) { return t.second.deadline <= now; });
-            if (due == timers_.end()) break;
-            auto callback = std::move(due->second.callback);
-            timers_.erase(due);
-            callback();
-            if (!running_) return;
-        }
+        // This turn runs the timers due before its poll, after what that poll found ready.
+        const auto now = clock_.now();
         int timeout = -1;
         if (!timers_.empty()) {
             auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
                             return a.second.deadline < b.second.deadline;
                         })->second.deadline;
-            auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - clock_.now()).count();
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
         }
         std::vector<pollfd> fds;
@@ -67,6 +58,16 @@ void EventLoop::run() {
             if (it == watches_.end()) continue;
             auto callback = it->second.callback;
             callback(p.revents);
+            if (!running_) return;
+        }
+        // A callback may add or cancel timers, so look them up one at a time.
+        for (;;) {
+            auto due = std::find_if(timers_.begin(), timers_.end(),
+                                    [&](const auto& t) { return t.second.deadline <= now; });
+            if (due == timers_.end()) break;
+            auto callback = std::move(due->second.callback);
+            timers_.erase(due);
+            callback();
             if (!running_) return;
         }
     }

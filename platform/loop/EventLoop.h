@@ -10,7 +10,9 @@ namespace vorka::loop {
 
 // One thread's loop: poll() over its descriptors plus deadlines on the clock. Everything it
 // serves is touched only from callbacks run here, so nothing needs a lock; other threads hand it
-// work through a LoopPoster.
+// work through a LoopPoster. A due timer runs after a poll made once it was due, and after the
+// descriptors that poll found ready: input that came before a deadline is served before the
+// timer, however late the loop got to both.
 class EventLoop {
 public:
     using TimerId = std::uint64_t;
