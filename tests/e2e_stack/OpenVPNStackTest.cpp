@@ -429,6 +429,10 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
         << "the provider did not see the network come back";
+    // A member's traffic goes on: the server's answer is what shows the restart, due 3 s from here,
+    // that the tunnel has recovered. An idle tunnel hears only the server's keep-alive, up to 2 s
+    // away, and openvpn's count of it up to 1 s later: no margin at all on a busy machine.
+    static_cast<void>(ping());
     EXPECT_TRUE(waitFor([&] {
         return log().find("the tunnel has recovered: no restart") != std::string::npos;
     })) << "the restart was not dropped";
