@@ -388,6 +388,8 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
             EXPECT_TRUE(waitUntil([&] { return state.state() == step.expected; }))
                 << "state " << state.state() << ", expected " << step.expected;
         }
+        // A connect or switch the last step started runs on the pool, maybe not yet begun.
+        EXPECT_TRUE(waitUntil([&] { return steps->calls().size() >= c.calls.size(); }));
         EXPECT_EQ(steps->calls(), c.calls);
         // Leave the next case a clean start.
         state.stop();

@@ -340,19 +340,22 @@ TEST_F(OpenVPNCrowdedPushTest, AHugePushAppliesAndTheResolverGetsOnlyWhatItReads
 // openvpn killed once its management socket has been up for longer than a start may take to open
 // it: the end is the process's, told with its signal.
 TEST_F(OpenVPNTunnelTest, KilledOpenVPNIsReportedAsEndedByItsSignal) {
-    constexpr auto managementWait = 500ms;
+    // Ample for a start on a busy machine (it takes under a second there): a shorter wait ends the
+    // attempt before openvpn speaks.
+    constexpr auto managementWait = 5s;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const auto before = delegate->errorDescriptions().size();
         auto adapter = makeAdapter(managementWait);
         adapter->apply(configuration(bed.profile()));
         adapter->provide({bed.value("BED_USER"), bed.password()});
-        const auto started = std::chrono::steady_clock::now();
         adapter->connect();
-        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, round + 1)) << "no CONNECTED";
-        // Past the start's wait for the management socket: only now could its closing pass for
-        // one that never opened.
-        std::this_thread::sleep_until(started + 2 * managementWait);
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, round + 1))
+            << "no CONNECTED: " << ::testing::PrintToString(delegate->errorDescriptions());
+        // The start's wait for the management socket began before CONNECTED, so it is over once
+        // as long again has passed since: only then could the socket's closing pass for one that
+        // never opened.
+        std::this_thread::sleep_for(managementWait);
         const int pid = adapter->processId();
         ASSERT_GT(pid, 0);
         ::kill(pid, SIGKILL);

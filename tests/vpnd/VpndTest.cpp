@@ -330,7 +330,9 @@ TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
 // an answer just under that reaches the app whole; one over it is dropped, and what follows is
 // read as before.
 TEST(VpndProviderLimitTest, AProvidersMessageIsTakenUpTo8MiBAndALargerOneDropped) {
-    VpndTestBed bed{{{"--message-timeout-ms", "20000"}}};
+    // Only a lost answer may run into the timeout: carrying 8 MiB through the provider, vpnd and
+    // the app has taken a starved machine over 20 s.
+    VpndTestBed bed{{{"--message-timeout-ms", "50000"}}};
     auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
     auto manager = savedProfile(client, "line");
     manager->connection().startVPNTunnel();
