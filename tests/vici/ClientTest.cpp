@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -153,6 +154,27 @@ TEST(ClientTest, cancellationEndsAWaitAndClosesTheConnection) {
     } catch (const ViciError& e) {
         EXPECT_EQ(e.code(), ViciError::Code::closed);
     }
+}
+
+// Charon's account of an attempt streams in beside the reply: what had come when the call is
+// cancelled is still there to read, though the connection has gone.
+TEST(ClientTest, EventsThatCameBeforeACancellationAreKept) {
+    std::promise<void> sent;
+    FakeDaemon daemon([&](FakeDaemon& d) {
+        d.send({PacketType::event, "control-log", withValue("msg", "sending retransmit 1")});
+        d.send({PacketType::event, "control-log", withValue("msg", "last word")});
+        sent.set_value();
+        d.drain();
+    });
+    Client client(daemon.path());
+    sent.get_future().wait();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(client.request("initiate", {}, stop.get_token()), vorka::Cancelled);
+    EXPECT_FALSE(client.isOpen());
+    ASSERT_EQ(client.queuedEvents(), 2u);
+    EXPECT_EQ(client.nextEvent(), (Event{"control-log", withValue("msg", "sending retransmit 1")}));
+    EXPECT_EQ(client.nextEvent(), (Event{"control-log", withValue("msg", "last word")}));
 }
 
 TEST(ClientTest, brokenPeersGiveTypedErrors) {

@@ -109,10 +109,26 @@ void Client::waitFor(short events, std::stop_token stop) {
     try {
         waiter_.wait(socket_, events, stop);
     } catch (const Cancelled&) {
+        keepWhatCame();
         close();
         throw;
     } catch (const std::system_error& e) {
         fail({ViciError::Code::io, e.what()});
+    }
+}
+
+void Client::keepWhatCame() noexcept {
+    // The events the daemon sent before the call was cancelled stay readable, so that its caller
+    // still has the daemon's last word; a reply or a piece of one goes with the connection.
+    try {
+        char buffer[16384];
+        for (ssize_t n; (n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            reader_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        while (auto packet = reader_.next())
+            if (packet->type == PacketType::event && events_.size() < maxQueuedEvents)
+                events_.push_back({std::move(packet->name), std::move(packet->message)});
+    } catch (...) {
+        // What cannot be read is dropped with the connection.
     }
 }
 

@@ -22,7 +22,7 @@ struct Event {
 // A blocking client of the daemon's VICI socket. One caller at a time; any call may be cancelled
 // through its stop_token from another thread, which throws Cancelled. A cancellation or an error
 // closes the connection (a late reply would otherwise answer the next request); later calls throw
-// ViciError::closed.
+// ViciError::closed. Events that had come when a call was cancelled are still handed out.
 class Client {
 public:
     explicit Client(const std::string& socketPath, Limits limits = {});
@@ -50,6 +50,7 @@ private:
     void send(const std::string& bytes, std::stop_token stop);
     void waitFor(short events, std::stop_token stop);
     void queue(Packet&& packet);
+    void keepWhatCame() noexcept;
     void ensureOpen() const;
     void close();
     [[noreturn]] void fail(ViciError error);
