@@ -6,32 +6,57 @@
 
 namespace vorka::netext {
 
+void LineBuffer::append(std::string_view bytes) {
+    // What was read goes once it is at least half the buffer, so each byte moves at most once.
+    if (start_ > 0 && start_ * 2 >= data_.size()) {
+        data_.erase(0, start_);
+        start_ = 0;
+    }
+    data_.append(bytes);
+}
+
+void LineBuffer::consumeThrough(std::size_t newline) {
+    start_ = newline + 1;
+    scanned_ = 0;
+}
+
+void LineBuffer::drop() {
+    data_.clear();
+    start_ = 0;
+    scanned_ = 0;
+}
+
 LineBuffer::Next LineBuffer::next(std::string& line) {
-    const auto newline = data_.find('\n');
-    if (skipping_) {
+    for (;;) {
+        const auto newline = data_.find('\n', start_ + scanned_);
+        if (skipping_) {
+            if (newline == std::string::npos) {
+                drop();
+                return Next::none;
+            }
+            consumeThrough(newline);
+            skipping_ = false;
+            continue;
+        }
         if (newline == std::string::npos) {
-            data_.clear();
+            const auto pending = data_.size() - start_;
+            if (pending > limit_) {
+                drop();
+                skipping_ = true;
+                return Next::oversized;
+            }
+            scanned_ = pending;
             return Next::none;
         }
-        data_.erase(0, newline + 1);
-        skipping_ = false;
-        return next(line);
-    }
-    if (newline == std::string::npos) {
-        if (data_.size() > limit_) {
-            data_.clear();
-            skipping_ = true;
+        const auto length = newline - start_;
+        if (length > limit_) {
+            consumeThrough(newline);
             return Next::oversized;
         }
-        return Next::none;
+        line.assign(data_, start_, length);
+        consumeThrough(newline);
+        return Next::line;
     }
-    if (newline > limit_) {
-        data_.erase(0, newline + 1);
-        return Next::oversized;
-    }
-    line.assign(data_, 0, newline);
-    data_.erase(0, newline + 1);
-    return Next::line;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
