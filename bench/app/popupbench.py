@@ -12,7 +12,8 @@ and the popup has drawn for 2 s, the app's CPU time (every thread, /proc/PID/sta
 swapped (the scene graph's own timing lines) are counted over SECONDS; it prints
 "cpu_ms_per_s=X frames_per_s=Y", as vorka-bench-popup-cpu does. POPUPBENCH_PERF=FILE records where
 the app's time goes over those seconds with perf (its figures then include perf's own cost;
-POPUPBENCH_PERF_CALLS=dwarf,32768 for call stacks through Qt, which keeps no frame pointers), and
+POPUPBENCH_PERF_CALLS=dwarf,32768 for call stacks through Qt, which keeps no frame pointers;
+POPUPBENCH_PERF_FREQ=HZ for more samples than 499 a second), and
 POPUPBENCH_KEEP=FILE keeps the app's log.
 """
 import grp
@@ -124,7 +125,7 @@ def main():
         cpu, count = cpu_seconds(app.pid), frames(app_log)
         profile = os.environ.get("POPUPBENCH_PERF")
         if profile:  # where the time goes: perf's samples of the app over the same seconds
-            subprocess.run(["perf", "record", "-q", "--call-graph", os.environ.get("POPUPBENCH_PERF_CALLS", "fp"), "-F", "499", "-p", str(app.pid), "-o", profile, "--",
+            subprocess.run(["perf", "record", "-q", "--call-graph", os.environ.get("POPUPBENCH_PERF_CALLS", "fp"), "-F", os.environ.get("POPUPBENCH_PERF_FREQ", "499"), "-p", str(app.pid), "-o", profile, "--",
                             "sleep", str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
             time.sleep(seconds)
