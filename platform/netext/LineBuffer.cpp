@@ -6,15 +6,6 @@
 
 namespace vorka::netext {
 
-void LineBuffer::append(std::string_view bytes) {
-    // What was read goes once it is at least half the buffer, so each byte moves at most once.
-    if (start_ > 0 && start_ * 2 >= data_.size()) {
-        data_.erase(0, start_);
-        start_ = 0;
-    }
-    data_.append(bytes);
-}
-
 void LineBuffer::consumeThrough(std::size_t newline) {
     start_ = newline + 1;
     scanned_ = 0;
@@ -45,6 +36,10 @@ LineBuffer::Next LineBuffer::next(std::string& line) {
                 skipping_ = true;
                 return Next::oversized;
             }
+            // The unfinished message moves to the front once, while it waits for the rest: the buffer
+            // holds no more than the limit and a read, and a long message is not moved again.
+            data_.erase(0, start_);
+            start_ = 0;
             scanned_ = pending;
             return Next::none;
         }

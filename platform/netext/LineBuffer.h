@@ -8,15 +8,15 @@ namespace vorka::netext {
 
 // Splits a byte stream into newline-terminated messages. A message longer than the limit is
 // dropped up to its newline and reported once as oversized, so the stream stays usable.
-// Each byte is searched once and moved at most once more, however the stream is cut into reads:
-// a peer that sends a long message in small pieces, or many short ones at once, costs linear time.
+// Each byte is searched once and moved at most once, however the stream is cut into reads: a peer
+// that sends a long message in small pieces, or many short ones at once, costs linear time.
 class LineBuffer {
 public:
     enum class Next { none, line, oversized };
 
     explicit LineBuffer(std::size_t limit) : limit_(limit) {}
 
-    void append(std::string_view bytes);
+    void append(std::string_view bytes) { data_.append(bytes); }
     Next next(std::string& line);
 
 private:
