@@ -1,5 +1,7 @@
 #include "Design/Components/RoundedClip.h"
 
+#include "Design/Components/CornerNode.h"
+
 #include <QQuickWindow>
 #include <QSGDynamicTexture>
 #include <QSGImageNode>
@@ -37,22 +39,8 @@ public:
     QSizeF itemSize;
     QSize textureSize;
     qreal dpr = 1;
+    CornersBeneath beneath;
 };
-
-// The horizontal extent of the outline's inside at height y, for the left (or right) edge: the distance from
-// the side that is cut away by a rounded corner. Zero outside the corner bands.
-qreal inset(qreal y, qreal height, qreal radius, bool topCorner, bool bottomCorner) {
-    if (radius <= 0) return 0;
-    qreal dy = 0;
-    if (topCorner && y < radius)
-        dy = radius - y;
-    else if (bottomCorner && y > height - radius)
-        dy = y - (height - radius);
-    else
-        return 0;
-    dy = std::min(dy, radius);
-    return radius - std::sqrt(radius * radius - dy * dy);
-}
 
 } // namespace
 
@@ -139,9 +127,13 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     root->textureSize = textureSize;
     root->dpr = dpr;
 
+    QQuickWindow* win = window();
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal r = std::max<qreal>(0, std::min({radius_, w / 2, h / 2}));
+    const RoundedShape shape{size, r, corners_};
     const qreal sx = textureSize.width() / size.width();
     const qreal sy = textureSize.height() / size.height();
-    QQuickWindow* win = window();
     auto addRect = [&](QSGNode* parent, const QRectF& rect) {
         QSGImageNode* node = win->createImageNode();
         node->setOwnsTexture(false);
@@ -151,8 +143,53 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         node->setSourceRect(QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy));
         parent->appendChildNode(node);
     };
-    // The software renderer walks every node at every frame, and a node for each row of the corner bands and
-    // for each edge pixel (with one for its opacity) made a card's clip a few hundred nodes. Pieces drawn
+    if (win->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        // The renderer walks every node at every frame. The texture is drawn in a few rectangles, and each
+        // rounded corner is cut in place: a node beneath it keeps what lies there, one above puts that back
+        // outside the outline and blends it on the outline. The renderer draws nothing beneath what it
+        // takes for opaque, and the corners need what lies beneath them: a corner's own piece of the
+        // texture is drawn at an opacity a hair under 1, which the painter, keeping opacity in 256ths of
+        // which it drops the fraction, draws at 255/256 (a pixel inside a corner takes 1/256 of what lies
+        // beneath; the outline's pixels and what lies outside are as exact as before).
+        const qreal band = std::ceil(r * dpr) / dpr;
+        const bool tl = corners_.contains(Corner::topLeft()), tr = corners_.contains(Corner::topRight());
+        const bool bl = corners_.contains(Corner::bottomLeft()),
+                   br = corners_.contains(Corner::bottomRight());
+        const std::array<std::pair<bool, QPointF>, 4> squares = {
+            {{tl, {0, 0}}, {tr, {w - band, 0}}, {bl, {0, h - band}}, {br, {w - band, h - band}}}};
+        const auto addCorners = [&](CornerNode::Role role) {
+            for (int i = 0; i < 4; ++i) {
+                if (band <= 0 || !squares[i].first) continue;
+                auto* node = new CornerNode(role, i, QRectF(squares[i].second, QSizeF(band, band)), shape,
+                                            &root->beneath, win);
+                node->setFlag(QSGNode::OwnedByParent);
+                root->appendChildNode(node);
+            }
+        };
+        addCorners(CornerNode::Role::keep);
+        if (band <= 0) {
+            addRect(root, QRectF(QPointF(0, 0), size));
+        } else {
+            if (h > 2 * band) addRect(root, QRectF(0, band, w, h - 2 * band));
+            const auto addBand = [&](qreal y, bool left, bool right) {
+                const qreal x0 = left ? band : 0, x1 = right ? w - band : w;
+                if (x1 > x0) addRect(root, QRectF(x0, y, x1 - x0, band));
+            };
+            addBand(0, tl, tr);
+            addBand(h - band, bl, br);
+            auto* blended = new QSGOpacityNode;
+            blended->setOpacity(0.999);
+            blended->setFlag(QSGNode::OwnedByParent);
+            root->appendChildNode(blended);
+            for (const auto& [rounded, at] : squares)
+                if (rounded) addRect(blended, QRectF(at, QSizeF(band, band)));
+        }
+        addCorners(CornerNode::Role::cut);
+        return root;
+    }
+
+    // Other renderers draw the texture in device-pixel rows: each row spans what lies fully inside the
+    // outline, and the pixels the outline crosses are drawn on their own at their coverage. Pieces drawn
     // alike are one rectangle: rows of one width in succession, and edge pixels of one coverage (in
     // sixteenths) side by side or one under another, under one opacity node for each coverage.
     const auto merge = [](std::vector<QRectF>& rects, const QRectF& rect) {
@@ -177,9 +214,6 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
         if (sixteenths > 0) merge(partials[sixteenths], rect);
     };
 
-    const qreal w = size.width();
-    const qreal h = size.height();
-    const qreal r = std::max<qreal>(0, std::min({radius_, w / 2, h / 2}));
     const bool tl = corners_.contains(Corner::topLeft()), tr = corners_.contains(Corner::topRight());
     const bool bl = corners_.contains(Corner::bottomLeft()), br = corners_.contains(Corner::bottomRight());
     const qreal px = 1 / dpr;
@@ -188,34 +222,24 @@ QSGNode* RoundedClip::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     const qreal middleTop = std::min(band, h), middleBottom = std::max(h - band, middleTop);
     if (middleBottom > middleTop) addRect(root, QRectF(0, middleTop, w, middleBottom - middleTop));
 
-    // Coverage of one pixel by the inside of an edge, in sixteenths: 4 x 4 samples.
-    auto coverage = [&](qreal x0, qreal y0, bool right) {
-        int inside = 0;
-        for (int j = 0; j < 4; ++j) {
-            const qreal y = y0 + (j + 0.5) * px / 4;
-            const qreal cut = inset(y, h, r, right ? tr : tl, right ? br : bl);
-            for (int i = 0; i < 4; ++i) {
-                const qreal x = x0 + (i + 0.5) * px / 4;
-                if (right ? x <= w - cut : x >= cut) ++inside;
-            }
-        }
-        return inside;
-    };
+    // Coverage of one pixel by the inside, in sixteenths: 4 x 4 samples.
+    auto coverage = [&](qreal x0, qreal y0) { return shape.coverage({x0, y0}, {px, 0}, {0, px}) / 16; };
     auto row = [&](qreal y0, qreal y1) {
         // Fully covered from the left: the cut at the row's worst height.
-        const qreal cutLeft = std::max(inset(y0, h, r, tl, bl), inset(y1, h, r, tl, bl));
-        const qreal cutRight = std::max(inset(y0, h, r, tr, br), inset(y1, h, r, tr, br));
+        const qreal cutLeft = std::max(roundedInset(y0, h, r, tl, bl), roundedInset(y1, h, r, tl, bl));
+        const qreal cutRight = std::max(roundedInset(y0, h, r, tr, br), roundedInset(y1, h, r, tr, br));
         const qreal left = std::ceil(cutLeft * dpr - 1e-9) * px;
         const qreal right = w - std::ceil(cutRight * dpr - 1e-9) * px;
         if (right > left) merge(rows, QRectF(left, y0, right - left, y1 - y0));
         const qreal firstLeft =
-            std::floor(std::min(inset(y0, h, r, tl, bl), inset(y1, h, r, tl, bl)) * dpr) * px;
+            std::floor(std::min(roundedInset(y0, h, r, tl, bl), roundedInset(y1, h, r, tl, bl)) * dpr) * px;
         for (qreal x = firstLeft; x < left - px / 2; x += px)
-            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0, false));
+            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0));
         const qreal lastRight =
-            w - std::floor(std::min(inset(y0, h, r, tr, br), inset(y1, h, r, tr, br)) * dpr) * px;
+            w -
+            std::floor(std::min(roundedInset(y0, h, r, tr, br), roundedInset(y1, h, r, tr, br)) * dpr) * px;
         for (qreal x = std::max(right, left); x < lastRight - px / 2; x += px)
-            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0, true));
+            addPartial(QRectF(x, y0, px, y1 - y0), coverage(x, y0));
     };
     for (qreal y = 0; y < middleTop - px / 2; y += px)
         row(y, std::min(y + px, h));

@@ -9,9 +9,9 @@
 namespace Design {
 
 // Shows a texture provider (a ShaderEffectSource of the content, hiding its source) inside a rectangle whose
-// chosen corners are rounded. Qt Quick clips only to rectangles and the software renderer runs no shaders, so
-// the texture is drawn in device-pixel rows: each row spans what lies fully inside the outline, and the
-// pixels the outline crosses are drawn on their own at their coverage, which keeps the edge smooth.
+// chosen corners are rounded, the pixels the outline crosses blended at their coverage, which keeps the edge
+// smooth. Qt Quick clips only to rectangles and the software renderer runs no shaders: under it each corner
+// is cut in place (CornerNode), and under the others the texture is drawn in device-pixel rows.
 class RoundedClip : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

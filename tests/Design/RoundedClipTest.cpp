@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -117,9 +118,9 @@ TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
     EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
 }
 
-// The software renderer walks every node at every frame, and a clip's corners were a node for each edge
-// pixel (and one for its opacity): a card's clip alone was a few hundred nodes. The corners keep their
-// edge pixels, each blended as before, the four alike.
+// The software renderer walks every node at every frame, and a clip's corners were a node for each row and
+// each edge pixel: a card's clip alone was a few hundred nodes, most of a popup's window. Each corner is now
+// cut in place, and the four are alike.
 TEST(RoundedClip, CornersInFewNodesAndAlike) {
     ClipScene setup;
     ASSERT_TRUE(setup.window) << setup.error;
@@ -133,8 +134,9 @@ TEST(RoundedClip, CornersInFewNodesAndAlike) {
         return image.pixelColor(60, 40) == QColor(Qt::blue);
     }));
     EXPECT_GT(clip->nodes, 0);
-    // A node for each row and each edge pixel makes 305 here.
-    EXPECT_LT(clip->nodes, 200) << "nodes for the corners: " << clip->nodes;
+    // A node for each row and each edge pixel made 305 here, and then 162. Now: three pieces of the texture
+    // between the corners, the corners' four under one opacity, and two nodes for each corner.
+    EXPECT_LE(clip->nodes, 16) << "nodes for the corners: " << clip->nodes;
     // The holder spans x 20..99 and y 10..69: each pixel of the clip as its mirror images.
     int blended = 0;
     for (int y = 10; y < 70; ++y) {
@@ -146,4 +148,77 @@ TEST(RoundedClip, CornersInFewNodesAndAlike) {
         }
     }
     EXPECT_GT(blended, 4 * 20) << "the corners' edge pixels are blended";
+}
+
+namespace {
+
+// A card clipped as the design's clip views do it over a square that lies under its top left corner, and a
+// translucent spot over the card inside that corner (the renderer draws again what lies beneath it).
+const char* const layered = R"(import QtQuick
+Window {
+    width: 120; height: 80; visible: true; color: "white"
+    Rectangle { objectName: "beneath"; x: 20; y: 10; width: 20; height: 20; color: "red" }
+    Item {
+        objectName: "holder"; x: 20; y: 10; width: 80; height: 60
+        Item { id: inner; anchors.fill: parent; Rectangle { anchors.fill: parent; color: "blue" } }
+        ShaderEffectSource { objectName: "layer"; width: 0; height: 0; sourceItem: inner; hideSource: true }
+    }
+    Rectangle { objectName: "spot"; x: 34; y: 24; width: 3; height: 3; z: 2; color: "#800000ff" }
+})";
+
+} // namespace
+
+// A corner is cut in place, from what the frame drew beneath it: in a frame that repaints only part of a
+// corner, the rest must stay exactly as it was (cutting it again from the same pixels changes nothing), and
+// what lies beneath shows outside the outline as it changes. The window's own pixels, drawn frame by
+// frame, must then equal a drawing of the whole window at once.
+TEST(RoundedClip, CornersCutInPlaceMatchAWholeDrawingFrameAfterFrame) {
+    const auto api = QQuickWindow::graphicsApi();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(layered, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    QQuickWindow::setGraphicsApi(api);
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* clip = new RoundedClip(window->findChild<QQuickItem*>("holder"));
+    clip->setSize(QSizeF(80, 60));
+    clip->setRadius(20);
+    clip->setSource(window->findChild<QQuickItem*>("layer"));
+    auto* beneath = window->findChild<QQuickItem*>("beneath");
+    auto* spot = window->findChild<QQuickItem*>("spot");
+
+    int frames = 0;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
+    const QRect corner(20, 10, 20, 20);
+    // What the window shows, as its frames left it, against the whole window drawn anew.
+    const auto shownWhole = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
+    const auto shown = [&] { return shownWhole().copy(corner); };
+    const auto drawnAnew = [&] { return window->grabWindow().copy(corner); };
+    const auto nextFrame = [&](QQuickItem* item, const char* color) {
+        const int before = frames;
+        item->setProperty("color", QColor(color));
+        return waitUntil([&] { return frames > before; });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage whole = shownWhole();
+        return whole.pixelColor(60, 40) == QColor(Qt::blue) && whole.pixelColor(20, 10) == QColor(Qt::red);
+    })) << "the card, or what lies beneath outside its corner, never showed";
+    const QImage first = shown();
+    EXPECT_EQ(first, drawnAnew().convertToFormat(first.format()));
+
+    // Frames that repaint only the spot: the rest of the corner stays as it was.
+    for (const char* color : {"#80ffff00", "#800000ff", "#80ffff00", "#800000ff", "#80ffff00", "#800000ff"})
+        ASSERT_TRUE(nextFrame(spot, color));
+    QImage now = shown();
+    EXPECT_EQ(now, first) << "the corner changed in frames that drew the same";
+    EXPECT_EQ(now, drawnAnew().convertToFormat(now.format()));
+
+    // What lies beneath changes: it shows outside the outline, and on it, as a whole drawing shows it.
+    ASSERT_TRUE(nextFrame(beneath, "green"));
+    ASSERT_TRUE(waitUntil([&] { return shown().pixelColor(0, 0) == QColor("green"); }));
+    now = shown();
+    EXPECT_EQ(now, drawnAnew().convertToFormat(now.format()));
+    EXPECT_NE(now.pixelColor(5, 5), first.pixelColor(5, 5))
+        << "the outline's pixels kept the old colour beneath";
 }
