@@ -69,10 +69,10 @@ void CornerNode::render(const RenderState*) {
 
     if (!painter || !painter->device()) return;
     QPaintDevice* device = painter->device();
-    const qreal dpr = device->devicePixelRatio();
-    // Item coordinates to the device's pixels; only a clip that is not turned can be cut pixel by pixel.
+    // Item coordinates to the device's pixels (the painter's transform holds its window and the device pixel
+    // ratio); only a clip that is not turned can be cut pixel by pixel.
     const QTransform toPainter = painter->combinedTransform();
-    const QTransform toDevice = matrix()->toTransform() * toPainter * QTransform::fromScale(dpr, dpr);
+    const QTransform toDevice = matrix()->toTransform() * toPainter;
     if (toDevice.type() > QTransform::TxScale || !toDevice.isInvertible()) return;
     const QRect at =
         toDevice.mapRect(square_).toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
@@ -109,9 +109,8 @@ void CornerNode::render(const RenderState*) {
     painter->save();
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->setOpacity(1);
-    // Back to the painter's coordinates, which its transform and the device pixel ratio map onto the device.
-    const QTransform fromPainter = (toPainter * QTransform::fromScale(dpr, dpr)).inverted();
-    painter->drawImage(fromPainter.mapRect(QRectF(at)), out);
+    // Back to the painter's coordinates, which its transform maps onto the device.
+    painter->drawImage(toPainter.inverted().mapRect(QRectF(at)), out);
     painter->restore();
 }
 

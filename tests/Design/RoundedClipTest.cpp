@@ -78,6 +78,16 @@ struct ClipScene {
     CountingClip* clip = nullptr;
 };
 
+// The pixel of a grab under a point of the window, or the pixels under a rectangle of it, whatever the
+// device pixel ratio (the tests also run scaled by one and a half).
+QColor pixel(const QImage& image, qreal dpr, qreal x, qreal y) {
+    return image.pixelColor(int((x + 0.5) * dpr), int((y + 0.5) * dpr));
+}
+QImage part(const QImage& image, qreal dpr, const QRect& rect) {
+    return image.copy(QRectF(QPointF(rect.topLeft()) * dpr, QSizeF(rect.size()) * dpr).toAlignedRect())
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
 } // namespace
 
 // Under the software renderer a hidden clip used to ask for a new frame after every frame, so the window
@@ -108,14 +118,14 @@ TEST(RoundedClip, HiddenClipDrawsNoFramesAndDrawsOnceShown) {
     EXPECT_EQ(clip->paints, paints) << "the hidden clip was drawn again in frames that did not concern it";
 
     holder->setVisible(true);
-    const QPoint centre(60, 40), corner(21, 11), edge(21, 40);
+    const qreal dpr = window->effectiveDevicePixelRatio();
     QImage image;
     EXPECT_TRUE(waitUntil([&] {
         image = window->grabWindow();
-        return image.pixelColor(centre) == QColor(Qt::blue);
+        return pixel(image, dpr, 60, 40) == QColor(Qt::blue);
     })) << "the shown clip never drew its content";
-    EXPECT_EQ(image.pixelColor(edge), QColor(Qt::blue));
-    EXPECT_EQ(image.pixelColor(corner), QColor(Qt::white));
+    EXPECT_EQ(pixel(image, dpr, 21, 40), QColor(Qt::blue)) << "an edge";
+    EXPECT_EQ(pixel(image, dpr, 21, 11), QColor(Qt::white)) << "outside a corner";
 }
 
 // The software renderer walks every node at every frame, and a clip's corners were a node for each row and
@@ -128,26 +138,29 @@ TEST(RoundedClip, CornersInFewNodesAndAlike) {
     CountingClip* clip = setup.clip;
     setup.holder->setVisible(true);
 
+    const qreal dpr = window->effectiveDevicePixelRatio();
     QImage image;
     ASSERT_TRUE(waitUntil([&] {
         image = window->grabWindow();
-        return image.pixelColor(60, 40) == QColor(Qt::blue);
+        return pixel(image, dpr, 60, 40) == QColor(Qt::blue);
     }));
     EXPECT_GT(clip->nodes, 0);
     // A node for each row and each edge pixel made 305 here, and then 162. Now: three pieces of the texture
     // between the corners, the corners' four under one opacity, and two nodes for each corner.
     EXPECT_LE(clip->nodes, 16) << "nodes for the corners: " << clip->nodes;
-    // The holder spans x 20..99 and y 10..69: each pixel of the clip as its mirror images.
+    // The holder spans x 20..99 and y 10..69, in the middle of the window: each device pixel of the clip as
+    // its mirror images.
+    const QRect holder = QRectF(20 * dpr, 10 * dpr, 80 * dpr, 60 * dpr).toAlignedRect();
     int blended = 0;
-    for (int y = 10; y < 70; ++y) {
-        for (int x = 20; x < 100; ++x) {
+    for (int y = holder.top(); y <= holder.bottom(); ++y) {
+        for (int x = holder.left(); x <= holder.right(); ++x) {
             const QColor here = image.pixelColor(x, y);
-            EXPECT_EQ(here, image.pixelColor(119 - x, y)) << x << "," << y;
-            EXPECT_EQ(here, image.pixelColor(x, 79 - y)) << x << "," << y;
+            EXPECT_EQ(here, image.pixelColor(image.width() - 1 - x, y)) << x << "," << y;
+            EXPECT_EQ(here, image.pixelColor(x, image.height() - 1 - y)) << x << "," << y;
             if (here != QColor(Qt::blue) && here != QColor(Qt::white)) ++blended;
         }
     }
-    EXPECT_GT(blended, 4 * 20) << "the corners' edge pixels are blended";
+    EXPECT_GT(blended, 4 * 20 * dpr) << "the corners' edge pixels are blended";
 }
 
 namespace {
@@ -190,11 +203,12 @@ TEST(RoundedClip, CornersCutInPlaceMatchAWholeDrawingFrameAfterFrame) {
 
     int frames = 0;
     QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] { ++frames; });
+    const qreal dpr = window->effectiveDevicePixelRatio();
     const QRect corner(20, 10, 20, 20);
     // What the window shows, as its frames left it, against the whole window drawn anew.
     const auto shownWhole = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
-    const auto shown = [&] { return shownWhole().copy(corner); };
-    const auto drawnAnew = [&] { return window->grabWindow().copy(corner); };
+    const auto shown = [&] { return part(shownWhole(), dpr, corner); };
+    const auto drawnAnew = [&] { return part(window->grabWindow(), dpr, corner); };
     const auto nextFrame = [&](QQuickItem* item, const char* color) {
         const int before = frames;
         item->setProperty("color", QColor(color));
@@ -202,23 +216,23 @@ TEST(RoundedClip, CornersCutInPlaceMatchAWholeDrawingFrameAfterFrame) {
     };
     ASSERT_TRUE(waitUntil([&] {
         const QImage whole = shownWhole();
-        return whole.pixelColor(60, 40) == QColor(Qt::blue) && whole.pixelColor(20, 10) == QColor(Qt::red);
+        return pixel(whole, dpr, 60, 40) == QColor(Qt::blue) && pixel(whole, dpr, 20, 10) == QColor(Qt::red);
     })) << "the card, or what lies beneath outside its corner, never showed";
     const QImage first = shown();
-    EXPECT_EQ(first, drawnAnew().convertToFormat(first.format()));
+    EXPECT_EQ(first, drawnAnew());
 
     // Frames that repaint only the spot: the rest of the corner stays as it was.
     for (const char* color : {"#80ffff00", "#800000ff", "#80ffff00", "#800000ff", "#80ffff00", "#800000ff"})
         ASSERT_TRUE(nextFrame(spot, color));
     QImage now = shown();
     EXPECT_EQ(now, first) << "the corner changed in frames that drew the same";
-    EXPECT_EQ(now, drawnAnew().convertToFormat(now.format()));
+    EXPECT_EQ(now, drawnAnew());
 
     // What lies beneath changes: it shows outside the outline, and on it, as a whole drawing shows it.
     ASSERT_TRUE(nextFrame(beneath, "green"));
     ASSERT_TRUE(waitUntil([&] { return shown().pixelColor(0, 0) == QColor("green"); }));
     now = shown();
-    EXPECT_EQ(now, drawnAnew().convertToFormat(now.format()));
+    EXPECT_EQ(now, drawnAnew());
     EXPECT_NE(now.pixelColor(5, 5), first.pixelColor(5, 5))
         << "the outline's pixels kept the old colour beneath";
 }
