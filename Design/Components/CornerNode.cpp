@@ -66,7 +66,6 @@ void CornerNode::render(const RenderState*) {
     if (!window_) return;
     auto* painter = static_cast<QPainter*>(
         window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
-
     if (!painter || !painter->device()) return;
     QPaintDevice* device = painter->device();
     // Item coordinates to the device's pixels (the painter's transform holds its window and the device pixel
