@@ -38,9 +38,10 @@ std::string oneLine(const std::string& text) {
 
 } // namespace
 
-ResolverService::ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log)
+ResolverService::ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log,
+                                 std::chrono::milliseconds requestTimeout)
     : filePath_(std::move(filePath)), file_(filePath_, std::move(savedPath)), listenFd_(listenFd),
-      log_(std::move(log)) {
+      log_(std::move(log)), requestTimeout_(requestTimeout) {
     const size_t slash = filePath_.rfind('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath_.substr(0, slash);
     fileName_ = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
@@ -129,7 +130,7 @@ int ResolverService::waitMilliseconds() const {
     if (!first) return -1;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, kRequestTimeout.count()));
+    return static_cast<int>(std::clamp<long long>(left, 0, requestTimeout_.count()));
 }
 
 void ResolverService::accept() {
@@ -143,7 +144,7 @@ void ResolverService::accept() {
         ::close(clients_.front().fd);
         clients_.erase(clients_.begin());
     }
-    clients_.push_back({fd, {}, std::chrono::steady_clock::now() + kRequestTimeout});
+    clients_.push_back({fd, {}, std::chrono::steady_clock::now() + requestTimeout_});
 }
 
 bool ResolverService::readFrom(Client& client) {
@@ -256,7 +257,7 @@ void ResolverService::tellVpnd(const std::string& reason) {
         return;
     }
     // Kept open until vpnd answers (it reads the request off its own loop) or a short while passes.
-    notices_.push_back({socket.release(), {}, std::chrono::steady_clock::now() + kRequestTimeout});
+    notices_.push_back({socket.release(), {}, std::chrono::steady_clock::now() + requestTimeout_});
 }
 
 int listenOn(const std::string& path) {

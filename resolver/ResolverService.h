@@ -23,10 +23,11 @@ struct ServiceLog {
 // so an idle or slow one holds up nobody.
 class ResolverService {
 public:
-    // `listenFd`: a listening AF_UNIX stream socket, taken over. `log` gets one line per event.
-    ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log);
     // What a client may take for its whole request, and how many may wait at once.
     static constexpr std::chrono::milliseconds kRequestTimeout{2'000};
+    // `listenFd`: a listening AF_UNIX stream socket, taken over. `log` gets one line per event.
+    ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log,
+                    std::chrono::milliseconds requestTimeout = kRequestTimeout);
     static constexpr size_t kMaxClients = 64;
     ~ResolverService();
     ResolverService(const ResolverService&) = delete;
@@ -70,6 +71,7 @@ private:
     int watchDescriptor_ = -1;
     int stopFd_ = -1;
     ServiceLog log_;
+    std::chrono::milliseconds requestTimeout_;
     std::string vpndSocket_;
     std::vector<Client> clients_;
     std::vector<Client> notices_;

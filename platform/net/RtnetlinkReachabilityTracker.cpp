@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <map>
@@ -73,7 +74,7 @@ struct DumpInterrupted : std::runtime_error {
 };
 
 // Runs one dump request and hands each answer to `visit`.
-template <typename Visit> void dump(uint16_t type, unsigned char family, Visit visit) {
+void dump(uint16_t type, unsigned char family, const std::function<void(const nlmsghdr*)>& visit) {
     Fd fd(openRouteSocket(0));
     struct {
         nlmsghdr header;
@@ -86,12 +87,20 @@ template <typename Visit> void dump(uint16_t type, unsigned char family, Visit v
     request.body.rtgen_family = family;
     if (::send(fd.get(), &request, sizeof request, 0) < 0)
         throw std::runtime_error(std::string("netlink request failed: ") + std::strerror(errno));
+    if (!readNetlinkDump(fd.get(), visit)) throw DumpInterrupted();
+}
+
+} // namespace
+
+bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit) {
     std::vector<char> buffer(1 << 16);
+    // Any answer may carry the mark, not only the last read's.
+    bool interrupted = false;
     for (;;) {
-        ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw std::runtime_error(std::string("netlink dump failed: ") + std::strerror(errno));
-        bool done = false, interrupted = false;
+        bool done = false;
         forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
             if (header->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
@@ -99,10 +108,11 @@ template <typename Visit> void dump(uint16_t type, unsigned char family, Visit v
             else
                 visit(header);
         });
-        if (done && interrupted) throw DumpInterrupted();
-        if (done) return;
+        if (done) return !interrupted;
     }
 }
+
+namespace {
 
 std::optional<Link> parseLink(const nlmsghdr* header, int& index) {
     auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));

@@ -10,7 +10,14 @@
 #include <thread>
 #include <vector>
 
+struct nlmsghdr;
+
 namespace vorka::net {
+
+// Reads the answers to a netlink dump request from `fd` up to its end, handing each to `visit`.
+// False when the kernel marked the dump interrupted (the table changed while it was read, so what
+// was read may be inconsistent). Throws std::runtime_error when the socket fails.
+bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 
 // Watches links and IPv4 routes over rtnetlink and reports a change of the physical network:
 // a link going up or down, or the main table's default route changing. The tunnel's own devices

@@ -7,11 +7,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace vorka;
@@ -195,3 +200,61 @@ TEST_F(TrackerTest, TheCallbackStopsItsOwnTrackerWhichStartsAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// One read's worth of dump answers: each a message of `type` with `flags`.
+std::vector<char> answers(const std::vector<std::pair<uint16_t, uint16_t>>& messages) {
+    std::vector<char> out;
+    for (const auto& [type, flags] : messages) {
+        nlmsghdr header{};
+        header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+        header.nlmsg_type = type;
+        header.nlmsg_flags = static_cast<uint16_t>(NLM_F_MULTI | flags);
+        header.nlmsg_seq = 1;
+        const size_t at = out.size();
+        out.resize(at + NLMSG_ALIGN(header.nlmsg_len));
+        std::memcpy(out.data() + at, &header, sizeof header);
+    }
+    return out;
+}
+
+} // namespace
+
+// A dump the kernel marks interrupted, on any answer of any read, is not taken as whole: the
+// network read from it is read again.
+TEST(NetlinkDump, OneMarkedInterruptedAnywhereIsNotWhole) {
+    using Read = std::vector<std::pair<uint16_t, uint16_t>>;
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+        bool whole;
+    };
+    const std::vector<Case> cases{
+        {"unmarked", {{{RTM_NEWLINK, 0}, {RTM_NEWLINK, 0}}, {{NLMSG_DONE, 0}}}, true},
+        {"marked in an earlier read",
+         {{{RTM_NEWLINK, NLM_F_DUMP_INTR}, {RTM_NEWLINK, 0}}, {{NLMSG_DONE, 0}}},
+         false},
+        {"marked at its end", {{{RTM_NEWLINK, 0}}, {{NLMSG_DONE, NLM_F_DUMP_INTR}}}, false},
+        {"marked in its last read",
+         {{{RTM_NEWLINK, 0}}, {{RTM_NEWLINK, NLM_F_DUMP_INTR}, {NLMSG_DONE, 0}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        for (const auto& read : c.reads) {
+            const auto bytes = answers(read);
+            ASSERT_EQ(::send(pair[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        }
+        int visited = 0, sent = 0;
+        for (const auto& read : c.reads)
+            for (const auto& message : read)
+                sent += message.first != NLMSG_DONE;
+        EXPECT_EQ(net::readNetlinkDump(pair[0], [&](const nlmsghdr*) { ++visited; }), c.whole);
+        EXPECT_EQ(visited, sent);
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}

@@ -58,7 +58,8 @@ protected:
         service = std::make_unique<resolver::ResolverService>(
             file.string(), (state / "resolv.conf.saved").string(), resolver::listenOn(socket.string()),
             resolver::ServiceLog{[this](const std::string& text) { note(text); },
-                                 [this](const std::string& text) { note("error: " + text); }});
+                                 [this](const std::string& text) { note("error: " + text); }},
+            requestTimeout);
         thread = std::jthread([this] { service->run(); });
     }
     // As a crash and a start by its socket would: nothing of the old one's memory is left.
@@ -98,6 +99,7 @@ protected:
     std::vector<std::string> logged;
     std::unique_ptr<resolver::ResolverService> service;
     std::jthread thread;
+    std::chrono::milliseconds requestTimeout = resolver::ResolverService::kRequestTimeout;
 };
 
 // NetworkManager renames a new file over the tunnel's during the tunnel (twice, as on a Wi-Fi
@@ -382,6 +384,36 @@ TEST_F(ResolverServiceTest, IdleAndSlowClientsHoldUpNobody) {
         ::close(fd);
     }
     ::close(slow);
+}
+
+// Past the limit the client waiting longest goes at once, so that no number of idle clients takes
+// all the writer's descriptors, and vpnd's request is answered all the same. With a time for each
+// request far beyond the test's, every close seen is the limit's.
+TEST_F(ResolverServiceTest, PastTheLimitTheClientWaitingLongestGoes) {
+    requestTimeout = 10min;
+    restart();
+    constexpr size_t kLimit = resolver::ResolverService::kMaxClients, kOver = 8;
+    std::vector<int> idle;
+    for (size_t i = 0; i < kLimit + kOver; ++i) {
+        idle.push_back(connectTo(socket));
+        ASSERT_GE(idle.back(), 0);
+    }
+    // Answered only once every connection before it was taken.
+    net::ResolverWriterClient client(socket.string(), 30s);
+    EXPECT_NO_THROW(client.apply("tun0", dns));
+    EXPECT_EQ(read(file), ours);
+    // vpnd's connection came past the limit as well: one more went for it.
+    const size_t dropped = kOver + 1;
+    ASSERT_TRUE(closedByPeer(idle.front())) << "clients past the limit are all kept";
+    for (size_t i = 0; i < idle.size(); ++i) {
+        pollfd p{idle[i], POLLIN, 0};
+        if (i < dropped)
+            EXPECT_TRUE(closedByPeer(idle[i])) << i;
+        else
+            EXPECT_EQ(::poll(&p, 1, 0), 0) << i << " went though newer ones than it were kept";
+    }
+    for (const int fd : idle)
+        ::close(fd);
 }
 
 // The socket is root's, and the writer checks its peer itself all the same: a process of another
