@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -21,9 +22,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -481,6 +484,91 @@ TEST_F(DnsFilterNetwork, TheKernelHoldsTheRulesAsMeantAndEachHoldReplacesTheLast
     filter_.release();
     EXPECT_EQ(listed(), "");
     filter_.release();
+}
+
+// What `nft monitor` prints of this namespace's ruleset: each change, and after each transaction
+// its new generation.
+class RulesetMonitor {
+public:
+    RulesetMonitor() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execl("/usr/sbin/nft", "nft", "monitor", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        read_ = Fd(out[0]);
+    }
+    ~RulesetMonitor() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // Makes a change of its own with the nft program until the monitor prints it: from then on it
+    // sees every change. False when it never does.
+    bool ready() {
+        for (int i = 0; i < 100; ++i) {
+            const std::string table = "vorka_ready_" + std::to_string(i);
+            ProcessCommandRunner().run({"/usr/sbin/nft", "add", "table", "inet", table});
+            if (waitFor("add table inet " + table, 100ms)) {
+                text_.clear();
+                return true;
+            }
+        }
+        return false;
+    }
+    // Reads what it prints until `line` is among it or `bound` passes.
+    bool waitFor(const std::string& line, std::chrono::milliseconds bound = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (text_.find(line + "\n") == std::string::npos) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{read_.fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::read(read_.fd, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    pid_t pid_ = -1;
+    Fd read_;
+    std::string text_;
+};
+
+// Each hold replaces the last in one transaction, so that no lookup ever finds the machine without
+// the filter between two holds: after every transaction the table is there until it is released.
+TEST_F(DnsFilterNetwork, EachHoldReplacesTheLastInOneTransaction) {
+    RulesetMonitor monitor;
+    ASSERT_TRUE(monitor.ready()) << "nft monitor shows no change: " << monitor.text();
+    filter_.hold("tun-test", {"10.99.0.1"});
+    filter_.hold("tun-test", {"10.99.0.2", "fd99::1"});
+    filter_.hold("eth-test", {"10.99.0.1"});
+    filter_.release();
+    ProcessCommandRunner().run({"/usr/sbin/nft", "add", "table", "inet", "vorka_done"});
+    ASSERT_TRUE(monitor.waitFor("add table inet vorka_done")) << monitor.text();
+    // Whether the table is there after each transaction from the first hold on, but the last (the
+    // test's own).
+    const std::string table = std::string(" table inet ") + NftablesDnsFilter::kTable;
+    std::vector<bool> held;
+    bool there = false, seen = false;
+    std::istringstream lines(monitor.text());
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "add" + table) there = seen = true;
+        if (line == "delete" + table) there = false;
+        if (seen && line.starts_with("# new generation")) held.push_back(there);
+    }
+    ASSERT_FALSE(held.empty()) << monitor.text();
+    held.pop_back();
+    EXPECT_EQ(held, (std::vector<bool>{true, true, true, false})) << monitor.text();
 }
 
 TEST_F(DnsFilterNetwork, LookupsLeaveOnlyToTheTunnelsServersThroughTheTunnel) {
