@@ -555,19 +555,16 @@ TEST_F(DnsFilterNetwork, EachHoldReplacesTheLastInOneTransaction) {
     filter_.release();
     ProcessCommandRunner().run({"/usr/sbin/nft", "add", "table", "inet", "vorka_done"});
     ASSERT_TRUE(monitor.waitFor("add table inet vorka_done")) << monitor.text();
-    // Whether the table is there after each transaction from the first hold on, but the last (the
-    // test's own).
+    // Whether the table is there after each transaction from the first hold up to the test's own.
     const std::string table = std::string(" table inet ") + NftablesDnsFilter::kTable;
     std::vector<bool> held;
     bool there = false, seen = false;
     std::istringstream lines(monitor.text());
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(lines, line) && line != "add table inet vorka_done";) {
         if (line == "add" + table) there = seen = true;
         if (line == "delete" + table) there = false;
         if (seen && line.starts_with("# new generation")) held.push_back(there);
     }
-    ASSERT_FALSE(held.empty()) << monitor.text();
-    held.pop_back();
     EXPECT_EQ(held, (std::vector<bool>{true, true, true, false})) << monitor.text();
 }
 
