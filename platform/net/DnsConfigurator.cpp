@@ -150,15 +150,28 @@ ResolvConfDnsConfigurator::ResolvConfDnsConfigurator(std::string path, std::stri
     : path_(std::move(path)),
       backupPath_(backupPath.empty() ? path_ + ".vorka-saved" : std::move(backupPath)) {}
 
+namespace {
+
+// This machine (127/8), "this network" (0/8, 0.0.0.0 included), multicast (224/4) and the
+// broadcast address are no server's to name.
+bool isServerIPv4(const unsigned char* bytes) {
+    static constexpr unsigned char kBroadcast[4] = {255, 255, 255, 255};
+    return bytes[0] != 127 && bytes[0] != 0 && (bytes[0] & 0xf0) != 224 &&
+           std::memcmp(bytes, kBroadcast, sizeof kBroadcast) != 0;
+}
+
+} // namespace
+
 bool isDnsServerAddress(const std::string& text) {
     const auto address = parseIpAddress(text);
     if (!address) return false;
     const unsigned char* bytes = address->bytes.data();
-    if (address->family == AF_INET)
-        // This machine (127/8) and "this network" (0/8, 0.0.0.0 included) are no server's to name.
-        return bytes[0] != 127 && bytes[0] != 0;
+    if (address->family == AF_INET) return isServerIPv4(bytes);
     static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(bytes, kMapped, sizeof kMapped) == 0) return bytes[12] != 127 && bytes[12] != 0;
+    if (std::memcmp(bytes, kMapped, sizeof kMapped) == 0) return isServerIPv4(bytes + 12);
+    // Multicast (ff00::/8), and link-local (fe80::/10): an address takes no zone here, and without
+    // one it names no link.
+    if (bytes[0] == 0xff || (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80)) return false;
     // :: and ::1
     static constexpr unsigned char kZero[15] = {};
     return !(std::memcmp(bytes, kZero, sizeof kZero) == 0 && bytes[15] <= 1);

@@ -261,7 +261,12 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             settle.applied = true;
         }
     } catch (const std::exception&) {
-        revertLocked();
+        // The reason is the apply's; one the revert meets on top of it is only told.
+        try {
+            revertLocked();
+        } catch (const std::exception& e) {
+            note(std::string("cannot take the tunnel's settings out again: ") + e.what());
+        }
         throw;
     }
 }

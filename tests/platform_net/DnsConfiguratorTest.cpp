@@ -343,19 +343,34 @@ TEST_F(ResolvConfTest, EachLimitHoldsAtItsEdge) {
                                                         {name253 + ".", true}})
         EXPECT_EQ(net::isDomainName(name), wanted) << name.size() << " bytes";
 
-    // Servers: this machine and "no address" are no server's to name.
-    for (const auto& [server, wanted] : std::vector<std::pair<std::string, bool>>{{"10.8.0.1", true},
-                                                                                  {"1.1.1.1", true},
-                                                                                  {"fd00::53", true},
-                                                                                  {"::2", true},
-                                                                                  {"127.0.0.1", false},
-                                                                                  {"127.8.9.10", false},
-                                                                                  {"0.0.0.0", false},
-                                                                                  {"0.1.2.3", false},
-                                                                                  {"::1", false},
-                                                                                  {"::", false},
-                                                                                  {"::ffff:127.0.0.1", false},
-                                                                                  {"::ffff:0.0.0.0", false}})
+    // Servers: this machine, "no address", multicast, broadcast and link-local without its link
+    // are no server's to name.
+    for (const auto& [server, wanted] :
+         std::vector<std::pair<std::string, bool>>{{"10.8.0.1", true},
+                                                   {"1.1.1.1", true},
+                                                   {"fd00::53", true},
+                                                   {"::2", true},
+                                                   {"127.0.0.1", false},
+                                                   {"127.8.9.10", false},
+                                                   {"0.0.0.0", false},
+                                                   {"0.1.2.3", false},
+                                                   {"::1", false},
+                                                   {"::", false},
+                                                   {"::ffff:127.0.0.1", false},
+                                                   {"::ffff:0.0.0.0", false},
+                                                   {"169.254.1.53", true},
+                                                   {"223.255.255.255", true},
+                                                   {"255.255.255.254", true},
+                                                   {"fec0::53", true},
+                                                   {"224.0.0.251", false},
+                                                   {"239.255.255.250", false},
+                                                   {"255.255.255.255", false},
+                                                   {"::ffff:224.0.0.1", false},
+                                                   {"::ffff:255.255.255.255", false},
+                                                   {"fe80::1", false},
+                                                   {"febf::1", false},
+                                                   {"ff02::fb", false},
+                                                   {"ff05::1:3", false}})
         EXPECT_EQ(net::isDnsServerAddress(server), wanted) << server;
     std::vector<std::string> notices;
     const auto usable = net::usableDns({{"127.0.0.1", "0.0.0.0", "::1", "::", "10.8.0.1"}, {}, std::nullopt},

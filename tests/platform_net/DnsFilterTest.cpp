@@ -39,7 +39,7 @@ using namespace std::chrono_literals;
 
 struct Calls {
     std::vector<std::string> made;
-    bool failApply = false, failRevert = false, failHold = false;
+    bool failApply = false, failRevert = false, failHold = false, failRelease = false;
 };
 
 class FakeResolver final : public DnsConfigurator {
@@ -71,7 +71,10 @@ public:
         calls_.made.push_back(call);
         if (calls_.failHold) throw std::runtime_error("hold failed");
     }
-    void release() override { calls_.made.push_back("release"); }
+    void release() override {
+        calls_.made.push_back("release");
+        if (calls_.failRelease) throw std::runtime_error("release failed");
+    }
 
 private:
     Calls& calls_;
@@ -177,6 +180,28 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
         EXPECT_EQ(calls.made.back(), "release");
         EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), std::string("hold tun0 10.8.0.1")), 0);
     }
+}
+
+// A connect whose filter cannot be held fails with the hold's own reason, though nftables refuses
+// the release that follows as well; the release's is only told.
+TEST(FilteredDnsConfigurator, AFailedHoldIsReportedInItsOwnWords) {
+    Calls calls;
+    calls.failHold = calls.failRelease = true;
+    LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
+        std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls)));
+    std::vector<std::string> notes;
+    network.onNotice([&](const std::string& text) { notes.push_back(text); });
+    TunnelNetworkSettings settings;
+    settings.interfaceName = "tun0";
+    settings.dns = DNSSettings{};
+    settings.dns->servers = {"10.8.0.1"};
+    try {
+        network.apply(settings);
+        ADD_FAILURE() << "applied without its filter";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "hold failed");
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{"cannot take the tunnel's settings out again: release failed"});
 }
 
 // ---- the real filter in a network namespace of the test's own ----
