@@ -2,6 +2,9 @@
 
 #include "platform/crypto/Base64.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace vorka::netext {
 
 using nlohmann::json;
@@ -48,6 +51,23 @@ std::string text(const json& j, const char* key) {
     return v.get<std::string>();
 }
 
+// Taken only when it fits as it stands: never narrowed, nor rounded from a fraction.
+int integer(const json& j, const char* key) {
+    const auto& v = j.at(key);
+    using Limits = std::numeric_limits<int>;
+    const bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= std::uint64_t{Limits::max()}
+                      : v.is_number_integer()
+                          ? v.get<std::int64_t>() >= Limits::min() && v.get<std::int64_t>() <= Limits::max()
+                          : false;
+    if (!fits)
+        throw json::type_error::create(302,
+                                       std::string(key) + " must be a whole number from " +
+                                           std::to_string(Limits::min()) + " to " +
+                                           std::to_string(Limits::max()),
+                                       nullptr);
+    return v.get<int>();
+}
+
 } // namespace
 
 bool TunnelProfile::connectsOnDemand() const {
@@ -62,7 +82,7 @@ void to_json(json& j, const OnDemandRule& rule) {
 }
 
 void from_json(const json& j, OnDemandRule& rule) {
-    rule = {actionNamed(text(j, "action")), j.at("interfaceTypeMatch").get<int>()};
+    rule = {actionNamed(text(j, "action")), integer(j, "interfaceTypeMatch")};
 }
 
 void to_json(json& j, const TunnelProfile& p) {
