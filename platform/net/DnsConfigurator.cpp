@@ -265,14 +265,30 @@ std::vector<std::string> searchList(const std::vector<std::string>& domains) {
 
 } // namespace
 
+DNSSettings ResolvConfDnsConfigurator::heldInFile(const DNSSettings& dns, const Notice& note) {
+    DNSSettings out;
+    out.servers.assign(dns.servers.begin(), dns.servers.begin() + std::min(dns.servers.size(), kMaxServers));
+    out.searchDomains = searchList(dns.searchDomains);
+    const auto domains = static_cast<size_t>(std::count_if(dns.searchDomains.begin(), dns.searchDomains.end(),
+                                                           [](auto& d) { return !d.empty(); }));
+    if (!note) return out;
+    if (dns.servers.size() > kMaxServers)
+        note("wrote the first " + std::to_string(kMaxServers) + " of " + std::to_string(dns.servers.size()) +
+             " DNS servers: the resolver reads no more");
+    if (out.searchDomains.size() < domains)
+        note("wrote " + std::to_string(out.searchDomains.size()) + " of " + std::to_string(domains) +
+             " search domains: the resolver's search list takes no more");
+    return out;
+}
+
 std::string ResolvConfDnsConfigurator::fileContent(const std::string& interfaceName, const DNSSettings& dns) {
+    const DNSSettings held = heldInFile(dns, {});
     std::string out = kHeader + interfaceName + "; the previous file comes back on disconnect.\n";
-    for (size_t i = 0; i < dns.servers.size() && i < kMaxServers; ++i)
-        out += "nameserver " + dns.servers[i] + "\n";
-    const auto search = searchList(dns.searchDomains);
-    if (!search.empty()) {
+    for (const auto& server : held.servers)
+        out += "nameserver " + server + "\n";
+    if (!held.searchDomains.empty()) {
         out += "search";
-        for (const auto& domain : search)
+        for (const auto& domain : held.searchDomains)
             out += " " + domain;
         out += "\n";
     }
@@ -319,18 +335,10 @@ void ResolvConfDnsConfigurator::apply(const std::string& interfaceName, const DN
     // Whatever reaches the file is an address or a name: nothing can add a line or an option.
     for (const auto& text : dns.servers)
         if (!isDnsServerAddress(text)) throw std::runtime_error("invalid DNS server " + shown(text));
-    size_t domains = 0;
-    for (const auto& text : dns.searchDomains) {
-        if (text.empty()) continue;
-        if (!isDomainName(text)) throw std::runtime_error("invalid search domain " + shown(text));
-        ++domains;
-    }
-    if (dns.servers.size() > kMaxServers)
-        note("wrote the first " + std::to_string(kMaxServers) + " of " + std::to_string(dns.servers.size()) +
-             " DNS servers: the resolver reads no more");
-    if (const size_t kept = searchList(dns.searchDomains).size(); kept < domains)
-        note("wrote " + std::to_string(kept) + " of " + std::to_string(domains) +
-             " search domains: the resolver's search list takes no more");
+    for (const auto& text : dns.searchDomains)
+        if (!text.empty() && !isDomainName(text))
+            throw std::runtime_error("invalid search domain " + shown(text));
+    heldInFile(dns, [this](const std::string& text) { note(text); });
 
     struct stat backupInfo {};
     bool backupExists = ::lstat(backupPath_.c_str(), &backupInfo) == 0;

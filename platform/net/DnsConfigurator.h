@@ -69,6 +69,8 @@ public:
 
     // The first kMaxServers servers and what fits the search list; the rest is dropped.
     static std::string fileContent(const std::string& interfaceName, const DNSSettings& dns);
+    // What of `dns` that file holds; what it leaves out is told to `note`.
+    static DNSSettings heldInFile(const DNSSettings& dns, const Notice& note);
     static constexpr size_t kMaxServers = 3;        // glibc reads no more (MAXNS)
     static constexpr size_t kMaxSearchDomains = 6;  // what every resolver library takes
     static constexpr size_t kMaxSearchLength = 256; // the whole list, as older libraries cut it

@@ -106,8 +106,9 @@ ResolverWriterClient::ResolverWriterClient(std::string socketPath, std::chrono::
     : socketPath_(std::move(socketPath)), timeout_(timeout) {}
 
 void ResolverWriterClient::apply(const std::string& interfaceName, const DNSSettings& dns) {
-    ResolverRequest request{ResolverRequest::Kind::apply, interfaceName, dns};
-    ask(request);
+    // Only what the file holds is sent: any push, however large, fits the request.
+    ask({ResolverRequest::Kind::apply, interfaceName,
+         ResolvConfDnsConfigurator::heldInFile(dns, [this](const std::string& text) { note(text); })});
 }
 
 void ResolverWriterClient::revert() {

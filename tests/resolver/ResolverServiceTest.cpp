@@ -386,6 +386,30 @@ TEST_F(ResolverServiceTest, IdleAndSlowClientsHoldUpNobody) {
     ::close(slow);
 }
 
+// Any valid push connects, however large: vpnd sends the writer what the file holds (the first
+// three servers, the search domains that fit), which always fits its request.
+TEST_F(ResolverServiceTest, APushLargerThanTheFileHoldsIsWrittenAsTheFileHoldsIt) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::DNSSettings large;
+    for (int i = 0; i < 400; ++i)
+        large.servers.push_back("fd42:" + std::to_string(1000 + i) + "::53");
+    for (int i = 0; i < 20; ++i)
+        large.searchDomains.push_back(std::string(60, static_cast<char>('a' + i)) + ".corp.example");
+    std::vector<std::string> notes;
+    net::ResolverWriterClient client(socket.string(), 30s);
+    client.onNotice([&](const std::string& text) { notes.push_back(text); });
+    ASSERT_NO_THROW(client.apply("tun0", large));
+    EXPECT_EQ(read(file), net::ResolvConfDnsConfigurator::fileContent("tun0", large));
+    EXPECT_NE(read(file).find("nameserver fd42:1002::53\nsearch " + large.searchDomains[0]),
+              std::string::npos)
+        << read(file);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "wrote the first 3 of 400 DNS servers: the resolver reads no more",
+                         "wrote 3 of 20 search domains: the resolver's search list takes no more"}));
+    EXPECT_NO_THROW(client.revert());
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+}
+
 // Past the limit the client waiting longest goes at once, so that no number of idle clients takes
 // all the writer's descriptors, and vpnd's request is answered all the same. With a time for each
 // request far beyond the test's, every close seen is the limit's.
