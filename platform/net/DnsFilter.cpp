@@ -53,26 +53,15 @@ struct Servers {
     std::vector<std::string> v4, v6;
 };
 
-constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
 Servers parsedServers(const std::vector<std::string>& texts) {
     Servers out;
     for (const auto& text : texts) {
-        const auto address = parseIpAddress(text);
-        if (!address) throw std::invalid_argument("a DNS server is not an address");
-        const unsigned char* bytes = address->bytes.data();
-        char written[INET6_ADDRSTRLEN] = {};
-        std::vector<std::string>* family = &out.v4;
         // A socket of either family sends an IPv4 packet to a mapped address.
-        if (address->family == AF_INET)
-            inet_ntop(AF_INET, bytes, written, sizeof written);
-        else if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0)
-            inet_ntop(AF_INET, bytes + 12, written, sizeof written);
-        else {
-            inet_ntop(AF_INET6, bytes, written, sizeof written);
-            family = &out.v6;
-        }
-        if (std::find(family->begin(), family->end(), written) == family->end()) family->push_back(written);
+        const auto address = packetAddress(text);
+        if (!address) throw std::invalid_argument("a DNS server is not an address");
+        auto& family = address->ipv6 ? out.v6 : out.v4;
+        if (std::find(family.begin(), family.end(), address->text) == family.end())
+            family.push_back(address->text);
     }
     return out;
 }

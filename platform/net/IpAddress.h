@@ -15,4 +15,12 @@ struct IpAddress {
 // alone stops reading at a NUL.
 std::optional<IpAddress> parseIpAddress(const std::string& text);
 
+// An address as packets to it carry it (a v4-mapped IPv6 address is IPv4), written by inet_ntop
+// from its bytes: nothing of the text that named it is kept.
+struct PacketAddress {
+    std::string text;
+    bool ipv6 = false;
+};
+std::optional<PacketAddress> packetAddress(const std::string& text);
+
 } // namespace vorka::net

@@ -1,5 +1,7 @@
 #include "platform/net/NetworkConfigurator.h"
 
+#include "platform/net/IpAddress.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -237,7 +239,7 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         for (const auto& a : additions)
             applied_.changes.push_back(a.change);
         // The server's DNS settings as the resolver can take them; none left: the resolver stays.
-        const std::optional<DNSSettings> usable =
+        std::optional<DNSSettings> usable =
             settings.dns ? std::optional(usableDns(*settings.dns, notice_)) : std::nullopt;
         const bool dns = usable && !usable->servers.empty();
         // The link's own settings are recorded with it, for a later process to put back.
@@ -256,6 +258,8 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
             }
             if (record_ && !existing.empty()) record_->save(applied_);
         }
+        // The tunnel's own device: its DNS servers are reached through it or not at all.
+        if (dns && (settings.ipv4 || settings.ipv6)) routeDnsIntoTunnel(settings, usable->servers);
         if (dns) {
             dns_->apply(device, *usable);
             settle.applied = true;
@@ -269,6 +273,58 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
         }
         throw;
     }
+}
+
+void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& settings,
+                                                  std::vector<std::string>& servers) {
+    const std::string& device = settings.interfaceName;
+    const bool carries[2] = {settings.ipv4 && !settings.ipv4->addresses.empty(),
+                             settings.ipv6 && !settings.ipv6->addresses.empty()};
+    // A server the machine routes elsewhere (an office's 192.168.1.1 on a home 192.168.1.0/24)
+    // would meet the filter's refusal: a host route takes it into the tunnel. One of a family
+    // the tunnel does not carry, or the tunnel's own server, cannot go there.
+    std::vector<Addition> hosts;
+    std::vector<std::string> outside;
+    for (const auto& server : servers) {
+        const auto address = packetAddress(server);
+        if (!address || !carries[address->ipv6] || address->text == settings.tunnelRemoteAddress) {
+            outside.push_back(server);
+            continue;
+        }
+        const auto way = table_.routeTo(address->text, address->ipv6);
+        if (way && way->device == device) continue;
+        hosts.push_back({{AppliedNetwork::Change::Kind::route, address->ipv6,
+                          address->text + (address->ipv6 ? "/128" : "/32"), device},
+                         std::nullopt});
+    }
+    if (!hosts.empty()) {
+        for (const auto& host : hosts)
+            applied_.changes.push_back(host.change);
+        if (record_) record_->save(applied_);
+        auto existing = table_.add(std::nullopt, hosts);
+        std::sort(existing.rbegin(), existing.rend());
+        for (const size_t index : existing) {
+            // Someone else's route to it: it stays theirs, and the server stays outside.
+            const auto& change = hosts[index].change;
+            note("left " + describeChange(change) + " as it is: it was there already");
+            std::erase(applied_.changes, change);
+            outside.push_back(change.prefix.substr(0, change.prefix.find('/')));
+        }
+        if (record_ && !existing.empty()) record_->save(applied_);
+    }
+    if (outside.empty()) return;
+    std::string listed;
+    for (const auto& server : outside)
+        listed += (listed.empty() ? "" : ", ") + server;
+    std::erase_if(servers, [&](const std::string& server) {
+        const auto address = packetAddress(server);
+        return std::find(outside.begin(), outside.end(), server) != outside.end() ||
+               (address && std::find(outside.begin(), outside.end(), address->text) != outside.end());
+    });
+    if (servers.empty())
+        throw std::runtime_error("the tunnel's DNS servers cannot be reached through the tunnel (" + listed +
+                                 "); ask the VPN server's administrator for one inside it");
+    note("left out the DNS servers " + listed + ": they cannot be reached through the tunnel");
 }
 
 void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {

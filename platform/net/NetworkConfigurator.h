@@ -60,6 +60,10 @@ public:
 
 private:
     void revertLocked(bool beforeApply = false);
+    // Takes each of `servers` the kernel routes outside the tunnel's device into it by a host
+    // route, recorded like the others; drops, with a note, those that cannot go there. Throws
+    // std::runtime_error when none is left.
+    void routeDnsIntoTunnel(const TunnelNetworkSettings& settings, std::vector<std::string>& servers);
     void note(const std::string& text) const;
 
     std::mutex mutex_;

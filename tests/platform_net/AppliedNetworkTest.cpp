@@ -161,7 +161,9 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     }
     ASSERT_TRUE(saved->saved);
     const net::AppliedNetwork left = *saved->saved;
-    EXPECT_EQ(left.changes.size(), 7u); // server, address, two halves; v6 address, two halves
+    // Server, address, two halves; v6 address, two halves; the DNS server, which this table routes
+    // by eth0, taken into the tunnel.
+    EXPECT_EQ(left.changes.size(), 8u);
     ASSERT_TRUE(left.dns);
     EXPECT_EQ(left.dns->via, net::AppliedNetwork::Dns::Via::resolved);
 
@@ -174,6 +176,7 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     second.adopt(net::appliedNetworkFromJson(json::parse(toJson(left).dump())));
     second.revert();
     EXPECT_EQ(laterLog, (std::vector<std::string>{
+                            "del 10.8.0.1/32 dev tun0",
                             "del 8000::/1 dev tun0",
                             "del ::/1 dev tun0",
                             "del fd00::2/64 dev tun0",

@@ -172,6 +172,68 @@ TEST_F(NetworkConfiguratorTest, RoutesTheSystemHasAlreadyAreNeverReplacedNorRemo
     EXPECT_EQ(routeTable("-6"), v6Before);
 }
 
+// The device `ip route get` says packets to `address` leave by.
+std::string wayTo(const std::string& address) {
+    const auto result = net::ProcessCommandRunner().run({"/usr/sbin/ip", "-j", "route", "get", address});
+    const auto parsed = nlohmann::json::parse(result.output, nullptr, false);
+    return parsed.is_array() && !parsed.empty() ? parsed[0].value("dev", "") : "";
+}
+
+// The tunnel's DNS servers go through the tunnel, where the DNS filter lets them: one the machine
+// routes outside it (on the uplink's own subnet, under an exclusion) gets a host route into it;
+// one that cannot go there (the tunnel's own server, a family the tunnel does not carry) is left
+// out, and a connect with none left ends with a reason.
+TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> servers;
+        std::vector<std::string> hostRoutes; // added for the servers, as `ip` lists them
+        std::string resolved;                // the resolver's servers; empty: the connect fails
+    };
+    const std::vector<Case> cases{
+        {"on the uplink's subnet, under an exclusion, inside",
+         {"192.0.2.77", "::ffff:203.0.113.9", "10.8.0.1"},
+         {"192.0.2.77 tun-test", "203.0.113.9 tun-test"},
+         "nameserver 192.0.2.77\nnameserver ::ffff:203.0.113.9\nnameserver 10.8.0.1\n"},
+        {"the server's own left out", {"198.51.100.7", "10.8.0.1"}, {}, "nameserver 10.8.0.1\n"},
+        {"none reached through the tunnel", {"198.51.100.7", "fd00::53"}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = settings();
+        s.dns->servers = c.servers;
+        std::vector<std::string> notices;
+        configurator->onNotice([&](const std::string& text) { notices.push_back(text); });
+        if (c.resolved.empty()) {
+            try {
+                configurator->apply(s);
+                ADD_FAILURE() << "connected with no DNS server it can reach";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "the tunnel's DNS servers cannot be reached through the tunnel "
+                                       "(198.51.100.7, fd00::53); ask the VPN server's administrator "
+                                       "for one inside it");
+            }
+            EXPECT_EQ(routes(), before);
+            std::ifstream in(resolver);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+            continue;
+        }
+        configurator->apply(s);
+        const auto now = routes();
+        for (const auto& route : c.hostRoutes) {
+            EXPECT_TRUE(now.count(route)) << route;
+            EXPECT_EQ(wayTo(route.substr(0, route.find(' '))), "tun-test") << route;
+        }
+        EXPECT_FALSE(now.count("10.8.0.1 tun-test")) << "a server inside the tunnel got a route of its own";
+        std::ifstream in(resolver);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(c.resolved), std::string::npos) << text;
+        EXPECT_EQ(notices.size(), c.hostRoutes.empty() ? 1u : 0u);
+        configurator->revert();
+        EXPECT_EQ(routes(), before);
+    }
+}
+
 TEST(PrefixLength, OfMasks) {
     EXPECT_EQ(net::prefixLengthOfMask("0.0.0.0"), 0);
     EXPECT_EQ(net::prefixLengthOfMask("255.255.255.0"), 24);
