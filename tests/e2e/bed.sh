@@ -11,7 +11,9 @@
 #                             crowded is ipv6 plus 201 more DNS servers (one with words after
 #                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes;
 #                             compress: the server compresses and pushes it, which openvpn's
-#                             client refuses by default
+#                             client refuses by default; lan-dns: the one DNS server pushed is
+#                             on the client's own link subnet (an office's 192.168.1.1 on a home
+#                             192.168.1.0/24), an address of the server's namespace
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -35,6 +37,7 @@ srv_addr=10.200.0.1
 cli_addr=10.200.0.2
 tun_server=10.201.0.1
 dns_server=10.201.0.53
+[ "$variant" != lan-dns ] || dns_server=10.200.0.53
 tun6_prefix=fd42:201::/64
 tun6_server=fd42:201::1
 dns6_server=fd42:201::53
@@ -142,6 +145,7 @@ start_bed() {
   ip -n "$srv_ns" link set "$srv_if" up
   ip -n "$cli_ns" link set "$cli_if" up
   ip -n "$cli_ns" route add default via "$srv_addr" dev "$cli_if"
+  if [ "$variant" = lan-dns ]; then ip -n "$srv_ns" addr add "$dns_server/32" dev lo; fi
   mkdir -p "/etc/netns/$cli_ns"
   printf 'nameserver 10.200.0.1\n' >"/etc/netns/$cli_ns/resolv.conf"
 

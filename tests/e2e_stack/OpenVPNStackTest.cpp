@@ -14,11 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -672,6 +675,89 @@ TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
     expectCleanedUp();
     EXPECT_EQ(ipv6("route"), routesBefore);
     EXPECT_EQ(ipv6("addr"), addressesBefore);
+}
+
+// A DNS server in the bed's server namespace, on UDP port 53 of `address`: each query is answered
+// with the address it came from.
+class EchoDnsServer {
+public:
+    EchoDnsServer(const std::string& serverNamespace, const std::string& address) {
+        std::promise<bool> bound;
+        auto ready = bound.get_future();
+        thread_ = std::jthread([&, serverNamespace, address](std::stop_token stop) {
+            const int ns = ::open(("/run/netns/" + serverNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+            if (ns >= 0) ::close(ns);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(53);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const bool listening = entered && ::inet_pton(AF_INET, address.c_str(), &at.sin_addr) == 1 &&
+                                   ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+            bound.set_value(listening);
+            while (listening && !stop.stop_requested()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                char query[512];
+                if (::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0)
+                    continue;
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+                ::sendto(fd, text, std::strlen(text), 0, reinterpret_cast<const sockaddr*>(&from), length);
+            }
+            ::close(fd);
+        });
+        listening_ = ready.get();
+    }
+    bool listening() const { return listening_; }
+
+private:
+    bool listening_ = false;
+    std::jthread thread_;
+};
+
+// A lookup from the client's namespace to `server`: the address the answer says it came from,
+// "refused" or "no answer".
+std::string lookUp(const std::string& server) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(53);
+    ::inet_pton(AF_INET, server.c_str(), &to.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::string out = "no answer";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, "query", 5, 0) < 0) {
+        out = "refused";
+    } else if (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 10000) == 1) {
+        char answer[64];
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        out = n < 0 ? "refused" : std::string(answer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+class OpenVPNStackLanDns : public OpenVPNStack {
+protected:
+    OpenVPNStackLanDns() { variant_ = "lan-dns"; }
+};
+
+// The server pushes one DNS server, on the member's own link subnet (an office's 192.168.1.1 on a
+// home 192.168.1.0/24): lookups reach it through the tunnel, where the DNS filter lets them go,
+// by a host route that goes with the tunnel.
+TEST_F(OpenVPNStackLanDns, ADnsServerOnTheMembersOwnSubnetIsAnsweredThroughTheTunnel) {
+    const std::string server = stack_->bed().value("BED_DNS_SERVER");
+    EchoDnsServer dns(stack_->bed().value("BED_SERVER_NS"), server);
+    ASSERT_TRUE(dns.listening());
+    connect();
+    expectTunnelUp();
+    EXPECT_EQ(dnsFilter(), "dns filter: held");
+    EXPECT_TRUE(contains(test::routeDestinations(tunnelDevice()), server));
+    EXPECT_EQ(lookUp(server), "10.201.0.2") << "not answered through the tunnel";
+    service_->stop();
+    expectCleanedUp();
 }
 
 class OpenVPNStackCrowded : public OpenVPNStack {
