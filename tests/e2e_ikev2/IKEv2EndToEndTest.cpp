@@ -769,6 +769,42 @@ TEST_F(IKEv2EndToEndTest, DnsServersThatCannotBeAppliedEndTheConnection) {
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
 }
 
+// A responder that names a DNS server outside the traffic selectors it grants (it offers only
+// 10.232.0.1/32 and names 10.232.0.99): the tunnel cannot carry lookups to it, so the connect ends
+// with a reason the member can act on, whether the machine has no route to it at all or routes it
+// by the uplink, where the DNS filter would refuse every lookup while "connected".
+TEST_F(IKEv2EndToEndTest, ADnsServerOutsideTheTrafficSelectorsEndsTheConnectWithItsReason) {
+    int status = -1;
+    const std::string swanctl = bed_.dir() + "/swanctl.conf";
+    const std::string loaded =
+        test::IKEv2Bed::run("sed -i 's/dns = 10.232.0.1 /dns = 10.232.0.99 /' " + swanctl +
+                                " && swanctl --load-pools --uri unix://" + bed_.value("SERVER_VICI") +
+                                " --file " + swanctl + " 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << loaded;
+    const std::string before = test::fileText(resolver_);
+    for (const bool uplinkRoute : {false, true}) {
+        SCOPED_TRACE(uplinkRoute ? "routed by the uplink" : "no route");
+        if (uplinkRoute) {
+            ASSERT_EQ(test::IKEv2Bed::run("ip -n " + bed_.value("CLIENT_NS") +
+                                          " route add default via 10.231.0.1 2>&1"),
+                      "");
+        }
+        auto& s = service(line(kPassword));
+        s.setup(line(kPassword));
+        s.start();
+        EXPECT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::disconnected);
+        const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+        EXPECT_EQ(load["configuration"].value("reason", ""),
+                  "The network settings were not applied: the VPN server assigned DNS servers its tunnel "
+                  "does not carry (10.232.0.99); ask its administrator for one inside the tunnel")
+            << load;
+        EXPECT_EQ(test::fileText(resolver_), before);
+        EXPECT_FALSE(dnsFilterHeld());
+        s.stop();
+    }
+}
+
 // The member's last word is a stop: a stop, a start and a stop back to back on a connected line
 // leave no attempt to run afterwards, and nothing of one is applied.
 TEST_F(IKEv2EndToEndTest, AStopStartStopLeavesNothingToRunAfterTheLastStop) {

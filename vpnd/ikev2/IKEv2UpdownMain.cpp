@@ -4,6 +4,7 @@
 // other network setting, and waits for vpnd's answer so that they are in place when charon goes on.
 #include "platform/ipc/JsonLine.h"
 #include "platform/ipc/UnixSocket.h"
+#include "platform/net/DnsFilter.h"
 #include "platform/net/RoutingTable.h"
 #include "platform/netext/VpndProtocol.h"
 
@@ -12,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/process/ProgramInfo.h"
 
@@ -48,34 +51,52 @@ int main(int argc, char** argv) {
     const std::string verb = env("PLUTO_VERB");
     // Only the client's own tunnel: host-to-host and server roles have no assigned DNS.
     if (verb.rfind("up-client", 0) != 0 && verb.rfind("down-client", 0) != 0) return 0;
-    nlohmann::json dns = nlohmann::json::array();
+    std::vector<std::string> servers;
     for (const char* family : {"PLUTO_DNS4_", "PLUTO_DNS6_"})
         for (int i = 1; i < 16; ++i) {
             const std::string server = env(family + std::to_string(i));
             if (server.empty()) break;
-            dns.push_back(server);
+            servers.push_back(server);
         }
-    // The DNS servers go on the device the kernel takes to them: kernel-libipsec's for a tunnel of
-    // its own, the uplink where the kernel carries ESP. Not PLUTO_INTERFACE, which for IKEv2 is
-    // always the uplink.
-    std::string device;
+    // The DNS servers go on the device the kernel takes to them: kernel-libipsec's TUN device for
+    // a tunnel of its own (found on the way to the responder's side, PLUTO_PEER_CLIENT, or to a
+    // server), the uplink where the kernel carries ESP. Not PLUTO_INTERFACE, which for IKEv2 is
+    // always the uplink. With a device of its own, a server the tunnel does not carry (outside
+    // the traffic selectors) cannot be asked; nor can one with no route at all: vpnd is told.
     vorka::net::RtnetlinkRoutingTable table;
-    for (const auto& server : dns) {
-        const std::string address = server.get<std::string>();
+    const auto wayTo = [&](const std::string& address) -> std::optional<vorka::net::RouteVia> {
         try {
-            if (const auto way = table.routeTo(address, address.find(':') != std::string::npos)) {
-                device = way->device;
-                break;
-            }
+            return table.routeTo(address, address.find(':') != std::string::npos);
         } catch (const std::exception&) {
-            // no address: vpnd drops it
+            return std::nullopt; // no address: vpnd drops it
         }
+    };
+    std::string tunnel;
+    std::vector<std::string> candidates;
+    if (const std::string peer = env("PLUTO_PEER_CLIENT"); !peer.empty())
+        candidates.push_back(peer.substr(0, peer.find('/')));
+    for (const auto& server : servers)
+        candidates.push_back(server);
+    for (const auto& candidate : candidates)
+        if (const auto way = wayTo(candidate);
+            way && vorka::net::NftablesDnsFilter::isTunDevice(way->device)) {
+            tunnel = way->device;
+            break;
+        }
+    std::string device = tunnel;
+    nlohmann::json dns = nlohmann::json::array(), unreachable = nlohmann::json::array();
+    for (const auto& server : servers) {
+        const auto way = wayTo(server);
+        const bool carried = way && (tunnel.empty() || way->device == tunnel);
+        (carried ? dns : unreachable).push_back(server);
+        if (carried && device.empty()) device = way->device;
     }
     const auto request = vorka::ipc::request(1, vorka::netext::op::personalUpdown,
                                              {{"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
                                               {"connection", env("PLUTO_CONNECTION")},
                                               {"interface", device},
-                                              {"dns", dns}});
+                                              {"dns", dns},
+                                              {"unreachable", unreachable}});
 
     vorka::ipc::UnixSocket socket;
     try {

@@ -382,25 +382,40 @@ void PersonalVPN::updown(const Request& request) {
     settings.interfaceName = body.value("interface", "");
     net::DNSSettings dns;
     dns.matchDomains = std::vector<std::string>{""};
-    if (const auto list = body.find("dns"); list != body.end() && list->is_array())
-        for (const auto& server : *list)
-            if (server.is_string() && plainAddress(server.get<std::string>()))
-                dns.servers.push_back(server.get<std::string>());
+    std::vector<std::string> unreachable;
+    for (auto [key, list] : {std::pair{"dns", &dns.servers}, std::pair{"unreachable", &unreachable}})
+        if (const auto found = body.find(key); found != body.end() && found->is_array())
+            for (const auto& server : *found)
+                if (server.is_string() && plainAddress(server.get<std::string>()))
+                    list->push_back(server.get<std::string>());
     // Only for the attempt under way or the connection up: a stopped one gets nothing applied.
     if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting)
         return request.reply();
+    // Never "connected" with lookups outside the tunnel, or with none answered: it ends, with the
+    // reason, in the words the app knows a failure of this computer's network settings by.
+    const auto fail = [&](const std::string& reason) {
+        personalLog_.error("cannot apply the DNS servers: " + reason);
+        request.fail(code(Code::connectionFailed), reason);
+        disconnect(*entry);
+        entry->reason = "The network settings were not applied: " + reason;
+    };
+    if (!unreachable.empty()) {
+        std::string listed;
+        for (size_t i = 0; i < unreachable.size() && i < 3; ++i)
+            listed += (i ? ", " : "") + unreachable[i];
+        if (unreachable.size() > 3) listed += ", ...";
+        const std::string what =
+            "the VPN server assigned DNS servers its tunnel does not carry (" + listed + ")";
+        if (dns.servers.empty() && dns_.available())
+            return fail(what + "; ask its administrator for one inside the tunnel");
+        personalLog_.info("left out " + what);
+    }
     if (!dns.servers.empty() && dns_.available()) {
         settings.dns = dns;
         try {
             dns_.apply(*owner, settings);
         } catch (const std::exception& e) {
-            // Never "connected" with lookups outside the tunnel: it ends, with the reason.
-            personalLog_.error(std::string("cannot apply the DNS servers: ") + e.what());
-            request.fail(code(Code::connectionFailed), e.what());
-            disconnect(*entry);
-            // In the words the app knows a failure of this computer's network settings by.
-            entry->reason = std::string("The network settings were not applied: ") + e.what();
-            return;
+            return fail(e.what());
         }
     }
     entry->dnsReady = true;
