@@ -115,7 +115,13 @@ void ResolverWriterClient::revert() {
     // A file an earlier vpnd wrote is the writer's to restore once told whose it was.
     if (const auto adopted = std::exchange(adopted_, {}); !adopted.empty())
         ask({ResolverRequest::Kind::adopt, adopted, {}});
-    ask({ResolverRequest::Kind::revert, {}, {}});
+    // A writer killed in the midst of it leaves the rest to the next one, which its socket starts:
+    // asked once more, so that the revert, and the record of it, is finished now.
+    try {
+        ask({ResolverRequest::Kind::revert, {}, {}});
+    } catch (const NoAnswer&) {
+        ask({ResolverRequest::Kind::revert, {}, {}});
+    }
 }
 
 void ResolverWriterClient::adopt(const std::string& interfaceName) {
@@ -165,7 +171,7 @@ void ResolverWriterClient::ask(const ResolverRequest& request) const {
         if (ready <= 0) throw failed("did not answer in time");
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) throw failed("closed the connection without an answer");
+        if (n <= 0) throw NoAnswer(failed("closed the connection without an answer"));
         answer.append(buffer, static_cast<size_t>(n));
     }
     const auto reply = ipc::readReply(answer.substr(0, answer.find('\n')));

@@ -3,6 +3,7 @@
 #include "platform/net/DnsConfigurator.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace vorka::net {
@@ -41,6 +42,10 @@ public:
     void adopt(const std::string& interfaceName) override;
 
 private:
+    // The writer went without answering (killed in the midst of the request).
+    struct NoAnswer : std::runtime_error {
+        explicit NoAnswer(const std::runtime_error& error) : std::runtime_error(error) {}
+    };
     void ask(const ResolverRequest& request) const;
 
     std::string socketPath_;

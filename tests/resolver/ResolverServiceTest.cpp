@@ -54,9 +54,11 @@ protected:
         service->stop();
         thread.join();
     }
-    void start() {
+    // On `listening`, a socket already listening where the writer's is; a new one by default.
+    void start(int listening = -1) {
         service = std::make_unique<resolver::ResolverService>(
-            file.string(), (state / "resolv.conf.saved").string(), resolver::listenOn(socket.string()),
+            file.string(), (state / "resolv.conf.saved").string(),
+            listening >= 0 ? listening : resolver::listenOn(socket.string()),
             resolver::ServiceLog{[this](const std::string& text) { note(text); },
                                  [this](const std::string& text) { note("error: " + text); }},
             requestTimeout);
@@ -408,6 +410,29 @@ TEST_F(ResolverServiceTest, APushLargerThanTheFileHoldsIsWrittenAsTheFileHoldsIt
                          "wrote 3 of 20 search domains: the resolver's search list takes no more"}));
     EXPECT_NO_THROW(client.revert());
     EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+}
+
+// The writer is killed in the midst of vpnd's revert, having read it: the next one, which its
+// socket starts, finishes it, and vpnd's revert (with the removal of its record) does not fail.
+TEST_F(ResolverServiceTest, AWriterKilledDuringARevertLeavesItToTheNextOne) {
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string(), 30s);
+    ASSERT_NO_THROW(client.apply("tun0", dns));
+    TearDown();
+    service.reset();
+    // The socket unit's listening socket outlives the writer and takes vpnd's connections.
+    const int listening = resolver::listenOn(socket.string());
+    std::jthread killed([&] {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[256];
+        [[maybe_unused]] auto n = ::recv(fd, request, sizeof request, 0);
+        ::close(fd);
+        start(listening);
+    });
+    EXPECT_NO_THROW(client.revert());
+    killed.join();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
+    EXPECT_FALSE(fs::exists(state / "resolv.conf.saved")) << "the copy from before is left";
 }
 
 // Past the limit the client waiting longest goes at once, so that no number of idle clients takes
