@@ -4,14 +4,15 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|slow-keepalive]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
 #                             crowded is ipv6 plus 201 more DNS servers (one with words after
 #                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes;
 #                             compress: the server compresses and pushes it, which openvpn's
-#                             client refuses by default
+#                             client refuses by default; slow-keepalive: the server's keep-alive
+#                             comes every 5 s, as the service's servers send it
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -153,6 +154,8 @@ exec cmp -s "\$1" "$dir/credentials"
 CHECK
   chmod 700 "$dir/check-credentials"
 
+  local keepalive="2 10"
+  if [ "$variant" = slow-keepalive ]; then keepalive="5 20"; fi
   cat >"$dir/server.conf" <<CONF
 mode server
 tls-server
@@ -174,7 +177,7 @@ tmp-dir $dir
 push "redirect-gateway def1"
 push "dhcp-option DNS $dns_server"
 push "dhcp-option DOMAIN bed.test"
-keepalive 2 10
+keepalive $keepalive
 explicit-exit-notify 1
 verb 3
 CONF
