@@ -435,9 +435,9 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
         << "the provider did not see the network come back";
-    // A member's traffic goes on: the server's answer is what shows the restart, due 3 s from here,
-    // that the tunnel has recovered. An idle tunnel hears only the server's keep-alive, up to 2 s
-    // away, and openvpn's count of it up to 1 s later: no margin at all on a busy machine.
+    // A member's traffic goes on: the server's answer shows that the tunnel has recovered, before
+    // the restart is due 3 s from here (an idle tunnel waits for the keep-alive: see the slow
+    // keep-alive case).
     static_cast<void>(ping());
     EXPECT_TRUE(waitFor([&] {
         return log().find("the tunnel has recovered: no restart") != std::string::npos;
@@ -543,9 +543,15 @@ TEST_F(OpenVPNStack, AReconnectOpenVPNStartedItselfIsNotInterruptedByTheRestartA
                text.find("SIGUSR1[hard") != std::string::npos;
     })) << "no verdict on the restart";
     ::kill(server, SIGCONT);
+    const auto answering = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); }, 60s)) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    std::cerr << "openvpn connected again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       answering)
+                     .count()
+              << " ms after its server answered again\n";
     const auto text = log();
     EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 0u) << "the reconnect was interrupted";
     EXPECT_EQ(occurrences(text, ": restarting"), 0u);

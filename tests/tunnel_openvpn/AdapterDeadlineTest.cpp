@@ -202,10 +202,11 @@ protected:
     }
 
     // Returns once the adapter has read what openvpn said so far and run every deadline due by
-    // now: a turn of its loop runs due timers after the work it was woken for, so the second of
-    // two notes comes after them.
+    // now. A turn of its loop runs the timers due by the time it began, after the work it was
+    // woken for: the first note may come in a turn begun before the clock moved, the second in
+    // one begun after it, and the third after that turn's timers.
     void settle() {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const size_t notes = recorder_.count("is lowered");
             adapter_->apply(configuration_);
             ASSERT_TRUE(waitFor([&] { return recorder_.count("is lowered") > notes; }));
@@ -313,6 +314,7 @@ TEST_P(AdapterRecovery, TheRestartFollowsTheSessionsOwnState) {
     ASSERT_NO_FATAL_FAILURE(say(GetParam().before));
     ASSERT_NO_FATAL_FAILURE(settle());
     adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle()); // the change is dated before the clock moves
     for (const auto& step : GetParam().steps) {
         clock_.advance(step.advance);
         ASSERT_NO_FATAL_FAILURE(say(step.says));
