@@ -58,6 +58,24 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// Holds a process stopped (SIGSTOP) until released or gone.
+class Stopped {
+public:
+    explicit Stopped(int pid) : pid_(pid), stopped_(::kill(pid, SIGSTOP) == 0) {}
+    ~Stopped() { release(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool stopped() const { return stopped_; }
+    void release() {
+        if (stopped_) ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    int pid_;
+    bool stopped_;
+};
+
 class OpenVPNStack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,6 +189,11 @@ protected:
     bool ping() const {
         return TunnelBed::run(
                    {"/usr/bin/ping", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0;
+    }
+
+    // The bed's server answers nothing while it is held.
+    Stopped holdServer() const {
+        return Stopped(std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid")));
     }
 
     // The client's link goes, and with it every route through it.
@@ -376,12 +399,8 @@ TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSec
 // back, and the provider restarts it once, when the server's keep-alive (2 s) has had its time.
 TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnce) {
     connect();
-    const int server = std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid"));
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        int pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{server};
+    Stopped server = holdServer();
+    ASSERT_TRUE(server.stopped());
     ASSERT_NO_FATAL_FAILURE(linkDown());
     ASSERT_NO_FATAL_FAILURE(linkUp());
     const auto flapped = std::chrono::steady_clock::now();
@@ -389,7 +408,7 @@ TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnce) {
         << statusText();
     EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 4500ms)
         << "the restart waits for the server's keep-alive and openvpn's count of it";
-    ::kill(server, SIGCONT);
+    server.release();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); }, 60s)) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
@@ -527,12 +546,8 @@ TEST_F(OpenVPNStack, AReconnectOpenVPNStartedItselfIsNotInterruptedByTheRestartA
     // openvpn hears nothing for its ping-restart, 10 s.
     ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[soft,ping-restart]") != std::string::npos; }, 30s))
         << "openvpn did not restart itself";
-    const int server = std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid"));
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        int pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{server};
+    Stopped server = holdServer();
+    ASSERT_TRUE(server.stopped());
     ASSERT_NO_FATAL_FAILURE(linkUp());
     ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
         << "the provider did not see the network come back";
@@ -542,7 +557,7 @@ TEST_F(OpenVPNStack, AReconnectOpenVPNStartedItselfIsNotInterruptedByTheRestartA
         return text.find("the restart waits") != std::string::npos ||
                text.find("SIGUSR1[hard") != std::string::npos;
     })) << "no verdict on the restart";
-    ::kill(server, SIGCONT);
+    server.release();
     const auto answering = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); }, 60s)) << statusText();
