@@ -673,7 +673,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     RecoveryWatch::Session sessionNow() const { return {phase == Phase::connected, bytesIn, connects}; }
 
-    // Called whenever openvpn tells something, and when the watch asked to look again.
+    // Called when openvpn tells its state or its byte count, and when the watch looks again.
     void judgeRecovery() {
         if (!recovery) return;
         cancelTimer(reconnectTimer);
