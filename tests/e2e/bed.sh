@@ -4,7 +4,7 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|slow-keepalive]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
@@ -13,7 +13,9 @@
 #                             compress: the server compresses and pushes it, which openvpn's
 #                             client refuses by default; lan-dns: the one DNS server pushed is
 #                             on the client's own link subnet (an office's 192.168.1.1 on a home
-#                             192.168.1.0/24), an address of the server's namespace
+#                             192.168.1.0/24), an address of the server's namespace;
+#                             slow-keepalive: the server's keep-alive comes every 5 s, as the
+#                             service's servers send it
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -157,6 +159,8 @@ exec cmp -s "\$1" "$dir/credentials"
 CHECK
   chmod 700 "$dir/check-credentials"
 
+  local keepalive="2 10"
+  if [ "$variant" = slow-keepalive ]; then keepalive="5 20"; fi
   cat >"$dir/server.conf" <<CONF
 mode server
 tls-server
@@ -178,7 +182,7 @@ tmp-dir $dir
 push "redirect-gateway def1"
 push "dhcp-option DNS $dns_server"
 push "dhcp-option DOMAIN bed.test"
-keepalive 2 10
+keepalive $keepalive
 explicit-exit-notify 1
 verb 3
 CONF

@@ -61,6 +61,24 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// Holds a process stopped (SIGSTOP) until released or gone.
+class Stopped {
+public:
+    explicit Stopped(int pid) : pid_(pid), stopped_(::kill(pid, SIGSTOP) == 0) {}
+    ~Stopped() { release(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool stopped() const { return stopped_; }
+    void release() {
+        if (stopped_) ::kill(pid_, SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    int pid_;
+    bool stopped_;
+};
+
 class OpenVPNStack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,6 +192,25 @@ protected:
     bool ping() const {
         return TunnelBed::run(
                    {"/usr/bin/ping", "-c", "1", "-W", "3", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0;
+    }
+
+    // The bed's server answers nothing while it is held.
+    Stopped holdServer() const {
+        return Stopped(std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid")));
+    }
+
+    // The client's link goes, and with it every route through it.
+    void linkDown() const {
+        ASSERT_EQ(
+            TunnelBed::run({"/usr/sbin/ip", "link", "set", stack_->bed().value("BED_CLIENT_IF"), "down"}), 0);
+    }
+    // The link comes back with its address, and the default route through it.
+    void linkUp() const {
+        ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", stack_->bed().value("BED_CLIENT_IF"), "up"}),
+                  0);
+        ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "route", "replace", "default", "via",
+                                  stack_->bed().value("BED_GATEWAY")}),
+                  0);
     }
 
     // The tunnel's part of the network: its device's address and split default routes, the host
@@ -362,27 +399,19 @@ TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSec
 }
 
 // The server stops answering for the flap: openvpn hears nothing from it once the network is
-// back, and the provider restarts it once, three seconds after the change.
-TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnceAfterThreeSeconds) {
+// back, and the provider restarts it once, when the server's keep-alive (2 s) has had its time.
+TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnce) {
     connect();
-    const std::string link = stack_->bed().value("BED_CLIENT_IF");
-    const int server = std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid"));
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    struct Resume {
-        int pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{server};
-    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
-    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
-    ASSERT_EQ(TunnelBed::run(
-                  {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
-              0);
+    Stopped server = holdServer();
+    ASSERT_TRUE(server.stopped());
+    ASSERT_NO_FATAL_FAILURE(linkDown());
+    ASSERT_NO_FATAL_FAILURE(linkUp());
     const auto flapped = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return firstSince(VPNStatus::reasserting, flapped).has_value(); }))
         << statusText();
-    EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 2500ms)
-        << "the reconnect waits 3 s after the change";
-    ::kill(server, SIGCONT);
+    EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 4500ms)
+        << "the restart waits for the server's keep-alive and openvpn's count of it";
+    server.release();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); }, 60s)) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
@@ -420,21 +449,17 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     ASSERT_TRUE(ping());
-    const std::string link = stack_->bed().value("BED_CLIENT_IF");
-    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "down"}), 0);
+    ASSERT_NO_FATAL_FAILURE(linkDown());
     if (GetParam().untilSeen) {
         ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
     }
-    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", link, "up"}), 0);
-    ASSERT_EQ(TunnelBed::run(
-                  {"/usr/sbin/ip", "route", "replace", "default", "via", stack_->bed().value("BED_GATEWAY")}),
-              0);
+    ASSERT_NO_FATAL_FAILURE(linkUp());
     const auto back = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
         << "the provider did not see the network come back";
-    // A member's traffic goes on: the server's answer is what shows the restart, due 3 s from here,
-    // that the tunnel has recovered. An idle tunnel hears only the server's keep-alive, up to 2 s
-    // away, and openvpn's count of it up to 1 s later: no margin at all on a busy machine.
+    // A member's traffic goes on: the server's answer shows that the tunnel has recovered, before
+    // the restart is due 3 s from here (an idle tunnel waits for the keep-alive: see the slow
+    // keep-alive case).
     static_cast<void>(ping());
     EXPECT_TRUE(waitFor([&] {
         return log().find("the tunnel has recovered: no restart") != std::string::npos;
@@ -464,6 +489,97 @@ INSTANTIATE_TEST_SUITE_P(Flaps, OpenVPNStackFlaps,
                                            Flap{"untilSeenPersistTun", "persist-tun\n", true},
                                            Flap{"brief", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What shows that openvpn was restarted: its own word for a restart asked of it, a RECONNECTING
+// the provider heard, or the adapter giving up on a recovery.
+bool restarted(const std::string& log) {
+    return log.find("SIGUSR1[hard") != std::string::npos ||
+           log.find("---------------------- reconnecting ") != std::string::npos ||
+           log.find(": restarting") != std::string::npos;
+}
+
+// The server's keep-alive comes every 5 s, as the service's servers send it: an idle tunnel hears
+// nothing of its server for longer than the 3 s after which a restart is due.
+class OpenVPNStackSlowKeepAlive : public OpenVPNStack {
+protected:
+    OpenVPNStackSlowKeepAlive() { variant_ = "slow-keepalive"; }
+};
+
+// Ten flaps of the link with nothing sent through the tunnel. Each time the link comes back with its
+// address and the session lives on: the restart asked for at the change is dropped once the
+// server's keep-alive shows it, openvpn is never restarted and vpnd never reports reasserting.
+TEST_F(OpenVPNStackSlowKeepAlive, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRestarted) {
+    connect();
+    const auto first = std::chrono::steady_clock::now();
+    for (size_t flap = 1; flap <= 10; ++flap) {
+        SCOPED_TRACE("flap " + std::to_string(flap));
+        ASSERT_NO_FATAL_FAILURE(linkDown());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🔄 no network") >= flap; }));
+        ASSERT_NO_FATAL_FAILURE(linkUp());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "[Log] 🔄 재연결 - ") >= flap; }))
+            << "the provider did not see the network come back";
+        // The adapter's verdict on every restart asked for so far.
+        ASSERT_TRUE(waitFor([&] {
+            const auto text = log();
+            return restarted(text) || occurrences(text, "the tunnel has recovered: no restart") >=
+                                          occurrences(text, "[Log] 🔄 재연결 - ");
+        })) << "no verdict on the restart";
+        ASSERT_FALSE(restarted(log())) << "openvpn was restarted";
+    }
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 0u);
+    EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
+    EXPECT_EQ(statusesSince(first), std::vector<VPNStatus>{}) << "vpnd reported a change";
+    EXPECT_EQ(status(), VPNStatus::connected);
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// The link stays down until openvpn has given up on its server and reconnects on its own, and the
+// server answers only once the restart asked for at the network's return is due: that reconnect is
+// let finish, not restarted half-way.
+TEST_F(OpenVPNStack, AReconnectOpenVPNStartedItselfIsNotInterruptedByTheRestartAfterAFlap) {
+    connect();
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(linkDown());
+    ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+    // openvpn hears nothing for its ping-restart, 10 s.
+    ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[soft,ping-restart]") != std::string::npos; }, 30s))
+        << "openvpn did not restart itself";
+    Stopped server = holdServer();
+    ASSERT_TRUE(server.stopped());
+    ASSERT_NO_FATAL_FAILURE(linkUp());
+    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
+        << "the provider did not see the network come back";
+    // The restart is due, openvpn still waits for its server.
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = log();
+        return text.find("the restart waits") != std::string::npos ||
+               text.find("SIGUSR1[hard") != std::string::npos;
+    })) << "no verdict on the restart";
+    server.release();
+    const auto answering = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); }, 60s)) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    std::cerr << "openvpn connected again "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       answering)
+                     .count()
+              << " ms after its server answered again\n";
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 0u) << "the reconnect was interrupted";
+    EXPECT_EQ(occurrences(text, ": restarting"), 0u);
+    EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 1u);
+    EXPECT_EQ(status(), VPNStatus::connected);
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+}
 
 // Everything a connect writes at its most verbose (the provider in debug mode with its API dumps,
 // the adapter, openvpn asked by the server for verb 11) holds none of the bed's secrets.

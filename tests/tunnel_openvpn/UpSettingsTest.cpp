@@ -99,6 +99,15 @@ TEST(UpSettings, ReadsRedirectGatewayFlags) {
     EXPECT_FALSE(redirectOf("redirect-gateway !ipv4 ipv6", ',').ipv4);
 }
 
+// The server's keep-alive decides how long an idle tunnel may stay silent after a flap.
+TEST(UpSettings, ReadsTheServersKeepAlive) {
+    using std::chrono::seconds;
+    EXPECT_EQ(pingOf("route-gateway 10.8.0.1,ping 5,ping-restart 20", ','), seconds(5));
+    EXPECT_EQ(pingOf("ping 5,ping 7", ','), seconds(7));
+    for (const char* none : {"ping-restart 20", "ping", "ping 0", "ping -3", "ping 2x", "ping 1 2", ""})
+        EXPECT_EQ(pingOf(none, ','), std::nullopt) << none;
+}
+
 TEST(UpSettings, PassesOnOnlyNetworkSettings) {
     for (const char* key : {"dev", "tun_mtu", "ifconfig_local", "route_network_3", "foreign_option_12",
                             "trusted_ip", "route_ipv6_network_1", "route_net_gateway"})

@@ -94,8 +94,9 @@ public:
     virtual void disconnect() = 0;
     virtual void pause(const std::string& reason) = 0;
     virtual void resume() = 0;
-    // Restarts the session `after` from now, unless it has recovered by then: it heard from
-    // its server again or connected anew.
+    // Restarts the session `after` from now, unless it has recovered: it connected anew, or it
+    // stayed connected and heard from its server (an idle one at the server's keep-alive). A
+    // reconnect the engine runs on its own is let finish, up to a bound.
     virtual void reconnect(std::chrono::milliseconds after) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "tunnel/openvpn/ManagementSocket.h"
 #include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
+#include "tunnel/openvpn/RecoveryWatch.h"
 #include "tunnel/openvpn/SessionFolder.h"
 #include "tunnel/openvpn/UpSettings.h"
 #include "tunnel/openvpn/UpSocket.h"
@@ -140,11 +141,14 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     bool fatalReported = false; // this session's one error is told: its end adds none
     Redirect profileRedirect;
     Redirect pushedRedirect;
+    // A restart asked for after the network changed, until it is judged (see RecoveryWatch).
+    std::optional<RecoveryWatch> recovery;
     loop::EventLoop::TimerId reconnectTimer = 0;
-    // What openvpn has read from the server (its byte count, told every second) and how often
-    // it has connected: a restart asked for is not needed once either has moved on.
+    // What openvpn has read from the server (its byte count, told every second), how often it
+    // has connected, and the server's keep-alive interval from its push reply.
     uint64_t bytesIn = 0;
     uint64_t connects = 0;
+    std::optional<std::chrono::seconds> serverPing;
     loop::EventLoop::TimerId timeoutTimer = 0;
     loop::EventLoop::TimerId managementRetry = 0;
     std::set<int> watched;
@@ -294,6 +298,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         fatalReported = false;
         managementOpened = false;
         pushedRedirect = {};
+        serverPing.reset();
         pushContinues = false;
         lastOutputLine.clear();
         lastFailure.clear();
@@ -424,7 +429,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             // since openvpn waits for it; its own output has it first.
             if (auto reply = management::pushReplyOf(line)) {
                 const Redirect part = redirectOf(*reply, ',');
-                if (!pushContinues) pushedRedirect = {};
+                if (!pushContinues) {
+                    pushedRedirect = {};
+                    serverPing.reset();
+                }
+                if (auto ping = pingOf(*reply, ',')) serverPing = ping;
                 pushedRedirect.ipv4 = pushedRedirect.ipv4 || part.ipv4;
                 pushedRedirect.ipv6 = pushedRedirect.ipv6 || part.ipv6;
                 pushContinues = reply->find("push-continuation 2") != std::string::npos;
@@ -463,6 +472,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
         } else if (kind == "BYTECOUNT") {
             bytesIn = std::strtoull(body.c_str(), nullptr, 10);
+            judgeRecovery();
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
@@ -499,6 +509,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             armTimeout();
         }
         event(*number, message);
+        judgeRecovery();
     }
 
     void handlePassword(const std::string& body) {
@@ -573,6 +584,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void closeSession() {
+        recovery.reset();
         cancelTimer(reconnectTimer);
         cancelTimer(timeoutTimer);
         cancelTimer(managementRetry);
@@ -634,6 +646,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!live()) return;
         phase = Phase::paused;
         cancelTimer(timeoutTimer);
+        recovery.reset();
         cancelTimer(reconnectTimer);
         send("hold on");
         send("signal SIGUSR1");
@@ -649,23 +662,43 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         event(adapter_event::resume, std::string("RESUME"));
     }
 
-    // The restart is asked for once the network has changed and calmed down. A tunnel that
-    // hears from its server again by the time it is due (the link came back with the same
-    // address), or that openvpn has brought up again itself, has recovered: a restart would only
-    // take it down once more.
+    // The restart is asked for once the network has changed and calmed down. A tunnel that has
+    // recovered by the time it is due, by openvpn's own word, is left as it is: a restart would
+    // only take it down once more.
     void doReconnect(std::chrono::milliseconds after) {
         if (!live()) return;
+        recovery.emplace(clock.now(), after, serverPing, sessionNow());
+        judgeRecovery();
+    }
+
+    RecoveryWatch::Session sessionNow() const { return {phase == Phase::connected, bytesIn, connects}; }
+
+    // Called when openvpn tells its state or its byte count, and when the watch looks again.
+    void judgeRecovery() {
+        if (!recovery) return;
         cancelTimer(reconnectTimer);
-        const uint64_t at = session, heard = bytesIn, connected = connects;
-        reconnectTimer = loop.after(after, [this, at, heard, connected] {
-            reconnectTimer = 0;
-            if (at != session || !live()) return;
-            if (bytesIn > heard || connects > connected) {
-                logLine("the tunnel has recovered: no restart");
-                return;
-            }
+        if (!live()) {
+            recovery.reset();
+            return;
+        }
+        const auto now = clock.now();
+        auto verdict = recovery->judge(now, sessionNow());
+        if (!verdict.note.empty()) logLine(verdict.note);
+        switch (verdict.kind) {
+        case RecoveryWatch::Verdict::Kind::recovered:
+            recovery.reset();
+            break;
+        case RecoveryWatch::Verdict::Kind::waiting:
+            reconnectTimer = loop.after(verdict.lookAgain - now, [this] {
+                reconnectTimer = 0;
+                judgeRecovery();
+            });
+            break;
+        case RecoveryWatch::Verdict::Kind::restart:
+            recovery.reset();
             send("signal SIGUSR1");
-        });
+            break;
+        }
     }
 };
 

@@ -24,8 +24,9 @@ namespace vorka::tunnel {
 // - pause() sets openvpn's hold flag and restarts it, so it stops before its next connection
 //   and closes the tunnel; resume() clears the flag and releases the hold. Both are reported as
 //   the events pause and resume; the restart in between is not reported as RECONNECTING.
-// - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed; a later call
-//   replaces an earlier pending one.
+// - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed, unless openvpn's
+//   own state shows it recovered (see RecoveryWatch); a reconnect openvpn runs itself is let
+//   finish, up to a bound. A later call replaces an earlier pending one.
 // - A connection time-out above zero bounds each connection attempt: openvpn's own
 //   --connect-timeout and --server-poll-timeout, and a fatal "CONNECTION_TIMEOUT" when the
 //   tunnel is not up that long after connect, resume or a reconnect.

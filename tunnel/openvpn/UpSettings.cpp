@@ -3,6 +3,7 @@
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace vorka::tunnel {
 
@@ -37,14 +38,23 @@ bool isUpEnvironmentKey(std::string_view key) {
     return false;
 }
 
-Redirect redirectOf(std::string_view options, char separator) {
-    Redirect redirect;
+namespace {
+// Calls `each` with the words of every option in `options`, one per `separator`.
+template <class Each> void forEachOption(std::string_view options, char separator, Each each) {
     while (!options.empty()) {
         auto end = options.find(separator);
         std::string item(options.substr(0, end));
         options = end == std::string_view::npos ? std::string_view{} : options.substr(end + 1);
         auto words = ProfileEvaluator::splitLine(item);
-        if (words.empty() || words[0] != "redirect-gateway") continue;
+        if (!words.empty()) each(words);
+    }
+}
+} // namespace
+
+Redirect redirectOf(std::string_view options, char separator) {
+    Redirect redirect;
+    forEachOption(options, separator, [&](const std::vector<std::string>& words) {
+        if (words[0] != "redirect-gateway") return;
         bool v4 = true, v6 = false;
         for (size_t i = 1; i < words.size(); ++i) {
             if (words[i] == "!ipv4") v4 = false;
@@ -52,8 +62,23 @@ Redirect redirectOf(std::string_view options, char separator) {
         }
         redirect.ipv4 = redirect.ipv4 || v4;
         redirect.ipv6 = redirect.ipv6 || v6;
-    }
+    });
     return redirect;
+}
+
+std::optional<std::chrono::seconds> pingOf(std::string_view options, char separator) {
+    std::optional<std::chrono::seconds> ping;
+    forEachOption(options, separator, [&](const std::vector<std::string>& words) {
+        if (words[0] != "ping" || words.size() != 2) return;
+        const std::string& number = words[1];
+        // A plain count of seconds, or no keep-alive to count on.
+        if (number.empty() || number.size() > 6 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            return;
+        const int seconds = std::stoi(number);
+        if (seconds > 0) ping = std::chrono::seconds(seconds);
+    });
+    return ping;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include "tunnel/adapter/OpenVPNAdapter.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,8 @@ struct Redirect {
 };
 // Reads redirect-gateway options from a comma-separated push reply or a profile (one per line).
 Redirect redirectOf(std::string_view options, char separator);
+// The server's keep-alive interval ("ping N") in the same form; the last one counts.
+std::optional<std::chrono::seconds> pingOf(std::string_view options, char separator);
 
 // Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
 // addresses, pushed routes (those through the previous gateway become excluded routes), the
