@@ -4,7 +4,7 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|slow-keepalive]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
