@@ -48,8 +48,11 @@ Rectangle {
             verify(animation.playing)
             found.parent.visible = false
             verify(!animation.playing, "hidden by an ancestor, it asks for no frames")
+            compare(animation.frameCount, 0, "and holds none")
+            compare(animation.source.toString(), "")
             found.parent.visible = true
             verify(animation.playing)
+            compare(animation.frameCount, 2)
         }
 
         function test_goesRoundItsFramesAgainAndAgain() {
