@@ -8,6 +8,11 @@ Item {
     id: root
 
     property string name
+    // Keeps every frame once decoded, while the view shows, rather than decoding each as it shows: for an
+    // animation that stays up for long (a popup's), where decoding each frame again 25 times a second was
+    // the larger part of its cost. 30 frames of 300 x 168 are about 6 MB, and a layer shown for a second
+    // while a screen loads (decoding under it in the bargain) would leave them in the heap after it.
+    property bool keepFrames: false
 
     // A screen reader hears that something is under way (loading, connecting).
     Accessible.role: Accessible.Animation
@@ -83,11 +88,9 @@ Item {
         fillMode: Image.PreserveAspectFit
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
-        // The frames are decoded once and kept while the view shows (30 frames of 300 x 168, about
-        // 6 MB): decoded as shown, each frame was decoded and converted again 25 times a second, the
-        // larger part of a popup's whole cost. Hidden, the view lets the file go and the frames with it:
-        // a loading layer that went down lives on with its screen.
-        cache: true
+        cache: root.keepFrames
+        // Hidden, the view lets the file go and any frames with it: a loading layer that went down lives
+        // on with its screen.
         property url file
         source: root.visible ? file : ""
         Component.onCompleted: {

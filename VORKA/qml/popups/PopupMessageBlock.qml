@@ -43,6 +43,7 @@ Item {
             height: visible ? 84 : 0
             name: "Loading"
             overClip: true
+            keepFrames: true
         }
 
         HighlightText {

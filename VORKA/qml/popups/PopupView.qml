@@ -157,6 +157,7 @@ FocusScope {
             name: "Loading"
             implicitWidth: 150
             implicitHeight: 84
+            keepFrames: true
         }
     }
 
