@@ -33,6 +33,11 @@ Rectangle {
         name: "Gif"
         when: windowShown
 
+        // A check that failed half way leaves no view hidden for the next test.
+        function cleanup() {
+            found.parent.visible = true
+        }
+
         function test_playsFromTheFolderOnATransparentBackground() {
             tryCompare(found, "playing", true)
             compare(findChild(found, "animation").frameCount, 2)
