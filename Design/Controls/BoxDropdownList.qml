@@ -79,7 +79,14 @@ Item {
             contentWidth: width
             contentHeight: root.contentHeight
             boundsBehavior: Flickable.StopAtBounds
+            // The bar runs along the straight part of the right edge, inside the outline: laid by the
+            // Flickable, it ran from corner to corner over the border.
             Basic.ScrollBar.vertical: Basic.ScrollBar {
+                objectName: "scrollBar"
+                parent: frame
+                x: frame.width - width - root.record.outlineWidth
+                y: root.record.cornerRadius
+                height: Math.max(0, frame.height - 2 * root.record.cornerRadius)
                 policy: flick.contentHeight > flick.height ? Basic.ScrollBar.AlwaysOn : Basic.ScrollBar.AsNeeded
             }
 

@@ -2,11 +2,17 @@ import QtQuick
 
 // Plays an animated GIF from the application's images (`folder` + name + ".gif") on a transparent
 // background, in the size the layout gives it. A name that is no file there, or that reaches outside the
-// folder, gives an empty white box. The image is chosen once, when the view is made.
+// folder, gives an empty white box. The image is chosen once, when the view is made, and read only while
+// the view shows: a hidden view holds none of its frames.
 Item {
     id: root
 
     property string name
+    // Keeps every frame once decoded, while the view shows, rather than decoding each as it shows: for an
+    // animation that stays up for long (a popup's), where decoding each frame again 25 times a second was
+    // the larger part of its cost. 30 frames of 300 x 168 are about 6 MB, and a layer shown for a second
+    // while a screen loads (decoding under it in the bargain) would leave them in the heap after it.
+    property bool keepFrames: false
 
     // A screen reader hears that something is under way (loading, connecting).
     Accessible.role: Accessible.Animation
@@ -82,15 +88,16 @@ Item {
         fillMode: Image.PreserveAspectFit
         // A hidden animation would still ask for a frame at every screen refresh.
         playing: root.visible
-        // The frames are decoded once and kept while the view lives (30 frames of 300 x 168, about
-        // 6 MB): decoded as shown, each frame was decoded and converted again 25 times a second, the
-        // larger part of a popup's whole cost.
-        cache: true
+        cache: root.keepFrames
+        // Hidden, the view lets the file go and any frames with it: a loading layer that went down lives
+        // on with its screen.
+        property url file
+        source: root.visible ? file : ""
         Component.onCompleted: {
             const safe = root.name.length > 0 && root.name.indexOf("/") < 0 && root.name.indexOf("\\") < 0
                          && root.name !== "." && root.name !== ".."
             if (safe)
-                source = root.folder.toString() + encodeURIComponent(root.name) + ".gif"
+                file = root.folder.toString() + encodeURIComponent(root.name) + ".gif"
         }
     }
 }

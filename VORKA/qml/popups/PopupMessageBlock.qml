@@ -15,6 +15,8 @@ Item {
     // [{key, text, framed}]
     property var messages: []
     property string subID
+    // The duplicate-connection question's one line, `subID` in it.
+    property string highlightLine
 
     readonly property bool progress: kind === PopupKind.Connect || kind === PopupKind.Disconnect
     readonly property real padding: kind === PopupKind.Disconnect ? 23 : 0
@@ -41,6 +43,7 @@ Item {
             height: visible ? 84 : 0
             name: "Loading"
             overClip: true
+            keepFrames: true
         }
 
         HighlightText {
@@ -48,7 +51,7 @@ Item {
             visible: root.kind === PopupKind.DuplicateConnect
             width: column.width
             height: visible ? implicitHeight : 0
-            allText: visible ? qsTrId("Current") + " " + root.subID + " " + qsTrId("Popup_Duplicate_Connect") : ""
+            allText: visible ? root.highlightLine : ""
             highlightText: root.subID
             font: Theme.medium13
             color: Theme.gray70

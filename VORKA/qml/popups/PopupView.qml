@@ -16,6 +16,13 @@ FocusScope {
     readonly property int kind: model ? model.kind : PopupKind.Empty
     readonly property var buttons: model ? model.buttons : []
     readonly property Item card: presentation.item as Item
+    // The message's texts as the card draws them: the switch question holds the line's ID between its two.
+    readonly property var messageTexts: {
+        if (!model)
+            return []
+        const texts = model.messages.map(message => message.text)
+        return kind === PopupKind.DuplicateConnect ? [texts.join(" " + model.subID + " ")] : texts
+    }
 
     // Qt 6.4's qmllint takes Qt.callLater for a property rather than a method.
     onIsShowChanged: if (isShow) Qt.callLater(takeFocus) // qmllint disable type
@@ -73,8 +80,7 @@ FocusScope {
         Accessible.name: {
             if (!root.model)
                 return ""
-            const texts = root.model.messages.map(message => message.text)
-            return (root.model.title.length > 0 ? [root.model.title] : []).concat(texts).join(" ")
+            return (root.model.title.length > 0 ? [root.model.title] : []).concat(root.messageTexts).join(" ")
         }
         anchors.centerIn: parent
         focus: true
@@ -151,6 +157,7 @@ FocusScope {
             name: "Loading"
             implicitWidth: 150
             implicitHeight: 84
+            keepFrames: true
         }
     }
 
@@ -160,6 +167,7 @@ FocusScope {
             kind: root.kind
             messages: root.model ? root.model.messages : []
             subID: root.model ? root.model.subID : ""
+            highlightLine: root.kind === PopupKind.DuplicateConnect ? root.messageTexts[0] : ""
         }
     }
 

@@ -33,6 +33,11 @@ Rectangle {
         name: "Gif"
         when: windowShown
 
+        // A check that failed half way leaves no view hidden for the next test.
+        function cleanup() {
+            found.parent.visible = true
+        }
+
         function test_playsFromTheFolderOnATransparentBackground() {
             tryCompare(found, "playing", true)
             compare(findChild(found, "animation").frameCount, 2)
@@ -48,8 +53,11 @@ Rectangle {
             verify(animation.playing)
             found.parent.visible = false
             verify(!animation.playing, "hidden by an ancestor, it asks for no frames")
+            compare(animation.frameCount, 0, "and holds none")
+            compare(animation.source.toString(), "")
             found.parent.visible = true
             verify(animation.playing)
+            compare(animation.frameCount, 2)
         }
 
         function test_goesRoundItsFramesAgainAndAgain() {

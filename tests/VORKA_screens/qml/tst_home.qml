@@ -71,8 +71,20 @@ Item {
             waitForRendering(window)
             verify(home.announceViewModel.status !== RequestStatus.Requesting)
             compare(Bed.requestCount(noticePath), asked)
-            grabImage(window).save(Bed.screenshotPath("home"))
+            const image = grabImage(window)
+            image.save(Bed.screenshotPath("home"))
             compare(ScreenTexts.hangul(window), [], "Korean on the English screen")
+            // The first card's shadow shows whole above it: its shadow has no offset, so the pixels above
+            // the top edge are those left of the left edge, not the screen's ground cut flat.
+            const card = find(find(home, "homeServiceList"), "row0")
+            const corner = card.mapToItem(window, 0, 0)
+            const top = Qt.point(Math.round(corner.x + card.width / 2), Math.round(corner.y))
+            const left = Qt.point(Math.round(corner.x), Math.round(corner.y + card.height / 2))
+            for (let d = 1; d <= 4; ++d) {
+                const above = image.pixel(top.x, top.y - d)
+                verify(Qt.colorEqual(above, image.pixel(left.x - d, left.y)), d + " above the card: " + above)
+            }
+            verify(!Qt.colorEqual(image.pixel(left.x - 1, left.y), image.pixel(left.x - 9, left.y)), "a shadow at all")
         }
 
         function test_2_coverStaysWhileBothListsLoad() {
@@ -86,6 +98,21 @@ Item {
             Bed.advance(1000)
             tryVerify(() => !cover.visible)
             verify(find(home, "columns").visible)
+            // The loading layers that went down live on with the screen, holding none of their frames.
+            const animations = []
+            const walk = (item) => {
+                if (item.objectName === "animation")
+                    animations.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(home)
+            verify(animations.length >= 2, "the cover's and the lists' animations: " + animations.length)
+            for (const animation of animations) {
+                verify(!animation.visible)
+                compare(animation.source.toString(), "")
+                compare(animation.frameCount, 0)
+            }
         }
 
         function test_3_linksSwitchTabsAndTheSiteOpensInTheBrowser() {

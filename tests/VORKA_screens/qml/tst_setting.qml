@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Controls
 import VORKA.App
 import VORKA.ViewModels
 import VORKA.Window
@@ -212,6 +213,51 @@ Item {
             compare(AppManager.isRootPopup, data.answer)
             compare(Bed.vpnJournal().indexOf("openVPN.stopAndRemoveProfiles") >= 0, data.removed)
             Bed.failVPNReset(false)
+        }
+
+        // The device pixels around `frame` that change when `part` is hidden: {"x,y": true}. Qt 6.4's grabImage
+        // gives device pixels but cuts them to the item's size in points, so at a scale above 1 only the
+        // window's top left is there: the caller keeps the frame in it.
+        function pixelsOf(frame, part) {
+            const before = grabImage(root)
+            part.visible = false
+            const after = grabImage(root)
+            part.visible = true
+            const scale = root.Screen.devicePixelRatio
+            const box = frame.mapToItem(root, 0, 0, frame.width, frame.height)
+            verify((box.x + box.width + 2) * scale <= before.width && (box.y + box.height + 2) * scale <= before.height,
+                   "the frame is in the grab")
+            const changed = {}
+            for (let y = Math.floor((box.y - 2) * scale); y < Math.ceil((box.y + box.height + 2) * scale); ++y) {
+                for (let x = Math.floor((box.x - 2) * scale); x < Math.ceil((box.x + box.width + 2) * scale); ++x) {
+                    if (!Qt.colorEqual(before.pixel(x, y), after.pixel(x, y)))
+                        changed[x + "," + y] = true
+                }
+            }
+            return changed
+        }
+
+        // The scroll bar of the open list, at its top and at its end, paints no pixel the list's rounded
+        // border paints: it runs inside the border, clear of the corners. Run at scale 1 and again at 1.5.
+        function test_8_theListsScrollBarLiesInsideItsBorder() {
+            const screen = makeScreen()
+            screen.y = -100 // the open list within the window's top left 860 x 612 device pixels at 1.5
+            mouseClick(find(screen, "connectBox"))
+            const list = screen.connectList
+            const frame = find(list, "frame")
+            const flick = find(list, "scroll")
+            const bar = flick.ScrollBar.vertical
+            tryVerify(() => bar.visible && bar.size > 0 && bar.size < 1, 5000, "the list scrolls")
+            const outline = find(list, "outline")
+            for (const end of [0, flick.contentHeight - flick.height]) {
+                flick.contentY = end
+                waitForRendering(screen)
+                const barPixels = Object.keys(pixelsOf(frame, bar))
+                verify(barPixels.length > 0, "the bar is drawn")
+                const border = pixelsOf(frame, outline)
+                const crossed = barPixels.filter(at => border[at])
+                compare(crossed, [], "bar pixels on the border with the list at " + end)
+            }
         }
     }
 }

@@ -136,12 +136,15 @@ TestCase {
             const expected = data.messages.map((m) => qsTrId(m.replace("*", "")))
             compare(texts(card, ["message", "noteText"], []), expected)
             compare(texts(card, ["noteText"], []).length, data.messages.filter((m) => m[0] === "*").length)
+            const highlight = findChild(card, "highlightMessage")
             if (data.highlight) {
-                const highlight = findChild(card, "highlightMessage")
                 verify(highlight.visible)
                 compare(highlight.allText, qsTrId("Current") + " S1000001 " + qsTrId("Popup_Duplicate_Connect"))
                 compare(highlight.highlightText, "S1000001")
             }
+            // A screen reader hears what the card shows: the title and the message, a line's ID in its place.
+            const shown = (data.title ? [qsTrId(data.title)] : []).concat(data.highlight ? [highlight.allText] : expected)
+            compare(findChild(popup, "presentation").Accessible.name, shown.join(" "))
             compare(findChild(card, "progressAnimation").visible, data.progress === true)
 
             const names = data.buttons.length === 2 ? ["leftButton", "rightButton"] : ["leftButton"]

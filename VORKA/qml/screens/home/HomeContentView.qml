@@ -60,14 +60,26 @@ Item {
                 linkName: "serviceLink"
                 onLinkClicked: RootController.openTab(Tab.Vpn)
             }
-            // The compact list clips to the column and never pages: the full list does.
-            VPNListContentView {
-                objectName: "homeServiceList"
+            // The compact list clips to the column and never pages: the full list does. The clip reaches up
+            // through the spacing under the title, which is empty, so the first card's shadow shows whole.
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                clip: true
-                isMini: true
-                viewModel: root.vpnViewModel
+                Item {
+                    objectName: "homeServiceClip"
+                    y: -serviceColumn.spacing
+                    width: parent.width
+                    height: parent.height - y
+                    clip: true
+                    VPNListContentView {
+                        objectName: "homeServiceList"
+                        y: serviceColumn.spacing
+                        width: parent.width
+                        height: parent.height - y
+                        isMini: true
+                        viewModel: root.vpnViewModel
+                    }
+                }
             }
         }
 
