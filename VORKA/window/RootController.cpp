@@ -287,9 +287,11 @@ void RootController::logout(bool confirmed, Done done) {
 }
 
 void RootController::signOutAndDisconnect(Done done) {
-    manager_.logout();
     manager_.showPopup(PopupType::indicator());
+    // The sign-out comes once the line has ended: a changing line's end is reported with the
+    // member's token, which the sign-out drops.
     stopVPN(true, [this, done] {
+        manager_.logout();
         manager_.showPopup(PopupType::empty());
         if (done) done();
     });

@@ -80,7 +80,8 @@ public:
     // signed out, the indicator gone.
     Q_INVOKABLE void confirmLogout();
     void logout(bool confirmed, Done done = {});
-    // Signs out, stops the VPN and closes the indicator, without asking (the tray's sign-out).
+    // Stops the VPN (a changing line reported with the member's token), then signs out and closes the
+    // indicator, without asking (the tray's sign-out).
     void signOutAndDisconnect(Done done = {});
 
     // The tab screens: the stored member type; a sub member (or none stored) opens the service tab.
