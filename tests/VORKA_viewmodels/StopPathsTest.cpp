@@ -87,6 +87,29 @@ protected:
         return vm;
     }
 
+    // The window's own ends of the line: the sign-outs of the account button and the tray, the
+    // shortcut and a quit, `stopped` once done; false for any other path.
+    bool endByWindow(Path path, bool& stopped) {
+        const auto done = [&stopped] { stopped = true; };
+        switch (path) {
+        case Path::accountButton:
+            root->logout(true, done);
+            return true;
+        case Path::tray:
+            root->signOutAndDisconnect(done);
+            return true;
+        case Path::shortcut:
+            root->disconnectByShortcut(done);
+            return true;
+        case Path::quit:
+            root.reset();
+            stopped = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+
     std::unique_ptr<app::RootController> root;
 };
 
@@ -101,41 +124,30 @@ TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
 
     bool stopped = false;
     std::unique_ptr<VPNDetailViewModel> other;
-    switch (path) {
-    case Path::accountButton:
-        root->logout(true, [&] { stopped = true; });
-        break;
-    case Path::tray:
-        root->signOutAndDisconnect([&] { stopped = true; });
-        break;
-    case Path::refusedToken:
-        // What a screen or a flow does on a refused token.
-        app->logout();
-        QObject::connect(root.get(), &app::RootController::settled, [&] { stopped = true; });
-        break;
-    case Path::quit:
-        root.reset();
-        stopped = true;
-        break;
-    case Path::detailDisconnect:
-        vm->disconnect();
-        // Its flow runs on the runner, as the press's does: both end once the stop has.
-        ASSERT_TRUE(runClockUntil([&] { return seen("popup Disconnect") && runner->idle(); }));
-        stopped = true;
-        break;
-    case Path::shortcut:
-        root->disconnectByShortcut([&] { stopped = true; });
-        break;
-    case Path::switchLine:
-        other = detail("S0000002");
-        loaded(*other);
-        other->setRadio(app::VPNRadioViewStatus{type});
-        other->toggleConnection();
-        ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
-        app->rootPopup().buttonStyle().choice(true);
-        stopped = true;
-        break;
-    }
+    if (!endByWindow(path, stopped)) switch (path) {
+        case Path::refusedToken:
+            // What a screen or a flow does on a refused token.
+            app->logout();
+            QObject::connect(root.get(), &app::RootController::settled, [&] { stopped = true; });
+            break;
+        case Path::detailDisconnect:
+            vm->disconnect();
+            // Its flow runs on the runner, as the press's does: both end once the stop has.
+            ASSERT_TRUE(runClockUntil([&] { return seen("popup Disconnect") && runner->idle(); }));
+            stopped = true;
+            break;
+        case Path::switchLine:
+            other = detail("S0000002");
+            loaded(*other);
+            other->setRadio(app::VPNRadioViewStatus{type});
+            other->toggleConnection();
+            ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+            app->rootPopup().buttonStyle().choice(true);
+            stopped = true;
+            break;
+        default:
+            FAIL();
+        }
     // The old attempt's start is let go once the stop has had its chance to end it.
     ASSERT_TRUE(runClockUntil([&] { return stopped; }));
     if (path == Path::switchLine) {
@@ -206,23 +218,7 @@ TEST_P(ChangingLineEndTest, EveryEndReportsTheLineOnceAndAQuitLeavesItUp) {
     signIn();
     connectedLine("S0000002", true);
     bool stopped = false;
-    switch (path) {
-    case Path::accountButton:
-        root->logout(true, [&] { stopped = true; });
-        break;
-    case Path::tray:
-        root->signOutAndDisconnect([&] { stopped = true; });
-        break;
-    case Path::shortcut:
-        root->disconnectByShortcut([&] { stopped = true; });
-        break;
-    case Path::quit:
-        root.reset();
-        stopped = true;
-        break;
-    default:
-        FAIL() << "not a path of this test";
-    }
+    ASSERT_TRUE(endByWindow(path, stopped)) << "not a path of this test";
     ASSERT_TRUE(runClockUntil([&] { return stopped && runner->idle(); }));
     QCoreApplication::processEvents();
     const auto reports = requestsTo("/api/v2/app/terminated");
@@ -249,10 +245,14 @@ TEST_P(ChangingLineEndTest, EveryEndReportsTheLineOnceAndAQuitLeavesItUp) {
     bool pressed = false;
     vm->toggleConnection([&] { pressed = true; });
     ASSERT_TRUE(waitFor([&] { return pressed; }));
+    ASSERT_TRUE(waitFor([&] {
+        return seenSince(from, "popup DuplicateDevice") > 0 ||
+               (clock.sleeps().size() > seenSleeps && clock.waiting() > 0);
+    }));
+    ASSERT_EQ(seenSince(from, "popup DuplicateDevice"), 0) << testing::PrintToString(timeline);
     passActivation(500ms);
-    ASSERT_TRUE(waitFor([&] { return seenSince(from, "Complete_VPN true") > 0 || app->isRootPopup(); }))
+    ASSERT_TRUE(waitFor([&] { return seenSince(from, "Complete_VPN true") > 0; }))
         << testing::PrintToString(timeline);
-    EXPECT_EQ(seenSince(from, "popup DuplicateDevice"), 0) << testing::PrintToString(timeline);
     ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
     EXPECT_EQ(vpn->currentSubID(), "S0000002");
 }
