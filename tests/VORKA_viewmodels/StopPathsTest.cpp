@@ -27,6 +27,10 @@ protected:
         DetailTest::SetUp();
         app->setUsername(QStringLiteral("main01"));
         app->setRoot(app::RootStatus::Navigation);
+        makeRoot();
+    }
+    // The window's controller over the VPN manager of the moment.
+    void makeRoot() {
         app::RootController::Dependencies r;
         r.manager = app.get();
         r.navigation = &navigation;
@@ -212,11 +216,13 @@ class ChangingLineEndTest : public RootTest, public testing::WithParamInterface<
 
 TEST_P(ChangingLineEndTest, EveryEndReportsTheLineOnceAndAQuitLeavesItUp) {
     const auto path = GetParam();
+    root.reset(); // made again over the VPN manager that adopts the line
     auto state = detailState();
     state["lines"][1]["connectType"] = "connected";
     serve(state);
     signIn();
     connectedLine("S0000002", true);
+    makeRoot();
     bool stopped = false;
     ASSERT_TRUE(endByWindow(path, stopped)) << "not a path of this test";
     ASSERT_TRUE(runClockUntil([&] { return stopped && runner->idle(); }));
