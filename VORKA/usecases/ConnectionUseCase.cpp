@@ -139,7 +139,7 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const st
         if (cancelsAtPress && attempt_ && attempt_->cancels() != *cancelsAtPress) return;
         output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
-        endLine(token, ended, {terminatedDelay});
+        endLine(token, ended, terminatedDelay);
         // The switch's own stop counts no more than the press did; only a later one stops the new start.
         reconnect(token, type, subID, service, cancelsAtPress ? pressCount() : std::nullopt);
     } catch (...) {
@@ -170,7 +170,7 @@ bool ConnectionUseCase::reconnect(std::stop_token token, VPNType type, const std
 
 void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::optional<std::string>& ended) {
     // One more failure changes nothing: the mark goes either way.
-    endLine(token, ended, {{}, true});
+    endLine(token, ended, {}, true);
 }
 
 void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
@@ -200,10 +200,11 @@ void ConnectionUseCase::endAttempt() {
 // A cancelled attempt reports the marked line it had taken itself; a line that had come up is reported
 // here, after the tunnels have stopped.
 void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::string>& ended,
-                                const Ending& how) {
+                                Clock::Duration pause, bool lastTry,
+                                const std::function<void()>& stopTunnels) {
     cancelAttempt(vpncontrol::ConnectVPN::WhenConnected::stop);
-    if (how.stopTunnels)
-        how.stopTunnels();
+    if (stopTunnels)
+        stopTunnels();
     else
         vpn_.disconnect();
     if (!mark_.isSet()) return;
@@ -213,9 +214,9 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
         return;
     }
     if (output_) output_->addressReleased();
-    if (!how.lastTry && how.pause > Clock::Duration::zero()) clock_.sleepFor(token, how.pause);
+    if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
     // The mark goes once the ended line is reported, or, on the last try, also when the report fails.
-    if (const auto failure = mark_.reportEnded(api_, *ended, token, how.lastTry))
+    if (const auto failure = mark_.reportEnded(api_, *ended, token, lastTry))
         logCaught("reporting the ended line again", failure);
 }
 
@@ -242,7 +243,7 @@ void ConnectionUseCase::disconnect(std::stop_token token, const std::string& sub
 
 void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::string& subID) {
     show(Popup::disconnect);
-    endLine(token, endedLine(subID), {terminatedDelay});
+    endLine(token, endedLine(subID), terminatedDelay);
     keychain_.getToken(); // before the file goes
 }
 
@@ -252,10 +253,10 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
     bool failed = false;
     try {
         // The reset stops the line too.
-        endLine(token, subID, {{}, false, [&] {
-                                   vpn_.resetProfiles(token);
-                                   keychain_.getToken(); // a token the provider refreshed goes back
-                               }});
+        endLine(token, subID, {}, false, [&] {
+            vpn_.resetProfiles(token);
+            keychain_.getToken(); // a token the provider refreshed goes back
+        });
     } catch (...) {
         logCaught("resetting the VPN", std::current_exception());
         failed = true;
@@ -271,7 +272,7 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
 
 void ConnectionUseCase::stop(bool takeToken) {
     try {
-        endLine({}, endedLine(std::nullopt), {});
+        endLine({}, endedLine(std::nullopt));
     } catch (...) {
         // The mark stays for the next end of the line.
         logCaught("reporting the ended line", std::current_exception());

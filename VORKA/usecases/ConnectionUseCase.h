@@ -128,16 +128,14 @@ private:
                    const std::optional<api::ServiceModel>& service, std::optional<std::uint64_t> cancels);
     void terminateIfNeeded(std::stop_token token, const std::string& subID);
     void cancelAttempt(vpncontrol::ConnectVPN::WhenConnected whenConnected);
-    struct Ending {
-        Clock::Duration pause{}; // before the report
-        bool lastTry = false;    // no pause; a failed report is logged and the mark goes all the same
-        std::function<void()> stopTunnels; // none: both VPN kinds stop
-    };
     // Every end of the line runs here: the running connect attempt is cancelled and has ended before
-    // the tunnels stop, so that it neither reads the stop as a failed try and starts the line again
-    // nor reports it connected; then a marked line (`ended`, the line that ran) is reported to the
-    // server, once. Throws the failure of the stop, of the pause or, unless the last try, of the report.
-    void endLine(std::stop_token token, const std::optional<std::string>& ended, const Ending& how);
+    // the tunnels stop (`stopTunnels`, none: both VPN kinds stop), so that it neither reads the stop
+    // as a failed try and starts the line again nor reports it connected; then a marked line
+    // (`ended`, the line that ran) is reported to the server, once, after `pause`. `lastTry`: no
+    // pause, and a failed report is logged and the mark goes all the same. Throws the failure of the
+    // stop, of the pause or, unless the last try, of the report.
+    void endLine(std::stop_token token, const std::optional<std::string>& ended, Clock::Duration pause = {},
+                 bool lastTry = false, const std::function<void()>& stopTunnels = {});
     void stopAfterFailure(std::stop_token token, const std::optional<std::string>& ended);
     void failConnectCleanup(std::stop_token token);
     // Runs the attempt on this thread to its end; a line that came up with an address is kept.
