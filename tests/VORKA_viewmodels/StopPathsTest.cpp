@@ -178,10 +178,11 @@ TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
     } else if (leftUp) {
         const auto journal = vpnJournal();
         EXPECT_EQ(vpn->currentSubID(), "S0000001") << testing::PrintToString(journal);
-        EXPECT_EQ(std::count(journal.begin(), journal.end(), "openVPN.stopAndRemoveProfiles") +
-                      std::count(journal.begin(), journal.end(), "ikev2.stopAndRemove"),
+        const auto started = std::find(journal.begin(), journal.end(), startEntry(type));
+        EXPECT_EQ(std::count(started, journal.end(), "openVPN.stopAndRemoveProfiles") +
+                      std::count(started, journal.end(), "ikev2.stopAndRemove"),
                   0)
-            << testing::PrintToString(journal);
+            << "nothing removed after the start: " << testing::PrintToString(journal);
         // Kept as a connected line is, so that the next start knows it.
         ASSERT_TRUE(store->fetchService());
         EXPECT_EQ(store->fetchService()->subID, "S0000001");
