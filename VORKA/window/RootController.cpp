@@ -287,9 +287,10 @@ void RootController::logout(bool confirmed, Done done) {
 }
 
 void RootController::signOutAndDisconnect(Done done) {
+    // The sign-in screen at once; the member's tokens go once the line has ended, as a changing
+    // line's end is reported with them.
+    manager_.setRoot(RootStatus::Login);
     manager_.showPopup(PopupType::indicator());
-    // The sign-out comes once the line has ended: a changing line's end is reported with the
-    // member's token, which the sign-out drops.
     stopVPN(true, [this, done] {
         manager_.logout();
         manager_.showPopup(PopupType::empty());

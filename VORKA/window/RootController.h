@@ -80,8 +80,8 @@ public:
     // signed out, the indicator gone.
     Q_INVOKABLE void confirmLogout();
     void logout(bool confirmed, Done done = {});
-    // Stops the VPN (a changing line reported with the member's token), then signs out and closes the
-    // indicator, without asking (the tray's sign-out).
+    // The sign-in screen and the indicator, the VPN stopped (a changing line reported with the
+    // member's tokens), then the sign-out and the indicator gone, without asking (the tray's sign-out).
     void signOutAndDisconnect(Done done = {});
 
     // The tab screens: the stored member type; a sub member (or none stored) opens the service tab.
