@@ -134,10 +134,15 @@ RootController::RootController(Dependencies d, QObject* parent)
 
 RootController::~RootController() {
     tasks_.stopAll();
-    // The app is going: an attempt still on its way ends first, as at any other stop.
+    quitting();
+    if (current == this) current = nullptr;
+}
+
+void RootController::quitting() {
+    // An attempt still on its way ends first, as at any other stop, but a line vpnd reports
+    // connected stays up.
     connection_.stop();
     connectionUseCase()->endAttempt();
-    if (current == this) current = nullptr;
 }
 
 RootController* RootController::instance() {

@@ -68,6 +68,10 @@ public:
 
     QString versionLabel() const;
 
+    // The app quits: the running connect attempt is ended, leaving a line vpnd reports connected up
+    // (before the work pool stops what runs, which would stop that line too). Blocks until it has.
+    void quitting();
+
     // The disconnect shortcut: with a current line, the disconnect popup while both VPN kinds stop,
     // then the lists reload and the popup goes. Nothing without a current line.
     Q_INVOKABLE void disconnectByShortcut() { disconnectByShortcut({}); }

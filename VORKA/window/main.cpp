@@ -154,6 +154,7 @@ int main(int argc, char* argv[]) {
                        [&objects] { app::runStartupTask(objects.vpn, objects.keychain, objects.store); });
 
     const int status = QApplication::exec();
+    root.quitting();
     // Work still queued never begins, and what runs is stopped (a vpnd call ends with its token)
     // before the screens and the VPN control go.
     work.shutdown();
