@@ -11,6 +11,8 @@
 #include "vpncontrol/VPNConnectError.h"
 #include "vpncontrol/ikev2/IKEv2Error.h"
 
+#include <atomic>
+
 namespace vorka::vpncontrol {
 
 using api::APIVersion;
@@ -31,6 +33,7 @@ struct ConnectVPN::Attempt {
     std::exception_ptr lastReason;
 
     std::stop_source stop; // made before the work begins, so the attempt never sees another one
+    std::atomic<bool> keepConnected = false; // cancelled by a quit: a connected line stays up
     std::mutex mutex;
     std::condition_variable_any ended;
     bool finished = false;
@@ -164,10 +167,16 @@ void ConnectVPN::finish(Attempt& a) {
     a.ended.notify_all();
 }
 
-void ConnectVPN::cancel() {
+void ConnectVPN::cancel(WhenConnected whenConnected) {
     std::lock_guard lock(mutex_);
     ++cancels_;
-    if (!attempts_.empty()) attempts_.back()->stop.request_stop();
+    if (attempts_.empty()) return;
+    Attempt& a = *attempts_.back();
+    if (whenConnected == WhenConnected::stop)
+        a.keepConnected = false;
+    else if (!a.cancelled())
+        a.keepConnected = true;
+    a.stop.request_stop();
 }
 
 void ConnectVPN::wait() {
@@ -210,12 +219,45 @@ void ConnectVPN::run(Attempt& a) {
             handleFailure(a, std::current_exception());
         }
     }
-    // Cancelled once its profile may have been saved, and not through the failure handling (which
-    // removes it): the provider and its openvpn would go on trying, and an on-demand rule would
-    // start them again, so the tunnel would come up after the member had cancelled.
-    if (a.cancelled() && a.saved && step.current() != VPNStartState::done) {
+    if (a.cancelled() && step.current() != VPNStartState::done) endCancelled(a);
+}
+
+void ConnectVPN::endCancelled(Attempt& a) {
+    if (leftConnected(a)) return;
+    // Once its profile may have been saved: the provider and its openvpn would go on trying, and an
+    // on-demand rule would start them again, so the tunnel would come up after the member had
+    // cancelled.
+    if (a.saved) {
         log("stopping what the cancelled attempt started");
         vpn_.disconnect();
+    }
+    // The service assigned the line at the connect call; until it hears of the end, the next
+    // connect of it from this device would be taken for another device's.
+    reportMarkedLine(a);
+}
+
+bool ConnectVPN::leftConnected(Attempt& a) {
+    if (!a.cancelled() || !a.keepConnected || !a.saved) return false;
+    std::optional<VPNStatus> status;
+    try {
+        status = vpn_.status(a.type);
+    } catch (...) {
+        return false;
+    }
+    if (status != VPNStatus::connected) return false;
+    log("leaving the connected line up");
+    // Kept as a completed one's, so that the next start adopts its mark.
+    a.completed = a.service;
+    return true;
+}
+
+void ConnectVPN::reportMarkedLine(Attempt& a) {
+    if (!mark_.isSet()) return;
+    try {
+        mark_.reportEnded(api_, a.subID, std::stop_token{});
+    } catch (...) {
+        logger_.write(log::Level::warning, "VPNModule", "Connect",
+                      "reporting the end of " + a.subID + " failed: " + describe(std::current_exception()));
     }
 }
 
@@ -385,12 +427,7 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
         const auto error = std::current_exception();
         log("🔵 " + describe(error));
         if (anotherUserConnected(error)) throw;
-        if (isRefusedProfile(error)) {
-            // The attempt ends here: no restart of the provider, no further call for this line.
-            logger_.write(log::Level::warning, "VPNModule", "OpenVPN", describe(error));
-            handleError(a, error, std::nullopt);
-            return;
-        }
+        if (isRefusedProfile(error)) return endRefusedProfile(a, error);
         if (!a.cancelled() && vpn_.status(VPNType::openVPN) == VPNStatus::connected) {
             complete(a);
             return;
@@ -438,7 +475,16 @@ void ConnectVPN::complete(Attempt& a) {
 }
 
 void ConnectVPN::reset(Attempt& a) {
-    if (a.type == VPNType::openVPN) vpn_.openVPNMessage(OpenVPNMessageRequest::kill, a.token());
+    if (a.type == VPNType::openVPN) {
+        try {
+            vpn_.openVPNMessage(OpenVPNMessageRequest::kill, a.token());
+        } catch (...) {
+            // The refusal may land while a status poll is in flight: the try failed, and the
+            // provider's answer to the kill is where it shows.
+            if (!isRefusedProfile(std::current_exception())) throw;
+            return endRefusedProfile(a, std::current_exception());
+        }
+    }
     const bool marked = mark_.isSet();
     vpn_.disconnect();
     if (marked) api_.notifyTerminated(a.subID, APIVersion::v2, a.token()); // the mark stays set
@@ -522,6 +568,10 @@ void ConnectVPN::handleFailure(Attempt& a, const std::exception_ptr& error) {
 void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
                              const std::optional<ErrorHandling>& report) {
     log(describe(error));
+    if (leftConnected(a)) {
+        a.step->setCurrent(VPNStartState::done);
+        return;
+    }
     warnFailed(a, report ? report->errorType + ": " + report->errorMessage : describe(error));
     a.step->setCurrent(VPNStartState::done);
     // The clean-up runs to its end also when the attempt was cancelled: that is its purpose.
@@ -538,6 +588,13 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     }
     postStatus(ConnectVPNStatus::disconnected, {std::nullopt, error});
     postComplete(false, "");
+}
+
+void ConnectVPN::endRefusedProfile(Attempt& a, const std::exception_ptr& error) {
+    // The attempt ends here: no restart of the provider, no further call for this line, no error
+    // report (the server's own profile is at fault).
+    logger_.write(log::Level::warning, "VPNModule", "OpenVPN", describe(error));
+    handleError(a, error, std::nullopt);
 }
 
 void ConnectVPN::endProfileDenied(Attempt& a, const std::exception_ptr& error) {

@@ -65,7 +65,12 @@ public:
     runHere(VPNType type, std::string subID, api::ServiceModel service,
             std::optional<crypto::Bytes> cryptionKey, std::stop_token token,
             std::optional<std::uint64_t> unlessCancelledAfter = std::nullopt);
-    void cancel();
+    // What a cancelled attempt does with a line vpnd reports connected: stops it with everything
+    // else it started (the member's cancel, every stop of the line), or leaves it up and unreported,
+    // the attempt then counting as completed (the app quitting, a sign-out by a refused token).
+    enum class WhenConnected { stop, keep };
+    // Cancels the running attempt. A keep never undoes a stop that came first.
+    void cancel(WhenConnected whenConnected = WhenConnected::stop);
     // How many times cancel() has been called.
     std::uint64_t cancels() const;
     // Blocks until no attempt runs.
@@ -111,6 +116,14 @@ private:
     void handleFailure(Attempt& a, const std::exception_ptr& error);
     void handleError(Attempt& a, const std::exception_ptr& error, const std::optional<ErrorHandling>& report);
     void endProfileDenied(Attempt& a, const std::exception_ptr& error);
+    // The provider refused the server's profile, whichever step heard it: the attempt ends quietly.
+    void endRefusedProfile(Attempt& a, const std::exception_ptr& error);
+    // The end of a cancelled attempt that did not end through the error handling.
+    void endCancelled(Attempt& a);
+    // A cancel that keeps a connected line met one: the attempt counts as completed, nothing stops.
+    bool leftConnected(Attempt& a);
+    // A marked line's end told to the server, whatever ended the attempt; a failed report keeps the mark.
+    void reportMarkedLine(Attempt& a);
 
     void postStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void postComplete(bool success, const std::string& publicIP);

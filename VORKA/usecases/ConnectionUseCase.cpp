@@ -119,15 +119,15 @@ void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const st
 
 // The line whose connection is about to end, which a terminated report must name; the shown line
 // when the connection does not say.
-std::string ConnectionUseCase::endedLine(const std::string& subID) const {
+std::optional<std::string> ConnectionUseCase::endedLine(const std::optional<std::string>& subID) const {
     const auto current = vpn_.current();
-    return current && current->subID ? *current->subID : subID;
+    return current && current->subID ? current->subID : subID;
 }
 
 void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const std::string& subID,
                                    const std::optional<api::ServiceModel>& service,
                                    std::optional<std::uint64_t> cancelsAtPress) {
-    const std::string ended = endedLine(subID);
+    const auto ended = endedLine(subID);
     try {
         if (type == VPNType::openVPN) {
             vpn_.installSystemExtension();
@@ -139,9 +139,9 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const st
         if (cancelsAtPress && attempt_ && attempt_->cancels() != *cancelsAtPress) return;
         output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
-        stopLine();
+        endLine(token, ended, terminatedDelay);
         // The switch's own stop counts no more than the press did; only a later one stops the new start.
-        reconnect(token, ended, type, subID, service, cancelsAtPress ? pressCount() : std::nullopt);
+        reconnect(token, type, subID, service, cancelsAtPress ? pressCount() : std::nullopt);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
@@ -150,19 +150,14 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const st
     }
 }
 
-// Connects the shown line after the old connection has stopped, running the attempt on this thread to
-// its end; false when there was no line to connect. Throws the failure of the terminated report, of its wait
-// or of the sealing.
-bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ended, VPNType type,
-                                  const std::string& line, const std::optional<api::ServiceModel>& service,
+// Connects the shown line after the old connection has ended, running the attempt on this thread to
+// its end; false when there was no line to connect. Throws the failure of the sealing.
+bool ConnectionUseCase::reconnect(std::stop_token token, VPNType type, const std::string& line,
+                                  const std::optional<api::ServiceModel>& service,
                                   std::optional<std::uint64_t> cancels) {
     if (!service) {
         failConnectCleanup(token);
         return false;
-    }
-    if (mark_.isSet()) {
-        clock_.sleepFor(token, terminatedDelay);
-        reportEnded(token, ended);
     }
     keychain_.getToken(); // carries a token the provider refreshed into the token item
     keychain_.deleteKey();
@@ -173,16 +168,9 @@ bool ConnectionUseCase::reconnect(std::stop_token token, const std::string& ende
     return true;
 }
 
-void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::string& ended) {
+void ConnectionUseCase::stopAfterFailure(std::stop_token token, const std::optional<std::string>& ended) {
     // One more failure changes nothing: the mark goes either way.
-    if (mark_.isSet()) reportEnded(token, ended, true);
-    stopLine();
-}
-
-// The mark goes once the ended line is reported, or, `whatever`, also when the report fails.
-void ConnectionUseCase::reportEnded(std::stop_token token, const std::string& ended, bool whatever) {
-    if (const auto failure = mark_.reportEnded(api_, ended, token, whatever))
-        logCaught("reporting the ended line again", failure);
+    endLine(token, ended, {}, true);
 }
 
 void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
@@ -199,15 +187,37 @@ void ConnectionUseCase::failConnectCleanup(std::stop_token token) {
 
 // A line shows connected from the service's push while its attempt may still be finishing; a
 // stop under that attempt would read as a failed try, which resets and starts the line again.
-void ConnectionUseCase::endAttempt() {
+void ConnectionUseCase::cancelAttempt(vpncontrol::ConnectVPN::WhenConnected whenConnected) {
     if (!attempt_) return;
-    attempt_->cancel();
+    attempt_->cancel(whenConnected);
     attempt_->wait();
 }
 
-void ConnectionUseCase::stopLine() {
-    endAttempt();
-    vpn_.disconnect();
+void ConnectionUseCase::endAttempt() {
+    cancelAttempt(vpncontrol::ConnectVPN::WhenConnected::keep);
+}
+
+// A cancelled attempt reports the marked line it had taken itself; a line that had come up is reported
+// here, after the tunnels have stopped.
+void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::string>& ended,
+                                Clock::Duration pause, bool lastTry,
+                                const std::function<void()>& stopTunnels) {
+    cancelAttempt(vpncontrol::ConnectVPN::WhenConnected::stop);
+    if (stopTunnels)
+        stopTunnels();
+    else
+        vpn_.disconnect();
+    if (!mark_.isSet()) return;
+    if (!ended) {
+        log::Logger::shared().write(log::Level::warning, "VORKA", "Connection",
+                                    "a changing line ended, but which one is not known");
+        return;
+    }
+    if (output_) output_->addressReleased();
+    if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
+    // The mark goes once the ended line is reported, or, on the last try, also when the report fails.
+    if (const auto failure = mark_.reportEnded(api_, *ended, token, lastTry))
+        logCaught("reporting the ended line again", failure);
 }
 
 void ConnectionUseCase::disconnect(std::stop_token token, const std::string& subID) {
@@ -233,13 +243,8 @@ void ConnectionUseCase::disconnect(std::stop_token token, const std::string& sub
 
 void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::string& subID) {
     show(Popup::disconnect);
-    const std::string ended = endedLine(subID);
-    stopLine();
+    endLine(token, endedLine(subID), terminatedDelay);
     keychain_.getToken(); // before the file goes
-    if (!mark_.isSet()) return;
-    output_->addressReleased();
-    clock_.sleepFor(token, terminatedDelay);
-    reportEnded(token, ended);
 }
 
 // ---- reset and the plain stop ----
@@ -247,10 +252,11 @@ void ConnectionUseCase::terminateIfNeeded(std::stop_token token, const std::stri
 void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::string>& subID) {
     bool failed = false;
     try {
-        endAttempt(); // the reset stops the line too
-        vpn_.resetProfiles(token);
-        keychain_.getToken(); // a token the provider refreshed goes back into the token item
-        if (mark_.isSet() && subID) reportEnded(token, *subID);
+        // The reset stops the line too.
+        endLine(token, subID, {}, false, [&] {
+            vpn_.resetProfiles(token);
+            keychain_.getToken(); // a token the provider refreshed goes back
+        });
     } catch (...) {
         logCaught("resetting the VPN", std::current_exception());
         failed = true;
@@ -265,7 +271,12 @@ void ConnectionUseCase::reset(std::stop_token token, const std::optional<std::st
 }
 
 void ConnectionUseCase::stop(bool takeToken) {
-    stopLine();
+    try {
+        endLine({}, endedLine(std::nullopt));
+    } catch (...) {
+        // The mark stays for the next end of the line.
+        logCaught("reporting the ended line", std::current_exception());
+    }
     if (takeToken) (void)keychain_.getToken();
 }
 

@@ -111,26 +111,32 @@ public:
     void disconnect(std::stop_token token, const std::string& subID);
     // Removes every VPN profile, reports the marked line `subID`, asks the VPN service to stop.
     void reset(std::stop_token token, const std::optional<std::string>& subID);
-    // Every stop of the line ends here: the running connect attempt is cancelled and has ended before
-    // both VPN kinds stop, so that it neither reads the stop as a failed try and starts the line
-    // again nor reports it connected. `takeToken`: then takes over a token the provider refreshed.
+    // The plain stop (the sign-outs, the shortcut, a dead tunnel): the line ended as every stop
+    // ends it (below), a marked line reported without the detail's wait; a failed report is logged
+    // and keeps the mark. `takeToken`: then takes over a token the provider refreshed.
     void stop(bool takeToken);
-    // Cancels the running connect attempt and waits for its end, leaving a connected line as it is
-    // (a sign-out by a refused token, the app quitting).
+    // Cancels the running connect attempt and waits for its end, leaving a line vpnd reports
+    // connected as it is, unreported (a sign-out by a refused token, the app quitting).
     void endAttempt();
 
 private:
-    std::string endedLine(const std::string& subID) const;
+    std::optional<std::string> endedLine(const std::optional<std::string>& subID) const;
     void show(Output::Popup popup) { output_->show(popup); }
     void postComplete();
     void postListReset();
-    bool reconnect(std::stop_token token, const std::string& ended, vpncontrol::VPNType type,
-                   const std::string& subID, const std::optional<api::ServiceModel>& service,
-                   std::optional<std::uint64_t> cancels);
+    bool reconnect(std::stop_token token, vpncontrol::VPNType type, const std::string& subID,
+                   const std::optional<api::ServiceModel>& service, std::optional<std::uint64_t> cancels);
     void terminateIfNeeded(std::stop_token token, const std::string& subID);
-    void stopLine();
-    void stopAfterFailure(std::stop_token token, const std::string& ended);
-    void reportEnded(std::stop_token token, const std::string& ended, bool whatever = false);
+    void cancelAttempt(vpncontrol::ConnectVPN::WhenConnected whenConnected);
+    // Every end of the line runs here: the running connect attempt is cancelled and has ended before
+    // the tunnels stop (`stopTunnels`, none: both VPN kinds stop), so that it neither reads the stop
+    // as a failed try and starts the line again nor reports it connected; then a marked line
+    // (`ended`, the line that ran) is reported to the server, once, after `pause`. `lastTry`: no
+    // pause, and a failed report is logged and the mark goes all the same. Throws the failure of the
+    // stop, of the pause or, unless the last try, of the report.
+    void endLine(std::stop_token token, const std::optional<std::string>& ended, Clock::Duration pause = {},
+                 bool lastTry = false, const std::function<void()>& stopTunnels = {});
+    void stopAfterFailure(std::stop_token token, const std::optional<std::string>& ended);
     void failConnectCleanup(std::stop_token token);
     // Runs the attempt on this thread to its end; a line that came up with an address is kept.
     void runAttempt(std::stop_token token, vpncontrol::VPNType type, const std::string& subID,

@@ -89,9 +89,15 @@ bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store) 
     return vpncontrol::ChangingLineMark(vpn).adopt(*service);
 }
 
-void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store) {
+void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store,
+                    work::Executor& executor) {
     vpn.configure(false, startupOpenVPNConfig(keychain, AppConstant::bundleIdentifier()), false);
-    markDynamicLine(vpn, store);
+    // Once the running line is adopted: read before, it is not known yet, and its end would go
+    // unreported.
+    executor.start([&vpn, &store](std::stop_token) {
+        vpn.waitForAdoption();
+        markDynamicLine(vpn, store);
+    });
 }
 
 } // namespace vorka::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/work/Executor.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "vpncontrol/VPNManager.h"
 
@@ -38,8 +39,9 @@ tunnel::OpenVPNConfig startupOpenVPNConfig(KeyChainManager& keychain,
 // server; never clears the mark. Returns whether it marked.
 bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store);
 
-// When the window is up: the VPN control configured (adoption runs on in the background), then the
-// mark for a line adopted by then.
-void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store);
+// When the window is up: the VPN control configured (adoption runs on in the background), then, on
+// `executor` once the adoption has ended, the mark for the adopted line.
+void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store,
+                    work::Executor& executor);
 
 } // namespace vorka::app

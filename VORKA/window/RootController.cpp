@@ -134,10 +134,15 @@ RootController::RootController(Dependencies d, QObject* parent)
 
 RootController::~RootController() {
     tasks_.stopAll();
-    // The app is going: an attempt still on its way ends first, as at any other stop.
+    quitting();
+    if (current == this) current = nullptr;
+}
+
+void RootController::quitting() {
+    // An attempt still on its way ends first, as at any other stop, but a line vpnd reports
+    // connected stays up.
     connection_.stop();
     connectionUseCase()->endAttempt();
-    if (current == this) current = nullptr;
 }
 
 RootController* RootController::instance() {
@@ -287,9 +292,12 @@ void RootController::logout(bool confirmed, Done done) {
 }
 
 void RootController::signOutAndDisconnect(Done done) {
-    manager_.logout();
+    // The sign-in screen at once; the member's tokens go once the line has ended, as a changing
+    // line's end is reported with them.
+    manager_.setRoot(RootStatus::Login);
     manager_.showPopup(PopupType::indicator());
     stopVPN(true, [this, done] {
+        manager_.logout();
         manager_.showPopup(PopupType::empty());
         if (done) done();
     });

@@ -68,6 +68,10 @@ public:
 
     QString versionLabel() const;
 
+    // The app quits: the running connect attempt is ended, leaving a line vpnd reports connected up
+    // (before the work pool stops what runs, which would stop that line too). Blocks until it has.
+    void quitting();
+
     // The disconnect shortcut: with a current line, the disconnect popup while both VPN kinds stop,
     // then the lists reload and the popup goes. Nothing without a current line.
     Q_INVOKABLE void disconnectByShortcut() { disconnectByShortcut({}); }
@@ -80,7 +84,8 @@ public:
     // signed out, the indicator gone.
     Q_INVOKABLE void confirmLogout();
     void logout(bool confirmed, Done done = {});
-    // Signs out, stops the VPN and closes the indicator, without asking (the tray's sign-out).
+    // The sign-in screen and the indicator, the VPN stopped (a changing line reported with the
+    // member's tokens), then the sign-out and the indicator gone, without asking (the tray's sign-out).
     void signOutAndDisconnect(Done done = {});
 
     // The tab screens: the stored member type; a sub member (or none stored) opens the service tab.

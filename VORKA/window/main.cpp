@@ -150,10 +150,12 @@ int main(int argc, char* argv[]) {
                      &app::StatusBarController::openApp);
 
     // The start-up task runs once the window is up.
-    QTimer::singleShot(0, &application,
-                       [&objects] { app::runStartupTask(objects.vpn, objects.keychain, objects.store); });
+    QTimer::singleShot(0, &application, [&objects] {
+        app::runStartupTask(objects.vpn, objects.keychain, objects.store, work);
+    });
 
     const int status = QApplication::exec();
+    root.quitting();
     // Work still queued never begins, and what runs is stopped (a vpnd call ends with its token)
     // before the screens and the VPN control go.
     work.shutdown();

@@ -365,20 +365,20 @@ TEST_F(DetailFlowTest, ARefusedTokenDuringASwitchSignsOut) {
 }
 
 // The protocol is the one shown at the press: a row clicked while the line is checked changes
-// nothing, as the rows are locked from the press until the flow has ended. One fixture per protocol:
-// an attempt that reached the server leaves the line in use there, which would put the next press's
-// question up. The start is held so the cancel always lands in the running attempt.
+// nothing, as the rows are locked from the press until the flow has ended. The start is held so the
+// cancel always lands in the running attempt, after the connect call: the changing line is reported
+// ended, so the service no longer counts it in use.
 class PressedProtocolTest : public DetailFlowTest, public testing::WithParamInterface<VPNType> {};
 
 TEST_P(PressedProtocolTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUntilTheFlowEnds) {
-    const std::string path = "/api/v2/app/service/S0000001";
+    const std::string path = "/api/v2/app/service/S0000002";
     const VPNType pressed = GetParam();
     const bool openVPN = pressed == VPNType::openVPN;
     {
         std::lock_guard lock(services->system->mutex);
         (openVPN ? services->system->holdOpenVPNStart : services->system->holdIKEv2Start) = true;
     }
-    auto vm = detail("S0000001");
+    auto vm = detail("S0000002");
     loaded(*vm);
     vm->setRadio(app::VPNRadioViewStatus{pressed});
     service->addRule({{"path", path}, {"times", 1}, {"delayMs", 300}});
@@ -401,9 +401,63 @@ TEST_P(PressedProtocolTest, TheProtocolIsTakenAtThePressAndTheRowsStayLockedUnti
     ASSERT_TRUE(waitFor([&] { return vm->radio().isEnable; }))
         << "free once the flow has ended: " << testing::PrintToString(timeline);
     EXPECT_EQ(vm->radio().type, pressed);
+    ASSERT_EQ(bodiesTo(kTerminated).size(), 1u) << "the cancelled attempt reports the changing line";
+    EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
+    EXPECT_FALSE(vpn->isNeedTerminated());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, PressedProtocolTest,
+                         testing::Values(VPNType::openVPN, VPNType::ikev2),
+                         [](const testing::TestParamInfo<VPNType>& info) {
+                             return info.param == VPNType::openVPN ? "OpenVPN" : "IKEv2";
+                         });
+
+// A cancel after the connect call, the changing line assigned to this device at the service by then:
+// the attempt reports it ended, so the next press connects without asking whether another device may
+// lose the line.
+class CancelledConnectTest : public DetailFlowTest, public testing::WithParamInterface<VPNType> {};
+
+TEST_P(CancelledConnectTest, ACancelAfterTheConnectCallFreesTheChangingLineForTheNextPress) {
+    const VPNType type = GetParam();
+    const bool openVPN = type == VPNType::openVPN;
+    const auto holdStart = [&](bool held) {
+        {
+            std::lock_guard lock(services->system->mutex);
+            (openVPN ? services->system->holdOpenVPNStart : services->system->holdIKEv2Start) = held;
+        }
+        services->system->startReleased.notify_all();
+    };
+    const auto press = [&](VPNDetailViewModel& vm) {
+        seenSleeps = clock.sleeps().size();
+        toggle(vm);
+        if (openVPN) passActivation(500ms);
+        ASSERT_TRUE(waitFor([&] { return journalHas(openVPN ? "openVPN.start" : "ikev2.start"); }))
+            << testing::PrintToString(timeline);
+    };
+    holdStart(true);
+    auto vm = detail("S0000002");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{type});
+    press(*vm);
+    ASSERT_EQ(requestsTo("/api/v2/app/connect").size(), 1u);
+    vm->connectVPN().cancel();
+    ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
+    vm->connectVPN().wait();
+    ASSERT_EQ(bodiesTo(kTerminated).size(), 1u) << "the cancelled attempt reports the line";
+    EXPECT_NE(bodiesTo(kTerminated)[0].find("S0000002"), std::string::npos);
+
+    holdStart(false);
+    services->journal->clear();
+    const std::size_t from = timeline.size();
+    press(*vm);
+    ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
+    const Strings after(timeline.begin() + static_cast<std::ptrdiff_t>(from), timeline.end());
+    EXPECT_FALSE(std::count(after.begin(), after.end(), "popup DuplicateDevice"))
+        << testing::PrintToString(after);
+    EXPECT_EQ(vpn->currentSubID(), "S0000002");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, CancelledConnectTest,
                          testing::Values(VPNType::openVPN, VPNType::ikev2),
                          [](const testing::TestParamInfo<VPNType>& info) {
                              return info.param == VPNType::openVPN ? "OpenVPN" : "IKEv2";

@@ -20,12 +20,17 @@ struct Case {
     VPNType type;
 };
 
-class StopPathsTest : public DetailTest, public testing::WithParamInterface<Case> {
+// The detail screens under the window's root controller.
+class RootTest : public DetailTest {
 protected:
     void SetUp() override {
         DetailTest::SetUp();
         app->setUsername(QStringLiteral("main01"));
         app->setRoot(app::RootStatus::Navigation);
+        makeRoot();
+    }
+    // The window's controller over the VPN manager of the moment.
+    void makeRoot() {
         app::RootController::Dependencies r;
         r.manager = app.get();
         r.navigation = &navigation;
@@ -86,8 +91,33 @@ protected:
         return vm;
     }
 
+    // The window's own ends of the line: the sign-outs of the account button and the tray, the
+    // shortcut and a quit, `stopped` once done; false for any other path.
+    bool endByWindow(Path path, bool& stopped) {
+        const auto done = [&stopped] { stopped = true; };
+        switch (path) {
+        case Path::accountButton:
+            root->logout(true, done);
+            return true;
+        case Path::tray:
+            root->signOutAndDisconnect(done);
+            return true;
+        case Path::shortcut:
+            root->disconnectByShortcut(done);
+            return true;
+        case Path::quit:
+            root.reset();
+            stopped = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+
     std::unique_ptr<app::RootController> root;
 };
+
+class StopPathsTest : public RootTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
     const auto path = GetParam().path;
@@ -98,41 +128,30 @@ TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
 
     bool stopped = false;
     std::unique_ptr<VPNDetailViewModel> other;
-    switch (path) {
-    case Path::accountButton:
-        root->logout(true, [&] { stopped = true; });
-        break;
-    case Path::tray:
-        root->signOutAndDisconnect([&] { stopped = true; });
-        break;
-    case Path::refusedToken:
-        // What a screen or a flow does on a refused token.
-        app->logout();
-        QObject::connect(root.get(), &app::RootController::settled, [&] { stopped = true; });
-        break;
-    case Path::quit:
-        root.reset();
-        stopped = true;
-        break;
-    case Path::detailDisconnect:
-        vm->disconnect();
-        // Its flow runs on the runner, as the press's does: both end once the stop has.
-        ASSERT_TRUE(runClockUntil([&] { return seen("popup Disconnect") && runner->idle(); }));
-        stopped = true;
-        break;
-    case Path::shortcut:
-        root->disconnectByShortcut([&] { stopped = true; });
-        break;
-    case Path::switchLine:
-        other = detail("S0000002");
-        loaded(*other);
-        other->setRadio(app::VPNRadioViewStatus{type});
-        other->toggleConnection();
-        ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
-        app->rootPopup().buttonStyle().choice(true);
-        stopped = true;
-        break;
-    }
+    if (!endByWindow(path, stopped)) switch (path) {
+        case Path::refusedToken:
+            // What a screen or a flow does on a refused token.
+            app->logout();
+            QObject::connect(root.get(), &app::RootController::settled, [&] { stopped = true; });
+            break;
+        case Path::detailDisconnect:
+            vm->disconnect();
+            // Its flow runs on the runner, as the press's does: both end once the stop has.
+            ASSERT_TRUE(runClockUntil([&] { return seen("popup Disconnect") && runner->idle(); }));
+            stopped = true;
+            break;
+        case Path::switchLine:
+            other = detail("S0000002");
+            loaded(*other);
+            other->setRadio(app::VPNRadioViewStatus{type});
+            other->toggleConnection();
+            ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+            app->rootPopup().buttonStyle().choice(true);
+            stopped = true;
+            break;
+        default:
+            FAIL();
+        }
     // The old attempt's start is let go once the stop has had its chance to end it.
     ASSERT_TRUE(runClockUntil([&] { return stopped; }));
     if (path == Path::switchLine) {
@@ -145,6 +164,9 @@ TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
     QCoreApplication::processEvents();
 
     const bool switched = path == Path::switchLine;
+    // What vpnd reports connected outlives the app's bookkeeping: neither a quit nor a refused
+    // token takes it down.
+    const bool leftUp = path == Path::quit || path == Path::refusedToken;
     EXPECT_EQ(starts(type) - startsBefore, switched ? 1 : 0)
         << "no start of the stopped line: " << testing::PrintToString(vpnJournal());
     EXPECT_EQ(seenSince(mark, "Complete_VPN true"), switched ? 1 : 0)
@@ -153,6 +175,17 @@ TEST_P(StopPathsTest, AStopWhileTheAttemptFinishesEndsItFirst) {
     EXPECT_EQ(seenSince(mark, "popup Connect"), switched ? 1 : 0) << testing::PrintToString(timeline);
     if (switched) {
         EXPECT_EQ(vpn->currentSubID(), "S0000002");
+    } else if (leftUp) {
+        const auto journal = vpnJournal();
+        EXPECT_EQ(vpn->currentSubID(), "S0000001") << testing::PrintToString(journal);
+        const auto started = std::find(journal.begin(), journal.end(), startEntry(type));
+        EXPECT_EQ(std::count(started, journal.end(), "openVPN.stopAndRemoveProfiles") +
+                      std::count(started, journal.end(), "ikev2.stopAndRemove"),
+                  0)
+            << "nothing removed after the start: " << testing::PrintToString(journal);
+        // Kept as a connected line is, so that the next start knows it.
+        ASSERT_TRUE(store->fetchService());
+        EXPECT_EQ(store->fetchService()->subID, "S0000001");
     } else {
         EXPECT_FALSE(vpn->current());
     }
@@ -175,6 +208,76 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SwitchOpenVPN", Path::switchLine, VPNType::openVPN},
                     Case{"SwitchIKEv2", Path::switchLine, VPNType::ikev2}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The connected changing line S0000002, assigned to this device at the service, ended each way but
+// the detail's own disconnect (its test is the detail flow's): every end of its connection reports
+// it once, so the next press connects without asking whether another device may lose it; a quit
+// leaves it up and unreported.
+class ChangingLineEndTest : public RootTest, public testing::WithParamInterface<Path> {};
+
+TEST_P(ChangingLineEndTest, EveryEndReportsTheLineOnceAndAQuitLeavesItUp) {
+    const auto path = GetParam();
+    root.reset(); // made again over the VPN manager that adopts the line
+    auto state = detailState();
+    state["lines"][1]["connectType"] = "connected";
+    serve(state);
+    signIn();
+    connectedLine("S0000002", true);
+    makeRoot();
+    bool stopped = false;
+    ASSERT_TRUE(endByWindow(path, stopped)) << "not a path of this test";
+    ASSERT_TRUE(runClockUntil([&] { return stopped && runner->idle(); }));
+    QCoreApplication::processEvents();
+    const auto reports = requestsTo("/api/v2/app/terminated");
+    if (path == Path::quit) {
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(vpn->currentSubID(), "S0000002");
+        EXPECT_TRUE(vpn->isNeedTerminated()) << "for the next start's end of the line";
+        return;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_FALSE(vpn->current());
+    EXPECT_FALSE(vpn->isNeedTerminated());
+
+    // Signed in again where the sign-out took the member out: the next press asks nothing.
+    if (app->rootView() != app::RootStatus::Navigation) {
+        signIn();
+        app->setRoot(app::RootStatus::Navigation);
+    }
+    auto vm = detail("S0000002");
+    loaded(*vm);
+    seenSleeps = clock.sleeps().size();
+    const std::size_t from = timeline.size();
+    bool pressed = false;
+    vm->toggleConnection([&] { pressed = true; });
+    ASSERT_TRUE(waitFor([&] { return pressed; }));
+    ASSERT_TRUE(waitFor([&] {
+        return seenSince(from, "popup DuplicateDevice") > 0 ||
+               (clock.sleeps().size() > seenSleeps && clock.waiting() > 0);
+    }));
+    ASSERT_EQ(seenSince(from, "popup DuplicateDevice"), 0) << testing::PrintToString(timeline);
+    passActivation(500ms);
+    ASSERT_TRUE(waitFor([&] { return seenSince(from, "Complete_VPN true") > 0; }))
+        << testing::PrintToString(timeline);
+    ASSERT_TRUE(runClockUntil([&] { return runner->idle(); }));
+    EXPECT_EQ(vpn->currentSubID(), "S0000002");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ChangingLineEndTest,
+                         testing::Values(Path::accountButton, Path::tray, Path::shortcut, Path::quit),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             switch (info.param) {
+                             case Path::accountButton:
+                                 return std::string("AccountButton");
+                             case Path::tray:
+                                 return std::string("Tray");
+                             case Path::shortcut:
+                                 return std::string("Shortcut");
+                             default:
+                                 return std::string("Quit");
+                             }
+                         });
 
 } // namespace
 } // namespace vorka::test

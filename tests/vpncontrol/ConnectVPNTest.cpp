@@ -427,6 +427,28 @@ TEST_F(ConnectVPNTest, FiveFailedConnectsOfADynamicLine) {
     EXPECT_EQ(connect_->step()->countReset(), 0);
 }
 
+// The provider's refusal of the server's profile can land while a status poll is in flight: the
+// poll fails the try, and the reset's kill is what meets the refusal. Quiet there too: one try, no
+// error report, the changing line reported ended, the error for the screens.
+TEST_F(ConnectVPNTest, AProfileRefusalMetByTheResetEndsTheAttemptQuietly) {
+    setSystem([](test::FakeSystem& s) { s.statusReplies = {reply(OpenVPNMessageResponse::stop())}; });
+    services_->journal->failOn("openVPN.message kill", std::make_exception_ptr(netext::VPNError(
+                                                           netext::VPNError::Code::configurationInvalid,
+                                                           "the server's profile was refused")));
+    make();
+    run(VPNType::openVPN, "D2000001");
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                   "POST /api/v2/app/terminated"}));
+    EXPECT_EQ(count("openVPN.start"), 1);
+    EXPECT_FALSE(manager_->isNeedTerminated());
+    EXPECT_EQ(connect_->step()->current(), VPNStartState::done);
+    EXPECT_EQ(notices_.back(), "Complete_VPN false publicIP=");
+    EXPECT_NE(
+        std::find(notices_.begin(), notices_.end(), "Connect_VPN_Status disconnected error=NEVPNErrorDomain"),
+        notices_.end())
+        << testing::PrintToString(notices_);
+}
+
 TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
     const struct {
         const char* name;
@@ -752,6 +774,56 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
         << testing::PrintToString(journal);
     EXPECT_FALSE(manager_->hasCurrentVPN());
     EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
+}
+
+// The same cancel for a changing line, which the service assigned at the connect call: it hears of
+// the end. A cancel that keeps a connected line (the app quitting) leaves a line vpnd reports
+// connected up and unreported, as a completed one; one not up yet it ends as any cancel does.
+TEST_F(ConnectVPNTest, ACancelledChangingLineIsReportedUnlessAQuitLeavesItConnected) {
+    using When = ConnectVPN::WhenConnected;
+    const struct {
+        const char* name;
+        VPNStatus status;
+        When when;
+        bool ended;
+    } cases[] = {
+        {"cancel, coming up", VPNStatus::connecting, When::stop, true},
+        {"cancel, connected", VPNStatus::connected, When::stop, true},
+        {"quit, coming up", VPNStatus::connecting, When::keep, true},
+        {"quit, connected", VPNStatus::connected, When::keep, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.clearRequests();
+        notices_.clear();
+        services_ = std::make_shared<test::FakeVPNServices>();
+        setSystem([&](test::FakeSystem& s) {
+            s.statusReplies = {reply(OpenVPNMessageResponse::connecting(OpenVPNConnectState::info, 0))};
+            s.statusAfterStart = c.status;
+        });
+        pausesSeen_ = 0;
+        make(ManualClock::Mode::manual);
+        std::optional<api::ServiceModel> completed;
+        auto ended = std::async(std::launch::async, [&] {
+            completed = connect_->runHere(VPNType::openVPN, "D2000001", line("D2000001"), key_, {});
+        });
+        waitBeforeStatusRequest(2);
+        services_->journal->clear();
+        connect_->cancel(c.when);
+        while (ended.wait_for(1ms) != std::future_status::ready)
+            if (clock_->waiting() > 0) clock_->advance(10s);
+        queue_->runPending();
+        EXPECT_EQ(count("openVPN.stopAndRemoveProfiles") > 0, c.ended)
+            << testing::PrintToString(services_->journal->entries());
+        EXPECT_EQ(manager_->hasCurrentVPN(), !c.ended);
+        Strings expected{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"};
+        if (c.ended) expected.push_back("POST /api/v2/app/terminated");
+        EXPECT_EQ(requests(), expected);
+        EXPECT_EQ(manager_->isNeedTerminated(), !c.ended) << "the mark stays while the line runs";
+        EXPECT_EQ(completed.has_value(), !c.ended);
+        EXPECT_EQ(std::count(notices_.begin(), notices_.end(), "Complete_VPN true publicIP=198.51.100.99"),
+                  0);
+    }
 }
 
 TEST_F(ConnectVPNTest, ANewStartBeginsAfterTheOldAttemptHasEnded) {
