@@ -1,3 +1,4 @@
+#include "FakeCharon.h"
 #include "VpndTestBed.h"
 #include "tests/support/TempFolder.h"
 
@@ -115,6 +116,79 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
     EXPECT_TRUE(call(raw, 2, {{"op", "personal.remove"}})["ok"].get<bool>());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"], nullptr);
+}
+
+// With a charon stand-in that answers and holds what a test names: what charon's updown hands
+// over takes effect on a connection that is up only, a failure to put it in place ends the
+// connection, and a stop reaches charon while the attempt still waits there.
+class PersonalVPNCharonTest : public ::testing::Test {
+protected:
+    json ask(json request) { return call(raw, ++id, std::move(request)); }
+    void save() {
+        ASSERT_EQ(ask({{"op", "personal.save"},
+                       {"configuration", personalConfiguration()},
+                       {"secret", "cHc="}})["ok"],
+                  true);
+    }
+    void connect() {
+        save();
+        ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+        ASSERT_TRUE(events.reach("personal", 3));
+    }
+    // charon's updown for the member's connection coming up, as root sends it.
+    json up() {
+        return ask({{"op", "personal.updown"},
+                    {"verb", "up"},
+                    {"connection", "vorka-" + std::to_string(::geteuid())},
+                    {"interface", "lo"},
+                    {"dns", {"10.232.0.1"}}});
+    }
+    std::string dnsRecord() const {
+        return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
+    }
+
+    FakeCharon charon;
+    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--stop-grace-ms", "10000"}}};
+    RawClient raw{bed.socketPath()};
+    Statuses events{bed.socketPath()};
+    int id = 0;
+};
+
+TEST_F(PersonalVPNCharonTest, DnsServersHandedOverForAConnectionBeingStoppedAreNotApplied) {
+    connect();
+    charon.hold("terminate");
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("terminate"));
+    EXPECT_EQ(up()["ok"], true);
+    charon.release("terminate");
+    ASSERT_TRUE(events.reach("personal", 1));
+    for (const auto& line : bed.recordedSettings())
+        EXPECT_EQ(line.find("10.232.0.1"), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dnsRecord()));
+}
+
+TEST_F(PersonalVPNCharonTest, DnsServersThatCannotBeAppliedEndTheConnection) {
+    connect();
+    // Their record cannot be written: they count as not in place.
+    ASSERT_TRUE(std::filesystem::create_directory(dnsRecord() + ".new"));
+    const json reply = up();
+    EXPECT_EQ(reply["ok"], false) << reply;
+    ASSERT_TRUE(events.reach("personal", 1)) << "still up without its DNS servers";
+    EXPECT_TRUE(charon.seen("terminate", 0ms));
+    const json loaded = ask({{"op", "personal.load"}})["configuration"];
+    EXPECT_EQ(loaded["reason"].get<std::string>().rfind("The network settings were not applied: ", 0), 0u)
+        << loaded;
+}
+
+TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) {
+    charon.hold("initiate");
+    save();
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("initiate"));
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    EXPECT_TRUE(charon.seen("terminate")) << "the stop waits behind the attempt";
+    EXPECT_TRUE(events.reach("personal", 1));
+    charon.release("initiate");
 }
 
 // Context switches of every thread of a process: each one is a wake-up.
