@@ -61,6 +61,19 @@ public:
         wake();
     }
     // list-certs lists this certificate (DER) from now on.
+    // Sends the event to every connection registered for it.
+    void emit(const std::string& name, vici::Message message) {
+        {
+            std::lock_guard lock(mutex_);
+            outbox_.push_back({PacketType::event, name, std::move(message)});
+        }
+        wake();
+    }
+    // Whether a connection has registered for the event within the time given.
+    bool registered(const std::string& name, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return registered_.count(name) > 0; });
+    }
     void holdCertificate(std::string der) {
         std::lock_guard lock(mutex_);
         certificate_ = std::move(der);
@@ -121,12 +134,20 @@ private:
                 if (n <= 0) {
                     ::close(fd);
                     peers.erase(fd);
+                    std::erase_if(listeners_, [fd](const auto& l) { return l.second == fd; });
                     std::erase_if(parked, [fd](const auto& p) { return p.first == fd; });
                     continue;
                 }
                 auto& reader = peers.at(fd);
                 reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
                 while (auto packet = reader.next()) {
+                    if (packet->type == PacketType::eventRegister) {
+                        std::lock_guard lock(mutex_);
+                        listeners_.emplace(packet->name, fd);
+                        registered_.insert(packet->name);
+                        changed_.notify_all();
+                    }
+                    if (packet->type == PacketType::eventUnregister) listeners_.erase({packet->name, fd});
                     if (packet->type == PacketType::eventRegister ||
                         packet->type == PacketType::eventUnregister) {
                         const std::string bytes = vici::encodePacket({PacketType::eventConfirm, {}, {}});
@@ -136,6 +157,9 @@ private:
                     if (packet->type != PacketType::cmdRequest) continue;
                     std::lock_guard lock(mutex_);
                     seen_.insert(packet->name);
+                    // With the connection it names: "terminate vorka-0".
+                    if (const auto* ike = packet->message.value("ike"))
+                        seen_.insert(packet->name + " " + *ike);
                     order_.push_back(packet->name);
                     changed_.notify_all();
                     if (held_.count(packet->name))
@@ -145,6 +169,12 @@ private:
                 }
             }
             std::lock_guard lock(mutex_);
+            for (const auto& packet : outbox_) {
+                const std::string bytes = vici::encodePacket(packet);
+                for (const auto& [name, fd] : listeners_)
+                    if (name == packet.name) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            }
+            outbox_.clear();
             std::erase_if(parked, [&](const auto& p) {
                 if (held_.count(p.second)) return false;
                 answer(p.first, p.second);
@@ -166,6 +196,9 @@ private:
     std::vector<std::string> order_;
     std::string certificate_;
     bool stopping_ = false;
+    std::set<std::pair<std::string, int>> listeners_;
+    std::set<std::string> registered_;
+    std::vector<Packet> outbox_;
 };
 
 // One connection's status events in the order vpnd published them.

@@ -191,6 +191,48 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
     charon.release("initiate");
 }
 
+// charon's events for the member's connection as charon sends them in a reauthentication of its
+// own, in either of its ways, and at a real end. An up of a connection vpnd does not know (which
+// it takes down) marks where vpnd has come to in the events.
+TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const auto sa = [&](const char* event, bool up, const char* id, const char* task) {
+        vici::Message ike;
+        ike.addValue("uniqueid", id).addValue("state", up ? "ESTABLISHED" : "DELETING");
+        if (task) ike.addList("tasks-active", {task});
+        vici::Message message;
+        if (up) message.addValue("up", "yes");
+        charon.emit(event, message.addSection(name, std::move(ike)));
+    };
+    int probes = 0;
+    const auto statusOnceSeen = [&] {
+        const std::string other = "vorka-" + std::to_string(4242 + ++probes);
+        charon.emit("child-updown", vici::Message().addValue("up", "yes").addSection(other, vici::Message()));
+        EXPECT_TRUE(charon.seen("terminate " + other)) << "vpnd never came to the probe";
+        return ask({{"op", "personal.load"}})["configuration"]["status"].get<int>();
+    };
+    connect();
+    ASSERT_TRUE(charon.registered("ike-updown") && charon.registered("child-updown"));
+
+    // Broken before the new SA is made: the old one goes while charon reauthenticates it.
+    sa("ike-updown", false, "1", "IKE_REAUTH");
+    sa("child-updown", false, "1", "IKE_REAUTH");
+    sa("ike-updown", true, "2", nullptr);
+    sa("child-updown", true, "2", nullptr);
+    EXPECT_EQ(statusOnceSeen(), 3);
+    // Made before the old one breaks: the new SA is up when the old one goes.
+    sa("ike-updown", true, "3", nullptr);
+    sa("child-updown", true, "3", nullptr);
+    sa("ike-updown", false, "2", "IKE_DELETE");
+    sa("child-updown", false, "2", "IKE_DELETE");
+    EXPECT_EQ(statusOnceSeen(), 3);
+    EXPECT_FALSE(charon.seen("terminate " + name, 0ms));
+    // The SA that is up goes: an end.
+    sa("ike-updown", false, "3", "IKE_DELETE");
+    EXPECT_TRUE(events.reach("personal", 1));
+    EXPECT_TRUE(charon.seen("terminate " + name));
+}
+
 // Context switches of every thread of a process: each one is a wake-up.
 long long wakeups(pid_t pid) {
     long long total = 0;
