@@ -148,7 +148,10 @@ protected:
     }
 
     FakeCharon charon;
-    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--stop-grace-ms", "10000"}}};
+    // A reauthentication gets as long as a start.
+    VpndTestBed bed{{{"--vici-socket", charon.path()},
+                     {"--stop-grace-ms", "10000"},
+                     {"--ikev2-initiate-timeout-ms", "1000"}}};
     RawClient raw{bed.socketPath()};
     Statuses events{bed.socketPath()};
     int id = 0;
@@ -192,8 +195,8 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
 }
 
 // charon's events for the member's connection as charon sends them in a reauthentication of its
-// own, in either of its ways, and at a real end. An up of a connection vpnd does not know (which
-// it takes down) marks where vpnd has come to in the events.
+// own, in either of its ways, at a real end, and in a reauthentication that never completes. An up of a
+// connection vpnd does not know (which it takes down) marks where vpnd has come to in the events.
 TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     const std::string name = "vorka-" + std::to_string(::geteuid());
     const auto sa = [&](const char* event, bool up, const char* id, const char* task) {
@@ -231,6 +234,14 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     sa("ike-updown", false, "3", "IKE_DELETE");
     EXPECT_TRUE(events.reach("personal", 1));
     EXPECT_TRUE(charon.seen("terminate " + name));
+
+    // A reauthentication whose new SA never comes up ends once a start would have.
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(events.reach("personal", 3));
+    sa("ike-updown", false, "4", "IKE_REAUTH");
+    EXPECT_TRUE(events.reach("personal", 1));
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"],
+              "the server did not complete the reauthentication");
 }
 
 // Context switches of every thread of a process: each one is a wake-up.
