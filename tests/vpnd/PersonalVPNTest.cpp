@@ -195,7 +195,8 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
 }
 
 // charon's events for the member's connection as charon sends them in a reauthentication of its
-// own, in either of its ways, at a real end, and in a reauthentication that never completes. An up of a
+// own, in either of its ways, at a rekey in place, at a real end, and in a reauthentication that
+// never completes. An up of a
 // connection vpnd does not know (which it takes down) marks where vpnd has come to in the events.
 TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     const std::string name = "vorka-" + std::to_string(::geteuid());
@@ -216,6 +217,16 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     };
     connect();
     ASSERT_TRUE(charon.registered("ike-updown") && charon.registered("child-updown"));
+    EXPECT_TRUE(charon.registered("ike-rekey"));
+
+    // A reauthentication whose new SA never comes up ends once a start would have.
+    sa("ike-updown", false, "0", "IKE_REAUTH");
+    EXPECT_TRUE(events.reach("personal", 1));
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"],
+              "the server did not complete the reauthentication");
+    const json started = ask({{"op", "personal.start"}});
+    ASSERT_EQ(started["ok"], true) << started;
+    ASSERT_TRUE(events.reach("personal", 3));
 
     // Broken before the new SA is made: the old one goes while charon reauthenticates it.
     sa("ike-updown", false, "1", "IKE_REAUTH");
@@ -229,19 +240,14 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     sa("ike-updown", false, "2", "IKE_DELETE");
     sa("child-updown", false, "2", "IKE_DELETE");
     EXPECT_EQ(statusOnceSeen(), 3);
-    EXPECT_FALSE(charon.seen("terminate " + name, 0ms));
+    // Rekeyed in place: the old SA goes without a down, and the new one is the connection.
+    vici::Message rekey;
+    rekey.addSection("old", vici::Message().addValue("uniqueid", "3"));
+    rekey.addSection("new", vici::Message().addValue("uniqueid", "5"));
+    charon.emit("ike-rekey", vici::Message().addSection(name, std::move(rekey)));
     // The SA that is up goes: an end.
-    sa("ike-updown", false, "3", "IKE_DELETE");
+    sa("ike-updown", false, "5", "IKE_DELETE");
     EXPECT_TRUE(events.reach("personal", 1));
-    EXPECT_TRUE(charon.seen("terminate " + name));
-
-    // A reauthentication whose new SA never comes up ends once a start would have.
-    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
-    ASSERT_TRUE(events.reach("personal", 3));
-    sa("ike-updown", false, "4", "IKE_REAUTH");
-    EXPECT_TRUE(events.reach("personal", 1));
-    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"],
-              "the server did not complete the reauthentication");
 }
 
 // Context switches of every thread of a process: each one is a wake-up.

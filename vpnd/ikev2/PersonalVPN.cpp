@@ -76,8 +76,8 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
         server_.handle(std::string(name),
                        [this, method](const Request& request) { (this->*method)(request); });
     events_ = std::make_unique<ViciEvents>(
-        options_.viciSocket, std::vector<std::string>{"ike-updown", "child-updown"}, poster_, loop_.clock(),
-        [this](const vici::Event& event) { eventArrived(event); },
+        options_.viciSocket, std::vector<std::string>{"ike-updown", "child-updown", "ike-rekey"}, poster_,
+        loop_.clock(), [this](const vici::Event& event) { eventArrived(event); },
         [this] {
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
@@ -539,6 +539,7 @@ void PersonalVPN::charonLost(const std::string& reason) {
 }
 
 void PersonalVPN::eventArrived(const vici::Event& event) {
+    if (event.name == "ike-rekey") return ikeRekeyed(event.message);
     if (event.name != "ike-updown" && event.name != "child-updown") return;
     const auto* upValue = event.message.value("up");
     const bool up = upValue && *upValue == "yes";
@@ -568,6 +569,20 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
             // charon lost it (the peer went away or closed it).
             wentDown(*entry);
         }
+    }
+}
+
+void PersonalVPN::ikeRekeyed(const vici::Message& message) {
+    for (const auto& item : message.entries()) {
+        const auto owner = ownerOfName(item.name);
+        auto* entry = owner ? entryOf(*owner) : nullptr;
+        const auto* sa = std::get_if<vici::Message>(&item.value);
+        const auto* fresh = sa ? sa->section("new") : nullptr;
+        const auto* id = fresh ? fresh->value("uniqueid") : nullptr;
+        if (!entry || !id || !netext::isActive(entry->status)) continue;
+        // The new SA is the connection from now on; the old one goes without a down.
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + ": IKE SA rekeyed to " + *id);
+        entry->ikeSa = *id;
     }
 }
 

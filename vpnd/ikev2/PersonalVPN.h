@@ -88,6 +88,8 @@ private:
     // charon went away: what it carried went with it.
     void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
+    // charon rekeyed an IKE SA (in place, not a reauthentication).
+    void ikeRekeyed(const vici::Message& message);
     // charon ended the connection: so do we.
     void wentDown(Entry& entry);
     // An IKE SA of the connection went down in a reauthentication: true when it stays up.
