@@ -901,3 +901,57 @@ TEST_F(IKEv2EndToEndTest, WhatARebootLeftOfAConnectedLineIsRemovedAtStart) {
 }
 
 } // namespace
+
+// The client reauthenticates its IKE SA, in both of charon's ways: breaking the old one before it
+// makes the new one (charon's default), and making the new one first; or rekeys it in place.
+// None is an end: the member stays connected with the responder's DNS server, and the tunnel
+// carries traffic on the new SA. A real end afterwards still ends it.
+TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const struct {
+        const char* makeBeforeBreak;
+        const char* rekey;
+        const char* vpndSays;
+    } rows[] = {
+        {"no", "--reauth", "reauthenticated"},
+        {"yes", "--reauth", "replaced by"},
+        // A plain rekey in place, for the real end after it.
+        {"no", "", "rekeyed to"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("make_before_break = ") + row.makeBeforeBreak + ", " + row.rekey);
+        std::ofstream(bed_.dir() + "/client.conf", std::ios::app)
+            << "charon-systemd {\n  make_before_break = " << row.makeBeforeBreak << "\n}\n";
+        test::IKEv2Bed::run("swanctl --reload-settings" + uri);
+        auto& s = service(line(kPassword));
+        s.setup(line(kPassword));
+        s.start();
+        ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+        ASSERT_TRUE(resolverNamesTheServer(true));
+        const auto connectedAt = s.connectedDate();
+        const auto saidBefore = test::fileText(vpndLogPath()).size();
+        const auto reauthsBefore = bed_.logCount("client", "reauthenticating IKE_SA");
+
+        int status = -1;
+        const std::string out = test::IKEv2Bed::run(
+            "swanctl --rekey " + std::string(row.rekey) + " --ike " + name + uri + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        // vpnd has taken the old SA's end for what it is once it says so.
+        EXPECT_TRUE(vpndLogs(row.vpndSays)) << test::fileText(vpndLogPath());
+        EXPECT_EQ(bed_.logCount("client", "reauthenticating IKE_SA"), reauthsBefore + (*row.rekey ? 1 : 0));
+        EXPECT_TRUE(pingThroughTheTunnel());
+        EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+        EXPECT_EQ(s.connectedDate(), connectedAt);
+        EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+        EXPECT_TRUE(dnsFilterHeld());
+        EXPECT_EQ(test::fileText(vpndLogPath()).find("went down", saidBefore), std::string::npos)
+            << test::fileText(vpndLogPath());
+
+        // Root's end of it is still an end.
+        test::IKEv2Bed::run("swanctl --terminate --ike " + name + uri + " 2>&1");
+        EXPECT_EQ(waitFor({VPNStatus::disconnected}, 15s), VPNStatus::disconnected);
+        EXPECT_FALSE(resolverNamesTheServer(false));
+        EXPECT_FALSE(pingThroughTheTunnel());
+    }
+}

@@ -1,3 +1,4 @@
+#include "FakeCharon.h"
 #include "VpndTestBed.h"
 #include "tests/support/TempFolder.h"
 
@@ -115,6 +116,138 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
     EXPECT_TRUE(call(raw, 2, {{"op", "personal.remove"}})["ok"].get<bool>());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"], nullptr);
+}
+
+// With a charon stand-in that answers and holds what a test names: what charon's updown hands
+// over takes effect on a connection that is up only, a failure to put it in place ends the
+// connection, and a stop reaches charon while the attempt still waits there.
+class PersonalVPNCharonTest : public ::testing::Test {
+protected:
+    json ask(json request) { return call(raw, ++id, std::move(request)); }
+    void save() {
+        ASSERT_EQ(ask({{"op", "personal.save"},
+                       {"configuration", personalConfiguration()},
+                       {"secret", "cHc="}})["ok"],
+                  true);
+    }
+    void connect() {
+        save();
+        ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+        ASSERT_TRUE(events.reach("personal", 3));
+    }
+    // charon's updown for the member's connection coming up, as root sends it.
+    json up() {
+        return ask({{"op", "personal.updown"},
+                    {"verb", "up"},
+                    {"connection", "vorka-" + std::to_string(::geteuid())},
+                    {"interface", "lo"},
+                    {"dns", {"10.232.0.1"}}});
+    }
+    std::string dnsRecord() const {
+        return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
+    }
+
+    FakeCharon charon;
+    // A reauthentication gets as long as a start.
+    VpndTestBed bed{{{"--vici-socket", charon.path()},
+                     {"--stop-grace-ms", "10000"},
+                     {"--ikev2-initiate-timeout-ms", "1000"}}};
+    RawClient raw{bed.socketPath()};
+    Statuses events{bed.socketPath()};
+    int id = 0;
+};
+
+TEST_F(PersonalVPNCharonTest, DnsServersHandedOverForAConnectionBeingStoppedAreNotApplied) {
+    connect();
+    charon.hold("terminate");
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("terminate"));
+    EXPECT_EQ(up()["ok"], true);
+    charon.release("terminate");
+    ASSERT_TRUE(events.reach("personal", 1));
+    for (const auto& line : bed.recordedSettings())
+        EXPECT_EQ(line.find("10.232.0.1"), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dnsRecord()));
+}
+
+TEST_F(PersonalVPNCharonTest, DnsServersThatCannotBeAppliedEndTheConnection) {
+    connect();
+    // Their record cannot be written: they count as not in place.
+    ASSERT_TRUE(std::filesystem::create_directory(dnsRecord() + ".new"));
+    const json reply = up();
+    EXPECT_EQ(reply["ok"], false) << reply;
+    ASSERT_TRUE(events.reach("personal", 1)) << "still up without its DNS servers";
+    EXPECT_TRUE(charon.seen("terminate", 0ms));
+    const json loaded = ask({{"op", "personal.load"}})["configuration"];
+    EXPECT_EQ(loaded["reason"].get<std::string>().rfind("The network settings were not applied: ", 0), 0u)
+        << loaded;
+}
+
+TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) {
+    charon.hold("initiate");
+    save();
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("initiate"));
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    EXPECT_TRUE(charon.seen("terminate")) << "the stop waits behind the attempt";
+    EXPECT_TRUE(events.reach("personal", 1));
+    charon.release("initiate");
+}
+
+// charon's events for the member's connection as charon sends them in a reauthentication of its
+// own, in either of its ways, at a rekey in place, at a real end, and in a reauthentication that
+// never completes. An up of a
+// connection vpnd does not know (which it takes down) marks where vpnd has come to in the events.
+TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const auto sa = [&](const char* event, bool up, const char* id, const char* task) {
+        vici::Message ike;
+        ike.addValue("uniqueid", id).addValue("state", up ? "ESTABLISHED" : "DELETING");
+        if (task) ike.addList("tasks-active", {task});
+        vici::Message message;
+        if (up) message.addValue("up", "yes");
+        charon.emit(event, message.addSection(name, std::move(ike)));
+    };
+    int probes = 0;
+    const auto statusOnceSeen = [&] {
+        const std::string other = "vorka-" + std::to_string(4242 + ++probes);
+        charon.emit("child-updown", vici::Message().addValue("up", "yes").addSection(other, vici::Message()));
+        EXPECT_TRUE(charon.seen("terminate " + other)) << "vpnd never came to the probe";
+        return ask({{"op", "personal.load"}})["configuration"]["status"].get<int>();
+    };
+    connect();
+    ASSERT_TRUE(charon.registered("ike-updown") && charon.registered("child-updown"));
+    EXPECT_TRUE(charon.registered("ike-rekey"));
+
+    // A reauthentication whose new SA never comes up ends once a start would have.
+    sa("ike-updown", false, "0", "IKE_REAUTH");
+    EXPECT_TRUE(events.reach("personal", 1));
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"],
+              "the server did not complete the reauthentication");
+    const json started = ask({{"op", "personal.start"}});
+    ASSERT_EQ(started["ok"], true) << started;
+    ASSERT_TRUE(events.reach("personal", 3));
+
+    // Broken before the new SA is made: the old one goes while charon reauthenticates it.
+    sa("ike-updown", false, "1", "IKE_REAUTH");
+    sa("child-updown", false, "1", "IKE_REAUTH");
+    sa("ike-updown", true, "2", nullptr);
+    sa("child-updown", true, "2", nullptr);
+    EXPECT_EQ(statusOnceSeen(), 3);
+    // Made before the old one breaks: the new SA is up when the old one goes.
+    sa("ike-updown", true, "3", nullptr);
+    sa("child-updown", true, "3", nullptr);
+    sa("ike-updown", false, "2", "IKE_DELETE");
+    sa("child-updown", false, "2", "IKE_DELETE");
+    EXPECT_EQ(statusOnceSeen(), 3);
+    // Rekeyed in place: the old SA goes without a down, and the new one is the connection.
+    vici::Message rekey;
+    rekey.addSection("old", vici::Message().addValue("uniqueid", "3"));
+    rekey.addSection("new", vici::Message().addValue("uniqueid", "5"));
+    charon.emit("ike-rekey", vici::Message().addSection(name, std::move(rekey)));
+    // The SA that is up goes: an end.
+    sa("ike-updown", false, "5", "IKE_DELETE");
+    EXPECT_TRUE(events.reach("personal", 1));
 }
 
 // Context switches of every thread of a process: each one is a wake-up.

@@ -5,6 +5,7 @@
 #include "vpnd/ikev2/CharonJobs.h"
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -75,8 +76,8 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
         server_.handle(std::string(name),
                        [this, method](const Request& request) { (this->*method)(request); });
     events_ = std::make_unique<ViciEvents>(
-        options_.viciSocket, std::vector<std::string>{"ike-updown", "child-updown"}, poster_, loop_.clock(),
-        [this](const vici::Event& event) { eventArrived(event); },
+        options_.viciSocket, std::vector<std::string>{"ike-updown", "child-updown", "ike-rekey"}, poster_,
+        loop_.clock(), [this](const vici::Event& event) { eventArrived(event); },
         [this] {
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
@@ -265,6 +266,8 @@ void PersonalVPN::connect(Entry& entry) {
     const uid_t owner = entry.stored.owner;
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
+    entry.ikeSa.clear();
+    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
     if (const auto& der = entry.stored.certificate) pinned_.insert(*der);
@@ -371,10 +374,9 @@ void PersonalVPN::updown(const Request& request) {
     const auto owner = ownerOfName(body.value("connection", ""));
     auto* entry = owner ? entryOf(*owner) : nullptr;
     if (!entry) return request.reply(); // not ours, or removed meanwhile
-    if (verb == "down") {
-        dns_.revert(*owner);
-        return request.reply();
-    }
+    // The DNS servers stay until we end the connection ourselves: a CHILD_SA going down may be a
+    // reauthentication's, and lookups stay in the tunnel meanwhile.
+    if (verb == "down") return request.reply();
     // The device the tunnel's traffic to the servers takes, as the helper found it where charon
     // runs: kernel-libipsec's own, or the uplink where the kernel carries ESP (whose own settings
     // the resolver puts back at the revert).
@@ -552,11 +554,13 @@ void PersonalVPN::charonLost(const std::string& reason) {
 }
 
 void PersonalVPN::eventArrived(const vici::Event& event) {
+    if (event.name == "ike-rekey") return ikeRekeyed(event.message);
     if (event.name != "ike-updown" && event.name != "child-updown") return;
     const auto* upValue = event.message.value("up");
     const bool up = upValue && *upValue == "yes";
     for (const auto& item : event.message.entries()) {
-        if (!std::holds_alternative<vici::Message>(item.value)) continue;
+        const auto* sa = std::get_if<vici::Message>(&item.value);
+        if (!sa) continue;
         const auto owner = ownerOfName(item.name);
         if (!owner) continue;
         auto* entry = entryOf(*owner);
@@ -567,17 +571,73 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
                 if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
                 continue;
             }
-            if (event.name == "child-updown") becomeConnected(*entry);
+            if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
+            if (event.name != "child-updown") continue;
+            if (entry->reauthTimer) {
+                loop_.cancel(std::exchange(entry->reauthTimer, 0));
+                personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");
+            }
+            becomeConnected(*entry);
         } else if (event.name == "ike-updown" && entry &&
-                   (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting)) {
+                   (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting) &&
+                   !reauthenticating(*entry, *sa)) {
             // charon lost it (the peer went away or closed it).
-            personalLog_.info("IKEv2 connection went down");
-            ++entry->generation;
-            setStatus(*entry, VPNStatus::disconnected);
-            cleanUp(*owner, nullptr);
-            considerOnDemand(*entry);
+            wentDown(*entry);
         }
     }
+}
+
+void PersonalVPN::ikeRekeyed(const vici::Message& message) {
+    for (const auto& item : message.entries()) {
+        const auto owner = ownerOfName(item.name);
+        auto* entry = owner ? entryOf(*owner) : nullptr;
+        const auto* sa = std::get_if<vici::Message>(&item.value);
+        const auto* fresh = sa ? sa->section("new") : nullptr;
+        const auto* id = fresh ? fresh->value("uniqueid") : nullptr;
+        if (!entry || !id || !netext::isActive(entry->status)) continue;
+        // The new SA is the connection from now on; the old one goes without a down.
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + ": IKE SA rekeyed to " + *id);
+        entry->ikeSa = *id;
+    }
+}
+
+bool PersonalVPN::reauthenticating(Entry& entry, const vici::Message& sa) {
+    const uid_t owner = entry.stored.owner;
+    const auto* id = sa.value("uniqueid");
+    // Made before the old one broke: the new SA is up already.
+    if (id && !entry.ikeSa.empty() && *id != entry.ikeSa) {
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + ": IKE SA " + *id +
+                          " replaced by " + entry.ikeSa);
+        return true;
+    }
+    // Broken before the new one is made: charon makes it as the old one goes.
+    const auto* tasks = sa.list("tasks-active");
+    if (!tasks || std::find(tasks->begin(), tasks->end(), "IKE_REAUTH") == tasks->end()) return false;
+    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                      " reauthenticates: charon makes its IKE SA again");
+    entry.ikeSa.clear();
+    if (entry.reauthTimer) loop_.cancel(entry.reauthTimer);
+    const auto generation = entry.generation;
+    entry.reauthTimer = loop_.after(options_.initiateTimeout, [this, owner, generation] {
+        auto* e = entryOf(owner);
+        if (!e) return;
+        e->reauthTimer = 0;
+        if (e->generation != generation) return;
+        personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
+                             ": its reauthentication did not complete");
+        e->reason = "the server did not complete the reauthentication";
+        wentDown(*e);
+    });
+    return true;
+}
+
+void PersonalVPN::wentDown(Entry& entry) {
+    personalLog_.info("IKEv2 connection went down");
+    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
+    ++entry.generation;
+    setStatus(entry, VPNStatus::disconnected);
+    cleanUp(entry.stored.owner, nullptr);
+    considerOnDemand(entry);
 }
 
 void PersonalVPN::considerOnDemand(Entry& entry) {

@@ -58,6 +58,11 @@ private:
         EventLoop::TimerId dnsTimer = 0;
         // Loaded at start and not yet compared with what charon holds.
         bool firstLook = false;
+        // charon's unique id of the IKE SA last seen up; an older one going is no end.
+        std::string ikeSa;
+        // charon re-establishes it for a reauthentication (the old SA went first): it stays up
+        // until the new CHILD_SA is, at most initiateTimeout.
+        EventLoop::TimerId reauthTimer = 0;
     };
 
     void load(const Request& request);
@@ -83,6 +88,12 @@ private:
     // charon went away: what it carried went with it.
     void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
+    // charon rekeyed an IKE SA (in place, not a reauthentication).
+    void ikeRekeyed(const vici::Message& message);
+    // charon ended the connection: so do we.
+    void wentDown(Entry& entry);
+    // An IKE SA of the connection went down in a reauthentication: true when it stays up.
+    bool reauthenticating(Entry& entry, const vici::Message& sa);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
     // The one run that owns the network (see NetworkOwner).

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "VpndTestBed.h"
+#include "tests/support/TempFolder.h"
+#include "vpnd/ikev2/vici/Packet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::test {
+
+using vici::Packet;
+using vici::PacketType;
+
+// Answers every command with success (and empty lists where vpnd reads one); a held command is
+// answered once the test releases it.
+class FakeCharon {
+public:
+    FakeCharon() {
+        path_ = dir_.string() + "/charon.vici";
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, path_.size());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeCharon() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake();
+        thread_.join();
+        for (int fd : {listener_, wake_[0], wake_[1]})
+            ::close(fd);
+    }
+
+    const std::string& path() const { return path_; }
+    void hold(const std::string& command) {
+        std::lock_guard lock(mutex_);
+        held_.insert(command);
+    }
+    void release(const std::string& command) {
+        {
+            std::lock_guard lock(mutex_);
+            held_.erase(command);
+        }
+        wake();
+    }
+    // list-certs lists this certificate (DER) from now on.
+    // Sends the event to every connection registered for it.
+    void emit(const std::string& name, vici::Message message) {
+        {
+            std::lock_guard lock(mutex_);
+            outbox_.push_back({PacketType::event, name, std::move(message)});
+        }
+        wake();
+    }
+    // Whether a connection has registered for the event within the time given.
+    bool registered(const std::string& name, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return registered_.count(name) > 0; });
+    }
+    void holdCertificate(std::string der) {
+        std::lock_guard lock(mutex_);
+        certificate_ = std::move(der);
+    }
+    // The commands in the order they came, from every connection.
+    std::vector<std::string> order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    // Whether vpnd sent the command (since the start) within the time given.
+    bool seen(const std::string& command, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return seen_.count(command) > 0; });
+    }
+
+private:
+    void wake() { (void)!::write(wake_[1], "x", 1); }
+
+    void answer(int fd, const std::string& command) {
+        if (command == "list-certs" && !certificate_.empty()) {
+            vici::Message cert;
+            cert.addValue("type", "X509").addValue("data", certificate_);
+            const std::string bytes = vici::encodePacket({PacketType::event, "list-cert", cert});
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+        vici::Message message;
+        if (command == "get-shared" || command == "get-keys")
+            message.addList("keys", {});
+        else
+            message.addValue("success", "yes");
+        const std::string bytes = vici::encodePacket({PacketType::cmdResponse, {}, message});
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
+    void serve() {
+        std::map<int, vici::PacketReader> peers;
+        std::vector<std::pair<int, std::string>> parked;
+        for (;;) {
+            std::vector<pollfd> fds = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            for (const auto& [fd, reader] : peers)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+            }
+            if (fds[0].revents)
+                peers.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), vici::PacketReader());
+            if (fds[1].revents) {
+                char c[64];
+                (void)!::read(wake_[0], c, sizeof c);
+            }
+            for (std::size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                const int fd = fds[i].fd;
+                char buffer[8192];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    peers.erase(fd);
+                    std::erase_if(listeners_, [fd](const auto& l) { return l.second == fd; });
+                    std::erase_if(parked, [fd](const auto& p) { return p.first == fd; });
+                    continue;
+                }
+                auto& reader = peers.at(fd);
+                reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+                while (auto packet = reader.next()) {
+                    if (packet->type == PacketType::eventRegister) {
+                        std::lock_guard lock(mutex_);
+                        listeners_.emplace(packet->name, fd);
+                        registered_.insert(packet->name);
+                        changed_.notify_all();
+                    }
+                    if (packet->type == PacketType::eventUnregister) listeners_.erase({packet->name, fd});
+                    if (packet->type == PacketType::eventRegister ||
+                        packet->type == PacketType::eventUnregister) {
+                        const std::string bytes = vici::encodePacket({PacketType::eventConfirm, {}, {}});
+                        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                        continue;
+                    }
+                    if (packet->type != PacketType::cmdRequest) continue;
+                    std::lock_guard lock(mutex_);
+                    seen_.insert(packet->name);
+                    // With the connection it names: "terminate vorka-0".
+                    if (const auto* ike = packet->message.value("ike"))
+                        seen_.insert(packet->name + " " + *ike);
+                    order_.push_back(packet->name);
+                    changed_.notify_all();
+                    if (held_.count(packet->name))
+                        parked.emplace_back(fd, packet->name);
+                    else
+                        answer(fd, packet->name);
+                }
+            }
+            std::lock_guard lock(mutex_);
+            for (const auto& packet : outbox_) {
+                const std::string bytes = vici::encodePacket(packet);
+                for (const auto& [name, fd] : listeners_)
+                    if (name == packet.name) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            }
+            outbox_.clear();
+            std::erase_if(parked, [&](const auto& p) {
+                if (held_.count(p.second)) return false;
+                answer(p.first, p.second);
+                return true;
+            });
+        }
+        for (const auto& [fd, reader] : peers)
+            ::close(fd);
+    }
+
+    TempFolder dir_{"vorka-charon"};
+    std::string path_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> held_, seen_;
+    std::vector<std::string> order_;
+    std::string certificate_;
+    bool stopping_ = false;
+    std::set<std::pair<std::string, int>> listeners_;
+    std::set<std::string> registered_;
+    std::vector<Packet> outbox_;
+};
+
+// One connection's status events in the order vpnd published them.
+class Statuses {
+    using json = nlohmann::json;
+
+public:
+    explicit Statuses(const std::string& socketPath) : raw_(socketPath) {
+        raw_.sendLine(json{{"id", 1}, {"op", "subscribe"}}.dump());
+        for (auto m = raw_.receive(); m; m = raw_.receive())
+            if (m->value("id", 0) == 1) return;
+        throw std::runtime_error("not subscribed");
+    }
+    // Reads on until IDENTIFIER reports STATUS; false when it does not in time.
+    bool reach(const std::string& identifier, int status, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (auto it = pending_.begin(); it != pending_.end(); ++it)
+                if (it->first == identifier && it->second == status) {
+                    pending_.erase(pending_.begin(), std::next(it));
+                    return true;
+                }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return false;
+            const auto m = raw_.receive(left);
+            if (!m) return false;
+            if (m->value("event", "") != "status") continue;
+            pending_.emplace_back((*m)["identifier"].get<std::string>(), (*m)["status"].get<int>());
+            seen_.push_back(pending_.back());
+        }
+    }
+    const std::vector<std::pair<std::string, int>>& seen() const { return seen_; }
+
+private:
+    RawClient raw_;
+    std::vector<std::pair<std::string, int>> pending_, seen_;
+};
+
+} // namespace vorka::test
