@@ -68,13 +68,16 @@ EOF
   wait "$pinger"
   local received
   received=$(sed -nE 's/.* ([0-9]+) received.*/\1/p' "$ping_log")
-  [ "$received" = "$pings" ] || fail "the tunnel answered ${received:-no} of $pings pings meanwhile: $(tail -2 "$ping_log" | tr '\n' '|')"
-  [ "$(rx_packets tun0)" -ge $((rx_before + pings)) ] 2>/dev/null || fail "tun0 did not carry the pings"
+  [ "$received" = "$pings" ] || fail "${received:-no} of $pings pings were answered meanwhile: $(tail -2 "$ping_log" | tr '\n' '|')"
+  # The uplink's gateway answers for the tunnel's addresses too: only tun0's count tells the ways apart.
+  local carried=$(($(rx_packets tun0) - rx_before))
+  [ "$carried" -ge "$pings" ] || fail "tun0 received $carried packets while $pings pings went out"
   local now
   now=$(in_ct systemctl show -p MainPID --value vorka-vpnd.service)
   [ "$now" = "$pid" ] || { fail "vorka-vpnd's main process changed ($pid, now ${now:-none})"; vpnd_log; }
   ping_through tun0 "$(tunnel_dns)" || fail "no ping through the tunnel after the neighbour's requests"
-  note "the neighbour's deep save and start refused; vpnd kept PID $pid; $received of $pings pings through the tunnel meanwhile"
+  [ "$case_failed" = 1 ] ||
+    note "the neighbour's deep save and start refused; vpnd kept PID $pid; $received of $pings pings answered meanwhile, tun0 received $carried packets"
   disconnect
   expect_restored "$routes_before" "$resolver_before"
 }
