@@ -2,6 +2,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/netext/TunnelProviderManager.h"
+#include "platform/text/JsonReader.h"
 #include "tunnel/AccessProfile.h"
 #include "tunnel/OpenVPNConfig.h"
 #include "tunnel/OpenVPNError.h"
@@ -48,7 +49,7 @@ public:
     std::optional<Response> openVPNMessage(OpenVPNMessageRequest request, std::stop_token token = {}) {
         const auto bytes = sendMessage(request, token);
         if (!bytes) return std::nullopt;
-        const auto value = nlohmann::json::parse(*bytes, nullptr, false);
+        const auto value = text::readJson(*bytes).value;
         if (value.is_discarded()) return std::nullopt;
         try {
             return value.get<Response>();

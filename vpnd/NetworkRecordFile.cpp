@@ -1,5 +1,6 @@
 #include "vpnd/NetworkRecordFile.h"
 
+#include "platform/text/JsonReader.h"
 #include "vpnd/ProfileStore.h"
 
 #include <cerrno>
@@ -97,7 +98,7 @@ std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string
             continue;
         }
         try {
-            out.push_back({path, net::appliedNetworkFromJson(nlohmann::json::parse(text))});
+            out.push_back({path, net::appliedNetworkFromJson(text::readJsonOrThrow(text))});
         } catch (const std::exception& e) {
             networkLog.error("removed unreadable record " + path + ": " + e.what());
             ::unlink(path.c_str());

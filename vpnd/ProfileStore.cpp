@@ -1,5 +1,7 @@
 #include "vpnd/ProfileStore.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,7 +82,7 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
         const auto text = readFile(pathOf(identifier));
         if (!text) continue;
         try {
-            const json j = json::parse(*text);
+            const json j = text::readJsonOrThrow(*text);
             StoredProfile stored;
             stored.owner = j.at("owner").get<uid_t>();
             stored.created = j.at("created").get<long long>();

@@ -250,7 +250,8 @@ void Server::dispatch(std::uint64_t id, const std::string& line) {
         return;
     }
     if (read.op.empty()) {
-        request.fail(static_cast<int>(Code::configurationInvalid), "malformed request");
+        request.fail(static_cast<int>(Code::configurationInvalid),
+                     read.error.empty() ? "malformed request" : "malformed request: " + read.error);
         return;
     }
     auto handler = handlers_.find(read.op);

@@ -1,14 +1,16 @@
 #include "api/transport/Json.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <limits>
 
 namespace vorka::api {
 
 namespace {
 
-// Deeper documents are refused: nothing the service sends comes near it, and it keeps every
-// recursive walk of a document (printing, freeing) far from the stack's end.
-constexpr std::size_t kMaxDepth = 512;
+// Deeper documents are refused, as everywhere JSON is read: nothing the service sends comes near
+// it, and it keeps every recursive walk of a document (printing, copying) far from the stack's end.
+constexpr std::size_t kMaxDepth = text::kMaxJsonDepth;
 
 std::string escapePointerToken(std::string_view key) {
     std::string out;

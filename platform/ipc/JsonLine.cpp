@@ -1,5 +1,7 @@
 #include "platform/ipc/JsonLine.h"
 
+#include "platform/text/JsonReader.h"
+
 namespace vorka::ipc {
 
 Json request(const Json& id, std::string_view op, Json fields) {
@@ -26,20 +28,24 @@ std::string line(const Json& message) {
 
 Request readRequest(std::string_view text) {
     Request request;
-    request.body = Json::parse(text, nullptr, false);
-    if (!request.body.is_object()) return request;
-    if (const auto id = request.body.find("id");
-        id != request.body.end() && (id->is_number_integer() || id->is_string()))
+    auto read = text::readJson(text);
+    request.body = std::move(read.value);
+    // A request too deep to read is still answered by its id.
+    const bool tooDeep = !read.outline.is_discarded();
+    if (tooDeep) request.error = read.error;
+    const Json& fields = tooDeep ? read.outline : request.body;
+    if (!fields.is_object()) return request;
+    if (const auto id = fields.find("id"); id != fields.end() && (id->is_number_integer() || id->is_string()))
         request.id = *id;
     if (const auto op = request.body.find("op");
-        !request.id.is_null() && op != request.body.end() && op->is_string())
+        !tooDeep && !request.id.is_null() && op != request.body.end() && op->is_string())
         request.op = op->get<std::string>();
     return request;
 }
 
 std::optional<Reply> readReply(std::string_view text) {
     Reply reply;
-    reply.body = Json::parse(text, nullptr, false);
+    reply.body = text::readJson(text).value;
     if (!reply.body.is_object()) return std::nullopt;
     const auto ok = reply.body.find("ok");
     if (ok == reply.body.end() || !ok->is_boolean()) return std::nullopt;

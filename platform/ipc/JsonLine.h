@@ -26,7 +26,8 @@ std::string line(const Json& message);
 struct Request {
     Json id;
     std::string op;
-    Json body; // the whole object, id and op included
+    Json body;         // the whole object, id and op included
+    std::string error; // a line too deep to read: why (`op` is then empty, `id` may be set)
 };
 Request readRequest(std::string_view line);
 

@@ -74,7 +74,7 @@ std::string encodeResolverRequest(const ResolverRequest& request) {
 ResolverRequest parseResolverRequest(const std::string& line) {
     if (line.size() + 1 > kResolverRequestLimit) throw std::invalid_argument("request too long");
     const auto read = ipc::readRequest(line);
-    if (read.op.empty()) throw std::invalid_argument("not a request");
+    if (read.op.empty()) throw std::invalid_argument(read.error.empty() ? "not a request" : read.error);
     ResolverRequest request;
     // Exactly the fields of its operation: anything more is not from vpnd.
     std::size_t fields = 2;

@@ -5,6 +5,7 @@
 #include "platform/ipc/UnixSocket.h"
 #include "platform/netext/LineBuffer.h"
 #include "platform/netext/VPNError.h"
+#include "platform/text/JsonReader.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -134,7 +135,7 @@ void VpndClient::noteProfile(const json& view) {
 }
 
 void VpndClient::received(const std::string& line) {
-    const json message = json::parse(line, nullptr, false);
+    const json message = text::readJson(line).value;
     if (!message.is_object()) return;
     try {
         if (message.contains("event")) {

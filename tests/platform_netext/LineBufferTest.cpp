@@ -73,4 +73,29 @@ TEST(LineBuffer, RandomCutsChangeNoMessage) {
     }
 }
 
+// A peer's long message a byte at a time, and many short ones in one read, cost linear time: a
+// fraction of a second here. A splitter that searches or moves what it holds again at each read or
+// message takes hours on these, and the test's timeout (ctest's) ends it as failed.
+TEST(LineBuffer, LongMessagesByTheByteAndManyInOneReadCostLinearTime) {
+    constexpr std::size_t size = 8 * 1024 * 1024;
+    LineBuffer buffer(size);
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i) {
+        buffer.append("x");
+        ASSERT_EQ(buffer.next(line), LineBuffer::Next::none);
+    }
+    buffer.append("\n");
+    ASSERT_EQ(buffer.next(line), LineBuffer::Next::line);
+    EXPECT_EQ(line, std::string(size, 'x'));
+
+    std::string many;
+    for (std::size_t i = 0; i < size / 2; ++i)
+        many += "y\n";
+    buffer.append(many);
+    std::size_t messages = 0;
+    for (LineBuffer::Next next; (next = buffer.next(line)) == LineBuffer::Next::line && line == "y";)
+        ++messages;
+    EXPECT_EQ(messages, size / 2);
+}
+
 } // namespace

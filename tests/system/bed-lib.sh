@@ -14,11 +14,16 @@ value() { sed -n "s/^$1=//p" "$bed_env"; }
 in_ct() {
   nsenter -t "$leader" -a env -i PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
-# Runs a command in the machine as the member (uid 1000) with the groups the machine gives them.
-as_member() {
-  in_ct setpriv --reuid=1000 --regid=1000 --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/member USER=member LANG=C.UTF-8 "$@"
+# Runs a command in the machine as user UID called NAME with the groups the machine gives them.
+as_user() {
+  local uid=$1 name=$2
+  shift 2
+  in_ct setpriv --reuid="$uid" --regid="$uid" --init-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="/home/$name" USER="$name" LANG=C.UTF-8 "$@"
 }
+# The member (uid 1000), and a second member of `vorka` on the same machine, a stranger to them.
+as_member() { as_user 1000 member "$@"; }
+as_neighbour() { as_user 1002 neighbour "$@"; }
 
 # Polls a check until it holds or the time runs out; the check reads state, the loop only paces it.
 wait_until() {

@@ -618,6 +618,64 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
     EXPECT_EQ(raw.receive(), (json{{"id", 9}, {"ok", true}, {"version", netext::kVpndProtocolVersion}}));
 }
 
+// A request nested deeper than any of ours (the member's JSON walked recursively once overflowed root's
+// stack): refused with an error on its own connection, and the daemon serves on, its sender's next
+// request and another client's connected tunnel included.
+TEST(VpndDepthTest, DeeplyNestedRequestsAreRefusedAndEveryoneIsServedOn) {
+    VpndTestBed bed({{"--message-limit", std::to_string(netext::kDefaultMessageLimit)}});
+    const pid_t daemon = bed.pid();
+    auto client = std::make_shared<netext::VpndClient>(bed.socketPath());
+    StatusEvents events{*client};
+    auto line = savedProfile(client, "line");
+    auto other = savedProfile(client, "other line");
+    line->connection().startVPNTunnel();
+    EXPECT_EQ(events.next(line->identifier()), 2);
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    EXPECT_EQ(events.next(line->identifier()), 3);
+
+    // 60,000 arrays: 120 KB, under the size limit.
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    auto profile = memberTunnelProfile("deep");
+    profile["protocol"]["providerConfiguration"] = "DEEP";
+    std::string save = json{{"id", 1}, {"op", "save"}, {"profile", profile}}.dump();
+    save.replace(save.find("\"DEEP\""), 6, deep);
+    const std::string start =
+        R"({"id":2,"op":"start","identifier":")" + other->identifier() + R"(","options":{"a":)" + deep + "}}";
+    ASSERT_LT(save.size(), netext::kDefaultMessageLimit);
+    const auto refused = [](const std::optional<json>& reply, const json& id) {
+        return reply && (*reply)["id"] == id && (*reply)["ok"] == false &&
+               (*reply)["error"]["message"] == "malformed request: nested deeper than 64 levels";
+    };
+    RawClient raw(bed.socketPath());
+    raw.sendLine(save);
+    EXPECT_TRUE(refused(raw.receive(), 1));
+    raw.sendLine(start);
+    EXPECT_TRUE(refused(raw.receive(), 2));
+    raw.sendLine(R"({"id":3,"op":"version"})");
+    EXPECT_EQ(raw.receive(), (json{{"id", 3}, {"ok", true}, {"version", netext::kVpndProtocolVersion}}));
+    if (::geteuid() == 0) {
+        const auto reply = askAsNobody(bed.socketPath(), "nogroup", save);
+        EXPECT_TRUE(refused(reply, 1)) << reply.dump().substr(0, 200);
+    }
+
+    // Nothing was saved or started, and the other client's tunnel is as it was.
+    EXPECT_EQ(bed.pid(), daemon);
+    EXPECT_EQ(::kill(daemon, 0), 0);
+    const auto loaded = TunnelProviderManager::loadAllFromPreferences(client);
+    ASSERT_EQ(loaded.size(), 2u);
+    for (const auto& manager : loaded)
+        EXPECT_EQ(manager->connection().status(), manager->identifier() == line->identifier()
+                                                      ? VPNStatus::connected
+                                                      : VPNStatus::disconnected);
+    line->connection().stopVPNTunnel();
+    provider->expect("stop");
+    provider->exit();
+    EXPECT_TRUE(provider->waitGone());
+    client->setStatusHandler(nullptr);
+}
+
 TEST_F(VpndTest, OtherUsersAreRefusedOrSeeOnlyTheirOwnProfiles) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     auto manager = savedProfile(client, "root's line");

@@ -2,6 +2,7 @@
 // environment to the adapter over the adapter's socket (the one argument the adapter gives it),
 // waits for the answer and exits 0 when the settings were applied.
 #include "platform/ipc/UnixSocket.h"
+#include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/UpSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         reply.append(chunk, static_cast<size_t>(n));
     }
     socket.reset();
-    auto answer = nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+    auto answer = vorka::text::readJson(reply.substr(0, reply.find('\n'))).value;
     if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
         return fail("unreadable answer");
     if (!answer["ok"].get<bool>())

@@ -1,5 +1,6 @@
 #include "tunnel/openvpn/UpSocket.h"
 
+#include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/UpSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ std::optional<UpSocket::Environment> UpSocket::read(int fd) {
     if (end == std::string::npos) return std::nullopt;
     connection.answered = true;
     Environment environment;
-    auto request = nlohmann::json::parse(connection.buffer.substr(0, end), nullptr, false);
+    auto request = text::readJson(std::string_view(connection.buffer).substr(0, end)).value;
     if (request.is_object() && request.contains("environment") && request["environment"].is_object())
         for (auto& [key, value] : request["environment"].items())
             if (value.is_string() && isUpEnvironmentKey(key)) environment[key] = value.get<std::string>();

@@ -6,6 +6,7 @@
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netid/DeviceIdentifier.h"
 #include "platform/process/ProgramInfo.h"
+#include "platform/text/JsonReader.h"
 #include "tunnel/provider/PacketTunnelProvider.h"
 #include "tunnel/store/SharedFolder.h"
 
@@ -205,7 +206,7 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
 
     std::jthread start;
     while (const auto line = channel.readLine()) {
-        const json message = json::parse(*line, nullptr, false);
+        const json message = text::readJson(*line).value;
         if (!message.is_object()) continue;
         try {
             if (message.contains("reply")) {

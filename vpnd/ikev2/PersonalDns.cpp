@@ -1,5 +1,7 @@
 #include "vpnd/ikev2/PersonalDns.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -32,7 +34,8 @@ std::optional<net::TunnelNetworkSettings> loadDnsRecord(const std::string& path)
     std::ifstream in(path);
     if (!in) return std::nullopt;
     try {
-        auto settings = net::fromJson(nlohmann::json::parse(in));
+        auto settings =
+            net::fromJson(text::readJsonOrThrow(std::string(std::istreambuf_iterator<char>(in), {})));
         if (!settings.dns || settings.dns->servers.empty()) return std::nullopt;
         return settings;
     } catch (const std::exception&) {

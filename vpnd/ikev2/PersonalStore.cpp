@@ -1,6 +1,7 @@
 #include "vpnd/ikev2/PersonalStore.h"
 
 #include "platform/crypto/Base64.h"
+#include "platform/text/JsonReader.h"
 #include "vpnd/ProfileStore.h"
 
 #include <nlohmann/json.hpp>
@@ -59,7 +60,7 @@ std::map<uid_t, PersonalStored> PersonalStore::loadAll() const {
         const auto text = ProfileStore::readFile(directory_ + "/" + name);
         if (!text) continue;
         try {
-            const json j = json::parse(*text);
+            const json j = text::readJsonOrThrow(*text);
             PersonalStored stored;
             stored.owner = j.at("owner").get<uid_t>();
             if (name != kPrefix + std::to_string(stored.owner) + kSuffix)

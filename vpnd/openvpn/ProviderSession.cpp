@@ -3,6 +3,7 @@
 #include "platform/crypto/Base64.h"
 #include "platform/ipc/UnixSocket.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/text/JsonReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -164,7 +165,7 @@ void ProviderSession::read() {
                 providerLog_.error("oversized message from provider dropped");
                 continue;
             }
-            const json message = json::parse(line, nullptr, false);
+            const json message = text::readJson(line).value;
             if (!message.is_object()) {
                 providerLog_.error("malformed message from provider dropped");
                 continue;
