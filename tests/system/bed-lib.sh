@@ -119,6 +119,18 @@ nm_connected() { in_ct nmcli -t -f STATE general | grep -qx connected; }
 no_ike_sa() { [ -z "$(in_ct swanctl --list-sas 2>/dev/null)" ]; }
 rx_packets() { in_ct ip -s link show dev "$1" | awk '/RX:/ { getline; print $2; exit }'; }
 charon_listens() { in_ct test -S /run/charon.vici; }
+# The member's IKEv2 status as vpnd tells it (3: connected), once vpnd answers.
+personal_status() {
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(5)
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"personal.load\"}\n")
+print((json.loads(s.makefile().readline()).get("configuration") or {}).get("status"))' 2>/dev/null
+}
+# shellcheck disable=SC2016 # expanded by eval
+member_connected() { wait_until 15 eval '[ "$(personal_status)" = 3 ]'; }
 # shellcheck disable=SC2016 # dpkg-query's own format
 package_installed() { [ "$(in_ct dpkg-query -W -f '${db:Status-Status}' vorka 2>/dev/null)" = installed ]; }
 
