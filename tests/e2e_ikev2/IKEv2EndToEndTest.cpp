@@ -975,4 +975,29 @@ TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
     expectNothingLeftInTheStateFolder();
 }
 
+// The package's removal tells vpnd that no vpnd follows (SIGUSR1): it ends the IKEv2 tunnel charon
+// would keep, takes it and the member's secret out of charon and puts the resolver back as it goes.
+TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(dnsFilterHeld());
+    service_.reset();
+    manager_.reset();
+    client_.reset();
+    // As the package's prerm does: the signal, then the unit's stop.
+    ::kill(vpnd_->pid(), SIGUSR1);
+    vpnd_->stop();
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
+    EXPECT_TRUE(charonSecrets().empty());
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-sas --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1")
+                  .find("vorka-"),
+              std::string::npos);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    expectNothingLeftInTheStateFolder();
+}
+
 } // namespace
