@@ -300,11 +300,16 @@ protected:
         }
     }
 
-    // vpnd again, with the options as they are now.
-    void restartVpnd() {
+    // The app's side lets go of vpnd, as when the app quits.
+    void dropTheAppSide() {
         service_.reset();
         manager_.reset();
         client_.reset();
+    }
+
+    // vpnd again, with the options as they are now.
+    void restartVpnd() {
+        dropTheAppSide();
         vpnd_.reset();
         startVpnd();
     }
@@ -903,9 +908,7 @@ TEST_F(IKEv2EndToEndTest, VpndsStopsAndKillsLeaveTheTunnelsDnsInPlaceForTheNextT
     });
     for (const int signal : {SIGTERM, SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
-        service_.reset();
-        manager_.reset();
-        client_.reset();
+        dropTheAppSide();
         ::kill(vpnd_->pid(), signal);
         vpnd_->stop();
         EXPECT_TRUE(dnsFilterHeld());
@@ -947,9 +950,7 @@ TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
         raw.sendLine(nlohmann::json{{"op", "personal.stop"}, {"id", 1}}.dump());
         ASSERT_TRUE(raw.receive()) << "the stop was not answered";
     }
-    service_.reset();
-    manager_.reset();
-    client_.reset();
+    dropTheAppSide();
     ::kill(vpnd_->pid(), SIGKILL);
     vpnd_->stop();
     bed_.silenceServer(false);
@@ -984,9 +985,7 @@ TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) 
     s.start();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(dnsFilterHeld());
-    service_.reset();
-    manager_.reset();
-    client_.reset();
+    dropTheAppSide();
     // As the package's prerm does: the signal, then the unit's stop.
     ::kill(vpnd_->pid(), SIGUSR1);
     vpnd_->stop();

@@ -6,12 +6,8 @@
 # the member stays connected. The disconnect then gives the uplink its own DNS back exactly. The
 # counts go to the log.
 case_ikev2_vpnd_restarts() {
-  need_package || return
-  in_ct systemctl enable --now systemd-resolved.service >/dev/null 2>&1 || { fail "systemd-resolved does not start"; return; }
-  in_ct ln -sfn /run/systemd/resolve/stub-resolv.conf /etc/resolv.conf
-  set_layout symlink
-  start_charon || return
-  local uplink before run loops=4 pids=() l
+  ikev2_on_resolved || return
+  local uplink before run
   uplink=$(in_ct ip -o route get "$(value BED_SERVER_ADDR)" | awk '{ for (i = 1; i < NF; i++) if ($i == "dev") { print $(i + 1); exit } }')
   before=$(in_ct resolvectl dns "$uplink"; in_ct resolvectl domain "$uplink"; in_ct resolvectl default-route "$uplink")
   connect_line ikev2 ipsec0 || { member_app ikev2 disconnect --api "$api" >/dev/null 2>&1; return; }
@@ -29,16 +25,7 @@ table inet vorka_bed_count {
 }
 NFT
   run=r$RANDOM$RANDOM
-  in_ct rm -f /tmp/vpndloop-stop
-  for l in $(seq 1 $loops); do
-    # shellcheck disable=SC2016 # expanded by the member's shell
-    as_member bash -c 'i=0
-      while [ ! -e /tmp/vpndloop-stop ]; do
-        i=$((i + 1)); name=loop'"$l"'-$i.'"$run"'.vpndloop.bed.test
-        if timeout 10 getent ahostsv4 "$name" >/dev/null; then echo "$name ok"; else echo "$name failed"; fi
-      done' >"$work/vpndloop-$l.out" 2>&1 &
-    pids+=($!)
-  done
+  start_lookup_loops vpndloop "$run" 4
 
   local i
   for i in $(seq 1 10); do
@@ -57,9 +44,7 @@ NFT
   in_ct dpkg -i /root/vorka.deb >"$work/dpkg-reinstall.log" 2>&1 || fail "dpkg -i again: $(tail -3 "$work/dpkg-reinstall.log")"
   member_connected || fail "the member is not connected after the package was installed again"
 
-  in_ct touch /tmp/vpndloop-stop
-  wait "${pids[@]}"
-  in_ct rm -f /tmp/vpndloop-stop
+  stop_lookup_loops vpndloop
   local packets
   packets=$(ip netns exec "$ns" nft -j list table inet vorka_bed_count |
     python3 -c 'import json, sys
@@ -67,15 +52,8 @@ print(sum(e["counter"]["packets"] for item in json.load(sys.stdin)["nftables"] i
           for e in item["rule"]["expr"] if "counter" in e))')
   ip netns exec "$ns" nft delete table inet vorka_bed_count
 
-  local made answered counts through at_uplink_server outside
-  made=$(cat "$work"/vpndloop-*.out | grep -c ' \(ok\|failed\)$')
-  answered=$(cat "$work"/vpndloop-*.out | grep -c ' ok$')
-  counts=$(awk -v suffix=".$run.vpndloop.bed.test" -v uplink_dns="$(value BED_SERVER_ADDR)" -v dns="$(tunnel_dns)" -v uplink="$(value BED_CLIENT_ADDR)" '
-    substr($2, length($2) - length(suffix) + 1) == suffix {
-      if ($1 == dns && $3 != uplink) tunnel++; else if ($1 == uplink_dns) server++; else outside++
-    }
-    END { print tunnel + 0, server + 0, outside + 0 }' "$work/dns.log")
-  read -r through at_uplink_server outside <<<"$counts"
+  local made answered through at_uplink_server outside
+  read -r made answered through at_uplink_server outside <<<"$(lookup_loop_counts vpndloop "$run")"
   note "10 restarts, a stop of 6 s, a kill and a reinstall: $made lookups ($answered answered): $through queries through the tunnel," \
     "$at_uplink_server at the uplink's DNS server, $outside at the tunnel's server from outside the tunnel, $packets DNS packets out of $uplink"
   [ "$made" -gt 0 ] || fail "the lookup loops made no lookup"
