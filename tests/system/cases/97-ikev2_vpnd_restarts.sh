@@ -29,18 +29,24 @@ NFT
 
   local i
   for i in $(seq 1 10); do
+    # Ten restarts in a row pass systemd's limit on starts (five in ten seconds): an administrator's
+    # reset lets each one go.
+    in_ct systemctl reset-failed vorka-vpnd.service
     in_ct systemctl restart vorka-vpnd.service || fail "systemctl restart vorka-vpnd (round $i)"
     member_connected || fail "the member is not connected after restart $i"
   done
   in_ct systemctl stop vorka-vpnd.service || fail "systemctl stop vorka-vpnd"
   # vpnd stays away for a while, as an administrator's stop would keep it.
   sleep 6
+  in_ct systemctl reset-failed vorka-vpnd.service
   in_ct systemctl start vorka-vpnd.service || fail "systemctl start vorka-vpnd"
   member_connected || fail "the member is not connected after a stop and a start"
+  in_ct systemctl reset-failed vorka-vpnd.service
   in_ct systemctl kill --kill-whom=main --signal=SIGKILL vorka-vpnd.service
   # systemd restarts it after a failure; the start is for a unit that it did not.
   wait_until 15 vpnd_active || in_ct systemctl start vorka-vpnd.service
   member_connected || fail "the member is not connected after vpnd was killed"
+  in_ct systemctl reset-failed vorka-vpnd.service
   in_ct dpkg -i /root/vorka.deb >"$work/dpkg-reinstall.log" 2>&1 || fail "dpkg -i again: $(tail -3 "$work/dpkg-reinstall.log")"
   member_connected || fail "the member is not connected after the package was installed again"
 
