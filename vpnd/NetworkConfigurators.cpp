@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace vorka::vpnd {
 
@@ -23,6 +24,15 @@ void RecordingNetworkConfigurator::revert() {
     if (!applied_) return;
     applied_ = false;
     record("revert");
+}
+
+void RecordingNetworkConfigurator::applyInPlace(const net::TunnelNetworkSettings& settings) {
+    applied_ = true;
+    record("apply in place " + net::toJson(settings).dump());
+}
+
+void RecordingNetworkConfigurator::leave() {
+    if (std::exchange(applied_, false)) record("leave");
 }
 
 void RecordingNetworkConfigurator::record(const std::string& line) {
@@ -68,8 +78,11 @@ net::Notice noticesTo(log::Logger& logger) {
 }
 } // namespace
 
-std::unique_ptr<net::NetworkConfigurator>
-systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, std::string recordDirectory) {
+namespace {
+std::unique_ptr<net::NetworkConfigurator> systemConfigurator(const ResolverChoice& resolver,
+                                                             log::Logger& logger,
+                                                             const std::string& recordDirectory,
+                                                             std::unique_ptr<net::NetworkRecord> record) {
     const std::string saved = savedResolverPath(recordDirectory);
     std::unique_ptr<net::DnsConfigurator> dns;
     if (resolver.file)
@@ -80,10 +93,25 @@ systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, s
         dns = std::make_unique<net::ResolvedDnsConfigurator>();
     dns = std::make_unique<net::FilteredDnsConfigurator>(std::move(dns),
                                                          std::make_unique<net::NftablesDnsFilter>());
-    auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(
-        std::move(dns), recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
+    auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(std::move(dns), std::move(record));
     configurator->onNotice(noticesTo(logger));
     return configurator;
+}
+} // namespace
+
+std::unique_ptr<net::NetworkConfigurator>
+systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, std::string recordDirectory) {
+    return systemConfigurator(resolver, logger, recordDirectory,
+                              recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
+}
+
+std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(const ResolverChoice& resolver,
+                                                                              log::Logger& logger,
+                                                                              const std::string& recordPath) {
+    const auto slash = recordPath.rfind('/');
+    return systemConfigurator(resolver, logger,
+                              slash == std::string::npos ? "." : recordPath.substr(0, slash),
+                              std::make_unique<NetworkRecordFile>(recordPath));
 }
 
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings) {

@@ -26,6 +26,10 @@ struct ResolverChoice {
 
 // One configurator serves one provider run (or one IKEv2 connection's DNS servers).
 using NetworkConfiguratorFactory = std::function<std::unique_ptr<net::NetworkConfigurator>()>;
+// One whose record is the file `recordPath` (an IKEv2 connection's DNS servers, which outlive vpnd
+// with charon's tunnel and are taken over by the next vpnd through that file).
+using RecordedConfiguratorFactory =
+    std::function<std::unique_ptr<net::NetworkConfigurator>(const std::string& recordPath)>;
 
 // Changes nothing; notes each call in the log and, when given a path, appends it to that file
 // ("apply <json>" / "revert"), which is how tests see what the daemon did.
@@ -34,6 +38,8 @@ public:
     RecordingNetworkConfigurator(log::Logger& logger, std::string recordPath);
     void apply(const net::TunnelNetworkSettings& settings) override;
     void revert() override;
+    void applyInPlace(const net::TunnelNetworkSettings& settings) override;
+    void leave() override;
 
 private:
     void record(const std::string& line);
@@ -52,6 +58,10 @@ private:
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(const ResolverChoice& resolver,
                                                                     log::Logger& logger,
                                                                     std::string recordDirectory = {});
+// The same, its record kept in the file `recordPath` (the saved resolver file beside it).
+std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(const ResolverChoice& resolver,
+                                                                              log::Logger& logger,
+                                                                              const std::string& recordPath);
 
 // The settings a provider sends; throws std::runtime_error with a message the provider is told.
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings);

@@ -62,9 +62,37 @@ void NetworkRecordFile::remove() {
     if (::unlink(path_.c_str()) == 0) syncDirectory(directoryOf(path_));
 }
 
+std::optional<net::AppliedNetwork> NetworkRecordFile::read(const std::string& path, log::Logger& logger) {
+    const log::CategoryLogger networkLog(logger, "vpnd.network");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string text;
+    bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                info.st_size <= kMaxRecord;
+    if (ours) {
+        char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= static_cast<size_t>(kMaxRecord))
+            text.append(buffer, static_cast<size_t>(n));
+        ours = n == 0;
+    }
+    ::close(fd);
+    if (!ours) {
+        networkLog.error("ignored " + path + ": not a record of ours");
+        return std::nullopt;
+    }
+    try {
+        return net::appliedNetworkFromJson(text::readJsonOrThrow(text));
+    } catch (const std::exception& e) {
+        networkLog.error("removed unreadable record " + path + ": " + e.what());
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+}
+
 std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string& directory,
                                                                log::Logger& logger) {
-    const log::CategoryLogger networkLog(logger, "vpnd.network");
     std::vector<Left> out;
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return out;
@@ -78,31 +106,7 @@ std::vector<NetworkRecordFile::Left> NetworkRecordFile::leftIn(const std::string
         }
         if (!isRecordName(name)) continue;
         const std::string path = directory + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat info {};
-        std::string text;
-        bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                    info.st_size <= kMaxRecord;
-        if (ours) {
-            char buffer[8192];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0 &&
-                   text.size() <= static_cast<size_t>(kMaxRecord))
-                text.append(buffer, static_cast<size_t>(n));
-            ours = n == 0;
-        }
-        ::close(fd);
-        if (!ours) {
-            networkLog.error("ignored " + path + ": not a record of ours");
-            continue;
-        }
-        try {
-            out.push_back({path, net::appliedNetworkFromJson(text::readJsonOrThrow(text))});
-        } catch (const std::exception& e) {
-            networkLog.error("removed unreadable record " + path + ": " + e.what());
-            ::unlink(path.c_str());
-        }
+        if (auto applied = read(path, logger)) out.push_back({path, std::move(*applied)});
     }
     ::closedir(dir);
     return out;

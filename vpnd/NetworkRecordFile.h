@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/net/AppliedNetwork.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     // The records an earlier run left in `directory`. Only our own regular files are read; one
     // that is not a well-formed record is logged and removed.
     static std::vector<Left> leftIn(const std::string& directory, log::Logger& logger);
+    // The record in the file `path`, read the same way; none when there is none.
+    static std::optional<net::AppliedNetwork> read(const std::string& path, log::Logger& logger);
 
 private:
     std::string path_;

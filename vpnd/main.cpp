@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    // The package's removal: no vpnd follows, so every tunnel ends with this one.
+    sigaddset(&signals, SIGUSR1);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -51,9 +53,12 @@ int main(int argc, char** argv) {
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
         // A run killed while connected left its addresses, routes and resolver: take them out.
+        // An IKEv2 connection's DNS servers and filter are PersonalVPN's, taken over or out once
+        // charon tells whether it still holds the tunnel.
         const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
         vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
-        if (options.settingsRecord.empty()) vpnd::releaseLeftDnsFilter(logger);
+        if (options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory))
+            vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {
@@ -64,8 +69,14 @@ int main(int argc, char** argv) {
         vpnd::ActiveUsers users;
         vpnd::TunnelProfiles tunnels(loop, server, users, store, options.tunnel, applierFactory, logger);
         vpnd::HandoffFolders handoffFolders(server, options.tunnel.system.handoffParent, logger);
+        const vpnd::RecordedConfiguratorFactory personalFactory =
+            [&](const std::string& recordPath) -> std::unique_ptr<net::NetworkConfigurator> {
+            if (!options.settingsRecord.empty())
+                return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
+            return vpnd::systemNetworkConfiguratorRecordedAt(resolver, logger, recordPath);
+        };
         vpnd::PersonalVPN personal(loop, server, users, options.stateDirectory, options.personal, logger,
-                                   applierFactory);
+                                   personalFactory);
         // The resolver writer could not keep the tunnel's file: no tunnel stays up with lookups
         // outside it.
         server.handle(std::string(netext::op::resolverLost), [&](const vpnd::Request& request) {
@@ -92,12 +103,18 @@ int main(int argc, char** argv) {
         bool stopping = false;
         loop.watch(signalFd, POLLIN, [&](short) {
             signalfd_siginfo info{};
-            while (::read(signalFd, &info, sizeof info) == sizeof info) {
-            }
+            bool last = false;
+            while (::read(signalFd, &info, sizeof info) == sizeof info)
+                last = last || info.ssi_signo == SIGUSR1;
             if (stopping) return;
             stopping = true;
-            mainLog.info("stopping");
-            tunnels.shutdown([&] { loop.quit(); });
+            if (!last) {
+                // charon keeps its tunnels, and with them their DNS servers and filter.
+                mainLog.info("stopping");
+                return tunnels.shutdown([&] { loop.quit(); });
+            }
+            mainLog.info("stopping for good: every tunnel ends");
+            personal.endAll([&] { tunnels.shutdown([&] { loop.quit(); }); });
         });
         mainLog.info("listening on " + options.server.socketPath);
         loop.run();

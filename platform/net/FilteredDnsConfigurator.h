@@ -21,6 +21,11 @@ public:
     void revertBeforeApply() override { resolver_->revert(); }
     AppliedNetwork::Dns::Via via() const override { return resolver_->via(); }
     void adopt(const std::string& interfaceName) override { resolver_->adopt(interfaceName); }
+    // The link's own settings go into the record, for a later process to put back or keep.
+    std::optional<LinkDns> linkBefore(const std::string& interfaceName) override {
+        return resolver_->linkBefore(interfaceName);
+    }
+    void adoptLinkBefore(const LinkDns& before) override { resolver_->adoptLinkBefore(before); }
 
 private:
     std::unique_ptr<DnsConfigurator> resolver_;

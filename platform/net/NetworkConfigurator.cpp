@@ -76,6 +76,7 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
 }
 
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
+    if (left_) return;
     // Whatever its owner forgot; a failure leaves the record for the next start.
     try {
         revert();
@@ -100,9 +101,25 @@ void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     if (left.dns && left.dns->before) dns_->adoptLinkBefore(*left.dns->before);
 }
 
+void LinuxNetworkConfigurator::leave() {
+    std::lock_guard lock(mutex_);
+    left_ = true;
+    applied_ = {};
+    record_.reset();
+}
+
 void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
     std::lock_guard lock(mutex_);
-    revertLocked(/*beforeApply=*/true);
+    applyLocked(settings, /*inPlace=*/false);
+}
+
+void LinuxNetworkConfigurator::applyInPlace(const TunnelNetworkSettings& settings) {
+    std::lock_guard lock(mutex_);
+    applyLocked(settings, /*inPlace=*/true);
+}
+
+void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings, bool inPlace) {
+    if (!inPlace) revertLocked(/*beforeApply=*/true);
     // What the DNS configurator kept for this apply goes unless it applies servers again.
     struct Settle {
         DnsConfigurator& dns;
@@ -236,25 +253,29 @@ void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
 
         // All recorded, the resolver included, in one write before any is made (a revert undoes
         // only what is there); DNS servers alone (an IKEv2 responder's) leave the device as it is.
+        const size_t first = applied_.changes.size();
         for (const auto& a : additions)
             applied_.changes.push_back(a.change);
         // The server's DNS settings as the resolver can take them; none left: the resolver stays.
         std::optional<DNSSettings> usable =
             settings.dns ? std::optional(usableDns(*settings.dns, notice_)) : std::nullopt;
         const bool dns = usable && !usable->servers.empty();
-        // The link's own settings are recorded with it, for a later process to put back.
-        if (dns) applied_.dns = AppliedNetwork::Dns{dns_->via(), device, dns_->linkBefore(device)};
+        // The link's own settings are recorded with it, for a later process to put back; taken
+        // over in place, the link's settings now are the tunnel's: those recorded stay.
+        if (dns &&
+            !(inPlace && applied_.dns && applied_.dns->link == device && applied_.dns->via == dns_->via()))
+            applied_.dns = AppliedNetwork::Dns{dns_->via(), device, dns_->linkBefore(device)};
         if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
         if (link || !additions.empty()) {
             // One that appeared since the look above is not ours either; applied_ lists the
-            // additions in their order (apply starts from nothing).
+            // additions in their order after what was adopted.
             auto existing = table_.add(link, additions);
             std::sort(existing.rbegin(), existing.rend());
             for (const size_t index : existing) {
                 note("left " + describeChange(additions[index].change) + " as it is: it was there already");
-                applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(index));
+                applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(first + index));
             }
             if (record_ && !existing.empty()) record_->save(applied_);
         }

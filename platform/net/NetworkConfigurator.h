@@ -23,6 +23,15 @@ public:
     // Removes everything apply added; safe to call when nothing was applied. Throws
     // std::runtime_error when the system could not be asked; what is left stays known.
     virtual void revert() = 0;
+    // Takes over what an earlier process applied (its record), so that revert() takes it out.
+    virtual void adopt(const AppliedNetwork& /*left*/) {}
+    // Applies `settings` over what was adopted, in place: nothing is taken out first, so nothing
+    // of it is missing meanwhile (the same settings hold again in one step). Throws
+    // std::runtime_error; then nothing of it stays applied.
+    virtual void applyInPlace(const TunnelNetworkSettings& settings) { apply(settings); }
+    // Lets go of what is applied without taking it out: it stays, record and all, for a later
+    // process to adopt.
+    virtual void leave() {}
 };
 
 // Linux: the device, addresses and routes through the routing table in one batch; DNS through
@@ -53,12 +62,14 @@ public:
 
     void apply(const TunnelNetworkSettings& settings) override;
     void revert() override;
-    // Takes over what an earlier process applied (its record), so that revert() takes it out.
-    void adopt(const AppliedNetwork& left);
+    void adopt(const AppliedNetwork& left) override;
+    void applyInPlace(const TunnelNetworkSettings& settings) override;
+    void leave() override;
     // Told what was left as it was (a route there already, a resolver file someone else wrote).
     void onNotice(Notice notice);
 
 private:
+    void applyLocked(const TunnelNetworkSettings& settings, bool inPlace);
     void revertLocked(bool beforeApply = false);
     // Takes each of `servers` the kernel routes outside the tunnel's device into it by a host
     // route, recorded like the others; drops, with a note, those that cannot go there. Throws
@@ -73,6 +84,7 @@ private:
     std::unique_ptr<NetworkRecord> record_;
     AppliedNetwork applied_; // undone in reverse
     Notice notice_;
+    bool left_ = false; // leave(): what is applied outlives it
 };
 
 // 255.255.255.0 -> 24; throws std::invalid_argument for a mask that is not contiguous.

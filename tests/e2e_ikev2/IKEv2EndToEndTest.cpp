@@ -291,11 +291,25 @@ protected:
 
     bool pingThroughTheTunnel() const { return bed_.pingThroughTheTunnel(); }
 
-    // vpnd again, with the options as they are now.
-    void restartVpnd() {
+    // No record of applied settings, DNS servers or a wish to stop is left after a disconnect.
+    void expectNothingLeftInTheStateFolder() const {
+        for (const auto& entry : fs::directory_iterator(vpnd_->stateDir())) {
+            EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
+            for (const char* left : {".dns", ".network", ".stop"})
+                EXPECT_NE(entry.path().extension(), left) << entry.path();
+        }
+    }
+
+    // The app's side lets go of vpnd, as when the app quits.
+    void dropTheAppSide() {
         service_.reset();
         manager_.reset();
         client_.reset();
+    }
+
+    // vpnd again, with the options as they are now.
+    void restartVpnd() {
+        dropTheAppSide();
         vpnd_.reset();
         startVpnd();
     }
@@ -424,10 +438,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     EXPECT_EQ(test::fileText(resolver_), before);
     EXPECT_FALSE(dnsFilterHeld());
     EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
-    for (const auto& entry : fs::directory_iterator(vpnd_->stateDir())) {
-        EXPECT_NE(entry.path().filename().string().rfind("applied-", 0), 0u) << entry.path();
-        EXPECT_NE(entry.path().extension(), ".dns") << entry.path();
-    }
+    expectNothingLeftInTheStateFolder();
 }
 
 // Root ends a member's connection from outside the app with charon's own tool (docs/system.md):
@@ -896,8 +907,132 @@ TEST_F(IKEv2EndToEndTest, WhatARebootLeftOfAConnectedLineIsRemovedAtStart) {
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(fs::exists(base + ".ikev2")) << "the EAP secret is left";
     EXPECT_FALSE(fs::exists(base + ".dns"));
+    EXPECT_FALSE(fs::exists(base + ".network"));
+    EXPECT_FALSE(dnsFilterHeld());
     EXPECT_TRUE(
         client_->request(netext::op::personalLoad, nlohmann::json::object())["configuration"].is_null());
+}
+
+// vpnd stops (SIGTERM, as a restart or a package upgrade stops it) and is killed while charon keeps
+// the tunnel: the tunnel's DNS server and the filter stay as they are all along, and each next vpnd
+// takes them over in place: no moment with the machine's own resolver or without the filter.
+TEST_F(IKEv2EndToEndTest, VpndsStopsAndKillsLeaveTheTunnelsDnsInPlaceForTheNextToTakeOver) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    ASSERT_TRUE(dnsFilterHeld());
+    BedDnsServer dns(bed_.value("SERVER_NS"));
+    ASSERT_TRUE(dns.listening());
+
+    // Looks at the resolver file and the filter all the while vpnd goes and comes back.
+    std::atomic<int> resolverGaps{0}, filterGaps{0}, looks{0};
+    std::atomic<bool> watching{true};
+    std::thread resolverWatch([&] {
+        while (watching) {
+            if (test::fileText(resolver_).find("nameserver 10.232.0.1\n") == std::string::npos)
+                ++resolverGaps;
+            ++looks;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread filterWatch([&] {
+        while (watching)
+            if (!dnsFilterHeld()) ++filterGaps;
+    });
+    for (const int signal : {SIGTERM, SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGTERM ? "stopped" : "killed");
+        dropTheAppSide();
+        ::kill(vpnd_->pid(), signal);
+        vpnd_->stop();
+        EXPECT_TRUE(dnsFilterHeld());
+        EXPECT_TRUE(resolverNamesTheServer(true));
+        vpnd_->start();
+        startVpnd();
+        service(std::nullopt);
+        ASSERT_EQ(waitFor({VPNStatus::connected}, 10s, true), VPNStatus::connected);
+        EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
+    }
+    watching = false;
+    resolverWatch.join();
+    filterWatch.join();
+    EXPECT_GT(looks.load(), 0);
+    EXPECT_EQ(resolverGaps.load(), 0) << "the machine's own resolver came back while the tunnel was up";
+    EXPECT_EQ(filterGaps.load(), 0) << "the filter went while the tunnel was up";
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    service_->stop();
+    EXPECT_FALSE(resolverNamesTheServer(false));
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
+    expectNothingLeftInTheStateFolder();
+}
+
+// vpnd dies while a member's stop is under way (the server silent, so that charon's end of the
+// connection waits): the next vpnd ends it, never reports it connected, and charon keeps neither the
+// connection nor the member's secret; the resolver and the filter are as before the connect.
+TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_FALSE(charonSecrets().empty());
+    bed_.silenceServer(true);
+    {
+        test::RawClient raw(vpnd_->socketPath());
+        raw.sendLine(nlohmann::json{{"op", "personal.stop"}, {"id", 1}}.dump());
+        ASSERT_TRUE(raw.receive()) << "the stop was not answered";
+    }
+    dropTheAppSide();
+    ::kill(vpnd_->pid(), SIGKILL);
+    vpnd_->stop();
+    bed_.silenceServer(false);
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    bool connectedSeen = false;
+    const auto settled = [&] {
+        connectedSeen = connectedSeen || service_->status() == VPNStatus::connected;
+        const std::string conns =
+            test::IKEv2Bed::run("swanctl --list-conns --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
+        return charonSecrets().empty() && conns.find("vorka-") == std::string::npos && !dnsFilterHeld() &&
+               test::fileText(resolver_) == before;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (!settled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(settled()) << "charon's secrets: " << charonSecrets().size()
+                           << ", filter held: " << dnsFilterHeld() << ", resolver:\n"
+                           << test::fileText(resolver_);
+    EXPECT_FALSE(connectedSeen) << "reported connected after the member's stop";
+    EXPECT_EQ(service_->status(), VPNStatus::disconnected);
+    expectNothingLeftInTheStateFolder();
+}
+
+// The package's removal tells vpnd that no vpnd follows (SIGUSR1): it ends the IKEv2 tunnel charon
+// would keep, takes it and the member's secret out of charon and puts the resolver back as it goes.
+TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) {
+    const std::string before = test::fileText(resolver_);
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(dnsFilterHeld());
+    dropTheAppSide();
+    // As the package's prerm does: the signal, then the unit's stop.
+    ::kill(vpnd_->pid(), SIGUSR1);
+    vpnd_->stop();
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
+    EXPECT_TRUE(charonSecrets().empty());
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-sas --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1")
+                  .find("vorka-"),
+              std::string::npos);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    expectNothingLeftInTheStateFolder();
 }
 
 } // namespace

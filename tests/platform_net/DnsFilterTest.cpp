@@ -204,6 +204,62 @@ TEST(FilteredDnsConfigurator, AFailedHoldIsReportedInItsOwnWords) {
     EXPECT_EQ(notes, std::vector<std::string>{"cannot take the tunnel's settings out again: release failed"});
 }
 
+// Taken over from an earlier process (its record): the same servers and filter hold again with
+// nothing taken out first, the link's own settings from before stay the recorded ones, and a leave
+// lets go of it all untouched, record included.
+TEST(FilteredDnsConfigurator, ATakeOverHoldsWhatWasLeftInPlaceAndALeaveKeepsIt) {
+    struct Resolver final : DnsConfigurator {
+        explicit Resolver(Calls& calls) : calls(calls) {}
+        void apply(const std::string& device, const DNSSettings&) override {
+            calls.made.push_back("apply " + device);
+        }
+        void revert() override { calls.made.push_back("revert"); }
+        AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::resolved; }
+        void adopt(const std::string& device) override { calls.made.push_back("adopt " + device); }
+        // The link's settings now are the tunnel's own.
+        std::optional<LinkDns> linkBefore(const std::string&) override {
+            return LinkDns{{"10.8.0.1"}, {}, true};
+        }
+        void adoptLinkBefore(const LinkDns& before) override {
+            calls.made.push_back("adopt before " + before.servers.at(0));
+        }
+        Calls& calls;
+    };
+    struct Record final : NetworkRecord {
+        explicit Record(std::vector<AppliedNetwork>& saved, bool& removed) : saved(saved), removed(removed) {}
+        void save(const AppliedNetwork& applied) override { saved.push_back(applied); }
+        void remove() override { removed = true; }
+        std::vector<AppliedNetwork>& saved;
+        bool& removed;
+    };
+    Calls calls;
+    std::vector<AppliedNetwork> saved;
+    bool removed = false;
+    AppliedNetwork left;
+    left.dns =
+        AppliedNetwork::Dns{AppliedNetwork::Dns::Via::resolved, "lo", LinkDns{{"192.168.1.1"}, {}, true}};
+    TunnelNetworkSettings settings;
+    settings.interfaceName = "lo";
+    settings.dns = DNSSettings{};
+    settings.dns->servers = {"10.8.0.1"};
+    {
+        LinuxNetworkConfigurator network(
+            std::make_unique<FilteredDnsConfigurator>(std::make_unique<Resolver>(calls),
+                                                      std::make_unique<FakeFilter>(calls)),
+            std::make_unique<Record>(saved, removed));
+        network.adopt(left);
+        network.applyInPlace(settings);
+        EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt lo", "adopt before 192.168.1.1",
+                                                        "hold lo 10.8.0.1", "apply lo"}));
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.back(), left) << "the link's own settings from before are the ones kept";
+        calls.made.clear();
+        network.leave();
+    }
+    EXPECT_TRUE(calls.made.empty()) << "nothing of it was taken out";
+    EXPECT_FALSE(removed);
+}
+
 // ---- the real filter in a network namespace of the test's own ----
 
 // A file descriptor closed with its owner.

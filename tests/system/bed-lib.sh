@@ -124,6 +124,18 @@ nm_connected() { in_ct nmcli -t -f STATE general | grep -qx connected; }
 no_ike_sa() { [ -z "$(in_ct swanctl --list-sas 2>/dev/null)" ]; }
 rx_packets() { in_ct ip -s link show dev "$1" | awk '/RX:/ { getline; print $2; exit }'; }
 charon_listens() { in_ct test -S /run/charon.vici; }
+# The member's IKEv2 status as vpnd tells it (3: connected), once vpnd answers.
+personal_status() {
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(5)
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"personal.load\"}\n")
+print((json.loads(s.makefile().readline()).get("configuration") or {}).get("status"))' 2>/dev/null
+}
+# shellcheck disable=SC2016 # expanded by eval
+member_connected() { wait_until 15 eval '[ "$(personal_status)" = 3 ]'; }
 # shellcheck disable=SC2016 # dpkg-query's own format
 package_installed() { [ "$(in_ct dpkg-query -W -f '${db:Status-Status}' vorka 2>/dev/null)" = installed ]; }
 
@@ -160,6 +172,42 @@ lookup_through_uplink() {
   local answer
   answer=$(as_member timeout 10 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')
   [ "$answer" = 10.200.0.99 ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
+}
+
+# LOOPS loops of lookups as the member, one after another, of names of their own ending in
+# .RUN.TAG.bed.test, each writing "NAME ok|failed" lines to WORK/TAG-N.out, until
+# stop_lookup_loops TAG; their PIDs go to loop_pids.
+loop_pids=()
+start_lookup_loops() {
+  local tag=$1 run=$2 loops=$3 l
+  in_ct rm -f "/tmp/$tag-stop"
+  loop_pids=()
+  for l in $(seq 1 "$loops"); do
+    # shellcheck disable=SC2016 # expanded by the member's shell
+    as_member bash -c 'i=0
+      while [ ! -e /tmp/'"$tag"'-stop ]; do
+        i=$((i + 1)); name=loop'"$l"'-$i.'"$run.$tag"'.bed.test
+        if timeout 10 getent ahostsv4 "$name" >/dev/null; then echo "$name ok"; else echo "$name failed"; fi
+      done' >"$work/$tag-$l.out" 2>&1 &
+    loop_pids+=($!)
+  done
+}
+stop_lookup_loops() {
+  in_ct touch "/tmp/$1-stop"
+  wait "${loop_pids[@]}"
+  in_ct rm -f "/tmp/$1-stop"
+}
+# What the loops of TAG and RUN made, as "MADE ANSWERED THROUGH AT_UPLINK_SERVER OUTSIDE": lookups,
+# those answered, and the queries the bed's DNS servers saw through the tunnel, at the uplink's
+# server, and at the tunnel's server from outside the tunnel (the uplink's address).
+lookup_loop_counts() {
+  local tag=$1 run=$2
+  echo "$(cat "$work/$tag"-*.out | grep -c ' \(ok\|failed\)$')" "$(cat "$work/$tag"-*.out | grep -c ' ok$')" \
+    "$(awk -v suffix=".$run.$tag.bed.test" -v uplink_dns="$(value BED_SERVER_ADDR)" -v dns="$(tunnel_dns)" -v uplink="$(value BED_CLIENT_ADDR)" '
+    substr($2, length($2) - length(suffix) + 1) == suffix {
+      if ($1 == dns && $3 != uplink) tunnel++; else if ($1 == uplink_dns) server++; else outside++
+    }
+    END { print tunnel + 0, server + 0, outside + 0 }' "$work/dns.log")"
 }
 
 indent() { while IFS= read -r line; do echo "    $line"; done; }
@@ -266,6 +314,16 @@ start_charon() {
   # charon started before the package put its DNS handler in place; as the README says, once.
   in_ct systemctl restart strongswan.service || { fail "strongswan.service does not restart"; return 1; }
   wait_until 15 charon_listens || { fail "charon does not listen on /run/charon.vici"; return 1; }
+}
+
+# systemd-resolved running with its stub as the resolver file, and charon: where the IKEv2 cases
+# on resolved start.
+ikev2_on_resolved() {
+  need_package || return
+  in_ct systemctl enable --now systemd-resolved.service >/dev/null 2>&1 || { fail "systemd-resolved does not start"; return 1; }
+  in_ct ln -sfn /run/systemd/resolve/stub-resolv.conf /etc/resolv.conf
+  set_layout symlink
+  start_charon
 }
 
 # Installs the package as the fresh install does, for a case run on its own.

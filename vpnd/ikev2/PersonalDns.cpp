@@ -1,10 +1,12 @@
 #include "vpnd/ikev2/PersonalDns.h"
 
 #include "platform/text/JsonReader.h"
+#include "vpnd/NetworkRecordFile.h"
+#include "vpnd/ProfileStore.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -16,17 +18,14 @@ namespace vorka::vpnd {
 namespace {
 
 constexpr const char* kDnsSuffix = ".dns";
+constexpr const char* kNetworkSuffix = ".network";
 
 void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings) {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << net::toJson(settings).dump();
-        out.flush();
-        if (!out) throw std::runtime_error("cannot record the DNS servers in " + temporary);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    try {
+        ProfileStore::writeFile(path, net::toJson(settings).dump());
+    } catch (const std::exception&) {
         throw std::runtime_error("cannot record the DNS servers in " + path);
+    }
 }
 
 // Ours, in root's folder; read back through the same checks as a push all the same.
@@ -34,57 +33,118 @@ std::optional<net::TunnelNetworkSettings> loadDnsRecord(const std::string& path)
     std::ifstream in(path);
     if (!in) return std::nullopt;
     try {
-        auto settings =
-            net::fromJson(text::readJsonOrThrow(std::string(std::istreambuf_iterator<char>(in), {})));
-        if (!settings.dns || settings.dns->servers.empty()) return std::nullopt;
-        return settings;
+        return net::fromJson(text::readJsonOrThrow(std::string(std::istreambuf_iterator<char>(in), {})));
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
 } // namespace
 
-PersonalDns::PersonalDns(NetworkConfiguratorFactory factory, const PersonalStore& store,
+PersonalDns::PersonalDns(RecordedConfiguratorFactory factory, const PersonalStore& store, log::Logger& logger,
                          log::CategoryLogger& log)
-    : factory_(std::move(factory)), store_(store), log_(log) {}
+    : factory_(std::move(factory)), store_(store), logger_(logger), log_(log) {}
 
 std::string PersonalDns::recordPath(uid_t owner) const {
     return store_.pathOf(owner, kDnsSuffix);
 }
 
+std::string PersonalDns::networkPath(uid_t owner) const {
+    return store_.pathOf(owner, kNetworkSuffix);
+}
+
+std::unique_ptr<net::NetworkConfigurator> PersonalDns::configurator(uid_t owner) {
+    auto configurator = factory_(networkPath(owner));
+    if (const auto left = NetworkRecordFile::read(networkPath(owner), logger_)) configurator->adopt(*left);
+    return configurator;
+}
+
 void PersonalDns::apply(uid_t owner, const net::TunnelNetworkSettings& settings) {
-    auto& applier = applied_[owner];
-    if (!applier) applier = factory_();
-    applier->apply(settings);
+    if (settings.dns && !settings.dns->servers.empty()) {
+        auto& applier = applied_[owner];
+        if (!applier) applier = configurator(owner);
+        applier->apply(settings);
+    }
     saveDnsRecord(recordPath(owner), settings);
 }
 
+void PersonalDns::recordNone(uid_t owner) {
+    if (!recorded(owner)) saveDnsRecord(recordPath(owner), {});
+}
+
 bool PersonalDns::applyRecorded(uid_t owner) {
-    const auto left = loadDnsRecord(recordPath(owner));
-    if (!left || !factory_) return false;
-    auto applier = factory_();
-    applier->apply(*left);
+    const auto recordedSettings = loadDnsRecord(recordPath(owner));
+    if (!recordedSettings || !factory_) return false;
+    if (!recordedSettings->dns || recordedSettings->dns->servers.empty()) return true;
+    auto applier = configurator(owner);
+    applier->applyInPlace(*recordedSettings);
     applied_[owner] = std::move(applier);
     return true;
 }
 
 bool PersonalDns::recorded(uid_t owner) const {
-    return ::access(recordPath(owner).c_str(), F_OK) == 0;
+    return exists(recordPath(owner));
 }
 
-void PersonalDns::revert(uid_t owner, bool keepRecord) {
-    if (!keepRecord) ::unlink(recordPath(owner).c_str());
-    const auto it = applied_.find(owner);
-    if (it == applied_.end()) return;
-    auto applier = std::move(it->second);
-    applied_.erase(it);
+bool PersonalDns::left(uid_t owner) const {
+    return recorded(owner) || exists(networkPath(owner));
+}
+
+namespace {
+// The owners of the ".network" records in `directory`.
+std::vector<uid_t> networkRecordOwners(const std::string& directory) {
+    std::vector<uid_t> owners;
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return owners;
+    const std::string prefix = "personal-", suffix = kNetworkSuffix;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (number.empty() || number.size() > 10 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        owners.push_back(static_cast<uid_t>(std::stoull(number)));
+    }
+    ::closedir(dir);
+    return owners;
+}
+} // namespace
+
+bool PersonalDns::anyLeft(const std::string& stateDirectory) {
+    return !networkRecordOwners(stateDirectory).empty();
+}
+
+std::vector<uid_t> PersonalDns::leftOwners() const {
+    return networkRecordOwners(store_.directory());
+}
+
+void PersonalDns::revert(uid_t owner) {
+    ::unlink(recordPath(owner).c_str());
+    std::unique_ptr<net::NetworkConfigurator> applier;
+    if (const auto it = applied_.find(owner); it != applied_.end()) {
+        applier = std::move(it->second);
+        applied_.erase(it);
+    } else if (factory_ && exists(networkPath(owner))) {
+        applier = configurator(owner);
+    }
     if (!applier) return;
     try {
         applier->revert();
     } catch (const std::exception& e) {
         log_.error(std::string("cannot take out the DNS servers: ") + e.what());
     }
+}
+
+void PersonalDns::leave(uid_t owner) {
+    const auto it = applied_.find(owner);
+    if (it == applied_.end()) return;
+    if (it->second) it->second->leave();
+    applied_.erase(it);
 }
 
 } // namespace vorka::vpnd

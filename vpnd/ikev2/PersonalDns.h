@@ -9,34 +9,55 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vorka::vpnd {
 
 // The DNS servers the responder assigns to a member's IKEv2 connection, while they are applied.
-// They are recorded in the state folder so that a vpnd started while charon still holds the
-// connection puts them back.
+// charon's tunnel outlives vpnd, and so do they: a vpnd that stops leaves them (and the DNS
+// filter) in place, with two records beside the member's configuration: what charon assigned
+// (".dns", also when it assigned none) and what was applied (".network", written before each
+// change). The next vpnd takes them over in place once charon says the tunnel is still there, or
+// takes them out when it is not.
 class PersonalDns {
 public:
     // None: nothing is ever applied.
-    PersonalDns(NetworkConfiguratorFactory factory, const PersonalStore& store, log::CategoryLogger& log);
+    PersonalDns(RecordedConfiguratorFactory factory, const PersonalStore& store, log::Logger& logger,
+                log::CategoryLogger& log);
 
     bool available() const { return static_cast<bool>(factory_); }
-    // Applies and records them; throws std::exception when they are not in place.
+    // Applies and records them (none: only recorded); throws std::exception when they are not in
+    // place.
     void apply(uid_t owner, const net::TunnelNetworkSettings& settings);
-    // What an earlier vpnd recorded for `owner` goes back; false when nothing was recorded. Throws
-    // std::exception when it cannot be applied.
+    // Records that the connection is up without DNS servers of its own, unless some are recorded.
+    void recordNone(uid_t owner);
+    // Takes over what an earlier vpnd recorded for `owner`, holding it again in place (no moment
+    // without it); false when nothing was recorded. Throws std::exception when it cannot be held:
+    // then nothing of it is left.
     bool applyRecorded(uid_t owner);
-    // Takes them out. With `keepRecord` (vpnd stops, charon keeps the tunnel) the next vpnd
-    // applies them again.
-    void revert(uid_t owner, bool keepRecord = false);
+    // Takes them out, and whatever an earlier vpnd left of them.
+    void revert(uid_t owner);
+    // vpnd stops and charon keeps the tunnel: they stay as they are, records and all.
+    void leave(uid_t owner);
     // Whether a record of them is left: the connection was up when the last vpnd stopped.
     bool recorded(uid_t owner) const;
+    // Whether anything applied for `owner` by an earlier vpnd may still be in place.
+    bool left(uid_t owner) const;
+    // Whether an earlier vpnd left an IKEv2 connection's DNS applied in `stateDirectory`: its DNS
+    // filter stays until charon has been asked about the tunnel.
+    static bool anyLeft(const std::string& stateDirectory);
+    // The members an earlier vpnd left DNS applied for.
+    std::vector<uid_t> leftOwners() const;
 
 private:
     std::string recordPath(uid_t owner) const;
+    std::string networkPath(uid_t owner) const;
+    // A configurator for `owner`, holding whatever an earlier vpnd left applied.
+    std::unique_ptr<net::NetworkConfigurator> configurator(uid_t owner);
 
-    NetworkConfiguratorFactory factory_;
+    RecordedConfiguratorFactory factory_;
     const PersonalStore& store_;
+    log::Logger& logger_;
     log::CategoryLogger& log_;
     std::map<uid_t, std::unique_ptr<net::NetworkConfigurator>> applied_;
 };

@@ -24,6 +24,7 @@ public:
 
     // A file of the member's beside the configuration, named with `suffix`.
     std::string pathOf(uid_t owner, const char* suffix) const;
+    const std::string& directory() const { return directory_; }
 
 private:
     std::string directory_;

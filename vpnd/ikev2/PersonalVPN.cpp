@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Base64.h"
 #include "platform/netext/VPNError.h"
+#include "vpnd/ProfileStore.h"
 #include "vpnd/ikev2/CharonJobs.h"
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
@@ -39,9 +40,10 @@ bool plainAddress(const std::string& text) {
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
                          PersonalOptions options, log::Logger& logger,
-                         NetworkConfiguratorFactory applierFactory)
+                         RecordedConfiguratorFactory applierFactory)
     : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
-      options_(std::move(options)), logger_(logger), dns_(std::move(applierFactory), store_, personalLog_),
+      options_(std::move(options)), logger_(logger),
+      dns_(std::move(applierFactory), store_, logger_, personalLog_),
       network_(users, {[this] { return holders(); },
                        [this](const std::string& key, const std::string& reason) {
                            auto* entry = entryOfKey(key);
@@ -84,16 +86,20 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                 resync(owner);
         },
         [this](const std::string& reason) { charonLost(reason); });
-    // Those that were up when the last vpnd stopped are looked at now, charon running or not.
+    // Those that were up, or being stopped, when the last vpnd stopped are looked at now, charon
+    // running or not; what it left of them stays as it is until charon answers.
     for (auto& [owner, entry] : entries_)
-        if (dns_.recorded(owner)) resync(owner);
+        if (dns_.left(owner) || stopWished(owner)) resync(owner);
+    // Without a configuration nothing can be taken over.
+    for (const uid_t owner : dns_.leftOwners())
+        if (!entryOf(owner)) dns_.revert(owner);
 }
 
 PersonalVPN::~PersonalVPN() {
     for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
         if (entry.dnsTimer) loop_.cancel(entry.dnsTimer);
-        dns_.revert(owner, /*keepRecord=*/true);
+        dns_.leave(owner);
     }
     // Threads first: nothing may post once the poster goes.
     events_.reset();
@@ -264,6 +270,7 @@ void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
     entry.firstLook = false;
     const uid_t owner = entry.stored.owner;
+    wishFulfilled(owner);
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
     entry.ikeSa.clear();
@@ -329,10 +336,12 @@ void PersonalVPN::disconnect(Entry& entry) {
     // Up in charon and waiting for its DNS: no job of the attempt is left to log the stop.
     if (entry.status == VPNStatus::connecting && entry.upPending)
         personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
+    wishStop(owner);
     const auto generation = ++entry.generation;
     setStatus(entry, VPNStatus::disconnecting);
     worker(owner).cancel();
     cleanUp(owner, [this, owner, generation] {
+        wishFulfilled(owner);
         auto* e = entryOf(owner);
         if (!e || e->generation != generation) return;
         setStatus(*e, VPNStatus::disconnected);
@@ -363,6 +372,14 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     }
     entry.upPending = false;
     if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
+    // Up without DNS servers of its own: the next vpnd keeps it so.
+    if (dns_.available()) {
+        try {
+            dns_.recordNone(entry.stored.owner);
+        } catch (const std::exception& e) {
+            personalLog_.error(e.what());
+        }
+    }
     entry.connectedGeneration = entry.generation;
     setStatus(entry, VPNStatus::connected);
 }
@@ -439,6 +456,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         if (auto it = cleaning_.find(owner); it != cleaning_.end() && --it->second == 0) cleaning_.erase(it);
         if (done) done();
         users_.released();
+        if (ended_ && cleaning_.empty()) std::exchange(ended_, {})();
     };
     worker(owner).submit(
         [this, name, timeout, finished,
@@ -468,22 +486,28 @@ void PersonalVPN::resync(uid_t owner) {
             return [this, owner, generation, wasUp, establishedFor] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
-                if (std::exchange(e->firstLook, false) && !establishedFor && dns_.recorded(owner))
-                    return dropEnded(owner);
+                const bool first = std::exchange(e->firstLook, false);
+                // The member asked to end it and the last vpnd did not get to the end.
+                if (first && stopWished(owner)) return endLeft(owner, {});
+                if (first && !establishedFor && dns_.recorded(owner)) return dropEnded(owner);
+                // Applied while it was being made, and never made.
+                if (first && !establishedFor && dns_.left(owner)) dns_.revert(owner);
                 if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
                     e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
-                    // The DNS servers an earlier vpnd applied for it go back before it counts as
-                    // connected; when they cannot, it is ended.
+                    // The DNS servers and filter an earlier vpnd left are taken over in place
+                    // before it counts as connected; when they cannot be, or none were recorded
+                    // (it stopped before they were in place), it is ended: never "connected"
+                    // with lookups outside the tunnel.
                     try {
-                        if (dns_.applyRecorded(owner))
-                            personalLog_.info("applied the DNS servers of the IKEv2 connection of uid " +
-                                              std::to_string(owner) + " again");
+                        if (dns_.available() && !dns_.applyRecorded(owner))
+                            return endLeft(owner, "The network settings were not applied: vpnd stopped "
+                                                  "before the connection's DNS servers were in place");
+                        personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
+                                          " with its DNS servers");
                     } catch (const std::exception& error) {
-                        personalLog_.error(std::string("cannot apply the DNS servers again: ") +
-                                           error.what());
-                        setStatus(*e, VPNStatus::connected);
-                        disconnect(*e);
-                        return;
+                        personalLog_.error(std::string("cannot hold the DNS servers again: ") + error.what());
+                        return endLeft(owner,
+                                       std::string("The network settings were not applied: ") + error.what());
                     }
                     e->dnsReady = true;
                     setStatus(*e, VPNStatus::connected);
@@ -502,12 +526,67 @@ void PersonalVPN::resync(uid_t owner) {
         },
         [this, owner](const std::string& reason) {
             personalLog_.warning("cannot read charon's SAs: " + reason);
-            // No charon, no tunnel: one that was up when the last vpnd stopped has ended.
+            // No charon, no tunnel: one that was up when the last vpnd stopped has ended. Any
+            // other failure settles nothing: the next look does.
             auto* e = entryOf(owner);
-            if (e && std::exchange(e->firstLook, false) && !netext::isActive(e->status) &&
-                reason.starts_with(netext::kCharonNotRunning) && dns_.recorded(owner))
+            if (!e || !e->firstLook || netext::isActive(e->status) ||
+                !reason.starts_with(netext::kCharonNotRunning))
+                return;
+            e->firstLook = false;
+            if (stopWished(owner))
+                endLeft(owner, {});
+            else if (dns_.recorded(owner))
                 dropEnded(owner);
+            else
+                dns_.revert(owner);
         });
+}
+
+void PersonalVPN::wishStop(uid_t owner) {
+    try {
+        ProfileStore::writeFile(store_.pathOf(owner, ".stop"), "");
+    } catch (const std::exception& e) {
+        personalLog_.error(std::string("cannot keep the wish to stop: ") + e.what());
+    }
+}
+
+void PersonalVPN::wishFulfilled(uid_t owner) {
+    ::unlink(store_.pathOf(owner, ".stop").c_str());
+}
+
+bool PersonalVPN::stopWished(uid_t owner) const {
+    return ::access(store_.pathOf(owner, ".stop").c_str(), F_OK) == 0;
+}
+
+void PersonalVPN::endLeft(uid_t owner, const std::string& reason) {
+    auto* entry = entryOf(owner);
+    if (!entry) return;
+    personalLog_.info("ending the IKEv2 connection of uid " + std::to_string(owner) + " the last vpnd left" +
+                      (reason.empty() ? std::string(": its member asked to end it") : ": " + reason));
+    ++entry->generation;
+    if (!reason.empty()) {
+        entry->reason = reason;
+        server_.publish(owner, entry->statusEvent(std::string(netext::kPersonalIdentifier)));
+    }
+    cleanUp(owner, [this, owner] { wishFulfilled(owner); });
+}
+
+void PersonalVPN::endAll(std::function<void()> done) {
+    for (auto& [owner, entry] : entries_) {
+        entry.firstLook = false;
+        cancelOnDemand(entry);
+        if (network_.cancel(keyOf(owner))) {
+            setStatus(entry, VPNStatus::disconnected);
+            continue;
+        }
+        if (netext::isActive(entry.status))
+            disconnect(entry);
+        else
+            // What charon may still hold of it, and what an earlier vpnd left applied.
+            cleanUp(owner, [this, owner] { wishFulfilled(owner); });
+    }
+    if (cleaning_.empty()) return done();
+    ended_ = std::move(done);
 }
 
 void PersonalVPN::dropEnded(uid_t owner) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,12 @@ public:
     // The applier puts the DNS servers the responder assigns into the system; none: not applied.
     PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
                 PersonalOptions options, log::Logger& logger,
-                NetworkConfiguratorFactory applierFactory = nullptr);
+                RecordedConfiguratorFactory applierFactory = nullptr);
+    // charon keeps the tunnels, and their DNS servers and filter stay (PersonalDns).
     ~PersonalVPN();
+    // For a vpnd that no other follows (the package's removal): every connection ends, and `done`
+    // runs once charon holds nothing of them and their DNS servers are out.
+    void endAll(std::function<void()> done);
 
 private:
     using Stored = PersonalStored;
@@ -81,6 +86,14 @@ private:
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
     void resync(uid_t owner);
+    // The member's wish to end the connection, kept on disk until charon holds nothing of it: a
+    // vpnd that dies meanwhile leaves it to the next one.
+    void wishStop(uid_t owner);
+    void wishFulfilled(uid_t owner);
+    bool stopWished(uid_t owner) const;
+    // What the last vpnd left of a connection that is not kept goes: its DNS servers and
+    // whatever charon holds of it, secret included.
+    void endLeft(uid_t owner, const std::string& reason);
     // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
     // machine or charon restarted meanwhile): the app's removal never came, so its configuration
     // and secret go now, unless it connects on demand.
@@ -119,6 +132,7 @@ private:
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
     std::map<uid_t, int> cleaning_;
+    std::function<void()> ended_; // endAll's, once no clean-up is left
     NetworkOwner network_;
     // Every server certificate handed to charon by this run, removed lines' included.
     std::set<std::string> pinned_;

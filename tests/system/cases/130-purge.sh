@@ -1,7 +1,19 @@
 # shellcheck shell=bash disable=SC2154
-# dpkg --purge leaves no file, process or unit of the package behind.
+# dpkg --purge leaves no file, process or unit of the package behind. An IKEv2 tunnel, which charon
+# keeps across vpnd's restarts, ends with it, and DNS comes back: no vpnd follows a removal.
 case_purge() {
+  local resolver_before ikev2=0
+  start_charon || return
+  resolver_before=$(resolver)
+  if connect_line ikev2 ipsec0; then ikev2=1; else member_app ikev2 disconnect --api "$api" >/dev/null 2>&1; fi
   in_ct dpkg --purge vorka >"$work/dpkg-purge.log" 2>&1 || { fail "dpkg --purge vorka: $(tail -3 "$work/dpkg-purge.log")"; return; }
+  if [ $ikev2 = 1 ]; then
+    wait_until 15 no_ike_sa || fail "charon still holds the member's IKE SA after the purge"
+    in_ct nft list table inet vorka_dns >/dev/null 2>&1 && fail "the DNS filter stays after the purge"
+    [ "$(resolver)" = "$resolver_before" ] ||
+      fail "the resolver after the purge: $(resolver | tr '\n' '|') (was $(tr '\n' '|' <<<"$resolver_before"))"
+    lookup_through_uplink
+  fi
   local path
   for path in /var/lib/app.vorka.client /var/lib/app.vorka.client.handoff /run/app.vorka.client \
     /run/app.vorka.client.systemextension /run/app.vorka.client.resolver/resolver.sock \

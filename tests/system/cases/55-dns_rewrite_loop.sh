@@ -14,17 +14,7 @@ case_dns_rewrite_loop() {
   provider=$(in_ct pgrep -x vorka-provider)
 
   # Each loop: one lookup after another of a name of its own, "NAME ok|failed" a line.
-  in_ct rm -f /tmp/dnsloop-stop
-  local pids=() l
-  for l in $(seq 1 $loops); do
-    # shellcheck disable=SC2016 # expanded by the member's shell
-    as_member bash -c 'i=0
-      while [ ! -e /tmp/dnsloop-stop ]; do
-        i=$((i + 1)); name=loop'"$l"'-$i.'"$run"'.dnsloop.bed.test
-        if timeout 10 getent ahostsv4 "$name" >/dev/null; then echo "$name ok"; else echo "$name failed"; fi
-      done' >"$work/dnsloop-$l.out" 2>&1 &
-    pids+=($!)
-  done
+  start_lookup_loops dnsloop "$run" $loops
 
   local action i before rewrote=0
   for action in "nmcli general reload dns-full" "nmcli connection up uplink" "systemctl restart NetworkManager"; do
@@ -43,23 +33,14 @@ case_dns_rewrite_loop() {
     done
   done
 
-  in_ct touch /tmp/dnsloop-stop
-  wait "${pids[@]}"
-  in_ct rm -f /tmp/dnsloop-stop
+  stop_lookup_loops dnsloop
   [ "$(in_ct pgrep -x vorka-provider)" = "$provider" ] || fail "the tunnel's provider did not live through the rewrites"
   tunnel_with_dns || fail "the tunnel was gone after the rewrites"
 
   # Every query of the loops' names the bed's DNS servers saw: through the tunnel, or outside it
   # (at the uplink's server, or at the tunnel's from the uplink's address).
-  local made answered counts through at_uplink_server outside
-  made=$(cat "$work"/dnsloop-*.out | grep -c ' \(ok\|failed\)$')
-  answered=$(cat "$work"/dnsloop-*.out | grep -c ' ok$')
-  counts=$(awk -v suffix=".$run.dnsloop.bed.test" -v uplink_dns="$(value BED_SERVER_ADDR)" -v dns="$(tunnel_dns)" -v uplink="$(value BED_CLIENT_ADDR)" '
-    substr($2, length($2) - length(suffix) + 1) == suffix {
-      if ($1 == dns && $3 != uplink) tunnel++; else if ($1 == uplink_dns) server++; else outside++
-    }
-    END { print tunnel + 0, server + 0, outside + 0 }' "$work/dns.log")
-  read -r through at_uplink_server outside <<<"$counts"
+  local made answered through at_uplink_server outside
+  read -r made answered through at_uplink_server outside <<<"$(lookup_loop_counts dnsloop "$run")"
   note "$((rounds * 3)) actions ($rewrote replaced the resolver file), $made lookups ($answered answered): $through queries through the tunnel," \
     "$at_uplink_server at the uplink's DNS server, $outside at the tunnel's server from outside the tunnel"
   [ "$made" -gt 0 ] || fail "the lookup loops made no lookup"

@@ -3,11 +3,7 @@
 # (charon's ipsec0 here), lookups go through the tunnel, and after the disconnect the uplink has
 # exactly the DNS servers, domains and default-route flag NetworkManager gave it.
 case_ikev2_resolved() {
-  need_package || return
-  in_ct systemctl enable --now systemd-resolved.service >/dev/null 2>&1 || { fail "systemd-resolved does not start"; return; }
-  in_ct ln -sfn /run/systemd/resolve/stub-resolv.conf /etc/resolv.conf
-  set_layout symlink
-  start_charon || return
+  ikev2_on_resolved || return
   local uplink before
   uplink=$(in_ct ip -o route get "$(tunnel_dns)" | awk '{ for (i = 1; i < NF; i++) if ($i == "dev") { print $(i + 1); exit } }')
   [ -n "$uplink" ] || { fail "no route to the tunnel's DNS server before the connect"; return; }
