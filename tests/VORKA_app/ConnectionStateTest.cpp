@@ -393,6 +393,29 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
           {"down", S::Disconnecting},
           {"ended disconnect", S::Off}},
          {"disconnect"}},
+        // The member cancelled the connect: what it left is its own to end, so a press meanwhile
+        // waits for that end and then connects, rather than ending the line once more.
+        {"a press while a cancelled connect ends waits for that end, then connects",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"coming S1", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Disconnecting},
+          {"gone", S::Disconnecting},
+          {"ended connect", S::Checking},
+          {"checked", S::Connecting}},
+         {"check", "connect", "check", "connect"}},
+        {"a stop drops the press that waits for a cancelled connect",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Disconnecting},
+          {"stop", S::Off},
+          {"ended connect", S::Off}},
+         {"check", "connect"}},
+        {"a cancel of nothing running changes nothing",
+         {{"cancel", S::Off}, {"up S1", S::Connected}, {"cancel", S::Connected}},
+         {}},
         {"stop while connected or off changes nothing",
          {{"stop", S::Off}, {"up S1", S::Connected}, {"stop", S::Connected}},
          {}},
@@ -438,6 +461,13 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
             } else if (e.rfind("up ", 0) == 0) {
                 setLine(*vpn, CurrentVPN{VPNType::openVPN, e.substr(3), {}});
                 status.report(VPNStatus::connected);
+            } else if (e == "coming S1") {
+                setLine(*vpn, CurrentVPN{VPNType::openVPN, "S1", {}});
+                status.report(VPNStatus::connecting);
+            } else if (e == "gone") {
+                setLine(*vpn, std::nullopt);
+            } else if (e == "cancel") {
+                notices.connectVPNCancel(); // the connect popup's Cancel
             } else if (e == "down") {
                 status.report(VPNStatus::disconnected);
             } else if (e == "stop") {
