@@ -1,6 +1,7 @@
 #include "VORKA/app/ConnectionState.h"
 
 #include "VORKA/app/NotificationBridge.h"
+#include "platform/clock/Trace.h"
 #include "platform/process/Required.h"
 
 #include <QCoreApplication>
@@ -215,6 +216,7 @@ void ConnectionState::stop() {
 // thread, and the step's end comes as for any other.
 void ConnectionState::cancelled() {
     if (press_.phase != Phase::connecting && press_.phase != Phase::switching) return;
+    trace::mark("press-cancelled");
     press_.phase = Phase::cancelled;
     settle();
     emit changed();

@@ -473,6 +473,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
     trace::mark("toggle");
     const bool lineKnown = connectionState().lineID().has_value();
     const auto action = connectionState().press(subID_, steps());
+    if (action == ConnectionState::Action::wait) trace::mark("toggle-waits");
     // A connection whose line is not known yet is ended too; the button stays off until that
     // disconnect's completion.
     setIsDisableButton(action == ConnectionState::Action::disconnect && !lineKnown);
