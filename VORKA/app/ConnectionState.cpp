@@ -1,6 +1,7 @@
 #include "VORKA/app/ConnectionState.h"
 
 #include "VORKA/app/NotificationBridge.h"
+#include "platform/clock/Trace.h"
 #include "platform/process/Required.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ ConnectionState::ConnectionState(VPNStatusModel& status, NotificationBridge& bri
         emit changed();
         emit completed(connected);
     });
+    connect(&bridge, &NotificationBridge::connectCancel, this, &ConnectionState::cancelled);
 }
 
 ConnectionState::~ConnectionState() {
@@ -117,6 +119,7 @@ ConnectionState::State ConnectionState::settled() const {
     case Phase::asking:
         return Asking;
     case Phase::disconnecting:
+    case Phase::cancelled:
         return Disconnecting;
     case Phase::connecting:
     case Phase::switching:
@@ -144,14 +147,33 @@ void ConnectionState::setState(State state) {
 }
 
 std::optional<std::string> ConnectionState::pressedLine() const {
-    if (press_.phase == Phase::none || press_.phase == Phase::disconnecting) return std::nullopt;
+    if (waiting_) return waiting_->line;
+    if (press_.phase == Phase::none || press_.phase == Phase::disconnecting ||
+        press_.phase == Phase::cancelled)
+        return std::nullopt;
     return press_.line;
+}
+
+std::optional<std::string> ConnectionState::waitingLine() const {
+    if (!waiting_) return std::nullopt;
+    return waiting_->line;
+}
+
+bool ConnectionState::runs(const std::string& line) const {
+    return press_.phase != Phase::cancelled && lineID() == line;
 }
 
 // ---- the events of a press ----
 
 ConnectionState::Action ConnectionState::press(const std::string& shown, std::shared_ptr<Steps> steps) {
     const auto phase = press_.phase;
+    // What the cancelled attempt left running is its own to end: a disconnect now would end it a
+    // second time, in the name of the line pressed.
+    if (phase == Phase::cancelled) {
+        waiting_ = Waiting{shown, std::move(steps)};
+        emit changed();
+        return Action::wait;
+    }
     if (phase == Phase::checking || phase == Phase::asking || phase == Phase::disconnecting)
         return Action::none;
     const auto running = lineID();
@@ -174,7 +196,8 @@ ConnectionState::Action ConnectionState::press(const std::string& shown, std::sh
 
 bool ConnectionState::pressDisconnect(std::shared_ptr<Steps> steps, const std::optional<std::string>& only) {
     if (press_.phase == Phase::disconnecting) return false;
-    if (only && lineID() != only) return false;
+    if (only && !runs(*only)) return false;
+    waiting_.reset();
     begin(Phase::disconnecting, only.value_or(std::string()), std::move(steps));
     run([](Steps& s, std::stop_token token) { s.disconnect(token); });
     settle();
@@ -184,8 +207,19 @@ bool ConnectionState::pressDisconnect(std::shared_ptr<Steps> steps, const std::o
 
 // A disconnect under way is a stop already, and runs on to take its popup down.
 void ConnectionState::stop() {
+    waiting_.reset(); // it waits only for a cancelled press, which ends here
     if (press_.phase == Phase::none || press_.phase == Phase::disconnecting) return;
     end();
+}
+
+// The member's Cancel of the connect popup: the attempt is cancelled and winds down on the step's
+// thread, and the step's end comes as for any other.
+void ConnectionState::cancelled() {
+    if (press_.phase != Phase::connecting && press_.phase != Phase::switching) return;
+    trace::mark("press-cancelled");
+    press_.phase = Phase::cancelled;
+    settle();
+    emit changed();
 }
 
 // Leaves the press under way: a pending question counts as no, a check is stopped, and whatever it
@@ -258,7 +292,11 @@ void ConnectionState::proceed() {
 }
 
 void ConnectionState::ended(std::uint64_t id) {
-    if (id == press_.id) end();
+    if (id != press_.id) return;
+    auto waiting = std::exchange(waiting_, std::nullopt);
+    end();
+    // The waiting press was a connect: a line already up by then is what it asked for.
+    if (waiting && !runs(waiting->line)) press(waiting->line, std::move(waiting->steps));
 }
 
 void ConnectionState::end() {

@@ -65,8 +65,9 @@ public:
         virtual void switchLine(std::stop_token token) = 0;
         virtual void disconnect(std::stop_token token) = 0;
     };
-    // What a press became.
-    enum class Action { none, connect, askSwitch, disconnect };
+    // What a press became. wait: a connect or switch the member cancelled is still ending; the press
+    // is taken up once it has ended.
+    enum class Action { none, connect, askSwitch, disconnect, wait };
 
     ConnectionState(VPNStatusModel& status, NotificationBridge& bridge, QObject* parent = nullptr);
     ~ConnectionState() override;
@@ -102,13 +103,19 @@ public:
     std::shared_ptr<vpncontrol::ConnectVPN> attempt(vpncontrol::ConnectVPN::Dependencies made);
 
     State state() const { return state_; }
-    // The line of the connect or switch pressed, from the press until it has ended; none otherwise.
+    // The line of the connect or switch pressed, from the press until it has ended, also while the
+    // press waits; none otherwise.
     std::optional<std::string> pressedLine() const;
+    // The line whose press waits for a cancelled connect or switch to end; none otherwise.
+    std::optional<std::string> waitingLine() const;
+    // The line's buttons offer to end it: it runs, and not as what is left of a cancelled connect.
+    bool runs(const std::string& line) const;
 
     // The connect button of the line `shown`: a disconnect when it runs (or a line not known yet
     // runs), the switch question when another runs, else the check and the connect. Nothing while a
     // check, a question or a disconnect is under way, nor while a press's connect runs that vpnd does
-    // not report yet.
+    // not report yet. While a cancelled connect or switch ends, the press waits for that end and is
+    // then taken as it would be then (a later press takes its place; a stop drops it).
     Action press(const std::string& shown, std::shared_ptr<Steps> steps);
     // A disconnect button: ends what runs, or only the line `only` when it runs; false when nothing
     // was ended.
@@ -129,7 +136,8 @@ signals:
     void changed();
 
 private:
-    enum class Phase { none, checking, asking, connecting, switching, disconnecting };
+    // cancelled: the member cancelled the connect or switch, whose step still ends.
+    enum class Phase { none, checking, asking, connecting, switching, cancelled, disconnecting };
     // The press under way; a step or an answer of an earlier one is dropped.
     struct Press {
         std::uint64_t id = 0;
@@ -141,7 +149,14 @@ private:
         std::shared_ptr<WorkPool::Job> job;
     };
 
+    // A press that waits for the cancelled step's end.
+    struct Waiting {
+        std::string line;
+        std::shared_ptr<Steps> steps;
+    };
+
     void take(std::optional<vpncontrol::CurrentVPN> current);
+    void cancelled();
     void drop();
     void begin(Phase phase, const std::string& line, std::shared_ptr<Steps> steps);
     void check();
@@ -169,6 +184,7 @@ private:
     std::string publicIP_;
     std::optional<std::string> released_;
     Press press_;
+    std::optional<Waiting> waiting_;
     std::uint64_t presses_ = 0;
     State state_ = Off;
     NotificationBridge& bridge_;

@@ -109,6 +109,9 @@ void VPNDetailViewModel::followState() {
     // The pick follows the protocol this line runs on, and keeps it once the line has ended.
     if (const auto& current = connectionState().current(); isCurrentVPN() && current->type)
         picked_ = *current->type;
+    const bool disabled = isDisableButton();
+    waiting_ = connectionState().waitingLine() == subID_;
+    if (isDisableButton() != disabled) emit isDisableButtonChanged();
     emit connectionChanged();
     emit radioChanged();
     updateCells();
@@ -139,7 +142,7 @@ void VPNDetailViewModel::setViewStatus(ViewStatus value) {
 }
 
 bool VPNDetailViewModel::isCurrentVPN() const {
-    return connectionState().lineID() == subID_;
+    return connectionState().runs(subID_);
 }
 
 bool VPNDetailViewModel::isRadioLocked() const {
@@ -206,8 +209,9 @@ VPNDetailViewModel::RowStatus VPNDetailViewModel::ikev2Row() const {
 
 void VPNDetailViewModel::setIsDisableButton(bool value) {
     if (isDisableButton_ == value) return;
+    const bool disabled = isDisableButton();
     isDisableButton_ = value;
-    emit isDisableButtonChanged();
+    if (isDisableButton() != disabled) emit isDisableButtonChanged();
 }
 
 void VPNDetailViewModel::setConnectDate(const QString& value) {
@@ -469,6 +473,7 @@ void VPNDetailViewModel::toggleConnection(Done done) {
     trace::mark("toggle");
     const bool lineKnown = connectionState().lineID().has_value();
     const auto action = connectionState().press(subID_, steps());
+    if (action == ConnectionState::Action::wait) trace::mark("toggle-waits");
     // A connection whose line is not known yet is ended too; the button stays off until that
     // disconnect's completion.
     setIsDisableButton(action == ConnectionState::Action::disconnect && !lineKnown);

@@ -77,10 +77,9 @@ class VPNDetailViewModel : public vorka::app::ViewModel {
     Q_PROPERTY(
         bool isDisableButton READ isDisableButton WRITE setIsDisableButton NOTIFY isDisableButtonChanged)
     Q_PROPERTY(QString connectDate READ connectDate NOTIFY connectDateChanged)
-    // The button the line offers, while it is not the connection state's running line and while
-    // it is; which of the two shows is the screen's reading of that state.
-    Q_PROPERTY(ButtonStatus idleButton READ idleButton NOTIFY connectionChanged)
-    Q_PROPERTY(ButtonStatus runningButton READ runningButton NOTIFY connectionChanged)
+    // The button the line offers, from the same reading of the connection state that its press
+    // takes.
+    Q_PROPERTY(ButtonStatus buttonStatus READ buttonStatus NOTIFY connectionChanged)
     // The card's cells (see DetailCells).
     Q_PROPERTY(bool hasLine READ hasLine NOTIFY cellsChanged)
     Q_PROPERTY(bool isEnded READ isEnded NOTIFY cellsChanged)
@@ -127,7 +126,8 @@ public:
     void setRadio(VPNRadioViewStatus value);
     // This line runs (whether some VPN runs, and which line, are the connection state's).
     bool isCurrentVPN() const;
-    bool isDisableButton() const { return isDisableButton_; }
+    // Off as the flows set it, and while a press of this line waits for a cancelled connect to end.
+    bool isDisableButton() const { return isDisableButton_ || waiting_; }
     void setIsDisableButton(bool value);
     QString connectDate() const { return connectDate_; }
     // The line as the server last sent it.
@@ -136,8 +136,6 @@ public:
     // The button shown: the running line's while this line runs, else the idle one.
     ButtonStatus buttonStatus() const { return buttonStatus(isCurrentVPN()); }
     ButtonStatus buttonStatus(bool running) const;
-    ButtonStatus idleButton() const { return buttonStatus(false); }
-    ButtonStatus runningButton() const { return buttonStatus(true); }
     vpncontrol::ConnectVPN& connectVPN() const;
 
     // The screen came into view: status text from the VPN manager, then load.
@@ -226,6 +224,7 @@ private:
     ViewStatus viewStatus_ = Content;
     vpncontrol::VPNType picked_ = vpncontrol::VPNType::openVPN;
     bool isDisableButton_ = false;
+    bool waiting_ = false; // the state's waiting press is this line's
     QString connectDate_;
     std::optional<api::ServiceModel> line_;
     DetailCells cells_;

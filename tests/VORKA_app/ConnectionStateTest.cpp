@@ -193,11 +193,16 @@ public:
     std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) override {
         return pool_.start(std::move(step));
     }
+    // Waits for its own result, also once stopped, as a network call may answer after its stop; the
+    // stop is recorded as it is asked for.
     Checked check(std::stop_token token) override {
-        record("check");
+        const std::stop_callback stopped(token, [this] { record("check stopped"); });
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, token, [&] { return checked_.has_value(); });
-        return std::exchange(checked_, std::nullopt).value_or(Checked{});
+        const std::size_t mine = checks_++;
+        calls_.push_back("check");
+        changed_.wait(lock, [&] { return released_ || results_.contains(mine); });
+        ++returned_;
+        return results_.contains(mine) ? results_[mine] : Checked{};
     }
     void ask(Question question, const std::string& line, std::function<void(bool)> answer) override {
         record((question == Question::switchLine ? "ask switch from " : "ask in use ") + line);
@@ -207,10 +212,30 @@ public:
     void switchLine(std::stop_token token) override { held("switch", token); }
     void disconnect(std::stop_token token) override { held("disconnect", token); }
 
-    void giveCheck(Checked result) {
+    // The result of the check `which` (0: the first of the case), or of the first not given one yet,
+    // begun or not.
+    void giveCheck(Checked result, std::optional<std::size_t> which = std::nullopt) {
         std::lock_guard lock(mutex_);
-        checked_ = result;
+        std::size_t next = 0;
+        while (results_.contains(next))
+            ++next;
+        results_[which.value_or(next)] = result;
         changed_.notify_all();
+    }
+    // Every check, begun or to come, ends with no line.
+    void releaseChecks() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::size_t checks() {
+        std::lock_guard lock(mutex_);
+        return checks_;
+    }
+    // Checks begun that have not returned.
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return checks_ - returned_;
     }
     // Ends the step of that kind that runs (or the next one, at once).
     void end(const std::string& kind, int count = 1) {
@@ -220,6 +245,7 @@ public:
     }
     // The answer to the question `back` questions ago (0: the last).
     void answer(bool yes, std::size_t back = 0) { answers_.at(answers_.size() - 1 - back)(yes); }
+    std::size_t questions() const { return answers_.size(); }
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -240,7 +266,10 @@ private:
     WorkPool& pool_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
-    std::optional<Checked> checked_;
+    std::size_t checks_ = 0;
+    std::size_t returned_ = 0;
+    std::map<std::size_t, Checked> results_;
+    bool released_ = false;
     std::map<std::string, int> ends_;
     std::vector<std::string> calls_;
     std::vector<std::function<void(bool)>> answers_; // GUI thread only
@@ -310,15 +339,43 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
         {"a press while checking waits for the check",
          {{"press S1", S::Checking}, {"press S1", S::Checking}, {"checked none", S::Off}},
          {"check"}},
-        {"stop while checking: a late result starts nothing",
+        {"a press during a switch's check waits for the check",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"yes", S::Checking},
+          {"press S1", S::Checking},
+          {"checked", S::Switching}},
+         {"ask switch from S2", "check", "switch"}},
+        {"a press while vpnd does not report the connect yet starts nothing",
+         {{"press S1", S::Checking}, {"checked", S::Connecting}, {"press S1", S::Connecting}},
+         {"check", "connect"}},
+        // The check is stopped, not left to hold its thread until the network call gives up.
+        {"stop while checking: the check is stopped and its late result starts nothing",
          {{"press S1", S::Checking}, {"check begun", S::Checking}, {"stop", S::Off}, {"checked", S::Off}},
-         {"check"}},
+         {"check", "check stopped"}},
+        {"a stopped check's late result is not the next press's",
+         {{"press S1", S::Checking},
+          {"check begun", S::Checking},
+          {"stop", S::Off},
+          {"press S1", S::Checking},
+          {"check begun", S::Checking},
+          {"first check's late result", S::Checking},
+          {"checked", S::Connecting}},
+         {"check", "check stopped", "check", "connect"}},
         {"stop while asking: a late answer starts nothing",
          {{"up S2", S::Connected},
           {"press S1", S::Asking},
           {"stop", S::Connected},
           {"late yes", S::Connected}},
          {"ask switch from S2"}},
+        {"a stopped question's late answer is not the next press's",
+         {{"up S2", S::Connected},
+          {"press S1", S::Asking},
+          {"stop", S::Connected},
+          {"press S1", S::Asking},
+          {"first question's late yes", S::Asking},
+          {"yes", S::Checking}},
+         {"ask switch from S2", "ask switch from S2", "check"}},
         {"stop while connecting",
          {{"press S1", S::Checking}, {"checked", S::Connecting}, {"stop", S::Off}, {"ended connect", S::Off}},
          {"check", "connect"}},
@@ -336,6 +393,29 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
           {"down", S::Disconnecting},
           {"ended disconnect", S::Off}},
          {"disconnect"}},
+        // The member cancelled the connect: what it left is its own to end, so a press meanwhile
+        // waits for that end and then connects, rather than ending the line once more.
+        {"a press while a cancelled connect ends waits for that end, then connects",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"coming S1", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Disconnecting},
+          {"gone", S::Disconnecting},
+          {"ended connect", S::Checking},
+          {"checked", S::Connecting}},
+         {"check", "connect", "check", "connect"}},
+        {"a stop drops the press that waits for a cancelled connect",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Disconnecting},
+          {"stop", S::Off},
+          {"ended connect", S::Off}},
+         {"check", "connect"}},
+        {"a cancel of nothing running changes nothing",
+         {{"cancel", S::Off}, {"up S1", S::Connected}, {"cancel", S::Connected}},
+         {}},
         {"stop while connected or off changes nothing",
          {{"stop", S::Off}, {"up S1", S::Connected}, {"stop", S::Connected}},
          {}},
@@ -351,9 +431,10 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkPool pool(2);
+        WorkPool pool(3); // a stopped check may still hold one
         auto steps = std::make_shared<HeldSteps>(pool);
         std::size_t answers = 0;
+        std::size_t begun = 0;
         for (const auto& step : c.steps) {
             SCOPED_TRACE(step.event);
             const auto& e = step.event;
@@ -365,6 +446,11 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
                 steps->giveCheck({false, false});
             } else if (e == "checked in use") {
                 steps->giveCheck({true, true});
+            } else if (e == "first check's late result") {
+                steps->giveCheck({false, false}, 0); // no line: taken, it would end the press
+                ASSERT_TRUE(waitUntil([&] { return steps->checks() == 2 && steps->pending() == 1; }));
+            } else if (e == "first question's late yes") {
+                steps->answer(true, steps->questions() - 1);
             } else if (e == "yes" || e == "no" || e == "replaced") {
                 steps->answer(e == "yes");
                 ++answers;
@@ -375,16 +461,25 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
             } else if (e.rfind("up ", 0) == 0) {
                 setLine(*vpn, CurrentVPN{VPNType::openVPN, e.substr(3), {}});
                 status.report(VPNStatus::connected);
+            } else if (e == "coming S1") {
+                setLine(*vpn, CurrentVPN{VPNType::openVPN, "S1", {}});
+                status.report(VPNStatus::connecting);
+            } else if (e == "gone") {
+                setLine(*vpn, std::nullopt);
+            } else if (e == "cancel") {
+                notices.connectVPNCancel(); // the connect popup's Cancel
             } else if (e == "down") {
                 status.report(VPNStatus::disconnected);
             } else if (e == "stop") {
                 state.stop();
             } else if (e == "check begun") {
-                ASSERT_TRUE(waitUntil([&] { return !steps->calls().empty(); }));
+                ++begun;
+                ASSERT_TRUE(waitUntil([&] { return steps->checks() >= begun; }));
             }
             // What does not move must stay: a late report or answer has been delivered by then.
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(20ms);
+            QCoreApplication::processEvents();
             EXPECT_TRUE(waitUntil([&] { return state.state() == step.expected; }))
                 << "state " << state.state() << ", expected " << step.expected;
         }
@@ -395,7 +490,7 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
         state.stop();
         for (const char* kind : {"connect", "switch", "disconnect"})
             steps->end(kind, 10);
-        steps->giveCheck({});
+        steps->releaseChecks();
         status.report(VPNStatus::disconnected);
         setLine(*vpn, std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return state.state() == ConnectionState::Off; }));

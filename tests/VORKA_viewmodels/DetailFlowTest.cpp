@@ -184,6 +184,51 @@ TEST_F(DetailFlowTest, ADisconnectWhileTheConnectAttemptIsStillFinishingDoesNotS
     EXPECT_FALSE(vpn->current());
 }
 
+// The connect popup's Cancel after the service's connect call, and Connect pressed again while the
+// cancelled attempt still ends: the button offers the connect all along and waits, off, for that end;
+// then the press connects. Nothing is disconnected, and the changing line is reported ended once.
+TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndThenConnects) {
+    const std::string kConnect = "/api/v2/app/connect";
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = true; // until the cancel
+    }
+    auto vm = detail("S0000002");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    toggle(*vm);
+    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.start"); }));
+    ASSERT_EQ(requestsTo(kConnect).size(), 1u);
+    vpnStatus.report(netext::VPNStatus::connecting);
+    ASSERT_TRUE(waitFor([&] { return connection.lineID() == "S0000002"; }));
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = false; // the next start answers at once
+    }
+
+    // The cancelled attempt's wind-down ends with the line's report, which the service holds a while.
+    service->addRule({{"path", kTerminated}, {"times", 1}, {"delayMs", 3000}});
+    notices.connectVPNCancel(); // what the popup's Cancel posts
+    ASSERT_TRUE(waitFor([&] { return requestsTo(kTerminated).size() == 1; }));
+    ASSERT_FALSE(seen("Complete_VPN false publicIP=")) << "the cancelled attempt has not ended yet";
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect) << "the cancelled line is not offered an end";
+    toggle(*vm);
+    EXPECT_TRUE(vm->isDisableButton()) << "the press waits, and shows it";
+    EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+
+    ASSERT_TRUE(runClockUntil([&] { return requestsTo(kConnect).size() == 2 && runner->idle(); }))
+        << testing::PrintToString(timeline) << testing::PrintToString(vpnJournal());
+    const auto journal = vpnJournal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "ikev2.start"), 2)
+        << testing::PrintToString(journal);
+    EXPECT_FALSE(seen("popup Disconnect")) << testing::PrintToString(timeline);
+    EXPECT_FALSE(seen("popup DuplicateDevice")) << testing::PrintToString(timeline);
+    EXPECT_LE(requestsTo(kTerminated).size(), 1u);
+    EXPECT_FALSE(vm->isDisableButton());
+    ASSERT_TRUE(waitFor([&] { return vm->buttonStatus() == VPNDetailViewModel::Disconnect; }))
+        << "connected: " << testing::PrintToString(timeline);
+}
+
 TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndReportedWhenMarked) {
     for (bool marked : {false, true}) {
         SCOPED_TRACE(marked ? "dynamic mark" : "no mark");

@@ -39,7 +39,7 @@ TEST_F(DetailQml, ScreensReadTheirViewModelsAndPickAProtocol) {
             property SettingViewModel settings: ScreenModels.setting(screen)
             property var before: ({
                 subID: detail.subID,
-                button: detail.idleButton === VPNDetailViewModel.Disconnect,
+                button: detail.buttonStatus === VPNDetailViewModel.Disconnect,
                 view: detail.viewStatus === VPNDetailViewModel.Content,
                 text: detail.pillText,
                 openVPN: detail.radioType === VPNDetailViewModel.OpenVPN

@@ -1,12 +1,11 @@
 import QtQuick
 import Design
 import VORKA.Theme
-import VORKA.App
 import VORKA.ViewModels
 
 // The action button of the detail card: apply for a line, connect, disconnect, disconnect only, or
-// nothing. The connection state says whether this line runs; the view model which button the line
-// offers either way. Off while the view model says so (apply excepted).
+// nothing, as the view model offers it from the connection state its presses read. Off while the view
+// model says so (apply excepted).
 Item {
     id: root
     objectName: "vpnDetailButtonView"
@@ -20,11 +19,7 @@ Item {
     property real bottomPadding: 20
     property color background: Theme.white
 
-    // From its press until vpnd reports it, a connect runs no line yet: the line is not running.
-    readonly property bool running: ConnectionState.state !== ConnectionState.Off
-                                    && ConnectionState.lineID === subID
-    readonly property int kind: !viewModel ? VPNDetailViewModel.Disconnect
-                              : running ? viewModel.runningButton : viewModel.idleButton
+    readonly property int kind: viewModel ? viewModel.buttonStatus : VPNDetailViewModel.Disconnect
     readonly property bool isDisabled: viewModel !== null && viewModel.isDisableButton
     readonly property Item button: loader.item as Item
 
