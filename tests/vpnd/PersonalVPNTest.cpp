@@ -173,7 +173,7 @@ TEST_F(PersonalVPNCharonTest, DnsServersHandedOverForAConnectionBeingStoppedAreN
 TEST_F(PersonalVPNCharonTest, DnsServersThatCannotBeAppliedEndTheConnection) {
     connect();
     // Their record cannot be written: they count as not in place.
-    ASSERT_TRUE(std::filesystem::create_directory(dnsRecord() + ".new"));
+    ASSERT_TRUE(std::filesystem::create_directory(dnsRecord() + ".tmp"));
     const json reply = up();
     EXPECT_EQ(reply["ok"], false) << reply;
     ASSERT_TRUE(events.reach("personal", 1)) << "still up without its DNS servers";
