@@ -55,6 +55,10 @@ public:
         std::filesystem::path handOffFolder; // where the token hand-off lives
         // The machine's hardware address when empty.
         std::function<std::optional<std::string>()> deviceIdentifier;
+        // Stands between the VPN manager and the system's services; none: the services as they are.
+        std::function<std::shared_ptr<vpncontrol::VPNServiceFactory>(
+            std::shared_ptr<vpncontrol::VPNServiceFactory>)>
+            wrapServices;
     };
 
     explicit ConnectApp(Options o)
@@ -66,6 +70,7 @@ public:
         vpncontrol::VPNManager::Dependencies d;
         d.services = std::make_shared<vpncontrol::SystemVPNServices>(
             client, *personal, secrets::KeychainStore::shared(), std::cout, Clock::system(), executor);
+        if (o.wrapServices) d.services = o.wrapServices(std::move(d.services));
         d.keychain = std::make_shared<tunnel::KeychainStorage>(o.handOffFolder.string());
         d.executor = &executor;
         manager = std::make_unique<vpncontrol::VPNManager>(std::move(d));
