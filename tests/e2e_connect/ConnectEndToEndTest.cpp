@@ -68,7 +68,7 @@ protected:
         handOff.configure("VORKA", std::string("group.") + process::appBundleIdentifier, key_, false);
         handOff.saveRefreshToken(refreshToken);
         app_ = std::make_unique<test::ConnectApp>(test::ConnectApp::Options{
-            vpnd_->socketPath(), api_->baseURL(), api_->caFile(), refreshToken, folder, {}});
+            vpnd_->socketPath(), api_->baseURL(), api_->caFile(), refreshToken, folder, {}, {}});
     }
 
     void TearDown() override {
@@ -189,6 +189,7 @@ protected:
                                                                          api_->caFile(),
                                                                          api_->issueRefreshToken("main01"),
                                                                          work_.string() + "/app.vorka.client",
+                                                                         {},
                                                                          {}});
     }
 

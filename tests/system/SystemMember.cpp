@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
                 handOff.configure("VORKA", std::string("group.") + process::appBundleIdentifier, key, false);
                 handOff.saveRefreshToken(kRefreshToken);
             }
-            test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, folder, {}});
+            test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, folder, {}, {}});
             const auto notices = app.run(openVPN ? vpncontrol::VPNType::openVPN : vpncontrol::VPNType::ikev2,
                                          test::serviceLine(positional[1], "static", "203.0.113.10"), key);
             bool connected = false;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
             std::_Exit(connected ? 0 : 1);
         }
         if (command == "disconnect" && positional.empty()) {
-            test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, {}, {}});
+            test::ConnectApp app({socket, api, kSystemCAs, kRefreshToken, {}, {}, {}});
             // A new process, as a window opened again: it must find what runs, of either kind.
             app.manager->disconnect();
             app.personal->loadFromPreferences();

@@ -29,9 +29,13 @@ TEST(ConnectIKEv2UnderVpnd, AFailedStartEndsWithVpndsReason) {
     ::setenv("VORKA_CA_FILE", service.caFile().c_str(), 1);
     test::VpndTestBed bed(std::map<std::string, std::string>{{"--vici-socket", "/nonexistent/charon.vici"}});
     const auto folder = netext::VpndClient(bed.socketPath()).handoffFolder();
-    test::ConnectApp app({bed.socketPath(), service.baseURL(), service.caFile(),
-                          service.issueRefreshToken("main01"), folder,
-                          [] { return std::optional<std::string>("02:00:00:00:00:01"); }});
+    test::ConnectApp app({bed.socketPath(),
+                          service.baseURL(),
+                          service.caFile(),
+                          service.issueRefreshToken("main01"),
+                          folder,
+                          [] { return std::optional<std::string>("02:00:00:00:00:01"); },
+                          {}});
     test::EndedWith ended(app.hub());
 
     const Strings notices =
