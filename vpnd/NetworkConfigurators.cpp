@@ -116,7 +116,10 @@ std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(co
 
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings) {
     try {
-        return net::fromJson(settings);
+        auto parsed = net::fromJson(settings);
+        // Its tunnel has a device of its own: an IPsec SA is charon's to name.
+        if (parsed.ipsecReqid) throw std::invalid_argument("a provider's tunnel has no IPsec reqid");
+        return parsed;
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(std::string("malformed network settings: ") + e.what());
     }

@@ -25,6 +25,9 @@ public:
     // Undoes apply on the way to another apply for the same tunnel: what only has to hold
     // between the two (the DNS filter) may stay until that apply or a revert.
     virtual void revertBeforeApply() { revert(); }
+    // Where the kernel carries the tunnel's ESP (the device apply() is given is the uplink): the
+    // reqid of the IPsec SA lookups to its servers must go into, for the applies that follow.
+    virtual void reachedThroughIpsec(std::optional<std::uint32_t> /*reqid*/) {}
     // Which resolver it drives, for the record of what was applied.
     virtual AppliedNetwork::Dns::Via via() const = 0;
     // Takes over what an earlier process applied to `interfaceName`, so that revert() undoes it.

@@ -101,6 +101,7 @@ private:
 } // namespace
 
 json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
+                                  std::optional<std::uint32_t> ipsecReqid,
                                   const std::vector<std::string>& servers) {
     if (tunDevice && !validInterfaceName(device)) throw std::invalid_argument("invalid interface name");
     const Servers parsed = parsedServers(servers);
@@ -124,10 +125,13 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
                                           {{"set", json::array({53, 853})}}),
                                     {{"jump", {{"target", "dns"}}}}})));
     // The ways into the tunnel. Kernel ESP has no device: its packets leave by the uplink, routed
-    // into an SA (the route's xfrm) that encrypts them.
+    // into an SA (the route's xfrm) that encrypts them; charon gives each tunnel's SAs a reqid of
+    // their own, kept through rekeys.
     std::vector<json> ways;
     if (tunDevice) {
         ways.push_back(match(meta("oifname"), device));
+    } else if (ipsecReqid) {
+        ways.push_back(match({{"ipsec", {{"key", "reqid"}, {"dir", "out"}, {"spnum", 0}}}}, *ipsecReqid));
     } else {
         ways.push_back(match({{"rt", {{"key", "ipsec"}}}}, true));
         ways.push_back(match(meta("oiftype"), ARPHRD_NONE));
@@ -158,10 +162,11 @@ bool NftablesDnsFilter::isTunDevice(const std::string& device) {
     return found && request.ifr_hwaddr.sa_family == ARPHRD_NONE;
 }
 
-void NftablesDnsFilter::hold(const std::string& device, const std::vector<std::string>& servers) {
+void NftablesDnsFilter::hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
+                             const std::vector<std::string>& servers) {
     json batch;
     try {
-        batch = holdBatch(device, isTunDevice(device), servers);
+        batch = holdBatch(device, isTunDevice(device), ipsecReqid, servers);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(std::string("cannot hold the DNS filter: ") + e.what());
     }

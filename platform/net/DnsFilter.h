@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@ namespace vorka::net {
 class DnsFilter {
 public:
     virtual ~DnsFilter() = default;
-    // Lets DNS out to `servers` through `device` only, replacing what was held in one step.
-    // Throws std::runtime_error, and then holds what it held before.
-    virtual void hold(const std::string& device, const std::vector<std::string>& servers) = 0;
+    // Lets DNS out to `servers` through `device` only (where the kernel carries the tunnel's ESP,
+    // `device` is the uplink: into the IPsec SA `ipsecReqid` only), replacing what was held in one
+    // step. Throws std::runtime_error, and then holds what it held before.
+    virtual void hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
+                      const std::vector<std::string>& servers) = 0;
     // Lets all DNS out again; safe to call when nothing is held. Throws std::runtime_error.
     virtual void release() = 0;
 };
@@ -29,15 +33,17 @@ class NftablesDnsFilter final : public DnsFilter {
 public:
     static constexpr const char* kTable = "vorka_dns";
 
-    void hold(const std::string& device, const std::vector<std::string>& servers) override;
+    void hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
+              const std::vector<std::string>& servers) override;
     void release() override;
 
     // What hold() hands to nftables, as its JSON batch. `servers` must be addresses (throws
     // std::invalid_argument); they reach the batch as this program writes them, never as given.
     // A tunnel with a device of its own (a TUN device: openvpn's, or charon's userspace ESP)
-    // is left through that device; one without (kernel ESP) by a route into an IPsec SA or over
-    // a TUN device.
+    // is left through that device; one without (kernel ESP) by a route into its IPsec SA, or,
+    // with no reqid known (a record of an older vpnd), into any IPsec SA or over a TUN device.
     static nlohmann::json holdBatch(const std::string& device, bool tunDevice,
+                                    std::optional<std::uint32_t> ipsecReqid,
                                     const std::vector<std::string>& servers);
     // True when `device` is a TUN device (no link layer: openvpn's, charon's ipsec0).
     static bool isTunDevice(const std::string& device);

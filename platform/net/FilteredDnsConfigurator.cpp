@@ -11,7 +11,7 @@ FilteredDnsConfigurator::FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator
 }
 
 void FilteredDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
-    filter_->hold(interfaceName, dns.servers);
+    filter_->hold(interfaceName, ipsecReqid_, dns.servers);
     try {
         resolver_->apply(interfaceName, dns);
     } catch (...) {

@@ -16,6 +16,7 @@ public:
     FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator> resolver, std::unique_ptr<DnsFilter> filter);
     void apply(const std::string& interfaceName, const DNSSettings& dns) override;
     void revert() override;
+    void reachedThroughIpsec(std::optional<std::uint32_t> reqid) override { ipsecReqid_ = reqid; }
     // The filter stays: the next apply replaces it in one step, so that nothing leaves outside
     // the tunnel while its settings are applied again.
     void revertBeforeApply() override { resolver_->revert(); }
@@ -30,6 +31,7 @@ public:
 private:
     std::unique_ptr<DnsConfigurator> resolver_;
     std::unique_ptr<DnsFilter> filter_;
+    std::optional<std::uint32_t> ipsecReqid_;
 };
 
 } // namespace vorka::net

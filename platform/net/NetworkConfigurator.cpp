@@ -282,6 +282,7 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         // The tunnel's own device: its DNS servers are reached through it or not at all.
         if (dns && (settings.ipv4 || settings.ipv6)) routeDnsIntoTunnel(settings, usable->servers);
         if (dns) {
+            dns_->reachedThroughIpsec(settings.ipsecReqid);
             dns_->apply(device, *usable);
             settle.applied = true;
         }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace vorka::net {
@@ -34,6 +35,7 @@ std::string TunnelNetworkSettings::description() const {
         out += " }";
     }
     if (mtu) out += ", mtu = " + std::to_string(*mtu);
+    if (ipsecReqid) out += ", ipsecReqid = " + std::to_string(*ipsecReqid);
     return out + " }";
 }
 
@@ -115,6 +117,7 @@ json toJson(const TunnelNetworkSettings& s) {
         out["dns"]["matchDomains"] = s.dns->matchDomains ? json(*s.dns->matchDomains) : json(nullptr);
     }
     if (s.mtu) out["mtu"] = *s.mtu;
+    if (s.ipsecReqid) out["ipsecReqid"] = *s.ipsecReqid;
     return out;
 }
 
@@ -139,7 +142,16 @@ TunnelNetworkSettings fromJson(const json& j) {
         if (present(d, "matchDomains")) s.dns->matchDomains = list<std::string>(d, "matchDomains");
     }
     if (present(j, "mtu")) s.mtu = field<int>(j, "mtu");
+    if (present(j, "ipsecReqid")) s.ipsecReqid = ipsecReqidFromJson(j.at("ipsecReqid"));
     return s;
+}
+
+std::uint32_t ipsecReqidFromJson(const json& reqid) {
+    // As the kernel keeps it: 32 bits, and 0 means none.
+    if (!reqid.is_number_unsigned() || reqid.get<std::uint64_t>() == 0 ||
+        reqid.get<std::uint64_t>() > UINT32_MAX)
+        throw std::invalid_argument("the IPsec reqid is not a number from 1 to 4294967295");
+    return static_cast<std::uint32_t>(reqid.get<std::uint64_t>());
 }
 
 } // namespace vorka::net

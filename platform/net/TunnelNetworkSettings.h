@@ -56,6 +56,9 @@ struct TunnelNetworkSettings {
     std::optional<IPv6Settings> ipv6;
     std::optional<DNSSettings> dns;
     std::optional<int> mtu;
+    // No device of its own (the kernel carries its ESP, interfaceName is the uplink): the reqid of
+    // the IPsec SA its packets are routed into, which alone leads into this tunnel.
+    std::optional<std::uint32_t> ipsecReqid;
     bool operator==(const TunnelNetworkSettings&) const = default;
 
     // Readable one-line form for the log; carries no secret.
@@ -66,5 +69,7 @@ struct TunnelNetworkSettings {
 // std::invalid_argument when a field is missing or has the wrong type.
 nlohmann::json toJson(const TunnelNetworkSettings& settings);
 TunnelNetworkSettings fromJson(const nlohmann::json& json);
+// An IPsec SA's reqid as JSON carries it; throws std::invalid_argument for anything else.
+std::uint32_t ipsecReqidFromJson(const nlohmann::json& reqid);
 
 } // namespace vorka::net

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -755,6 +756,18 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerGoesOnTheDeviceThatCarriesItsTra
     const std::string record = test::fileText(settingsRecord_);
     EXPECT_NE(record.find("\"interfaceName\":\"" + device + "\""), std::string::npos)
         << "not applied on " << device << ":\n"
+        << record;
+    // The SA it names (for the DNS filter where the kernel carries ESP) is the one charon made.
+    const std::string sas =
+        test::IKEv2Bed::run("swanctl --list-sas --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1");
+    const auto reqid = sas.find("reqid ");
+    ASSERT_NE(reqid, std::string::npos) << sas;
+    const std::string number =
+        sas.substr(reqid + 6, sas.find_first_not_of("0123456789", reqid + 6) - reqid - 6);
+    const auto named = record.find("\"ipsecReqid\":" + number);
+    EXPECT_TRUE(named != std::string::npos &&
+                !std::isdigit(static_cast<unsigned char>(record[named + 13 + number.size()])))
+        << "not the SA charon lists (reqid " << number << "):\n"
         << record;
     s.stop();
 }

@@ -23,6 +23,22 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
 }
 
+// The SA of a tunnel without a device of its own, as the kernel numbers SAs: 32 bits, 0 for none.
+TEST(TunnelNetworkSettings, AnIpsecSaIsReadBackAsWrittenOrRefused) {
+    net::TunnelNetworkSettings settings;
+    settings.interfaceName = "eth0";
+    for (const std::uint32_t reqid : {1u, 4294967295u}) {
+        settings.ipsecReqid = reqid;
+        EXPECT_EQ(net::fromJson(json::parse(toJson(settings).dump())), settings);
+    }
+    for (const json& bad : {json(0), json(-1), json(4294967296u), json(1.5), json("7"), json::array({7})}) {
+        SCOPED_TRACE(bad.dump());
+        json written = toJson(settings);
+        written["ipsecReqid"] = bad;
+        EXPECT_THROW(net::fromJson(written), std::invalid_argument);
+    }
+}
+
 // Whatever sits in the file, undoing runs `ip ... del <prefix> dev <device>` and nothing else:
 // a value that is not plainly an address or a device name refuses the whole record.
 TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {

@@ -64,8 +64,10 @@ private:
 class FakeFilter final : public DnsFilter {
 public:
     explicit FakeFilter(Calls& calls) : calls_(calls) {}
-    void hold(const std::string& device, const std::vector<std::string>& servers) override {
+    void hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
+              const std::vector<std::string>& servers) override {
         std::string call = "hold " + device;
+        if (ipsecReqid) call += " reqid " + std::to_string(*ipsecReqid);
         for (const auto& server : servers)
             call += " " + server;
         calls_.made.push_back(call);
@@ -135,11 +137,13 @@ TEST(FilteredDnsConfigurator, ARevertAfterACrashReleasesWhatTheEarlierRunHeld) {
 TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
     for (const char* bad : {"10.0.0.1 accept", "10.0.0.1\n", "example.org", "", "10.0.0.1/8"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, {bad}), std::invalid_argument);
+        EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, std::nullopt, {bad}), std::invalid_argument);
     }
-    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, {std::string("10.0.0.1\0;flush ruleset", 23)}),
+    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0", true, std::nullopt,
+                                              {std::string("10.0.0.1\0;flush ruleset", 23)}),
                  std::invalid_argument);
-    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0\" accept", true, {"10.0.0.1"}), std::invalid_argument);
+    EXPECT_THROW(NftablesDnsFilter::holdBatch("tun0\" accept", true, std::nullopt, {"10.0.0.1"}),
+                 std::invalid_argument);
 }
 
 // Applied again (a reconnect, a rekey), the tunnel's settings never leave a moment without the
@@ -538,33 +542,71 @@ constexpr const char* kRefusals = R"(		meta l4proto tcp reject with tcp reset
 TEST_F(DnsFilterNetwork, TheKernelHoldsTheRulesAsMeantAndEachHoldReplacesTheLast) {
     struct Case {
         const char* device;
+        std::optional<std::uint32_t> reqid;
         std::vector<std::string> servers;
         std::string ways;
     };
     const std::vector<Case> cases{
         // Written again from the parsed address: no leading zeros, :: where it fits, a mapped one as IPv4.
         {"tun-test",
+         std::nullopt,
          {"10.99.0.1", "FD99:0:0::1", "::ffff:10.99.0.3", "10.99.0.1"},
          "\t\toifname \"tun-test\" ip daddr { 10.99.0.1, 10.99.0.3 } accept\n"
          "\t\toifname \"tun-test\" ip6 daddr fd99::1 accept\n"},
-        // No TUN device named (kernel ESP): into an IPsec SA, or over any TUN device.
+        // Kernel ESP: into this tunnel's SA only.
         {"eth-test",
+         4294967295u,
+         {"10.99.0.1", "fd99::1"},
+         "\t\tipsec out reqid 4294967295 ip daddr 10.99.0.1 accept\n"
+         "\t\tipsec out reqid 4294967295 ip6 daddr fd99::1 accept\n"},
+        // A device of its own is the way, whatever SA charon names.
+        {"tun-test", 7, {"10.99.0.1"}, "\t\toifname \"tun-test\" ip daddr 10.99.0.1 accept\n"},
+        // Kernel ESP with no SA known (an older vpnd's record): into an IPsec SA, or over any TUN device.
+        {"eth-test",
+         std::nullopt,
          {"10.99.0.1"},
          "\t\trt ipsec exists ip daddr 10.99.0.1 accept\n"
          "\t\tmeta oiftype 65534 ip daddr 10.99.0.1 accept\n"},
-        {"tun-test", {"fd99::1"}, "\t\toifname \"tun-test\" ip6 daddr fd99::1 accept\n"},
+        {"tun-test", std::nullopt, {"fd99::1"}, "\t\toifname \"tun-test\" ip6 daddr fd99::1 accept\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        filter_.hold(c.device, c.servers);
+        filter_.hold(c.device, c.reqid, c.servers);
         EXPECT_EQ(listed(), kOutputChain + c.ways + kRefusals);
     }
     // A refused hold keeps what was held.
-    EXPECT_THROW(filter_.hold("tun-test", {"10.99.0.1", "not an address"}), std::runtime_error);
+    EXPECT_THROW(filter_.hold("tun-test", std::nullopt, {"10.99.0.1", "not an address"}), std::runtime_error);
     EXPECT_EQ(listed(), kOutputChain + cases.back().ways + kRefusals);
     filter_.release();
     EXPECT_EQ(listed(), "");
     filter_.release();
+}
+
+// The SA a tunnel's settings name reaches the kernel's filter through the configurators, at an
+// apply and at a takeover in place alike.
+TEST_F(DnsFilterNetwork, TheSettingsIpsecSaIsTheWayTheFilterIsHeldTo) {
+    Calls calls;
+    RtnetlinkRoutingTable table;
+    LinuxNetworkConfigurator configurator(
+        table, std::make_unique<FilteredDnsConfigurator>(std::make_unique<FakeResolver>(calls),
+                                                         std::make_unique<NftablesDnsFilter>()));
+    TunnelNetworkSettings settings;
+    settings.interfaceName = "eth-test";
+    settings.dns = DNSSettings{{"10.99.0.1"}, {}, std::vector<std::string>{""}};
+    settings.ipsecReqid = 7;
+    const std::string bySa = "\t\tipsec out reqid 7 ip daddr 10.99.0.1 accept\n";
+    configurator.apply(settings);
+    EXPECT_EQ(listed(), kOutputChain + bySa + kRefusals);
+    configurator.applyInPlace(settings);
+    EXPECT_EQ(listed(), kOutputChain + bySa + kRefusals);
+    settings.ipsecReqid.reset();
+    configurator.apply(settings);
+    EXPECT_EQ(listed(), kOutputChain +
+                            std::string("\t\trt ipsec exists ip daddr 10.99.0.1 accept\n"
+                                        "\t\tmeta oiftype 65534 ip daddr 10.99.0.1 accept\n") +
+                            kRefusals);
+    configurator.revert();
+    EXPECT_EQ(listed(), "");
 }
 
 // What `nft monitor` prints of this namespace's ruleset: each change, and after each transaction
@@ -630,9 +672,9 @@ private:
 TEST_F(DnsFilterNetwork, EachHoldReplacesTheLastInOneTransaction) {
     RulesetMonitor monitor;
     ASSERT_TRUE(monitor.ready()) << "nft monitor shows no change: " << monitor.text();
-    filter_.hold("tun-test", {"10.99.0.1"});
-    filter_.hold("tun-test", {"10.99.0.2", "fd99::1"});
-    filter_.hold("eth-test", {"10.99.0.1"});
+    filter_.hold("tun-test", std::nullopt, {"10.99.0.1"});
+    filter_.hold("tun-test", std::nullopt, {"10.99.0.2", "fd99::1"});
+    filter_.hold("eth-test", 7, {"10.99.0.1"});
     filter_.release();
     ProcessCommandRunner().run({"/usr/sbin/nft", "add", "table", "inet", "vorka_done"});
     ASSERT_TRUE(monitor.waitFor("add table inet vorka_done")) << monitor.text();
@@ -658,6 +700,7 @@ TEST_F(DnsFilterNetwork, LookupsLeaveOnlyToTheTunnelsServersThroughTheTunnel) {
         const char* device;
         std::vector<std::string> servers;
         std::vector<Probe> probes;
+        std::optional<std::uint32_t> reqid = std::nullopt;
     };
     const std::vector<Case> cases{
         {"a tunnel with its device",
@@ -682,11 +725,19 @@ TEST_F(DnsFilterNetwork, LookupsLeaveOnlyToTheTunnelsServersThroughTheTunnel) {
          {"10.99.0.1", "192.0.2.53"},
          {{SOCK_DGRAM, "10.99.0.1", 53, Outcome::throughTheTunnel},
           {SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused}}},
+        // Its SA known, nothing else leads into it: not another tunnel's device, not the uplink.
+        {"a tunnel without a device of its own, its IPsec SA named",
+         "eth-test",
+         {"10.99.0.1", "192.0.2.53"},
+         {{SOCK_DGRAM, "10.99.0.1", 53, Outcome::refused},
+          {SOCK_STREAM, "10.99.0.1", 853, Outcome::refused},
+          {SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused}},
+         7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectOutcomes(free);
-        filter_.hold(c.device, c.servers);
+        filter_.hold(c.device, c.reqid, c.servers);
         expectOutcomes(c.probes);
         filter_.release();
     }

@@ -136,12 +136,14 @@ protected:
         ASSERT_TRUE(events.reach("personal", 3));
     }
     // charon's updown for the member's connection coming up, as root sends it.
-    json up() {
-        return ask({{"op", "personal.updown"},
-                    {"verb", "up"},
-                    {"connection", "vorka-" + std::to_string(::geteuid())},
-                    {"interface", "lo"},
-                    {"dns", {"10.232.0.1"}}});
+    json up(const json& more = json::object()) {
+        json request{{"op", "personal.updown"},
+                     {"verb", "up"},
+                     {"connection", "vorka-" + std::to_string(::geteuid())},
+                     {"interface", "lo"},
+                     {"dns", {"10.232.0.1"}}};
+        request.update(more);
+        return ask(std::move(request));
     }
     std::string dnsRecord() const {
         return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
@@ -181,6 +183,24 @@ TEST_F(PersonalVPNCharonTest, DnsServersThatCannotBeAppliedEndTheConnection) {
     const json loaded = ask({{"op", "personal.load"}})["configuration"];
     EXPECT_EQ(loaded["reason"].get<std::string>().rfind("The network settings were not applied: ", 0), 0u)
         << loaded;
+}
+
+// The SA charon names goes with the servers into what is applied and recorded for the next vpnd;
+// one that is no SA ends the connection rather than hold the filter to the wrong way.
+TEST_F(PersonalVPNCharonTest, TheSaCharonNamesGoesWithTheDnsServersAndABadOneEndsTheConnection) {
+    connect();
+    ASSERT_EQ(up({{"reqid", 4294967295u}})["ok"], true);
+    const std::string named = "\"ipsecReqid\":4294967295";
+    ASSERT_FALSE(bed.recordedSettings().empty());
+    EXPECT_NE(bed.recordedSettings().back().find(named), std::string::npos) << bed.recordedSettings().back();
+    std::ifstream in(dnsRecord());
+    const std::string record((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(record.find(named), std::string::npos) << record;
+    const json reply = up({{"reqid", 4294967296u}});
+    EXPECT_EQ(reply["ok"], false) << reply;
+    ASSERT_TRUE(events.reach("personal", 1)) << "still up with its filter on the SA before";
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"],
+              "The network settings were not applied: the IPsec reqid is not a number from 1 to 4294967295");
 }
 
 TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) {

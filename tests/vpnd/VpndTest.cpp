@@ -242,13 +242,20 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
         auto provider = bed.nextProvider();
         ASSERT_TRUE(provider);
         provider->expect("start");
-        // Settings vpnd cannot read reach no configurator; the provider is told why.
-        provider->send({{"id", 6}, {"op", "setTunnelNetworkSettings"}, {"settings", {{"mtu", "1400"}}}});
-        auto answer = provider->receive();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ((*answer)["reply"], 6);
-        EXPECT_NE((*answer)["error"].get<std::string>().find("malformed network settings"),
-                  std::string::npos);
+        // Settings vpnd cannot read reach no configurator; the provider is told why. Nor does an
+        // IPsec SA, which only charon names.
+        std::optional<json> answer;
+        for (const json& bad :
+             {json{{"mtu", "1400"}},
+              json{{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"ipsecReqid", 7}}}) {
+            provider->send({{"id", 6}, {"op", "setTunnelNetworkSettings"}, {"settings", bad}});
+            answer = provider->receive();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ((*answer)["reply"], 6);
+            EXPECT_NE((*answer)["error"].get<std::string>().find("malformed network settings"),
+                      std::string::npos)
+                << bad;
+        }
         provider->send(
             {{"id", 7},
              {"op", "setTunnelNetworkSettings"},

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,12 +92,18 @@ int main(int argc, char** argv) {
         (carried ? dns : unreachable).push_back(server);
         if (carried && device.empty()) device = way->device;
     }
-    const auto request = vorka::ipc::request(1, vorka::netext::op::personalUpdown,
-                                             {{"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
-                                              {"connection", env("PLUTO_CONNECTION")},
-                                              {"interface", device},
-                                              {"dns", dns},
-                                              {"unreachable", unreachable}});
+    nlohmann::json body{{"verb", verb.rfind("up", 0) == 0 ? "up" : "down"},
+                        {"connection", env("PLUTO_CONNECTION")},
+                        {"interface", device},
+                        {"dns", dns},
+                        {"unreachable", unreachable}};
+    // The reqid charon gave this tunnel's SAs: where the kernel carries ESP, the DNS filter lets
+    // lookups into them alone.
+    if (const std::string reqid = env("PLUTO_REQID");
+        !reqid.empty() && reqid.size() <= 10 && reqid.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoull(reqid) > 0 && std::stoull(reqid) <= UINT32_MAX)
+        body["reqid"] = std::stoull(reqid);
+    const auto request = vorka::ipc::request(1, vorka::netext::op::personalUpdown, body);
 
     vorka::ipc::UnixSocket socket;
     try {

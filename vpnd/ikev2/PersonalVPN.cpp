@@ -418,6 +418,14 @@ void PersonalVPN::updown(const Request& request) {
         disconnect(*entry);
         entry->reason = "The network settings were not applied: " + reason;
     };
+    // Where the kernel carries ESP, the SA its packets go into (charon's reqid for this tunnel).
+    if (const auto reqid = body.find("reqid"); reqid != body.end()) {
+        try {
+            settings.ipsecReqid = net::ipsecReqidFromJson(*reqid);
+        } catch (const std::invalid_argument& e) {
+            return fail(e.what());
+        }
+    }
     if (!unreachable.empty()) {
         std::string listed;
         for (size_t i = 0; i < unreachable.size() && i < 3; ++i)
