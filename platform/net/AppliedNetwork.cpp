@@ -45,6 +45,17 @@ bool plainAddress(const std::string& text) {
     return parseIpAddress(text).has_value();
 }
 
+// A list of plain addresses; none when it is anything else.
+std::optional<std::vector<std::string>> plainAddresses(const json& in) {
+    if (!in.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& server : in) {
+        if (!server.is_string() || !plainAddress(server.get<std::string>())) return std::nullopt;
+        out.push_back(server.get<std::string>());
+    }
+    return out;
+}
+
 json linkDnsJson(const LinkDns& link) {
     json domains = json::array();
     for (const auto& [name, routing] : link.domains)
@@ -54,14 +65,13 @@ json linkDnsJson(const LinkDns& link) {
 
 LinkDns linkDnsFromJson(const json& in) {
     const auto refused = [] { return std::invalid_argument("applied network: malformed link settings"); };
-    if (!in.is_object() || !in.contains("servers") || !in["servers"].is_array() || !in.contains("domains") ||
-        !in["domains"].is_array() || !in.contains("defaultRoute") || !in["defaultRoute"].is_boolean())
+    if (!in.is_object() || !in.contains("servers") || !in.contains("domains") || !in["domains"].is_array() ||
+        !in.contains("defaultRoute") || !in["defaultRoute"].is_boolean())
         throw refused();
     LinkDns out;
-    for (const auto& server : in["servers"]) {
-        if (!server.is_string() || !plainAddress(server.get<std::string>())) throw refused();
-        out.servers.push_back(server.get<std::string>());
-    }
+    auto servers = plainAddresses(in["servers"]);
+    if (!servers) throw refused();
+    out.servers = std::move(*servers);
     for (const auto& domain : in["domains"]) {
         if (!domain.is_object()) throw refused();
         const std::string name = text(domain, "name");
@@ -72,6 +82,14 @@ LinkDns linkDnsFromJson(const json& in) {
     }
     out.defaultRoute = in["defaultRoute"].get<bool>();
     return out;
+}
+
+// An apply gives a link one server at least.
+std::vector<std::string> tunnelServersFromJson(const json& in) {
+    auto servers = plainAddresses(in);
+    if (!servers || servers->empty())
+        throw std::invalid_argument("applied network: malformed tunnel servers");
+    return std::move(*servers);
 }
 
 } // namespace
@@ -95,6 +113,7 @@ json toJson(const AppliedNetwork& applied) {
         out["dns"] = {{"via", applied.dns->via == AppliedNetwork::Dns::Via::file ? kFile : kResolved},
                       {"link", applied.dns->link}};
     if (applied.dns && applied.dns->before) out["dns"]["before"] = linkDnsJson(*applied.dns->before);
+    if (applied.dns && applied.dns->servers) out["dns"]["servers"] = *applied.dns->servers;
     return out;
 }
 
@@ -135,6 +154,8 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
             throw std::invalid_argument("applied network: invalid device \"" + applied.link + "\"");
         if (const auto before = dns->find("before"); before != dns->end())
             applied.before = linkDnsFromJson(*before);
+        if (const auto servers = dns->find("servers"); servers != dns->end())
+            applied.servers = tunnelServersFromJson(*servers);
         out.dns = std::move(applied);
     }
     return out;

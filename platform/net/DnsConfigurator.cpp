@@ -572,6 +572,12 @@ Server serverOf(const std::string& text) {
     throw std::runtime_error("invalid DNS server " + shown(text));
 }
 
+// A server as resolved tells it back: its family and its address's bytes.
+std::pair<int, std::string> reported(const Server& server) {
+    return {server.family, std::string(reinterpret_cast<const char*>(server.bytes.data()),
+                                       server.family == AF_INET ? 4 : 16)};
+}
+
 // Gives the link these servers, domains (with whether each only routes names) and default-route
 // flag, each call replacing what the link had.
 void setLink(Bus& bus, int index, const std::vector<Server>& servers,
@@ -637,9 +643,19 @@ void ResolvedDnsConfigurator::apply(const std::string& interfaceName, const DNSS
     interface_ = interfaceName;
     servers_.clear();
     for (const auto& server : servers)
-        servers_.emplace_back(server.family, std::string(reinterpret_cast<const char*>(server.bytes.data()),
-                                                         server.family == AF_INET ? 4 : 16));
+        servers_.push_back(reported(server));
     setLink(bus, index, servers, domains, everything);
+}
+
+void ResolvedDnsConfigurator::adoptServers(const std::vector<std::string>& servers) {
+    // The record holds plain addresses only; one that is not leaves the link unchecked, as before.
+    std::vector<std::pair<int, std::string>> written;
+    for (const auto& text : servers) {
+        const auto server = parseIpAddress(text);
+        if (!server) return;
+        written.push_back(reported(*server));
+    }
+    servers_ = std::move(written);
 }
 
 void ResolvedDnsConfigurator::revert() {
@@ -653,7 +669,8 @@ void ResolvedDnsConfigurator::revert() {
     if (index == 0) return;
     try {
         Bus bus(busAddress_);
-        // Known only in the process that applied them; after a crash the link is the tunnel's own.
+        // Known in the process that applied them, and in one that took over a record of them; an
+        // older record does not tell them.
         if (!written.empty()) {
             const auto now = bus.linkServers(index);
             if (now && *now != written) {

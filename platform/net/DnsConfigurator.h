@@ -37,6 +37,9 @@ public:
     virtual std::optional<LinkDns> linkBefore(const std::string& /*interfaceName*/) { return std::nullopt; }
     // Takes over an earlier process's copy of them, with adopt().
     virtual void adoptLinkBefore(const LinkDns& /*before*/) {}
+    // Takes over the servers an earlier process's apply gave the link (the record's plain
+    // addresses), with adopt(): revert() then keeps what was set since, as that process would.
+    virtual void adoptServers(const std::vector<std::string>& /*servers*/) {}
     void onNotice(Notice notice) { notice_ = std::move(notice); }
 
 protected:
@@ -107,6 +110,7 @@ public:
         before_ = before;
         beforeLink_ = interface_;
     }
+    void adoptServers(const std::vector<std::string>& servers) override;
 
 private:
     std::string busAddress_;

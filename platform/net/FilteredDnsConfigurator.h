@@ -27,6 +27,7 @@ public:
         return resolver_->linkBefore(interfaceName);
     }
     void adoptLinkBefore(const LinkDns& before) override { resolver_->adoptLinkBefore(before); }
+    void adoptServers(const std::vector<std::string>& servers) override { resolver_->adoptServers(servers); }
 
 private:
     std::unique_ptr<DnsConfigurator> resolver_;

@@ -99,6 +99,7 @@ void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     applied_ = left;
     if (left.dns) dns_->adopt(left.dns->link);
     if (left.dns && left.dns->before) dns_->adoptLinkBefore(*left.dns->before);
+    if (left.dns && left.dns->servers) dns_->adoptServers(*left.dns->servers);
 }
 
 void LinuxNetworkConfigurator::leave() {
@@ -283,8 +284,21 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         if (dns && (settings.ipv4 || settings.ipv6)) routeDnsIntoTunnel(settings, usable->servers);
         if (dns) {
             dns_->reachedThroughIpsec(settings.ipsecReqid);
+            // resolved's servers are recorded once the link carries them and taken out of the
+            // record before it is given others: a later process that finds the recorded ones
+            // there puts the link's own back, and keeps any it finds there instead.
+            auto& recorded = applied_.dns->servers;
+            const bool resolved = dns_->via() == AppliedNetwork::Dns::Via::resolved;
+            if (recorded && *recorded != usable->servers) {
+                recorded.reset();
+                if (record_) record_->save(applied_);
+            }
             dns_->apply(device, *usable);
             settle.applied = true;
+            if (resolved && recorded != usable->servers) {
+                recorded = usable->servers;
+                if (record_) record_->save(applied_);
+            }
         }
     } catch (const std::exception&) {
         // The reason is the apply's; one the revert meets on top of it is only told.

@@ -66,6 +66,40 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
 }
 
+// The servers resolved was given read back as written, and a record without them (an older
+// vpnd's) as it always did; anything but plain addresses refuses the record, as the link's own do.
+TEST(AppliedNetwork, TheTunnelsServersReadBackAsWrittenOrRefuseTheRecord) {
+    net::AppliedNetwork applied;
+    applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "eth0",
+                                           net::LinkDns{{"192.0.2.53"}, {}, true}};
+    applied.dns->servers = std::vector<std::string>{"10.8.0.1", "fd00::53"};
+    const json written = toJson(applied);
+    EXPECT_EQ(net::appliedNetworkFromJson(json::parse(written.dump())), applied);
+    json older = written;
+    older["dns"].erase("servers");
+    const auto read = net::appliedNetworkFromJson(older);
+    ASSERT_TRUE(read.dns);
+    EXPECT_EQ(read.dns->servers, std::nullopt);
+    EXPECT_EQ(read.dns->before, applied.dns->before);
+
+    const std::vector<std::pair<const char*, json>> cases = {
+        {"not a list", "10.8.0.1"},
+        {"null", nullptr},
+        {"none", json::array()},
+        {"a number", json::array({167772161})},
+        {"more after a NUL", json::array({std::string("10.8.0.1\0x", 10)})},
+        {"two in one", json::array({"10.8.0.1 6.6.6.6"})},
+        {"a prefix", json::array({"10.8.0.0/24"})},
+        {"a zone", json::array({"fe80::1%eth0"})},
+        {"a name", json::array({"10.8.0.1", "dns.example"})},
+    };
+    for (const auto& [name, bad] : cases) {
+        json record = written;
+        record["dns"]["servers"] = bad;
+        EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
+    }
+}
+
 // Notes the resolver's calls beside the saves, as resolved would be driven.
 class ScriptDns : public net::DnsConfigurator {
 public:
@@ -203,6 +237,38 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
                             "dns revert tun0",
                             "remove",
                         }));
+}
+
+// resolved's servers are in the record only while the link carries them: saved once it does, and
+// out of it before the link is given others, so that a later process never takes the tunnel's
+// earlier servers for ones set since, nor the reverse.
+TEST(AppliedNetwork, TheTunnelsServersAreRecordedOnlyWhileTheLinkCarriesThem) {
+    std::vector<std::string> log;
+    ScriptTable table(log);
+    net::LinuxNetworkConfigurator network(table, std::make_unique<ScriptDns>(log),
+                                          std::make_unique<MemoryRecord>(log));
+    const std::vector<std::vector<std::string>> given = {{"10.8.0.1", "fd00::53"}, {"10.8.0.9"}};
+    net::TunnelNetworkSettings s;
+    s.interfaceName = "eth0";
+    s.dns = net::DNSSettings{given[0], {}, std::vector<std::string>{""}};
+    network.apply(s);
+    s.dns->servers = given[1];
+    network.applyInPlace(s);
+
+    size_t applies = 0;
+    std::optional<std::vector<std::string>> last;
+    for (const auto& line : log) {
+        if (line == "dns eth0") ++applies;
+        if (line.rfind("save ", 0) != 0) continue;
+        const auto saved = net::appliedNetworkFromJson(json::parse(line.substr(5)));
+        ASSERT_TRUE(saved.dns);
+        last = saved.dns->servers;
+        if (!last) continue;
+        ASSERT_GT(applies, 0u) << line << ": recorded before the link carried them";
+        EXPECT_EQ(*last, given[applies - 1]) << line << ": recorded while the link carried others";
+    }
+    EXPECT_EQ(applies, 2u);
+    EXPECT_EQ(last, given[1]);
 }
 
 // Excluded routes leave the tunnel the way their addresses took before, gateway included, also

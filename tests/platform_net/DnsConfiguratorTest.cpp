@@ -1,4 +1,5 @@
 #include "platform/net/DnsConfigurator.h"
+#include "platform/net/NetworkConfigurator.h"
 #include "platform/net/ResolverWriterClient.h"
 #include "platform/process/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -779,6 +780,85 @@ TEST(ResolvedDnsConfigurator, PutsALinksOwnSettingsBackExactly) {
     calls = resolved.calls();
     ASSERT_EQ(calls.size(), 12u);
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 9, calls.end()), own);
+}
+
+// A process's record as its last save left it; killed, it never removes it.
+class KilledRecord final : public net::NetworkRecord {
+public:
+    explicit KilledRecord(std::string& saved) : saved_(saved) {}
+    void save(const net::AppliedNetwork& applied) override { saved_ = toJson(applied).dump(); }
+    void remove() override {}
+
+private:
+    std::string& saved_;
+};
+
+// A vpnd killed with the tunnel's servers on a link leaves its record; the next one puts the link's
+// own settings back (or reverts it) only while the link still carries those servers, as the process
+// that applied them would: settings someone set since (NetworkManager, on a DHCP renewal or another
+// network, while no vpnd ran or after the first one's own revert) stay. An older record, which does
+// not name the servers, is reverted as it always was.
+TEST(ResolvedDnsConfigurator, ALaterProcessKeepsWhatWasSetOnTheLinkSinceTheTunnelsServers) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    const int index = static_cast<int>(if_nametoindex("lo"));
+    const std::string at = std::to_string(index);
+    const std::vector<std::string> own = {"SetLinkDNS " + at + " 192.0.2.53",
+                                          "SetLinkDomains " + at + " lan.example:search",
+                                          "SetLinkDefaultRoute " + at + " yes"};
+    struct Case {
+        const char* name;
+        bool ownSettings;               // the link had settings of its own before the tunnel
+        bool firstReverted;             // the first process reverted before it was killed
+        bool setSince;                  // someone set the link's servers since
+        bool olderRecord;               // the record does not name the tunnel's servers
+        std::vector<std::string> calls; // what the later process asks of resolved
+    };
+    const std::vector<Case> cases = {
+        {"still the tunnel's: its own back", true, false, false, false, own},
+        {"still the tunnel's, none of its own: reverted", false, false, false, false, {"RevertLink " + at}},
+        {"set since the tunnel ended with no vpnd", true, false, true, false, {}},
+        {"set since the first process's revert", true, true, true, false, {}},
+        {"its own again since the first process's revert", true, true, false, false, {}},
+        {"an older record: its own back over whatever is there", true, false, true, true, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeResolved resolved;
+        ASSERT_TRUE(resolved.ready());
+        if (c.ownSettings) resolved.setOwn(index, "192.0.2.53", {{"lan.example", false}}, true);
+        net::TunnelNetworkSettings settings;
+        settings.interfaceName = "lo";
+        settings.dns = net::DNSSettings{{"10.8.0.1", "fd00::53"}, {}, std::vector<std::string>{""}};
+        std::string saved;
+        {
+            net::LinuxNetworkConfigurator first(
+                std::make_unique<net::ResolvedDnsConfigurator>(resolved.address()),
+                std::make_unique<KilledRecord>(saved));
+            first.apply(settings);
+            if (c.firstReverted) first.revert();
+            first.leave();
+        }
+        if (c.setSince) resolved.setElsewhere(index, "198.51.100.53");
+        auto record = nlohmann::json::parse(saved);
+        EXPECT_EQ(record["dns"]["servers"], nlohmann::json({"10.8.0.1", "fd00::53"}));
+        if (c.olderRecord) record["dns"].erase("servers");
+
+        const size_t made = resolved.calls().size();
+        std::vector<std::string> notices;
+        net::LinuxNetworkConfigurator later(
+            std::make_unique<net::ResolvedDnsConfigurator>(resolved.address()),
+            std::make_unique<KilledRecord>(saved));
+        later.onNotice([&](const std::string& text) { notices.push_back(text); });
+        later.adopt(net::appliedNetworkFromJson(record));
+        later.revert();
+        const auto calls = resolved.calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(made), calls.end()),
+                  c.calls);
+        const bool kept =
+            std::count(notices.begin(), notices.end(),
+                       "kept the DNS servers of lo as they are: they were set since the tunnel's");
+        EXPECT_EQ(kept, c.calls.empty());
+    }
 }
 
 TEST(AppliedNetwork, RefusesALinksSettingsThatAreNotAddressesAndNames) {
