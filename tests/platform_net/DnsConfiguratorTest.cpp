@@ -840,7 +840,7 @@ TEST(ResolvedDnsConfigurator, ALaterProcessKeepsWhatWasSetOnTheLinkSinceTheTunne
         }
         if (c.setSince) resolved.setElsewhere(index, "198.51.100.53");
         auto record = nlohmann::json::parse(saved);
-        EXPECT_EQ(record["dns"]["servers"], nlohmann::json({"10.8.0.1", "fd00::53"}));
+        EXPECT_EQ(record["dns"].value("servers", nlohmann::json()), nlohmann::json({"10.8.0.1", "fd00::53"}));
         if (c.olderRecord) record["dns"].erase("servers");
 
         const size_t made = resolved.calls().size();
