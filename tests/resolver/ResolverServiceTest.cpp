@@ -412,6 +412,42 @@ TEST_F(ResolverServiceTest, APushLargerThanTheFileHoldsIsWrittenAsTheFileHoldsIt
     EXPECT_EQ(read(file), "nameserver 192.0.2.53\n");
 }
 
+// A vpnd killed after its revert but before it removed its record, or one killed with the tunnel
+// up that ended while no vpnd ran (the writer watching or down meanwhile): the next vpnd's revert
+// of the record leaves the file NetworkManager wrote since.
+TEST_F(ResolverServiceTest, ALaterVpndsRevertKeepsTheFileWrittenSince) {
+    const auto killedVpnd = [&](bool reverted) {
+        net::ResolverWriterClient killed(socket.string());
+        killed.apply("tun0", dns);
+        if (reverted) killed.revert();
+    };
+    const auto nextVpnd = [&] {
+        net::ResolverWriterClient next(socket.string());
+        next.adopt("tun0");
+        next.revert();
+    };
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    killedVpnd(true);
+    renameOver(file, "nameserver 192.0.2.54\n");
+    nextVpnd();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
+
+    killedVpnd(false);
+    renameOver(file, "nameserver 192.0.2.55\n");
+    EXPECT_EQ(settlesOn(ours), ours);
+    nextVpnd();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.55\n");
+
+    killedVpnd(false);
+    TearDown();
+    service.reset();
+    renameOver(file, "nameserver 192.0.2.56\n");
+    start();
+    nextVpnd();
+    EXPECT_EQ(read(file), "nameserver 192.0.2.56\n");
+    EXPECT_FALSE(fs::exists(state / "resolv.conf.saved")) << "the copy from before is left";
+}
+
 // The writer is killed in the midst of vpnd's revert, having read it: the next one, which its
 // socket starts, finishes it, and vpnd's revert (with the removal of its record) does not fail.
 TEST_F(ResolverServiceTest, AWriterKilledDuringARevertLeavesItToTheNextOne) {
