@@ -31,8 +31,9 @@ const char* const kUsage =
     "usage: vorka-ikev2-updown SOCKET\n"
     "charon runs this as the updown script of vorka-vpnd's IKEv2 connections. When the client's\n"
     "tunnel comes up or goes down it sends the DNS servers the responder assigned (PLUTO_DNS4_n,\n"
-    "PLUTO_DNS6_n) to vorka-vpnd's socket SOCKET and waits for the answer; exits 0 when vorka-vpnd\n"
-    "took them (or there was nothing to send), 1 when not. It is not run by hand.\n";
+    "PLUTO_DNS6_n), with the tunnel's IPsec reqid (PLUTO_REQID), to vorka-vpnd's socket SOCKET and\n"
+    "waits for the answer; exits 0 when vorka-vpnd took them (or there was nothing to send), 1 when\n"
+    "not. It is not run by hand.\n";
 
 std::string env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
