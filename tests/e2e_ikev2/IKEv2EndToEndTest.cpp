@@ -1090,3 +1090,83 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
         EXPECT_FALSE(pingThroughTheTunnel());
     }
 }
+
+// The server ends the connection's CHILD_SA alone and keeps the IKE SA (its administrator closes
+// it): charon makes no new one, and the member has no tunnel. It ends, with the reason, its DNS
+// server and filter go, and charon holds nothing of it. A rekey of the CHILD_SA before, by either
+// side, is no end: the member stays connected with its DNS.
+TEST_F(IKEv2EndToEndTest, AServerThatClosesOnlyTheTunnelEndsTheConnectionButARekeyOfItDoesNot) {
+    const std::string before = test::fileText(resolver_);
+    const std::string server = " --uri unix://" + bed_.value("SERVER_VICI");
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    for (const std::string& rekey : {"--child bed" + server, "--child " + name + client}) {
+        int status = -1;
+        const std::string out = test::IKEv2Bed::run("swanctl --rekey " + rekey + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_TRUE(pingThroughTheTunnel()) << rekey;
+        EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+        EXPECT_TRUE(resolverNamesTheServer(true));
+        EXPECT_TRUE(dnsFilterHeld());
+    }
+
+    int status = -1;
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --terminate --child bed" + server + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 60s), VPNStatus::disconnected);
+    const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+    EXPECT_EQ(load["configuration"].value("reason", ""), "the server closed the tunnel") << load;
+    // The events come in order: the rekeys were seen before the close, and none counted as a down.
+    const std::string log = test::fileText(vpndLogPath());
+    const std::string down = "CHILD_SA went down while the IKE SA stays";
+    EXPECT_NE(log.find(down), std::string::npos) << log;
+    EXPECT_EQ(log.find(down, log.find(down) + 1), std::string::npos) << log;
+    EXPECT_FALSE(resolverNamesTheServer(false));
+    EXPECT_EQ(test::fileText(resolver_), before);
+    EXPECT_FALSE(dnsFilterHeld());
+    EXPECT_FALSE(pingThroughTheTunnel());
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::string sas;
+    while ((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find(name) !=
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sas.find(name), std::string::npos) << "charon keeps the IKE SA:\n" << sas;
+    s.stopAndRemove();
+}
+
+// The server lets the CHILD_SA expire without a rekey; its charon deletes it and makes a new one
+// on the same IKE SA. The tunnel is back within the bound: the member stays connected with its
+// DNS.
+TEST_F(IKEv2EndToEndTest, ATunnelTheServerMakesAgainAfterItExpiredKeepsTheConnection) {
+    const std::string swanctl = bed_.dir() + "/swanctl.conf";
+    int status = -1;
+    const std::string loaded =
+        test::IKEv2Bed::run("sed -i 's|local_ts = 10.232.0.1/32|&\\n rekey_time = 0\\n life_time = 10s|' " +
+                                swanctl + " && swanctl --load-conns --uri unix://" +
+                                bed_.value("SERVER_VICI") + " --file " + swanctl + " 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << loaded;
+    auto& s = service(line(kPassword));
+    s.setup(line(kPassword));
+    s.start();
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    ASSERT_TRUE(resolverNamesTheServer(true));
+    const auto connectedAt = s.connectedDate();
+    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(vpndLogs("has a new CHILD_SA")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(s.connectedDate(), connectedAt);
+    EXPECT_TRUE(resolverNamesTheServer(true));
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("went down\n"), std::string::npos)
+        << test::fileText(vpndLogPath());
+    s.stopAndRemove();
+}

@@ -31,8 +31,14 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
                      const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
 
-// For how many seconds charon has had `name` established; none when it has not.
-std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
-                                            std::stop_token stop);
+// An IKE SA charon has established for a connection.
+struct EstablishedSa {
+    long long seconds = 0; // since it was established
+    // A CHILD_SA of it carries the tunnel's traffic.
+    bool tunnel = false;
+};
+// The IKE SA charon has established for `name`; none when it has not.
+std::optional<EstablishedSa> establishedSa(vici::Client& client, const std::string& name,
+                                           std::stop_token stop);
 
 } // namespace vorka::vpnd

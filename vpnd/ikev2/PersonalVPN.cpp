@@ -482,7 +482,8 @@ void PersonalVPN::resync(uid_t owner) {
     worker(owner).submit(
         [this, owner, generation, wasUp, name](vici::Client& client,
                                                std::stop_token stop) -> ViciWorker::Continuation {
-            const auto establishedFor = establishedSeconds(client, name, stop);
+            const auto sa = establishedSa(client, name, stop);
+            const auto establishedFor = sa ? std::optional(sa->seconds) : std::nullopt;
             return [this, owner, generation, wasUp, establishedFor] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
@@ -656,10 +657,18 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
                 loop_.cancel(std::exchange(entry->reauthTimer, 0));
                 personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");
             }
+            if (entry->tunnelTimer) {
+                loop_.cancel(std::exchange(entry->tunnelTimer, 0));
+                personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) +
+                                  " has a new CHILD_SA");
+            }
             becomeConnected(*entry);
-        } else if (event.name == "ike-updown" && entry &&
-                   (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting) &&
-                   !reauthenticating(*entry, *sa)) {
+        } else if (!entry ||
+                   (entry->status != VPNStatus::connected && entry->status != VPNStatus::reasserting)) {
+            continue;
+        } else if (event.name == "child-updown") {
+            childWentDown(*entry, *sa);
+        } else if (!reauthenticating(*entry, *sa)) {
             // charon lost it (the peer went away or closed it).
             wentDown(*entry);
         }
@@ -696,23 +705,68 @@ bool PersonalVPN::reauthenticating(Entry& entry, const vici::Message& sa) {
                       " reauthenticates: charon makes its IKE SA again");
     entry.ikeSa.clear();
     if (entry.reauthTimer) loop_.cancel(entry.reauthTimer);
-    const auto generation = entry.generation;
-    entry.reauthTimer = loop_.after(options_.initiateTimeout, [this, owner, generation] {
-        auto* e = entryOf(owner);
-        if (!e) return;
-        e->reauthTimer = 0;
-        if (e->generation != generation) return;
-        personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
+    awaitChild(entry, &Entry::reauthTimer, [this](Entry& e) {
+        personalLog_.warning("IKEv2 connection of uid " + std::to_string(e.stored.owner) +
                              ": its reauthentication did not complete");
-        e->reason = "the server did not complete the reauthentication";
-        wentDown(*e);
+        e.reason = "the server did not complete the reauthentication";
+        wentDown(e);
     });
     return true;
 }
 
+void PersonalVPN::childWentDown(Entry& entry, const vici::Message& sa) {
+    // The IKE SA goes with it (ended, or reauthenticated): its own down has settled that. A
+    // normal CHILD_SA rekey brings no down at all (charon tells it by child-rekey).
+    const auto* state = sa.value("state");
+    const auto* id = sa.value("uniqueid");
+    if (!state || *state != "ESTABLISHED" || (id && !entry.ikeSa.empty() && *id != entry.ikeSa) ||
+        entry.reauthTimer || entry.tunnelTimer)
+        return;
+    const uid_t owner = entry.stored.owner;
+    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                      ": its CHILD_SA went down while the IKE SA stays");
+    awaitChild(entry, &Entry::tunnelTimer, [this](Entry& e) {
+        const uid_t owner = e.stored.owner;
+        const auto generation = e.generation;
+        // The tunnel's end is charon's word, not only the event's: a CHILD_SA that a rekey made
+        // redundant is no end.
+        worker(owner).submit(
+            [this, owner, generation](vici::Client& client,
+                                      std::stop_token stop) -> ViciWorker::Continuation {
+                const auto sa = establishedSa(client, personalConnectionName(owner), stop);
+                return [this, owner, generation, tunnel = sa && sa->tunnel] {
+                    auto* e = entryOf(owner);
+                    if (!e || e->generation != generation || tunnel) return;
+                    personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
+                                         ": no CHILD_SA came back");
+                    e->reason = "the server closed the tunnel";
+                    wentDown(*e);
+                };
+            },
+            // charon gone: charonLost settles it.
+            [this](const std::string& reason) {
+                personalLog_.warning("cannot read charon's SAs: " + reason);
+            });
+    });
+}
+
+void PersonalVPN::awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer,
+                             std::function<void(Entry&)> expired) {
+    const uid_t owner = entry.stored.owner;
+    const auto generation = entry.generation;
+    entry.*timer =
+        loop_.after(options_.initiateTimeout, [this, owner, generation, timer, expired = std::move(expired)] {
+            auto* e = entryOf(owner);
+            if (!e) return;
+            e->*timer = 0;
+            if (e->generation == generation) expired(*e);
+        });
+}
+
 void PersonalVPN::wentDown(Entry& entry) {
     personalLog_.info("IKEv2 connection went down");
-    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
+    for (auto* timer : {&entry.reauthTimer, &entry.tunnelTimer})
+        if (*timer) loop_.cancel(std::exchange(*timer, 0));
     ++entry.generation;
     setStatus(entry, VPNStatus::disconnected);
     cleanUp(entry.stored.owner, nullptr);

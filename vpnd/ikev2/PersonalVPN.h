@@ -68,6 +68,9 @@ private:
         // charon re-establishes it for a reauthentication (the old SA went first): it stays up
         // until the new CHILD_SA is, at most initiateTimeout.
         EventLoop::TimerId reauthTimer = 0;
+        // Its CHILD_SA went while the IKE SA stayed (the server closed it): up until a new one
+        // comes, for at most initiateTimeout, and then only if charon still carries a tunnel.
+        EventLoop::TimerId tunnelTimer = 0;
     };
 
     void load(const Request& request);
@@ -107,6 +110,11 @@ private:
     void wentDown(Entry& entry);
     // An IKE SA of the connection went down in a reauthentication: true when it stays up.
     bool reauthenticating(Entry& entry, const vici::Message& sa);
+    // A CHILD_SA of the connection went down: the tunnel's end unless it is the IKE SA's (which
+    // its own down settles) or a new one follows.
+    void childWentDown(Entry& entry, const vici::Message& sa);
+    // Sets `timer` to run `expired` once initiateTimeout passes with the connection as it is now.
+    void awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer, std::function<void(Entry&)> expired);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
     // The one run that owns the network (see NetworkOwner).
