@@ -31,14 +31,15 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
                      const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
 
-// An IKE SA charon has established for a connection.
-struct EstablishedSa {
-    long long seconds = 0; // since it was established
-    // A CHILD_SA of it carries the tunnel's traffic.
+// What charon holds of a connection's IKE SAs.
+struct CharonSa {
+    // Since its IKE SA was established, in seconds; none: none is.
+    std::optional<long long> establishedFor;
+    // A CHILD_SA of an established one carries the tunnel's traffic.
     bool tunnel = false;
+    // An IKE SA of it is being made (a start's, or a reauthentication's).
+    bool connecting = false;
 };
-// The IKE SA charon has established for `name`; none when it has not.
-std::optional<EstablishedSa> establishedSa(vici::Client& client, const std::string& name,
-                                           std::stop_token stop);
+CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 
 } // namespace vorka::vpnd

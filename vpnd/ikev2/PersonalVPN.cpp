@@ -98,6 +98,7 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
 PersonalVPN::~PersonalVPN() {
     for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
+        cancelChildWaits(entry);
         if (entry.dnsTimer) loop_.cancel(entry.dnsTimer);
         dns_.leave(owner);
     }
@@ -274,7 +275,7 @@ void PersonalVPN::connect(Entry& entry) {
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
     entry.ikeSa.clear();
-    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
+    cancelChildWaits(entry);
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
     if (const auto& der = entry.stored.certificate) pinned_.insert(*der);
@@ -471,7 +472,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         /*cancellable=*/false);
 }
 
-void PersonalVPN::resync(uid_t owner) {
+void PersonalVPN::resync(uid_t owner, bool waited) {
     auto* entry = entryOf(owner);
     if (!entry) return;
     const auto generation = entry->generation;
@@ -480,13 +481,24 @@ void PersonalVPN::resync(uid_t owner) {
     const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
     const std::string name = personalConnectionName(owner);
     worker(owner).submit(
-        [this, owner, generation, wasUp, name](vici::Client& client,
-                                               std::stop_token stop) -> ViciWorker::Continuation {
-            const auto sa = establishedSa(client, name, stop);
-            const auto establishedFor = sa ? std::optional(sa->seconds) : std::nullopt;
-            return [this, owner, generation, wasUp, establishedFor] {
+        [this, owner, generation, wasUp, name, waited](vici::Client& client,
+                                                       std::stop_token stop) -> ViciWorker::Continuation {
+            const auto sa = charonSa(client, name, stop);
+            return [this, owner, generation, wasUp, waited, sa] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
+                const auto& establishedFor = sa.establishedFor;
+                // Up when the last vpnd stopped, and charon makes its IKE SA again (a
+                // reauthentication that broke the old one first): taken over once the new one is
+                // up, with the DNS servers and filter kept in place meanwhile.
+                if (e->firstLook && !waited && !establishedFor && sa.connecting && dns_.recorded(owner) &&
+                    !stopWished(owner)) {
+                    if (e->adoptTimer) return;
+                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                                      ": charon makes its IKE SA again; taken over once it is up");
+                    return awaitChild(*e, &Entry::adoptTimer,
+                                      [this](Entry& e) { resync(e.stored.owner, /*waited=*/true); });
+                }
                 const bool first = std::exchange(e->firstLook, false);
                 // The member asked to end it and the last vpnd did not get to the end.
                 if (first && stopWished(owner)) return endLeft(owner, {});
@@ -512,6 +524,8 @@ void PersonalVPN::resync(uid_t owner) {
                     }
                     e->dnsReady = true;
                     setStatus(*e, VPNStatus::connected);
+                    // Its CHILD_SA went while nobody listened.
+                    if (!sa.tunnel) awaitTunnel(*e);
                 } else if (!establishedFor && wasUp &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
                     // Gone while nobody listened (charon restarted): as if it had gone down now.
@@ -576,6 +590,7 @@ void PersonalVPN::endAll(std::function<void()> done) {
     for (auto& [owner, entry] : entries_) {
         entry.firstLook = false;
         cancelOnDemand(entry);
+        cancelChildWaits(entry);
         if (network_.cancel(keyOf(owner))) {
             setStatus(entry, VPNStatus::disconnected);
             continue;
@@ -644,7 +659,13 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
         const auto owner = ownerOfName(item.name);
         if (!owner) continue;
         auto* entry = entryOf(*owner);
-        if (up) {
+        if (up && entry && entry->firstLook && entry->adoptTimer) {
+            // The SA the look waits for: taken over now.
+            if (event.name == "child-updown") {
+                loop_.cancel(std::exchange(entry->adoptTimer, 0));
+                resync(*owner, /*waited=*/true);
+            }
+        } else if (up) {
             if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
                 entry->status == VPNStatus::disconnecting) {
                 // Came up after it was stopped or removed: take it down again.
@@ -722,9 +743,12 @@ void PersonalVPN::childWentDown(Entry& entry, const vici::Message& sa) {
     if (!state || *state != "ESTABLISHED" || (id && !entry.ikeSa.empty() && *id != entry.ikeSa) ||
         entry.reauthTimer || entry.tunnelTimer)
         return;
-    const uid_t owner = entry.stored.owner;
-    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+    personalLog_.info("IKEv2 connection of uid " + std::to_string(entry.stored.owner) +
                       ": its CHILD_SA went down while the IKE SA stays");
+    awaitTunnel(entry);
+}
+
+void PersonalVPN::awaitTunnel(Entry& entry) {
     awaitChild(entry, &Entry::tunnelTimer, [this](Entry& e) {
         const uid_t owner = e.stored.owner;
         const auto generation = e.generation;
@@ -733,8 +757,8 @@ void PersonalVPN::childWentDown(Entry& entry, const vici::Message& sa) {
         worker(owner).submit(
             [this, owner, generation](vici::Client& client,
                                       std::stop_token stop) -> ViciWorker::Continuation {
-                const auto sa = establishedSa(client, personalConnectionName(owner), stop);
-                return [this, owner, generation, tunnel = sa && sa->tunnel] {
+                const bool tunnel = charonSa(client, personalConnectionName(owner), stop).tunnel;
+                return [this, owner, generation, tunnel] {
                     auto* e = entryOf(owner);
                     if (!e || e->generation != generation || tunnel) return;
                     personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
@@ -765,12 +789,16 @@ void PersonalVPN::awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer,
 
 void PersonalVPN::wentDown(Entry& entry) {
     personalLog_.info("IKEv2 connection went down");
-    for (auto* timer : {&entry.reauthTimer, &entry.tunnelTimer})
-        if (*timer) loop_.cancel(std::exchange(*timer, 0));
+    cancelChildWaits(entry);
     ++entry.generation;
     setStatus(entry, VPNStatus::disconnected);
     cleanUp(entry.stored.owner, nullptr);
     considerOnDemand(entry);
+}
+
+void PersonalVPN::cancelChildWaits(Entry& entry) {
+    for (auto* timer : {&entry.reauthTimer, &entry.tunnelTimer, &entry.adoptTimer})
+        if (*timer) loop_.cancel(std::exchange(*timer, 0));
 }
 
 void PersonalVPN::considerOnDemand(Entry& entry) {
