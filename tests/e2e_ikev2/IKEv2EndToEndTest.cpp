@@ -345,6 +345,22 @@ protected:
         }
     }
 
+    // The bed's line saved and started: connected, with the responder's DNS server in place.
+    void connectTheLine() {
+        auto& s = service(line(kPassword));
+        s.setup(line(kPassword));
+        s.start();
+        ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+        ASSERT_TRUE(resolverNamesTheServer(true));
+    }
+
+    // The resolver file is as it was `before` the connect, and the DNS filter is gone.
+    void expectTheMachinesDnsBack(const std::string& before) const {
+        EXPECT_FALSE(resolverNamesTheServer(false));
+        EXPECT_EQ(test::fileText(resolver_), before);
+        EXPECT_FALSE(dnsFilterHeld());
+    }
+
     test::IKEv2Bed bed_;
     std::string netnsEtc_;
     std::string resolver_;
@@ -1102,4 +1118,150 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
         EXPECT_FALSE(resolverNamesTheServer(false));
         EXPECT_FALSE(pingThroughTheTunnel());
     }
+}
+
+// The server ends the connection's CHILD_SA alone and keeps the IKE SA (its administrator closes
+// it): charon makes no new one, and the member has no tunnel. It ends, with the reason, its DNS
+// server and filter go, and charon holds nothing of it. A rekey of the CHILD_SA before, by either
+// side, is no end: the member stays connected with its DNS.
+TEST_F(IKEv2EndToEndTest, AServerThatClosesOnlyTheTunnelEndsTheConnectionButARekeyOfItDoesNot) {
+    const std::string before = test::fileText(resolver_);
+    const std::string server = " --uri unix://" + bed_.value("SERVER_VICI");
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    auto& s = *service_;
+    for (const std::string& rekey : {"--child bed" + server, "--child " + name + client}) {
+        int status = -1;
+        const std::string out = test::IKEv2Bed::run("swanctl --rekey " + rekey + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_TRUE(pingThroughTheTunnel()) << rekey;
+        EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+        EXPECT_TRUE(resolverNamesTheServer(true));
+        EXPECT_TRUE(dnsFilterHeld());
+    }
+
+    int status = -1;
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --terminate --child bed" + server + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 60s), VPNStatus::disconnected);
+    const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+    EXPECT_EQ(load["configuration"].value("reason", ""), "the server closed the tunnel") << load;
+    // The events come in order: the rekeys were seen before the close, and none counted as a down.
+    const std::string log = test::fileText(vpndLogPath());
+    const std::string down = "CHILD_SA went down while the IKE SA stays";
+    EXPECT_NE(log.find(down), std::string::npos) << log;
+    EXPECT_EQ(log.find(down, log.find(down) + 1), std::string::npos) << log;
+    expectTheMachinesDnsBack(before);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::string sas;
+    while ((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find(name) !=
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sas.find(name), std::string::npos) << "charon keeps the IKE SA:\n" << sas;
+    s.stopAndRemove();
+}
+
+// The server lets the CHILD_SA expire without a rekey; its charon deletes it and makes a new one
+// on the same IKE SA. The tunnel is back within the bound: the member stays connected with its
+// DNS.
+TEST_F(IKEv2EndToEndTest, ATunnelTheServerMakesAgainAfterItExpiredKeepsTheConnection) {
+    const std::string swanctl = bed_.dir() + "/swanctl.conf";
+    int status = -1;
+    const std::string loaded =
+        test::IKEv2Bed::run("sed -i 's|local_ts = 10.232.0.1/32|&\\n rekey_time = 0\\n life_time = 10s|' " +
+                                swanctl + " && swanctl --load-conns --uri unix://" +
+                                bed_.value("SERVER_VICI") + " --file " + swanctl + " 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << loaded;
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    auto& s = *service_;
+    const auto connectedAt = s.connectedDate();
+    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(vpndLogs("has a new CHILD_SA")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(s.connectedDate(), connectedAt);
+    EXPECT_TRUE(resolverNamesTheServer(true));
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("went down\n"), std::string::npos)
+        << test::fileText(vpndLogPath());
+    s.stopAndRemove();
+}
+
+// vpnd stops, and charon reauthenticates the member's IKE SA meanwhile, breaking the old one before
+// it makes the new one, which the server is slow to take (it drops IKE_SA_INIT requests for a
+// while). The next vpnd finds charon making the IKE SA: it waits for it with the DNS server and
+// filter in place, and takes the connection over once it is up.
+TEST_F(IKEv2EndToEndTest, AVpndStartedWhileCharonReauthenticatesTakesTheConnectionOverOnceItIsUp) {
+    // charon's own retransmits: its new SA keeps asking long after the server takes it again.
+    bed_.useCharonsRetransmits();
+    const std::string before = test::fileText(resolver_);
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+
+    // IKE_SA_INIT (exchange type 34) to either port, behind the non-ESP marker on 4500.
+    int status = -1;
+    const std::string dropped =
+        test::IKEv2Bed::run(nft + "add table inet bed_slow && " + nft +
+                                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " +
+                                nft + "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " +
+                                nft + "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << dropped;
+    dropTheAppSide();
+    vpnd_->stop();
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::string sas;
+    while (((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find("ESTABLISHED") !=
+                std::string::npos ||
+            sas.find("CONNECTING") == std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(sas.find("CONNECTING"), std::string::npos) << sas;
+    ASSERT_EQ(sas.find("ESTABLISHED"), std::string::npos) << sas;
+
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    EXPECT_TRUE(vpndLogs("charon makes its IKE SA again")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(resolverNamesTheServer(true));
+    EXPECT_TRUE(dnsFilterHeld());
+    ASSERT_EQ(test::IKEv2Bed::run(nft + "delete table inet bed_slow 2>&1"), "");
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 40s, true), VPNStatus::connected);
+    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    service_->stop();
+    expectTheMachinesDnsBack(before);
+}
+
+// The server closes the tunnel while no vpnd runs, and keeps the IKE SA: the next vpnd takes the
+// connection over and, no CHILD_SA coming back, ends it as if it had seen the close.
+TEST_F(IKEv2EndToEndTest, AVpndStartedAfterTheServerClosedTheTunnelEndsTheConnection) {
+    const std::string before = test::fileText(resolver_);
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    dropTheAppSide();
+    vpnd_->stop();
+    int status = -1;
+    const std::string out = test::IKEv2Bed::run(
+        "swanctl --terminate --child bed --uri unix://" + bed_.value("SERVER_VICI") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    ASSERT_TRUE(vpndLogs("took over the IKEv2 connection")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 60s, true), VPNStatus::disconnected);
+    const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+    EXPECT_EQ(load["configuration"].value("reason", ""), "the server closed the tunnel") << load;
+    expectTheMachinesDnsBack(before);
 }

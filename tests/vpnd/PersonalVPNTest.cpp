@@ -270,6 +270,26 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
     EXPECT_TRUE(events.reach("personal", 1));
 }
 
+// The connection's CHILD_SA goes while its IKE SA stays (the server closed it, as charon tells
+// it), and none comes back: an end, with the reason, once a start would have had its CHILD_SA.
+TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnection) {
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const auto sa = [&](bool up, const char* task) {
+        vici::Message ike;
+        ike.addValue("uniqueid", "1").addValue("state", "ESTABLISHED").addList("tasks-passive", {task});
+        vici::Message message;
+        if (up) message.addValue("up", "yes");
+        charon.emit("child-updown", message.addSection(name, std::move(ike)));
+    };
+    connect();
+    ASSERT_TRUE(charon.registered("child-updown"));
+    sa(true, "CHILD_CREATE");
+    sa(false, "CHILD_DELETE");
+    EXPECT_TRUE(events.reach("personal", 1));
+    EXPECT_TRUE(charon.seen("terminate"));
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"], "the server closed the tunnel");
+}
+
 // Context switches of every thread of a process: each one is a wake-up.
 long long wakeups(pid_t pid) {
     long long total = 0;

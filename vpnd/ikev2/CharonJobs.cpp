@@ -112,21 +112,33 @@ void takeOutOfCharon(vici::Client& client, const std::string& name, const std::s
     dropPinnedCertificates(client, ours, stop);
 }
 
-std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
-                                            std::stop_token stop) {
+CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop) {
     client.registerEvent("list-sa", stop);
     // Blocking: charon leaves out an SA that is busy (running our updown, say) with noblock.
     client.request("list-sas", vici::Message().addValue("ike", name), stop);
-    std::optional<long long> establishedFor;
+    CharonSa out;
     while (client.queuedEvents()) {
         const auto event = client.nextEvent(stop);
         if (event.name != "list-sa") continue;
         const auto* sa = event.message.section(name);
-        if (!sa || !sa->value("state") || *sa->value("state") != "ESTABLISHED") continue;
+        const auto* state = sa ? sa->value("state") : nullptr;
+        if (state && *state == "CONNECTING") out.connecting = true;
+        if (!state || *state != "ESTABLISHED") continue;
         const auto* seconds = sa->value("established");
-        establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
+        out.establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
+        // While a reauthentication makes the new SA before the old one goes, either may carry it.
+        const auto* children = sa->section("child-sas");
+        if (!children) continue;
+        for (const auto& item : children->entries()) {
+            const auto* child = std::get_if<vici::Message>(&item.value);
+            const auto* childState = child ? child->value("state") : nullptr;
+            // A CHILD_SA being rekeyed carries traffic until its successor does.
+            if (childState && (*childState == "INSTALLED" || *childState == "UPDATING" ||
+                               *childState == "REKEYING" || *childState == "REKEYED"))
+                out.tunnel = true;
+        }
     }
-    return establishedFor;
+    return out;
 }
 
 } // namespace vorka::vpnd

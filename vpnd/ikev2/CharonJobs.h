@@ -31,8 +31,15 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
                      const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
 
-// For how many seconds charon has had `name` established; none when it has not.
-std::optional<long long> establishedSeconds(vici::Client& client, const std::string& name,
-                                            std::stop_token stop);
+// What charon holds of a connection's IKE SAs.
+struct CharonSa {
+    // Since its IKE SA was established, in seconds; none: none is.
+    std::optional<long long> establishedFor;
+    // A CHILD_SA of an established one carries the tunnel's traffic.
+    bool tunnel = false;
+    // An IKE SA of it is being made (a start's, or a reauthentication's).
+    bool connecting = false;
+};
+CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 
 } // namespace vorka::vpnd

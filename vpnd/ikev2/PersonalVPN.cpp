@@ -98,6 +98,7 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
 PersonalVPN::~PersonalVPN() {
     for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
+        cancelChildWaits(entry);
         if (entry.dnsTimer) loop_.cancel(entry.dnsTimer);
         dns_.leave(owner);
     }
@@ -274,7 +275,7 @@ void PersonalVPN::connect(Entry& entry) {
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
     entry.ikeSa.clear();
-    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
+    cancelChildWaits(entry);
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
     if (const auto& der = entry.stored.certificate) pinned_.insert(*der);
@@ -479,7 +480,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
         /*cancellable=*/false);
 }
 
-void PersonalVPN::resync(uid_t owner) {
+void PersonalVPN::resync(uid_t owner, bool waited) {
     auto* entry = entryOf(owner);
     if (!entry) return;
     const auto generation = entry->generation;
@@ -488,12 +489,24 @@ void PersonalVPN::resync(uid_t owner) {
     const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
     const std::string name = personalConnectionName(owner);
     worker(owner).submit(
-        [this, owner, generation, wasUp, name](vici::Client& client,
-                                               std::stop_token stop) -> ViciWorker::Continuation {
-            const auto establishedFor = establishedSeconds(client, name, stop);
-            return [this, owner, generation, wasUp, establishedFor] {
+        [this, owner, generation, wasUp, name, waited](vici::Client& client,
+                                                       std::stop_token stop) -> ViciWorker::Continuation {
+            const auto sa = charonSa(client, name, stop);
+            return [this, owner, generation, wasUp, waited, sa] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation) return;
+                const auto& establishedFor = sa.establishedFor;
+                // Up when the last vpnd stopped, and charon makes its IKE SA again (a
+                // reauthentication that broke the old one first): taken over once the new one is
+                // up, with the DNS servers and filter kept in place meanwhile.
+                if (e->firstLook && !waited && !establishedFor && sa.connecting && dns_.recorded(owner) &&
+                    !stopWished(owner)) {
+                    if (e->adoptTimer) return;
+                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                                      ": charon makes its IKE SA again; taken over once it is up");
+                    return awaitChild(*e, &Entry::adoptTimer,
+                                      [this](Entry& e) { resync(e.stored.owner, /*waited=*/true); });
+                }
                 const bool first = std::exchange(e->firstLook, false);
                 // The member asked to end it and the last vpnd did not get to the end.
                 if (first && stopWished(owner)) return endLeft(owner, {});
@@ -519,6 +532,8 @@ void PersonalVPN::resync(uid_t owner) {
                     }
                     e->dnsReady = true;
                     setStatus(*e, VPNStatus::connected);
+                    // Its CHILD_SA went while nobody listened.
+                    if (!sa.tunnel) awaitTunnel(*e);
                 } else if (!establishedFor && wasUp &&
                            (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
                     // Gone while nobody listened (charon restarted): as if it had gone down now.
@@ -583,6 +598,7 @@ void PersonalVPN::endAll(std::function<void()> done) {
     for (auto& [owner, entry] : entries_) {
         entry.firstLook = false;
         cancelOnDemand(entry);
+        cancelChildWaits(entry);
         if (network_.cancel(keyOf(owner))) {
             setStatus(entry, VPNStatus::disconnected);
             continue;
@@ -651,7 +667,13 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
         const auto owner = ownerOfName(item.name);
         if (!owner) continue;
         auto* entry = entryOf(*owner);
-        if (up) {
+        if (up && entry && entry->firstLook && entry->adoptTimer) {
+            // The SA the look waits for: taken over now.
+            if (event.name == "child-updown") {
+                loop_.cancel(std::exchange(entry->adoptTimer, 0));
+                resync(*owner, /*waited=*/true);
+            }
+        } else if (up) {
             if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
                 entry->status == VPNStatus::disconnecting) {
                 // Came up after it was stopped or removed: take it down again.
@@ -664,10 +686,18 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
                 loop_.cancel(std::exchange(entry->reauthTimer, 0));
                 personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");
             }
+            if (entry->tunnelTimer) {
+                loop_.cancel(std::exchange(entry->tunnelTimer, 0));
+                personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) +
+                                  " has a new CHILD_SA");
+            }
             becomeConnected(*entry);
-        } else if (event.name == "ike-updown" && entry &&
-                   (entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting) &&
-                   !reauthenticating(*entry, *sa)) {
+        } else if (!entry ||
+                   (entry->status != VPNStatus::connected && entry->status != VPNStatus::reasserting)) {
+            continue;
+        } else if (event.name == "child-updown") {
+            childWentDown(*entry, *sa);
+        } else if (!reauthenticating(*entry, *sa)) {
             // charon lost it (the peer went away or closed it).
             wentDown(*entry);
         }
@@ -704,27 +734,79 @@ bool PersonalVPN::reauthenticating(Entry& entry, const vici::Message& sa) {
                       " reauthenticates: charon makes its IKE SA again");
     entry.ikeSa.clear();
     if (entry.reauthTimer) loop_.cancel(entry.reauthTimer);
-    const auto generation = entry.generation;
-    entry.reauthTimer = loop_.after(options_.initiateTimeout, [this, owner, generation] {
-        auto* e = entryOf(owner);
-        if (!e) return;
-        e->reauthTimer = 0;
-        if (e->generation != generation) return;
-        personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
+    awaitChild(entry, &Entry::reauthTimer, [this](Entry& e) {
+        personalLog_.warning("IKEv2 connection of uid " + std::to_string(e.stored.owner) +
                              ": its reauthentication did not complete");
-        e->reason = "the server did not complete the reauthentication";
-        wentDown(*e);
+        e.reason = "the server did not complete the reauthentication";
+        wentDown(e);
     });
     return true;
 }
 
+void PersonalVPN::childWentDown(Entry& entry, const vici::Message& sa) {
+    // The IKE SA goes with it (ended, or reauthenticated): its own down has settled that. A
+    // normal CHILD_SA rekey brings no down at all (charon tells it by child-rekey).
+    const auto* state = sa.value("state");
+    const auto* id = sa.value("uniqueid");
+    if (!state || *state != "ESTABLISHED" || (id && !entry.ikeSa.empty() && *id != entry.ikeSa) ||
+        entry.reauthTimer || entry.tunnelTimer)
+        return;
+    personalLog_.info("IKEv2 connection of uid " + std::to_string(entry.stored.owner) +
+                      ": its CHILD_SA went down while the IKE SA stays");
+    awaitTunnel(entry);
+}
+
+void PersonalVPN::awaitTunnel(Entry& entry) {
+    awaitChild(entry, &Entry::tunnelTimer, [this](Entry& e) {
+        const uid_t owner = e.stored.owner;
+        const auto generation = e.generation;
+        // The tunnel's end is charon's word, not only the event's: a CHILD_SA that a rekey made
+        // redundant is no end.
+        worker(owner).submit(
+            [this, owner, generation](vici::Client& client,
+                                      std::stop_token stop) -> ViciWorker::Continuation {
+                const bool tunnel = charonSa(client, personalConnectionName(owner), stop).tunnel;
+                return [this, owner, generation, tunnel] {
+                    auto* e = entryOf(owner);
+                    if (!e || e->generation != generation || tunnel) return;
+                    personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
+                                         ": no CHILD_SA came back");
+                    e->reason = "the server closed the tunnel";
+                    wentDown(*e);
+                };
+            },
+            // charon gone: charonLost settles it.
+            [this](const std::string& reason) {
+                personalLog_.warning("cannot read charon's SAs: " + reason);
+            });
+    });
+}
+
+void PersonalVPN::awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer,
+                             std::function<void(Entry&)> expired) {
+    const uid_t owner = entry.stored.owner;
+    const auto generation = entry.generation;
+    entry.*timer =
+        loop_.after(options_.initiateTimeout, [this, owner, generation, timer, expired = std::move(expired)] {
+            auto* e = entryOf(owner);
+            if (!e) return;
+            e->*timer = 0;
+            if (e->generation == generation) expired(*e);
+        });
+}
+
 void PersonalVPN::wentDown(Entry& entry) {
     personalLog_.info("IKEv2 connection went down");
-    if (entry.reauthTimer) loop_.cancel(std::exchange(entry.reauthTimer, 0));
+    cancelChildWaits(entry);
     ++entry.generation;
     setStatus(entry, VPNStatus::disconnected);
     cleanUp(entry.stored.owner, nullptr);
     considerOnDemand(entry);
+}
+
+void PersonalVPN::cancelChildWaits(Entry& entry) {
+    for (auto* timer : {&entry.reauthTimer, &entry.tunnelTimer, &entry.adoptTimer})
+        if (*timer) loop_.cancel(std::exchange(*timer, 0));
 }
 
 void PersonalVPN::considerOnDemand(Entry& entry) {

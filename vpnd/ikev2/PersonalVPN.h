@@ -68,6 +68,12 @@ private:
         // charon re-establishes it for a reauthentication (the old SA went first): it stays up
         // until the new CHILD_SA is, at most initiateTimeout.
         EventLoop::TimerId reauthTimer = 0;
+        // Its CHILD_SA went while the IKE SA stayed (the server closed it): up until a new one
+        // comes, for at most initiateTimeout, and then only if charon still carries a tunnel.
+        EventLoop::TimerId tunnelTimer = 0;
+        // The first look found charon making its IKE SA again: looked at again once it is up, at
+        // most initiateTimeout.
+        EventLoop::TimerId adoptTimer = 0;
     };
 
     void load(const Request& request);
@@ -85,7 +91,9 @@ private:
     void disconnect(Entry& entry);
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
-    void resync(uid_t owner);
+    // Reads back what charon holds of the connection; `waited`: one that was being made was
+    // waited for already.
+    void resync(uid_t owner, bool waited = false);
     // The member's wish to end the connection, kept on disk until charon holds nothing of it: a
     // vpnd that dies meanwhile leaves it to the next one.
     void wishStop(uid_t owner);
@@ -107,6 +115,14 @@ private:
     void wentDown(Entry& entry);
     // An IKE SA of the connection went down in a reauthentication: true when it stays up.
     bool reauthenticating(Entry& entry, const vici::Message& sa);
+    // A CHILD_SA of the connection went down: the tunnel's end unless it is the IKE SA's (which
+    // its own down settles) or a new one follows.
+    void childWentDown(Entry& entry, const vici::Message& sa);
+    // No CHILD_SA carries the connection: it ends unless one comes.
+    void awaitTunnel(Entry& entry);
+    void cancelChildWaits(Entry& entry);
+    // Sets `timer` to run `expired` once initiateTimeout passes with the connection as it is now.
+    void awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer, std::function<void(Entry&)> expired);
     void considerOnDemand(Entry& entry);
     void cancelOnDemand(Entry& entry);
     // The one run that owns the network (see NetworkOwner).
