@@ -154,4 +154,12 @@ std::uint32_t ipsecReqidFromJson(const json& reqid) {
     return static_cast<std::uint32_t>(reqid.get<std::uint64_t>());
 }
 
+std::optional<std::uint32_t> ipsecReqidFromText(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto number = std::stoull(text);
+    if (number == 0 || number > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+}
+
 } // namespace vorka::net

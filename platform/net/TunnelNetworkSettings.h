@@ -71,5 +71,7 @@ nlohmann::json toJson(const TunnelNetworkSettings& settings);
 TunnelNetworkSettings fromJson(const nlohmann::json& json);
 // An IPsec SA's reqid as JSON carries it; throws std::invalid_argument for anything else.
 std::uint32_t ipsecReqidFromJson(const nlohmann::json& reqid);
+// One as charon writes it (decimal digits); none for anything else, 0 included.
+std::optional<std::uint32_t> ipsecReqidFromText(const std::string& text);
 
 } // namespace vorka::net

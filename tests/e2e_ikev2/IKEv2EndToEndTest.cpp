@@ -785,7 +785,27 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerGoesOnTheDeviceThatCarriesItsTra
                 !std::isdigit(static_cast<unsigned char>(record[named + 13 + number.size()])))
         << "not the SA charon lists (reqid " << number << "):\n"
         << record;
-    s.stop();
+
+    // The next vpnd holds them to the SA charon has when it takes the tunnel over, whatever the
+    // record names (charon may have made the SAs again while no vpnd listened).
+    const std::string dnsRecord = vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
+    vpnd_->stop();
+    auto left = nlohmann::json::parse(test::fileText(dnsRecord));
+    left["ipsecReqid"] = std::stoul(number) + 1000;
+    std::ofstream(dnsRecord, std::ios::trunc) << left.dump();
+    vpnd_->start();
+    startVpnd();
+    auto& adopted = service(std::nullopt);
+    ASSERT_EQ(waitFor({VPNStatus::connected}, 10s, true), VPNStatus::connected);
+    const std::string after = test::fileText(settingsRecord_);
+    const auto inPlace = after.rfind("apply in place ");
+    ASSERT_NE(inPlace, std::string::npos) << after;
+    EXPECT_EQ(nlohmann::json::parse(after.substr(inPlace + 15, after.find('\n', inPlace) - inPlace - 15))
+                  .value("ipsecReqid", 0u),
+              std::stoul(number))
+        << after;
+    EXPECT_EQ(nlohmann::json::parse(test::fileText(dnsRecord)).value("ipsecReqid", 0u), std::stoul(number));
+    adopted.stop();
 }
 
 // DNS servers that cannot be put in place end the connection with the reason: never connected

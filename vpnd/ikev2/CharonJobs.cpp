@@ -1,5 +1,6 @@
 #include "vpnd/ikev2/CharonJobs.h"
 
+#include "platform/net/TunnelNetworkSettings.h"
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
 #include <stdexcept>
@@ -136,6 +137,9 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
             if (childState && (*childState == "INSTALLED" || *childState == "UPDATING" ||
                                *childState == "REKEYING" || *childState == "REKEYED"))
                 out.tunnel = true;
+            const auto* reqid = child ? child->value("reqid") : nullptr;
+            if (childState && *childState == "INSTALLED" && reqid)
+                out.reqid = net::ipsecReqidFromText(*reqid);
         }
     }
     return out;

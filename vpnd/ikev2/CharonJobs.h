@@ -3,6 +3,7 @@
 #include "vpnd/ikev2/CharonConfiguration.h"
 #include "vpnd/ikev2/vici/Client.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -39,6 +40,9 @@ struct CharonSa {
     bool tunnel = false;
     // An IKE SA of it is being made (a start's, or a reauthentication's).
     bool connecting = false;
+    // The reqid of the CHILD_SA that carries the tunnel (the same through rekeys); none when none
+    // is installed.
+    std::optional<std::uint32_t> reqid;
 };
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 

@@ -6,11 +6,11 @@
 #include "platform/ipc/UnixSocket.h"
 #include "platform/net/DnsFilter.h"
 #include "platform/net/RoutingTable.h"
+#include "platform/net/TunnelNetworkSettings.h"
 #include "platform/netext/VpndProtocol.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,10 +100,7 @@ int main(int argc, char** argv) {
                         {"unreachable", unreachable}};
     // The reqid charon gave this tunnel's SAs: where the kernel carries ESP, the DNS filter lets
     // lookups into them alone.
-    if (const std::string reqid = env("PLUTO_REQID");
-        !reqid.empty() && reqid.size() <= 10 && reqid.find_first_not_of("0123456789") == std::string::npos &&
-        std::stoull(reqid) > 0 && std::stoull(reqid) <= UINT32_MAX)
-        body["reqid"] = std::stoull(reqid);
+    if (const auto reqid = vorka::net::ipsecReqidFromText(env("PLUTO_REQID"))) body["reqid"] = *reqid;
     const auto request = vorka::ipc::request(1, vorka::netext::op::personalUpdown, body);
 
     vorka::ipc::UnixSocket socket;

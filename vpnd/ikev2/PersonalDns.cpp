@@ -76,10 +76,14 @@ void PersonalDns::recordNone(uid_t owner) {
     if (!recorded(owner)) saveDnsRecord(recordPath(owner), {});
 }
 
-bool PersonalDns::applyRecorded(uid_t owner) {
-    const auto recordedSettings = loadDnsRecord(recordPath(owner));
+bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid) {
+    auto recordedSettings = loadDnsRecord(recordPath(owner));
     if (!recordedSettings || !factory_) return false;
     if (!recordedSettings->dns || recordedSettings->dns->servers.empty()) return true;
+    if (reqid && reqid != recordedSettings->ipsecReqid) {
+        recordedSettings->ipsecReqid = reqid;
+        saveDnsRecord(recordPath(owner), *recordedSettings);
+    }
     auto applier = configurator(owner);
     applier->applyInPlace(*recordedSettings);
     applied_[owner] = std::move(applier);

@@ -5,8 +5,10 @@
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/ikev2/PersonalStore.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,9 +34,10 @@ public:
     // Records that the connection is up without DNS servers of its own, unless some are recorded.
     void recordNone(uid_t owner);
     // Takes over what an earlier vpnd recorded for `owner`, holding it again in place (no moment
-    // without it); false when nothing was recorded. Throws std::exception when it cannot be held:
-    // then nothing of it is left.
-    bool applyRecorded(uid_t owner);
+    // without it), into the IPsec SA `reqid` where charon names one now (it may have made the
+    // tunnel's SAs again meanwhile); false when nothing was recorded. Throws std::exception when
+    // it cannot be held: then nothing of it is left.
+    bool applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid = std::nullopt);
     // Takes them out, and whatever an earlier vpnd left of them.
     void revert(uid_t owner);
     // vpnd stops and charon keeps the tunnel: they stay as they are, records and all.

@@ -520,7 +520,7 @@ void PersonalVPN::resync(uid_t owner, bool waited) {
                     // (it stopped before they were in place), it is ended: never "connected"
                     // with lookups outside the tunnel.
                     try {
-                        if (dns_.available() && !dns_.applyRecorded(owner))
+                        if (dns_.available() && !dns_.applyRecorded(owner, sa.reqid))
                             return endLeft(owner, "The network settings were not applied: vpnd stopped "
                                                   "before the connection's DNS servers were in place");
                         personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
