@@ -202,7 +202,8 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
         return;
     }
     case vpncontrol::ConnectVPNStatus::connected:
-        manager_.showPopup(PopupType::empty());
+        // A question the member opened since vpnd's word (a sign-out's) waits for their answer.
+        if (!askingTheMember()) manager_.showPopup(PopupType::empty());
         return;
     case vpncontrol::ConnectVPNStatus::disconnected:
         break;
@@ -220,6 +221,18 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
         return;
     }
     if (report.failedStep) manager_.showPopup(PopupType::failConnect());
+}
+
+bool RootController::askingTheMember() const {
+    if (!manager_.isRootPopup()) return false;
+    switch (manager_.rootPopup().kind()) {
+    case PopupKind::Logout:
+    case PopupKind::Reset:
+    case PopupKind::BottomSheet:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void RootController::handleConnectCancel() {

@@ -98,6 +98,8 @@ signals:
 private:
     void handleConnectStatus(const ConnectReport& report);
     void handleConnectCancel();
+    // Whether the popup on show is a question the member opened, waiting for their answer.
+    bool askingTheMember() const;
     void clearTokenHandOff();
     // Runs blocking work off the GUI thread, then `then` here.
     void background(std::function<void()> work, std::function<void()> then);

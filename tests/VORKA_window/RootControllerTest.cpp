@@ -227,10 +227,18 @@ TEST_F(RootControllerTest, TheConnectPopupClosesWhenTheStateSaysConnected) {
     bed.status().report(netext::VPNStatus::connected);
     EXPECT_FALSE(shown());
 
-    // Another popup is not the connect flow's to close.
+    // Another popup is not the connect flow's to close, nor is the sign-out question the member
+    // opened after vpnd's word and before the attempt's own report of it.
     bed.manager().showPopup(PopupType::saveSetting());
     bed.status().report(netext::VPNStatus::connected);
     EXPECT_EQ(shownKind(), PopupKind::SaveSetting);
+    bed.root().confirmLogout();
+    report(vpncontrol::ConnectVPNStatus::connected);
+    EXPECT_EQ(shownKind(), PopupKind::Logout);
+    EXPECT_TRUE(shown());
+    report(vpncontrol::ConnectVPNStatus::connecting);
+    report(vpncontrol::ConnectVPNStatus::connected);
+    EXPECT_FALSE(shown()) << "the attempt's own popup goes with its report";
 }
 
 // Over the sign-in screen an attempt's reports stand for nobody's connect: no progress, no failure,
