@@ -345,11 +345,17 @@ protected:
         }
     }
 
-    // The bed's line saved and started: connected, with the responder's DNS server in place.
-    void connectTheLine() {
+    // The bed's line saved and started.
+    IKEv2VPNService& startTheLine() {
         auto& s = service(line(kPassword));
         s.setup(line(kPassword));
         s.start();
+        return s;
+    }
+
+    // The bed's line saved and started: connected, with the responder's DNS server in place.
+    void connectTheLine() {
+        startTheLine();
         ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
         ASSERT_TRUE(resolverNamesTheServer(true));
     }
@@ -417,9 +423,7 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
 
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    auto& s = startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     // "connected" comes once the responder's DNS server is in the file, not before.
     EXPECT_NE(test::fileText(resolver_).find("nameserver 10.232.0.1\n"), std::string::npos)
@@ -429,9 +433,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
     EXPECT_TRUE(dnsFilterHeld());
     s.stop();
-    EXPECT_FALSE(resolverNamesTheServer(false));
-    EXPECT_EQ(test::fileText(resolver_), before);
-    EXPECT_FALSE(dnsFilterHeld());
+    expectTheMachinesDnsBack(before);
 
     // vpnd dies while connected; charon keeps the tunnel, and the next vpnd adopts it with its
     // DNS server; the stop then takes it out.
@@ -451,9 +453,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
     EXPECT_EQ(lookUp("inside.bed.test").rfind("10.232.0.1 ", 0), 0u) << lookUp("inside.bed.test");
     EXPECT_TRUE(dnsFilterHeld()) << "adopted without its DNS filter";
     adopted.stop();
-    EXPECT_FALSE(resolverNamesTheServer(false));
-    EXPECT_EQ(test::fileText(resolver_), before);
-    EXPECT_FALSE(dnsFilterHeld());
+    expectTheMachinesDnsBack(before);
     EXPECT_FALSE(fs::exists(resolver_ + ".vorka-saved"));
     expectNothingLeftInTheStateFolder();
 }
@@ -462,9 +462,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpn
 // vpnd sees it go, and the resolver file is as it was.
 TEST_F(IKEv2EndToEndTest, RootEndsTheConnectionWithSwanctlAndTheResolverIsAsItWas) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    auto& s = startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(resolverNamesTheServer(true));
     int status = -1;
@@ -532,9 +530,7 @@ TEST_F(IKEv2EndToEndTest, StartsWhileCharonHoldsAnAdministratorsSecretAndAStaleM
     }
     ASSERT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", "vorka-61099"}));
 
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    auto& s = startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     EXPECT_TRUE(pingThroughTheTunnel());
     EXPECT_EQ(charonSecrets(), (vici::Message::List{"admin-psk", ours}));
@@ -551,9 +547,7 @@ TEST_F(IKEv2EndToEndTest, StartsWhileCharonHoldsAnAdministratorsSecretAndAStaleM
 // is no failure.
 TEST_F(IKEv2EndToEndTest, CharonDyingIsReportedAndWhatVpndAppliedTakenOut) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    auto& s = startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(resolverNamesTheServer(true));
 
@@ -759,9 +753,7 @@ TEST_F(IKEv2EndToEndTest, AnotherMembersRemovalsNeverWipeAMembersCredentialsMidC
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerGoesOnTheDeviceThatCarriesItsTraffic) {
     settingsRecord_ = bed_.dir() + "/settings.record";
     restartVpnd();
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     const std::string route =
         test::IKEv2Bed::run("ip -n " + bed_.value("CLIENT_NS") + " -o route get 10.232.0.1 2>&1");
@@ -813,9 +805,7 @@ TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerGoesOnTheDeviceThatCarriesItsTra
 TEST_F(IKEv2EndToEndTest, DnsServersThatCannotBeAppliedEndTheConnection) {
     writerSocket_ = bed_.dir() + "/nobody.sock";
     restartVpnd();
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     EXPECT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::disconnected);
     const auto loaded = client_->request(netext::op::personalLoad, nlohmann::json::object());
     EXPECT_NE(loaded["configuration"].value("reason", "").find("network settings were not applied"),
@@ -869,9 +859,7 @@ TEST_F(IKEv2EndToEndTest, ADnsServerOutsideTheTrafficSelectorsEndsTheConnectWith
 // leave no attempt to run afterwards, and nothing of one is applied.
 TEST_F(IKEv2EndToEndTest, AStopStartStopLeavesNothingToRunAfterTheLastStop) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     const std::size_t initiated = initiatedSAs();
     client_->request(netext::op::personalStop, nlohmann::json::object());
@@ -937,9 +925,7 @@ TEST_F(IKEv2EndToEndTest, FailuresVpndSurvivesReachTheJournalAsWarnings) {
 // After a reboot with the line up (vpnd and charon both gone), the next vpnd finds the member's
 // configuration, secret and DNS record held by no tunnel: they go.
 TEST_F(IKEv2EndToEndTest, WhatARebootLeftOfAConnectedLineIsRemovedAtStart) {
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     const std::string base = vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid());
     ASSERT_TRUE(fs::exists(base + ".ikev2"));
@@ -967,9 +953,7 @@ TEST_F(IKEv2EndToEndTest, WhatARebootLeftOfAConnectedLineIsRemovedAtStart) {
 // takes them over in place: no moment with the machine's own resolver or without the filter.
 TEST_F(IKEv2EndToEndTest, VpndsStopsAndKillsLeaveTheTunnelsDnsInPlaceForTheNextToTakeOver) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(resolverNamesTheServer(true));
     ASSERT_TRUE(dnsFilterHeld());
@@ -1013,9 +997,7 @@ TEST_F(IKEv2EndToEndTest, VpndsStopsAndKillsLeaveTheTunnelsDnsInPlaceForTheNextT
     EXPECT_TRUE(pingThroughTheTunnel());
 
     service_->stop();
-    EXPECT_FALSE(resolverNamesTheServer(false));
-    EXPECT_EQ(test::fileText(resolver_), before);
-    EXPECT_FALSE(dnsFilterHeld());
+    expectTheMachinesDnsBack(before);
     expectNothingLeftInTheStateFolder();
 }
 
@@ -1024,9 +1006,7 @@ TEST_F(IKEv2EndToEndTest, VpndsStopsAndKillsLeaveTheTunnelsDnsInPlaceForTheNextT
 // connection nor the member's secret; the resolver and the filter are as before the connect.
 TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_FALSE(charonSecrets().empty());
     bed_.silenceServer(true);
@@ -1065,9 +1045,7 @@ TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
 // would keep, takes it and the member's secret out of charon and puts the resolver back as it goes.
 TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) {
     const std::string before = test::fileText(resolver_);
-    auto& s = service(line(kPassword));
-    s.setup(line(kPassword));
-    s.start();
+    startTheLine();
     ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
     ASSERT_TRUE(dnsFilterHeld());
     dropTheAppSide();
