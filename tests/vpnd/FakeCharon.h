@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VpndTestBed.h"
+#include "platform/ipc/UnixSocket.h"
 #include "tests/support/TempFolder.h"
 #include "vpnd/ikev2/vici/Packet.h"
 
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,13 +28,10 @@ class FakeCharon {
 public:
     FakeCharon() {
         path_ = dir_.string() + "/charon.vici";
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, path_.size());
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
-            throw std::runtime_error("cannot listen on " + path_);
+        ipc::UnixSocket::ListenOptions options;
+        options.mode.reset(); // the test's own folder guards it
+        listener_ = ipc::UnixSocket::listenOn(path_, options);
+        if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeCharon() {
@@ -44,7 +41,7 @@ public:
         }
         wake();
         thread_.join();
-        for (int fd : {listener_, wake_[0], wake_[1]})
+        for (int fd : wake_)
             ::close(fd);
     }
 
@@ -112,7 +109,7 @@ private:
         std::map<int, vici::PacketReader> peers;
         std::vector<std::pair<int, std::string>> parked;
         for (;;) {
-            std::vector<pollfd> fds = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            std::vector<pollfd> fds = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             for (const auto& [fd, reader] : peers)
                 fds.push_back({fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -121,7 +118,8 @@ private:
                 if (stopping_) break;
             }
             if (fds[0].revents)
-                peers.emplace(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC), vici::PacketReader());
+                peers.emplace(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC),
+                              vici::PacketReader());
             if (fds[1].revents) {
                 char c[64];
                 (void)!::read(wake_[0], c, sizeof c);
@@ -187,7 +185,7 @@ private:
 
     TempFolder dir_{"vorka-charon"};
     std::string path_;
-    int listener_ = -1;
+    ipc::UnixSocket listener_;
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;
