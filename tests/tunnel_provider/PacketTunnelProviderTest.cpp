@@ -147,7 +147,8 @@ public:
 TEST_F(ProviderTest, StartFetchesEverythingThenStartsTheSession) {
     ManualClock clock(ManualClock::Mode::manual);
     auto provider = makeProvider(clock);
-    EXPECT_EQ(provider->handleAppMessage("\"status\""), std::nullopt); // nothing to tell yet
+    // Before its start has done anything: still starting, not silent.
+    EXPECT_EQ(provider->handleAppMessage("\"status\""), R"({"idle":{}})");
 
     std::optional<std::string> error = "not finished";
     std::thread start([&] { error = provider->startTunnel(protocol("S1000001")); });
@@ -331,7 +332,7 @@ TEST_F(ProviderTest, GivingUpWritesStopWhichHoldsOffOnDemandStartsOnly) {
         EXPECT_EQ(again->startTunnel(onDemand), std::nullopt);
         EXPECT_TRUE(service_.requests().empty());
         EXPECT_EQ(host_.cancels().size(), 2u);
-        EXPECT_EQ(again->handleAppMessage("\"status\""), std::nullopt);
+        EXPECT_EQ(again->handleAppMessage("\"status\""), R"({"stop":{}})");
         EXPECT_EQ(statusFile(), "stop");
 
         // The member's own start begins afresh and asks the server.
@@ -376,7 +377,9 @@ TEST_F(ProviderTest, OtherFailuresEndTheProcessAfterReportingADynamicLine) {
     EXPECT_EQ(host_.exits(), std::vector<int>{0});
     EXPECT_EQ(operations().back(), "POST /api/v2/app/terminated");
     EXPECT_EQ(statusFile(), "idle");
-    EXPECT_TRUE(host_.cancels().empty());
+    // vpnd hears why.
+    EXPECT_EQ(host_.cancels(),
+              std::vector<std::string>{"the provider's call to the service failed: httpErrorResponse(500)"});
 
     // A failing version call fails the start itself.
     service_.addRule({{"path", "/api/v1/config/version/mac"}, {"status", 500}});
