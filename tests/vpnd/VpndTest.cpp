@@ -281,6 +281,34 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
     EXPECT_EQ(bed.recordedSettings(), (std::vector<std::string>{applied, "revert", applied, "revert"}));
 }
 
+// A vpnd that stops (a restart, an upgrade) tells the member its tunnel is going before anything
+// of it goes: "disconnecting" comes while its settings are still applied.
+TEST_F(VpndTest, AStoppingVpndTellsTheMemberBeforeItsTunnelGoes) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    manager->connection().startVPNTunnel();
+    EXPECT_EQ(events.next(id), 2);
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    const auto startId = provider->expect("start")["id"].get<long long>();
+    provider->send(
+        {{"id", 7},
+         {"op", "setTunnelNetworkSettings"},
+         {"settings", {{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"mtu", 1400}}}});
+    ASSERT_TRUE(provider->receive());
+    provider->send({{"reply", startId}, {"error", nullptr}});
+    ASSERT_EQ(events.next(id), 3);
+
+    ::kill(bed.pid(), SIGTERM);
+    provider->expect("stop");
+    // The provider is still there, and so is what it applied: the member knows already.
+    EXPECT_EQ(events.next(id), 5);
+    EXPECT_EQ(bed.recordedSettings().back().rfind("apply ", 0), 0u) << bed.recordedSettings().back();
+    provider->exit();
+    bed.stop();
+    EXPECT_EQ(bed.recordedSettings().back(), "revert");
+}
+
 TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
     auto manager = savedProfile(client, "line");
     EXPECT_THROW(
