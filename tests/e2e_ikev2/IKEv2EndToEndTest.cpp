@@ -1068,9 +1068,10 @@ TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) 
 // The client reauthenticates its IKE SA, in both of charon's ways: breaking the old one before it
 // makes the new one (charon's default), and making the new one first; or rekeys it in place.
 // None is an end: the member stays connected with the responder's DNS server, and the tunnel
-// carries traffic on the new SA. Its DNS servers are applied again over those in place: every
-// lookup meanwhile is answered, and the resolver never names the uplink's server. A real end
-// afterwards still ends it.
+// carries traffic on the new SA. Its DNS servers are applied again over those in place: the
+// resolver never names the uplink's server, and where the tunnel stays up throughout (making the
+// new SA first, a rekey in place) every lookup meanwhile is answered. A real end afterwards still
+// ends it.
 TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
     BedDnsServer dns(bed_.value("SERVER_NS"));
     ASSERT_TRUE(dns.listening());
@@ -1123,7 +1124,10 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
         looking = false;
         lookupLoop.join();
         ASSERT_EQ(status, 0) << out;
-        EXPECT_EQ(failed.load(), 0) << "of " << lookups.load() << " lookups";
+        // Breaking the old SA first leaves no tunnel for a moment: lookups then may fail.
+        if (std::string(row.makeBeforeBreak) == "yes" || !*row.rekey) {
+            EXPECT_EQ(failed.load(), 0) << "of " << lookups.load() << " lookups";
+        }
         for (const auto& version : versions.seen())
             EXPECT_NE(version.find("nameserver 10.232.0.1\n"), std::string::npos) << "the resolver held:\n"
                                                                                   << version;
