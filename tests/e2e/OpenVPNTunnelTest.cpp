@@ -425,6 +425,30 @@ TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
     EXPECT_TRUE(delegate->errors().empty());
 }
 
+// Each reconnect applies the tunnel's settings again over those in place: the resolver names the
+// tunnel's DNS server throughout, never the uplink's between the two.
+TEST_F(OpenVPNTunnelTest, AReconnectNeverGivesTheResolverBackToTheUplink) {
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+    const std::string tunnels = "nameserver " + bed.value("BED_DNS_SERVER") + "\n";
+    ASSERT_NE(test::readTextFile(bed.value("BED_RESOLV_CONF")).find(tunnels), std::string::npos);
+
+    test::FileVersions versions(bed.value("BED_RESOLV_CONF"));
+    for (size_t reconnect = 1; reconnect <= 2; ++reconnect) {
+        bed.restartServer();
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 1 + reconnect));
+        ASSERT_EQ(delegate->applied().size(), 1 + reconnect);
+        // Each apply has written the file once it is seen.
+        ASSERT_TRUE(test::waitFor([&] { return versions.seen().size() >= reconnect; }));
+    }
+    for (const auto& version : versions.seen())
+        EXPECT_NE(version.find(tunnels), std::string::npos) << "the resolver held:\n" << version;
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
+    adapter->disconnect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 30s));
+    EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
+}
+
 // The fields of /proc/PID/status.
 std::map<std::string, std::string> processStatus(int pid) {
     std::map<std::string, std::string> fields;

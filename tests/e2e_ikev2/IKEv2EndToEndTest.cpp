@@ -4,6 +4,7 @@
 #include "platform/netext/VpndClient.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/e2e/TunnelBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/vpnd/VpndTestBed.h"
@@ -1067,8 +1068,13 @@ TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) 
 // The client reauthenticates its IKE SA, in both of charon's ways: breaking the old one before it
 // makes the new one (charon's default), and making the new one first; or rekeys it in place.
 // None is an end: the member stays connected with the responder's DNS server, and the tunnel
-// carries traffic on the new SA. A real end afterwards still ends it.
+// carries traffic on the new SA. Its DNS servers are applied again over those in place: the
+// resolver never names the uplink's server, and where the tunnel stays up throughout (making the
+// new SA first, a rekey in place) every lookup meanwhile is answered. A real end afterwards still
+// ends it.
 TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
+    BedDnsServer dns(bed_.value("SERVER_NS"));
+    ASSERT_TRUE(dns.listening());
     const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
     const std::string name = "vorka-" + std::to_string(::geteuid());
     const struct {
@@ -1095,12 +1101,36 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
         const auto saidBefore = test::fileText(vpndLogPath()).size();
         const auto reauthsBefore = bed_.logCount("client", "reauthenticating IKE_SA");
 
+        test::FileVersions versions(resolver_);
+        std::atomic<int> lookups{0}, failed{0};
+        std::atomic<bool> looking{true};
+        std::thread lookupLoop([&] {
+            while (looking) {
+                ++lookups;
+                if (lookUp("inside.bed.test").rfind("10.232.0.1 ", 0) != 0) ++failed;
+            }
+        });
         int status = -1;
         const std::string out = test::IKEv2Bed::run(
             "swanctl --rekey " + std::string(row.rekey) + " --ike " + name + uri + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << out;
-        // vpnd has taken the old SA's end for what it is once it says so.
+        // vpnd has taken the old SA's end for what it is once it says so, and a reauthentication's
+        // new CHILD_SA has its DNS servers once the resolver file is written.
         EXPECT_TRUE(vpndLogs(row.vpndSays)) << test::fileText(vpndLogPath());
+        if (*row.rekey) {
+            EXPECT_TRUE(test::waitFor([&] { return !versions.seen().empty(); }, 15s));
+        }
+        const int lookupsThen = lookups;
+        EXPECT_TRUE(test::waitFor([&] { return lookups > lookupsThen + 2; }, 15s));
+        looking = false;
+        lookupLoop.join();
+        ASSERT_EQ(status, 0) << out;
+        // Breaking the old SA first leaves no tunnel for a moment: lookups then may fail.
+        if (std::string(row.makeBeforeBreak) == "yes" || !*row.rekey) {
+            EXPECT_EQ(failed.load(), 0) << "of " << lookups.load() << " lookups";
+        }
+        for (const auto& version : versions.seen())
+            EXPECT_NE(version.find("nameserver 10.232.0.1\n"), std::string::npos) << "the resolver held:\n"
+                                                                                  << version;
         EXPECT_EQ(bed_.logCount("client", "reauthenticating IKE_SA"), reauthsBefore + (*row.rekey ? 1 : 0));
         EXPECT_TRUE(pingThroughTheTunnel());
         EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);

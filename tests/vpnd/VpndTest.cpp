@@ -138,6 +138,22 @@ class VpndTest : public ::testing::Test {
 protected:
     ~VpndTest() override { client->setStatusHandler(nullptr); }
 
+    // The profile's run, started and connected: the member has heard "connecting", then
+    // "connected". Null (a failure noted) when no provider came.
+    std::unique_ptr<FakeProvider> connectedRun(TunnelProviderManager& manager) {
+        const auto id = manager.identifier();
+        manager.connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        if (!provider) {
+            ADD_FAILURE() << "no provider started";
+            return nullptr;
+        }
+        provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+        EXPECT_EQ(events.next(id), 2);
+        EXPECT_EQ(events.next(id), 3);
+        return provider;
+    }
+
     VpndTestBed bed;
     std::shared_ptr<netext::VpndClient> client = std::make_shared<netext::VpndClient>(bed.socketPath());
     StatusEvents events{*client};
@@ -281,6 +297,29 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
     EXPECT_EQ(bed.recordedSettings(), (std::vector<std::string>{applied, "revert", applied, "revert"}));
 }
 
+// A vpnd that stops (a restart, an upgrade) tells the member its tunnel is going before anything
+// of it goes: "disconnecting" comes while its settings are still applied.
+TEST_F(VpndTest, AStoppingVpndTellsTheMemberBeforeItsTunnelGoes) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    auto provider = connectedRun(*manager);
+    ASSERT_TRUE(provider);
+    provider->send(
+        {{"id", 7},
+         {"op", "setTunnelNetworkSettings"},
+         {"settings", {{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"mtu", 1400}}}});
+    ASSERT_TRUE(provider->receive());
+
+    ::kill(bed.pid(), SIGTERM);
+    provider->expect("stop");
+    // The provider is still there, and so is what it applied: the member knows already.
+    EXPECT_EQ(events.next(id), 5);
+    EXPECT_EQ(bed.recordedSettings().back().rfind("apply ", 0), 0u) << bed.recordedSettings().back();
+    provider->exit();
+    bed.stop();
+    EXPECT_EQ(bed.recordedSettings().back(), "revert");
+}
+
 TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
     auto manager = savedProfile(client, "line");
     EXPECT_THROW(
@@ -394,12 +433,8 @@ TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
 TEST_F(VpndTest, ARunEndsInDisconnectedAlsoWhenItsProfileWasRemovedWhileItStopped) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 2);
-    EXPECT_EQ(events.next(id), 3);
     manager->connection().stopVPNTunnel();
     manager->removeFromPreferences();
     EXPECT_EQ(events.next(id), 5);
@@ -560,12 +595,8 @@ TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind)
 TEST_F(VpndTest, TheAppHearsFromVpndAgainAfterItWasKilledAndStartedAgain) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 2);
-    EXPECT_EQ(events.next(id), 3);
     ::kill(bed.pid(), SIGKILL);
     bed.stop();
     EXPECT_TRUE(provider->waitGone());
@@ -719,12 +750,8 @@ TEST_F(VpndTest, TheResolverWriterEndsATunnelWhoseResolverFileItCannotKeep) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    EXPECT_EQ(events.next(id), 2);
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 3);
 
     const std::string lost = R"({"id":1,"op":"resolver.lost","reason":"cannot put it back"})";
     EXPECT_EQ(askAsNobody(bed.socketPath(), "nogroup", lost)["ok"], false);
