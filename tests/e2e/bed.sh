@@ -4,7 +4,7 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
@@ -16,7 +16,8 @@
 #                             192.168.1.0/24), an address of the server's namespace;
 #                             slow-keepalive: the server's keep-alive comes every 5 s, as the
 #                             service's servers send it; no-keepalive: the server pushes none;
-#                             ping-60: it pushes ping 60 (keepalive 60 120)
+#                             ping-60: it pushes ping 60 (keepalive 60 120); ping-60-no-echo:
+#                             that, and its namespace answers no ICMP echo
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -162,7 +163,8 @@ CHECK
 
   local keepalive="keepalive 2 10"
   if [ "$variant" = slow-keepalive ]; then keepalive="keepalive 5 20"; fi
-  if [ "$variant" = ping-60 ]; then keepalive="keepalive 60 120"; fi
+  if [ "$variant" = ping-60 ] || [ "$variant" = ping-60-no-echo ]; then keepalive="keepalive 60 120"; fi
+  if [ "$variant" = ping-60-no-echo ]; then ip netns exec "$srv_ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1; fi
   if [ "$variant" = no-keepalive ]; then keepalive=""; fi
   cat >"$dir/server.conf" <<CONF
 mode server

@@ -513,7 +513,8 @@ protected:
 // the network is gone and connected once the tunnel is back.
 TEST_P(OpenVPNStackIdleFlaps, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRestarted) {
     connect();
-    ASSERT_TRUE(waitFor(
+    // Learned before the first flap.
+    EXPECT_TRUE(waitFor(
         [&] { return log().find("the server answers probes through the tunnel") != std::string::npos; }));
     const auto first = std::chrono::steady_clock::now();
     for (size_t flap = 1; flap <= 10; ++flap) {
@@ -565,9 +566,10 @@ protected:
 // the keep-alive has had its minute.
 TEST_F(OpenVPNStackPing60, ADeadPathIsRestartedWithinTenSecondsOfTheNetworksCalm) {
     connect();
-    ASSERT_TRUE(
+    EXPECT_TRUE(
         waitFor([&] { return log().find("the server's keep-alive comes every 60 s") != std::string::npos; }));
-    ASSERT_TRUE(waitFor(
+    // Learned before the first flap.
+    EXPECT_TRUE(waitFor(
         [&] { return log().find("the server answers probes through the tunnel") != std::string::npos; }));
     const auto before = std::chrono::steady_clock::now();
     Stopped server = holdServer();
@@ -595,6 +597,48 @@ TEST_F(OpenVPNStackPing60, ADeadPathIsRestartedWithinTenSecondsOfTheNetworksCalm
     const auto text = log();
     EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 1u);
     EXPECT_EQ(occurrences(text, ": restarting"), 1u);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// The server answers no probe (its namespace ignores echoes) and pushes ping 60, and the profile
+// has no verb line: the path is judged by the keep-alive, which openvpn tells at the verb the
+// adapter gives it whatever the profile says. An idle tunnel that lived through a flap waits for
+// the server's ping, not the 10 s assumed of a server that tells none, and is not restarted.
+class OpenVPNStackNoEcho : public OpenVPNStack {
+protected:
+    OpenVPNStackNoEcho() { variant_ = "ping-60-no-echo"; }
+};
+
+TEST_F(OpenVPNStackNoEcho, WithoutAVerbLineAnIdleFlapWaitsForTheServersKeepAlive) {
+    std::string profile = stack_->bed().profile();
+    const auto verb = profile.find("verb 3\n");
+    ASSERT_NE(verb, std::string::npos) << profile;
+    profile.erase(verb, 7);
+    start(profile, stack_->bed().password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(linkDown());
+    ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+    ASSERT_NO_FATAL_FAILURE(linkUp());
+    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - ") != std::string::npos; }))
+        << "the provider did not see the network come back";
+    // The server's ping comes within its minute, and openvpn counts it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto text = log();
+            return restarted(text) || text.find("the tunnel has recovered: no restart") != std::string::npos;
+        },
+        120s))
+        << "no verdict on the restart";
+    const auto text = log();
+    EXPECT_FALSE(restarted(text)) << "openvpn was restarted";
+    EXPECT_NE(text.find("the server's keep-alive comes every 60 s"), std::string::npos);
+    EXPECT_NE(text.find("the server answers no probe through the tunnel"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); })) << statusText();
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
 
     service_->stop();
     expectCleanedUp();
