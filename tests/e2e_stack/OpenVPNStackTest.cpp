@@ -213,6 +213,16 @@ protected:
                   0);
     }
 
+    // The link goes until the provider has seen the network go (its `count`th time), and comes
+    // back; returns once the provider has seen that too and asked for the restart.
+    void flapSeen(size_t count = 1) {
+        ASSERT_NO_FATAL_FAILURE(linkDown());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🔄 no network") >= count; }));
+        ASSERT_NO_FATAL_FAILURE(linkUp());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "[Log] 🔄 재연결 - ") >= count; }))
+            << "the provider did not see the network come back";
+    }
+
     // The tunnel's part of the network: its device's address and split default routes, the host
     // route to the server and the tunnel's resolver.
     std::string tunnelState() const {
@@ -519,11 +529,7 @@ TEST_P(OpenVPNStackIdleFlaps, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRestar
     const auto first = std::chrono::steady_clock::now();
     for (size_t flap = 1; flap <= 10; ++flap) {
         SCOPED_TRACE("flap " + std::to_string(flap));
-        ASSERT_NO_FATAL_FAILURE(linkDown());
-        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🔄 no network") >= flap; }));
-        ASSERT_NO_FATAL_FAILURE(linkUp());
-        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "[Log] 🔄 재연결 - ") >= flap; }))
-            << "the provider did not see the network come back";
+        ASSERT_NO_FATAL_FAILURE(flapSeen(flap));
         // The adapter's verdict on every restart asked for so far.
         ASSERT_TRUE(waitFor([&] {
             const auto text = log();
@@ -574,11 +580,7 @@ TEST_F(OpenVPNStackPing60, ADeadPathIsRestartedWithinTenSecondsOfTheNetworksCalm
     const auto before = std::chrono::steady_clock::now();
     Stopped server = holdServer();
     ASSERT_TRUE(server.stopped());
-    ASSERT_NO_FATAL_FAILURE(linkDown());
-    ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
-    ASSERT_NO_FATAL_FAILURE(linkUp());
-    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - ") != std::string::npos; }))
-        << "the provider did not see the network come back";
+    ASSERT_NO_FATAL_FAILURE(flapSeen());
     const auto calm = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[hard") != std::string::npos; }, 10s))
         << "not restarted within 10 s of the network's calm";
@@ -620,11 +622,7 @@ TEST_F(OpenVPNStackNoEcho, WithoutAVerbLineAnIdleFlapWaitsForTheServersKeepAlive
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_NO_FATAL_FAILURE(linkDown());
-    ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
-    ASSERT_NO_FATAL_FAILURE(linkUp());
-    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - ") != std::string::npos; }))
-        << "the provider did not see the network come back";
+    ASSERT_NO_FATAL_FAILURE(flapSeen());
     // The server's ping comes within its minute, and openvpn counts it.
     ASSERT_TRUE(waitFor(
         [&] {
