@@ -95,7 +95,9 @@ uint64_t EchoProber::send() {
 std::vector<uint64_t> EchoProber::answers() {
     std::vector<uint64_t> out;
     if (fd_ < 0) return out;
-    for (;;) {
+    // A bounded batch: a server flooding us cannot hold the adapter's thread here; the rest is
+    // read on the loop's next turn.
+    for (int read = 0; read < 64; ++read) {
         unsigned char buffer[1500];
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;

@@ -166,7 +166,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     uint64_t probesSent = 0;
     uint64_t newestAnswered = 0;
     bool answersProbes = false;
-    int learningProbes = 0; // left to send after a connect until one is answered
+    int learningProbes = 0;          // left to send after a connect until one is answered
+    uint64_t sentBeforeLearning = 0; // an answer to these tells nothing of this connection
     loop::EventLoop::TimerId learnTimer = 0;
     uint64_t connectsAtWatch = 0;
     loop::EventLoop::TimerId timeoutTimer = 0;
@@ -624,7 +625,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         cancelTimer(reconnectTimer);
         cancelTimer(learnTimer);
         prober.reset();
-        probesSent = newestAnswered = 0;
+        probesSent = newestAnswered = sentBeforeLearning = 0;
         answersProbes = false;
         cancelTimer(timeoutTimer);
         cancelTimer(managementRetry);
@@ -736,6 +737,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         cancelTimer(learnTimer);
         answersProbes = false;
         learningProbes = 0;
+        sentBeforeLearning = probesSent;
         if (!probeTarget) return;
         if (!prober) prober = options.makeProber();
         if (!prober || !prober->aim(*probeTarget)) {
@@ -770,7 +772,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void readProbes() {
         for (const uint64_t number : prober->answers())
             newestAnswered = std::max(newestAnswered, number);
-        if (newestAnswered > 0 && !answersProbes && phase == Phase::connected) {
+        if (newestAnswered > sentBeforeLearning && !answersProbes && phase == Phase::connected) {
             answersProbes = true;
             cancelTimer(learnTimer);
             logLine("the server answers probes through the tunnel");
