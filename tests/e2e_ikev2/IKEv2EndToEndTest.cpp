@@ -1263,3 +1263,92 @@ TEST_F(IKEv2EndToEndTest, AVpndStartedAfterTheServerClosedTheTunnelEndsTheConnec
     EXPECT_EQ(load["configuration"].value("reason", ""), "the server closed the tunnel") << load;
     expectTheMachinesDnsBack(before);
 }
+
+// vpnd restarts while charon reauthenticates the member's IKE SA the way that breaks the old one
+// first, and the server is slow to answer (silent for a while): the next vpnd finds the old SA
+// going and no new one yet. The member asked for the connection and charon still makes it: vpnd
+// keeps the DNS server and filter, waits, and takes the new SA over.
+TEST_F(IKEv2EndToEndTest, AVpndRestartedDuringABreakBeforeMakeReauthenticationKeepsTheConnection) {
+    // charon's own retransmits: its delete is asked again after the server speaks again.
+    bed_.useCharonsRetransmits();
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    dropTheAppSide();
+    vpnd_->stop();
+    bed_.silenceServer(true);
+    // The server speaks again however the test ends.
+    const std::unique_ptr<test::IKEv2Bed, void (*)(test::IKEv2Bed*)> speaks(
+        &bed_, [](test::IKEv2Bed* bed) { bed->silenceServer(false); });
+    int status = -1;
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The old SA goes, slowly, and no new one is up.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::string sas;
+    while ((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find("ESTABLISHED") !=
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(sas.find("ESTABLISHED"), std::string::npos) << sas;
+
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    const bool waits = vpndLogs("charon makes its IKE SA again");
+    bed_.silenceServer(false);
+    EXPECT_TRUE(waits) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(resolverNamesTheServer(true));
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 40s, true), VPNStatus::connected);
+    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_TRUE(fs::exists(vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2"))
+        << "the member's configuration is kept";
+    service_->stop();
+}
+
+// The member stops while the next vpnd waits for charon's new IKE SA: the stop is acted on. The
+// tunnel ends, its DNS and filter go, charon holds nothing of it (secret included), and the
+// member's status reads disconnected only then.
+TEST_F(IKEv2EndToEndTest, AStopDuringTheTakeoversWaitEndsTheTunnel) {
+    bed_.useCharonsRetransmits();
+    const std::string before = test::fileText(resolver_);
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    // The server drops IKE_SA_INIT: the reauthentication's new SA is not made meanwhile.
+    int status = -1;
+    const std::string dropped =
+        test::IKEv2Bed::run(nft + "add table inet bed_slow && " + nft +
+                                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " +
+                                nft + "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " +
+                                nft + "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
+                            &status);
+    ASSERT_EQ(status, 0) << dropped;
+    dropTheAppSide();
+    vpnd_->stop();
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    ASSERT_TRUE(vpndLogs("charon makes its IKE SA again")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(service_->status(), VPNStatus::connecting);
+    service_->stop();
+    // Only once charon holds nothing of it does the member read disconnected.
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 25s, true), VPNStatus::disconnected);
+    EXPECT_EQ(charonSecrets(), vici::Message::List{});
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + client + " 2>&1").find(name), std::string::npos);
+    ASSERT_EQ(test::IKEv2Bed::run(nft + "delete table inet bed_slow 2>&1"), "");
+    // The server takes the new SA again: charon makes none, and nothing comes up.
+    const std::string sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1");
+    EXPECT_EQ(sas.find(name), std::string::npos) << sas;
+    expectTheMachinesDnsBack(before);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+}
