@@ -188,44 +188,42 @@ protected:
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         ASSERT_NO_THROW(bed_.up());
         // The client namespace's own resolver file, as `ip netns exec` shows it to programs there.
-        netnsEtc_ = "/etc/netns/" + bed_.value("CLIENT_NS");
-        fs::create_directories(netnsEtc_);
-        resolver_ = netnsEtc_ + "/resolv.conf";
+        netnsEtc_.path = "/etc/netns/" + bed_.value("CLIENT_NS");
+        fs::create_directories(netnsEtc_.path);
+        resolver_ = netnsEtc_.path + "/resolv.conf";
         std::ofstream(resolver_) << "nameserver 192.0.2.53\n";
         // The resolver file is written by the writer, as the units lay it out.
         writerSocket_ = bed_.dir() + "/resolver.sock";
-        writer_ = process::spawn({{VORKA_RESOLVER, "--socket", writerSocket_, "--file", resolver_, "--saved",
-                                   bed_.dir() + "/resolv.conf.saved"},
-                                  std::nullopt,
-                                  {}});
+        writer_.child = process::spawn({{VORKA_RESOLVER, "--socket", writerSocket_, "--file", resolver_,
+                                         "--saved", bed_.dir() + "/resolv.conf.saved"},
+                                        std::nullopt,
+                                        {}});
         for (int i = 0; i < 1000 && !fs::exists(writerSocket_); ++i)
             std::this_thread::sleep_for(10ms);
         startVpnd();
     }
 
+    // What the members below leave goes in their destructors too, however the test ends (a throw
+    // here or in SetUp included).
     void TearDown() override {
         service_.reset();
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
-        if (writer_.pid > 0) {
-            ::kill(writer_.pid, SIGTERM);
-            ::waitpid(writer_.pid, nullptr, 0);
-            ::close(writer_.pidFd);
-        }
+        writer_.stop();
         if (HasFailure() && !bed_.dir().empty()) {
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
             std::fprintf(stderr, "vpnd log:\n%s\n", test::fileText(vpndLogPath()).c_str());
         }
         bed_.down();
-        if (!netnsEtc_.empty()) fs::remove_all(netnsEtc_);
+        netnsEtc_.remove();
     }
 
     std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
 
-    // Whether vpnd's log comes to hold `text`.
-    bool vpndLogs(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+    // Whether vpnd's log comes to hold `text` within `limit`.
+    bool vpndLogs(const std::string& text, std::chrono::seconds limit = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (test::fileText(vpndLogPath()).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(50ms);
@@ -367,12 +365,35 @@ protected:
         EXPECT_FALSE(dnsFilterHeld());
     }
 
+    // The client namespace's /etc folder.
+    struct NetnsEtc {
+        std::string path;
+        void remove() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+            path.clear();
+        }
+        ~NetnsEtc() { remove(); }
+    };
+    // The resolver writer.
+    struct Writer {
+        process::Child child;
+        void stop() {
+            if (child.pid <= 0) return;
+            ::kill(child.pid, SIGTERM);
+            ::waitpid(child.pid, nullptr, 0);
+            ::close(child.pidFd);
+            child.pid = -1;
+        }
+        ~Writer() { stop(); }
+    };
+
     test::IKEv2Bed bed_;
-    std::string netnsEtc_;
+    NetnsEtc netnsEtc_;
     std::string resolver_;
     std::string writerSocket_;
     std::string settingsRecord_; // where vpnd only notes the settings it would apply; none: applied
-    process::Child writer_;
+    Writer writer_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     test::CountingExecutor executor_; // outlives the service, which waits for its removals
@@ -1178,8 +1199,9 @@ TEST_F(IKEv2EndToEndTest, ATunnelTheServerMakesAgainAfterItExpiredKeepsTheConnec
     ASSERT_NO_FATAL_FAILURE(connectTheLine());
     auto& s = *service_;
     const auto connectedAt = s.connectedDate();
-    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays")) << test::fileText(vpndLogPath());
-    EXPECT_TRUE(vpndLogs("has a new CHILD_SA")) << test::fileText(vpndLogPath());
+    // The CHILD_SA's life time is the server's: waited for as long as a loaded machine takes.
+    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays", 60s)) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(vpndLogs("has a new CHILD_SA", 60s)) << test::fileText(vpndLogPath());
     EXPECT_TRUE(pingThroughTheTunnel());
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
     EXPECT_EQ(s.connectedDate(), connectedAt);

@@ -225,6 +225,18 @@ private:
     std::vector<Packet> outbox_;
 };
 
+// An IKE SA as charon lists it, with a CHILD_SA of reqid `reqid` installed when one is given.
+inline vici::Message listedSa(const std::string& state, const char* reqid = nullptr) {
+    vici::Message ike;
+    ike.addValue("uniqueid", "1").addValue("state", state);
+    if (state == "ESTABLISHED" || state == "REKEYING") ike.addValue("established", "30");
+    if (reqid)
+        ike.addSection("child-sas",
+                       vici::Message().addSection(
+                           "bed-1", vici::Message().addValue("state", "INSTALLED").addValue("reqid", reqid)));
+    return ike;
+}
+
 // One connection's status events in the order vpnd published them.
 class Statuses {
     using json = nlohmann::json;

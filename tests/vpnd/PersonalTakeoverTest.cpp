@@ -17,19 +17,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// An IKE SA as charon lists it, with a CHILD_SA of reqid `reqid` when one is given.
-vici::Message sa(const char* state, const char* reqid = nullptr) {
-    vici::Message ike;
-    ike.addValue("uniqueid", "1").addValue("state", state);
-    if (std::string(state) == "ESTABLISHED" || std::string(state) == "REKEYING")
-        ike.addValue("established", "30");
-    if (reqid)
-        ike.addSection("child-sas",
-                       vici::Message().addSection(
-                           "bed-1", vici::Message().addValue("state", "INSTALLED").addValue("reqid", reqid)));
-    return ike;
-}
-
 // A member's IKEv2 connection up, with its DNS servers, when vpnd stops (charon keeps it); the next
 // vpnd settles it by the member's wish and what charon holds.
 class PersonalTakeoverTest : public ::testing::Test {
@@ -104,48 +91,54 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
         Then then;
     } rows[] = {
         {"established, reqid charon names differs",
-         {sa("ESTABLISHED", "7")},
+         {listedSa("ESTABLISHED", "7")},
          true,
          nullptr,
          true,
          false,
          Then::connected},
-        {"rekeying", {sa("REKEYING", "7")}, true, nullptr, true, false, Then::connected},
+        {"rekeying", {listedSa("REKEYING", "7")}, true, nullptr, true, false, Then::connected},
         {"going, and the new one established",
-         {sa("DELETING"), sa("ESTABLISHED", "7")},
+         {listedSa("DELETING"), listedSa("ESTABLISHED", "7")},
          true,
          nullptr,
          true,
          false,
          Then::connected},
         {"established with no DNS record",
-         {sa("ESTABLISHED", "7")},
+         {listedSa("ESTABLISHED", "7")},
          true,
          nullptr,
          false,
          false,
          Then::ended},
-        {"being made", {sa("CONNECTING")}, true, nullptr, true, false, Then::waitsThenEnds},
-        {"going only", {sa("DELETING")}, true, nullptr, true, false, Then::waitsThenEnds},
+        {"being made", {listedSa("CONNECTING")}, true, nullptr, true, false, Then::waitsThenEnds},
+        {"going only", {listedSa("DELETING")}, true, nullptr, true, false, Then::waitsThenEnds},
         {"no SA for a moment, the connection loaded", {}, true, nullptr, true, false, Then::waitsThenEnds},
         {"nothing at all (charon restarted)", {}, false, nullptr, true, false, Then::removed},
         {"established, wished down",
-         {sa("ESTABLISHED", "7")},
+         {listedSa("ESTABLISHED", "7")},
          true,
          R"({"wish":"down"})",
          true,
          false,
          Then::ended},
-        {"being made, wished down", {sa("CONNECTING")}, true, R"({"wish":"down"})", true, false, Then::ended},
+        {"being made, wished down",
+         {listedSa("CONNECTING")},
+         true,
+         R"({"wish":"down"})",
+         true,
+         false,
+         Then::ended},
         {"established, an unreadable wish",
-         {sa("ESTABLISHED", "7")},
+         {listedSa("ESTABLISHED", "7")},
          true,
          "{",
          true,
          false,
          Then::connected},
         {"established, configuration unreadable",
-         {sa("ESTABLISHED", "7")},
+         {listedSa("ESTABLISHED", "7")},
          true,
          nullptr,
          true,
@@ -217,7 +210,7 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
 // and the status reads disconnected only once charon holds nothing of it.
 TEST_F(PersonalTakeoverTest, AStopDuringTheWaitEndsTheConnection) {
     ASSERT_NO_FATAL_FAILURE(connectAndStop());
-    charon.listSas(name, {sa("CONNECTING")});
+    charon.listSas(name, {listedSa("CONNECTING")});
     charon.listConn(name);
     charon.hold("unload-shared");
     bed.start();
@@ -257,7 +250,7 @@ TEST_F(PersonalTakeoverTest, AKillDuringAStartLeavesNoSecretInCharon) {
 // whose DNS servers cannot be held again.
 TEST_F(PersonalTakeoverTest, AFifoForARecordNeverHoldsVpnd) {
     ASSERT_NO_FATAL_FAILURE(connectAndStop());
-    charon.listSas(name, {sa("ESTABLISHED", "7")});
+    charon.listSas(name, {listedSa("ESTABLISHED", "7")});
     charon.listConn(name);
     fs::remove(path(".dns"));
     ASSERT_EQ(::mkfifo(path(".dns").c_str(), 0600), 0);

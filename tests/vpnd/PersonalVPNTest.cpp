@@ -132,6 +132,10 @@ protected:
     }
     void connect() {
         save();
+        // Up in charon, as it lists it from then on: a look at it (charon's events listened to
+        // again, say) finds it there.
+        charon.listSas(name, {listedSa("ESTABLISHED", "1")});
+        charon.listConn(name);
         ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
         ASSERT_TRUE(events.reach("personal", 3));
     }
@@ -149,6 +153,7 @@ protected:
         return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
     }
 
+    const std::string name = "vorka-" + std::to_string(::geteuid());
     FakeCharon charon;
     // A reauthentication gets as long as a start.
     VpndTestBed bed{{{"--vici-socket", charon.path()},
@@ -219,7 +224,6 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
 // never completes. An up of a
 // connection vpnd does not know (which it takes down) marks where vpnd has come to in the events.
 TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const auto sa = [&](const char* event, bool up, const char* id, const char* task) {
         vici::Message ike;
         ike.addValue("uniqueid", id).addValue("state", up ? "ESTABLISHED" : "DELETING");
@@ -273,7 +277,6 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
 // The connection's CHILD_SA goes while its IKE SA stays (the server closed it, as charon tells
 // it), and none comes back: an end, with the reason, once a start would have had its CHILD_SA.
 TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnection) {
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const auto sa = [&](bool up, const char* task) {
         vici::Message ike;
         ike.addValue("uniqueid", "1").addValue("state", "ESTABLISHED").addList("tasks-passive", {task});
@@ -284,6 +287,8 @@ TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnectio
     connect();
     ASSERT_TRUE(charon.registered("child-updown"));
     sa(true, "CHILD_CREATE");
+    // charon carries no tunnel for it any more.
+    charon.listSas(name, {listedSa("ESTABLISHED")});
     sa(false, "CHILD_DELETE");
     EXPECT_TRUE(events.reach("personal", 1));
     EXPECT_TRUE(charon.seen("terminate"));
