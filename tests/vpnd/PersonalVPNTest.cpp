@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,31 @@ TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnectio
     EXPECT_TRUE(events.reach("personal", 1));
     EXPECT_TRUE(charon.seen("terminate"));
     EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"], "the server closed the tunnel");
+}
+
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// A vpnd that no other follows (the package's removal) ends the connection and stops only once
+// charon holds nothing of it: not while its clean-up is still under way.
+TEST_F(PersonalVPNCharonTest, AnEndForGoodWaitsForCharonToHoldNothing) {
+    connect();
+    charon.hold("unload-shared");
+    ASSERT_EQ(::kill(bed.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(charon.seen("unload-shared"));
+    EXPECT_TRUE(ask({{"op", "personal.load"}})["ok"].get<bool>()) << "vpnd stopped before the clean-up ended";
+    EXPECT_FALSE(ended(bed.pid()));
+    charon.release("unload-shared");
+    bool gone = false;
+    for (int i = 0; i < 400 && !(gone = ended(bed.pid())); ++i)
+        std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(gone);
 }
 
 // Context switches of every thread of a process: each one is a wake-up.
