@@ -313,6 +313,28 @@ protected:
         startVpnd();
     }
 
+    // vpnd stops, the server drops new IKE SAs (their IKE_SA_INIT, exchange type 34, to either
+    // port, behind the non-ESP marker on 4500) until the test deletes its table bed_slow, and
+    // charon reauthenticates the member's IKE SA, breaking the old one first.
+    void reauthenticateWithNoVpndAndTheServerDroppingNewSas() {
+        const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
+        int status = -1;
+        const std::string dropped = test::IKEv2Bed::run(
+            nft + "add table inet bed_slow && " + nft +
+                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " + nft +
+                "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " + nft +
+                "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << dropped;
+        dropTheAppSide();
+        vpnd_->stop();
+        const std::string out =
+            test::IKEv2Bed::run("swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) +
+                                    " --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1",
+                                &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
     // How many IKE SAs the client's charon has begun so far.
     std::size_t initiatedSAs() const {
         const std::string log = test::fileText(bed_.dir() + "/client.log");
@@ -1221,24 +1243,10 @@ TEST_F(IKEv2EndToEndTest, AVpndStartedWhileCharonReauthenticatesTakesTheConnecti
     bed_.useCharonsRetransmits();
     const std::string before = test::fileText(resolver_);
     const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
     ASSERT_NO_FATAL_FAILURE(connectTheLine());
 
-    // IKE_SA_INIT (exchange type 34) to either port, behind the non-ESP marker on 4500.
-    int status = -1;
-    const std::string dropped =
-        test::IKEv2Bed::run(nft + "add table inet bed_slow && " + nft +
-                                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " +
-                                nft + "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " +
-                                nft + "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
-                            &status);
-    ASSERT_EQ(status, 0) << dropped;
-    dropTheAppSide();
-    vpnd_->stop();
-    const std::string out =
-        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(reauthenticateWithNoVpndAndTheServerDroppingNewSas());
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     std::string sas;
     while (((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find("ESTABLISHED") !=
@@ -1342,20 +1350,7 @@ TEST_F(IKEv2EndToEndTest, AStopDuringTheTakeoversWaitEndsTheTunnel) {
     const std::string name = "vorka-" + std::to_string(::geteuid());
     const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
     ASSERT_NO_FATAL_FAILURE(connectTheLine());
-    // The server drops IKE_SA_INIT: the reauthentication's new SA is not made meanwhile.
-    int status = -1;
-    const std::string dropped =
-        test::IKEv2Bed::run(nft + "add table inet bed_slow && " + nft +
-                                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " +
-                                nft + "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " +
-                                nft + "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
-                            &status);
-    ASSERT_EQ(status, 0) << dropped;
-    dropTheAppSide();
-    vpnd_->stop();
-    const std::string out =
-        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(reauthenticateWithNoVpndAndTheServerDroppingNewSas());
     vpnd_->start();
     startVpnd();
     service(std::nullopt);

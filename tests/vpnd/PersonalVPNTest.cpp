@@ -296,6 +296,40 @@ TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnectio
     EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"], "the server closed the tunnel");
 }
 
+// A CHILD_SA goes down while its IKE SA stays, and charon still carries the tunnel on another
+// (one a rekey made): no end. vpnd says so in its log once it has asked charon.
+TEST(PersonalVPNTunnelTest, ACHildSaDownWhileCharonStillCarriesTheTunnelIsNoEnd) {
+    const vorka::test::TempFolder temp("vorka-vpnd-log");
+    const std::string log = temp.string() + "/vpnd.log";
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    FakeCharon charon;
+    charon.listSas(name, {listedSa("ESTABLISHED", "1")});
+    charon.listConn(name);
+    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "500"}}, log};
+    RawClient raw(bed.socketPath());
+    Statuses events(bed.socketPath());
+    ASSERT_TRUE(
+        call(raw, 1,
+             {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"]
+            .get<bool>());
+    ASSERT_TRUE(call(raw, 2, {{"op", "personal.start"}})["ok"].get<bool>());
+    ASSERT_TRUE(events.reach("personal", 3));
+    ASSERT_TRUE(charon.registered("child-updown"));
+    vici::Message ike;
+    ike.addValue("uniqueid", "1").addValue("state", "ESTABLISHED");
+    charon.emit("child-updown", vici::Message().addSection(name, std::move(ike)));
+    bool said = false;
+    for (int i = 0; i < 400 && !said; ++i) {
+        std::ifstream in(log);
+        said = std::string(std::istreambuf_iterator<char>(in), {}).find("charon still carries its tunnel") !=
+               std::string::npos;
+        if (!said) std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_TRUE(said);
+    EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"]["status"], 3);
+    EXPECT_FALSE(charon.seen("terminate", 0ms));
+}
+
 // Whether the process has ended (a zombie not yet reaped, or gone).
 bool ended(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

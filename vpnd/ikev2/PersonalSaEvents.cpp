@@ -119,7 +119,10 @@ void PersonalVPN::awaitTunnel(Entry& entry) {
                 const bool tunnel = charonSa(client, personalConnectionName(owner), stop).tunnel;
                 return [this, owner, generation, tunnel] {
                     auto* e = entryOf(owner);
-                    if (!e || e->generation != generation || tunnel) return;
+                    if (!e || e->generation != generation) return;
+                    if (tunnel)
+                        return personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                                                 ": charon still carries its tunnel");
                     personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
                                          ": no CHILD_SA came back");
                     e->reason = "the server closed the tunnel";
