@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,137 @@ TEST(JsonReader, ADeepRequestKeepsItsIdInTheOutline) {
     EXPECT_EQ(read.outline.at("op"), "save");
     const Json copy = read.outline;
     EXPECT_LT(copy.dump().size(), 200u);
+}
+
+// Bytes a member, a server or a damaged file may send: each is read or refused with a reason, and
+// nothing is thrown. The numbers once ended root's service with nlohmann's out_of_range.
+TEST(JsonReader, HostileTextIsRefusedWithAReasonAndNeverThrows) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error; // the start of the reason; empty when the text is read
+    };
+    const std::string range = "a number out of range: ";
+    const std::string syntax = "parse error at line 1";
+    const std::string wide = "[" + std::string(87000 * 3, ' ') + "]";
+    std::string wideObjects = "[";
+    for (int i = 0; i < 87000; ++i)
+        wideObjects += i ? ",{}" : "{}";
+    wideObjects += "]";
+    const std::vector<Case> cases = {
+        {"1e400", "1e400", range + "1e400"},
+        {"-1e400", "-1e400", range + "-1e400"},
+        {"1.8e308", "1.8e308", range + "1.8e308"},
+        {"214748e647", "214748e647", range + "214748e647"},
+        {"in an array", "[1e999]", range + "1e999"},
+        {"in an object", R"({"a":1e400})", range + "1e400"},
+        {"a request's field", R"({"id":1,"op":"version","x":1e400})", range + "1e400"},
+        {"the id itself", R"({"id":1e400,"op":"version"})", range + "1e400"},
+        {"309 digits", std::string(309, '9'), range + "999"},
+        {"400 digits", "[" + std::string(400, '7') + "]", range + "777"},
+        {"262,000 digits", R"({"id":2,"n":)" + std::string(262000, '1') + "}", range + "111"},
+        {"invalid UTF-8", "\"\xff\"", syntax},
+        {"a lone lead byte", "[\"\xc3\"]", syntax},
+        {"an overlong slash", "\"\xc0\xaf\"", syntax},
+        {"NUL alone", std::string(1, '\0'), "a NUL byte at offset 0"},
+        {"NUL in a string", std::string("\"a\0b\"", 5), "a NUL byte at offset 2"},
+        {"NUL after the text", std::string("{}\0{\"op\":1}", 11), "a NUL byte at offset 2"},
+        {"deep", nested(100000, Shape::mixed), "nested deeper than 64 levels"},
+        {"deep then out of range", "[" + nested(100, Shape::arrays) + ",1e400]", range + "1e400"},
+        {"a long unclosed string", "\"" + std::string(300000, 'x'), syntax},
+        // Read: nothing in them is refused.
+        {"just inside a double", "[1.7976931348623157e308,-1.7976931348623157e308,4.9e-324,1e-400]", ""},
+        {"308 digits", std::string(308, '9'), ""},
+        {"87,000 empty objects", wideObjects, ""},
+        {"a wide blank", wide, ""},
+    };
+    for (const auto& c : cases) {
+        text::JsonRead read;
+        ASSERT_NO_THROW(read = text::readJson(c.text)) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(read.error, "") << c.name;
+            EXPECT_FALSE(read.value.is_discarded()) << c.name;
+            EXPECT_NO_THROW(text::readJsonOrThrow(c.text)) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(read.value.is_discarded()) << c.name;
+        EXPECT_EQ(read.error.substr(0, c.error.size()), c.error) << c.name << ": " << read.error;
+        // A peer chooses how long its token is, not how long the reason.
+        EXPECT_LE(read.error.size(), text::kMaxJsonErrorSize + 3) << c.name;
+        EXPECT_THROW(text::readJsonOrThrow(c.text), Json::parse_error) << c.name;
+    }
+}
+
+// A request refused for a number still has the id read before it, to be answered by; one whose id is
+// the number has none.
+TEST(JsonReader, ANumberOutOfRangeKeepsWhatWasReadBeforeIt) {
+    const auto read = text::readJson(R"({"id":7,"op":"version","x":[1,2e400],"y":3})");
+    EXPECT_EQ(read.outline, (Json{{"id", 7}, {"op", "version"}, {"x", {1}}}));
+    EXPECT_EQ(text::readJson(R"({"id":1e400,"op":"version"})").outline, Json::object());
+    EXPECT_TRUE(text::readJson("1e400").outline.is_discarded());
+    EXPECT_TRUE(text::readJson(R"({"id":7,"op":"version","x":1e400]})").outline.is_object())
+        << "the syntax after the number is never reached";
+    EXPECT_TRUE(text::readJson(R"({"id":7,"op":"version"])").outline.is_discarded());
+}
+
+// CPU time of this thread: what a reading costs, whatever else the machine runs.
+double cpuSeconds(const std::function<void()>& work) {
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    work();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) +
+           static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// Reading 8 times the text costs about 8 times as much for every shape; a reader whose cost grows
+// with the square (nlohmann's callback parser scanned the parent after every closing brace) pays 64
+// times. Each side is the least of several interleaved readings, so a pause elsewhere on a loaded
+// machine stretches neither, and the bound lies far from both.
+TEST(JsonReader, CostGrowsInStepWithTheText) {
+    struct Shape {
+        const char* name;
+        std::function<std::string(int)> make; // about n * 3 bytes
+    };
+    const auto repeat = [](const std::string& open, const std::string& item, const std::string& close,
+                           int n) {
+        std::string out = open;
+        for (int i = 0; i < n; ++i)
+            out += (i ? "," : "") + item;
+        return out + close;
+    };
+    const std::vector<Shape> shapes = {
+        {"empty objects in an array", [&](int n) { return repeat("[", "{}", "]", n); }},
+        {"empty arrays in an array", [&](int n) { return repeat("[", "[]", "]", n); }},
+        {"objects under many keys",
+         [](int n) {
+             std::string out = "{";
+             for (int i = 0; i < n / 4; ++i)
+                 out += (i ? ",\"" : "\"") + std::to_string(i) + "\":{}";
+             return out + "}";
+         }},
+        {"small values", [&](int n) { return repeat("[", "1", "]", n); }},
+        {"deep past the limit", [](int n) { return std::string(n, '[') + std::string(n, ']'); }},
+        {"a long string", [](int n) { return "\"" + std::string(3 * n, 'x') + "\""; }},
+        {"a long number", [](int n) { return "[0." + std::string(3 * n, '1') + "]"; }},
+    };
+    constexpr int kSmall = 8000, kFactor = 8, kRuns = 5;
+    // The large texts' memory stays with the process between readings: the first touch of fresh
+    // pages costs a fault each, which the small texts, reusing what is already there, never pay.
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    for (const auto& shape : shapes) {
+        const std::string small = shape.make(kSmall), large = shape.make(kSmall * kFactor);
+        double smallCost = 1e9, largeCost = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            smallCost = std::min(smallCost, cpuSeconds([&] { (void)text::readJson(small); }));
+            largeCost = std::min(largeCost, cpuSeconds([&] { (void)text::readJson(large); }));
+        }
+        // The clock's grain is far below a reading of the small text (some 0.1 ms).
+        EXPECT_LT(largeCost / std::max(smallCost, 1e-6), 3.0 * kFactor)
+            << shape.name << ": " << smallCost << " s for " << small.size() << " bytes, " << largeCost
+            << " s for " << large.size();
+    }
 }
 
 TEST(JsonReader, SyntaxErrorsAreRefusedWithTheParsersReason) {
