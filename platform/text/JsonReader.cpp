@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace vorka::text {
@@ -9,10 +10,25 @@ namespace vorka::text {
 namespace {
 
 using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
-std::string capped(std::string text) {
-    if (text.size() > kMaxJsonErrorSize) text = text.substr(0, kMaxJsonErrorSize) + "...";
-    return text;
+// A reason quotes the peer's token: cut to a length, and with every byte past ASCII written as
+// \xNN, so that whoever prints it as JSON or logs it has valid UTF-8 in hand.
+std::string capped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text.substr(0, kMaxJsonErrorSize)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    if (text.size() > kMaxJsonErrorSize) out += "...";
+    return out;
 }
 
 // nlohmann's message without its "[json.exception.parse_error.101] " tag.
@@ -28,20 +44,20 @@ std::string untagged(const char* what) {
 // bracket, which made a wide array of empty objects cost the square of its length. Arrays and
 // objects past the depth limit are counted, not built, so a deep text costs no more than its
 // length either.
-class Builder {
+template <class J> class Builder {
 public:
-    explicit Builder(Json& root) : root_(root) {}
+    explicit Builder(J& root) : root_(root) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool v) { return add(v); }
-    bool number_integer(Json::number_integer_t v) { return add(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v); }
-    bool string(Json::string_t& v) { return add(std::move(v)); }
-    bool binary(Json::binary_t&) { return false; } // only binary formats have these
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool key(Json::string_t& k) {
+    bool number_integer(typename J::number_integer_t v) { return add(v); }
+    bool number_unsigned(typename J::number_unsigned_t v) { return add(v); }
+    bool number_float(typename J::number_float_t v, const typename J::string_t&) { return add(v); }
+    bool string(typename J::string_t& v) { return add(std::move(v)); }
+    bool binary(typename J::binary_t&) { return false; } // only binary formats have these
+    bool start_object(std::size_t) { return open(J::value_t::object); }
+    bool start_array(std::size_t) { return open(J::value_t::array); }
+    bool key(typename J::string_t& k) {
         if (skipped_ == 0) key_ = std::move(k);
         return true;
     }
@@ -49,7 +65,7 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) {
-        if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) {
+        if (const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
             syntax_.emplace(*syntax);
             error_ = capped(untagged(e.what()));
         } else {
@@ -62,24 +78,32 @@ public:
 
     bool deep() const { return deep_; }
     bool unholdable() const { return unholdable_; }
-    const std::optional<Json::parse_error>& syntax() const { return syntax_; }
+    const std::optional<nlohmann::json::parse_error>& syntax() const { return syntax_; }
     const std::string& error() const { return error_; }
 
 private:
-    template <class V> Json* place(V&& v) {
+    template <class V> J* place(V&& v) {
         if (open_.empty()) {
-            root_ = Json(std::forward<V>(v));
+            root_ = J(std::forward<V>(v));
             return &root_;
         }
-        Json& top = *open_.back();
+        J& top = *open_.back();
         if (top.is_array()) {
             top.emplace_back(std::forward<V>(v));
             return &top.back();
         }
-        // A repeated key keeps the last value, as nlohmann's own parser does.
-        Json& slot = top[std::move(key_)];
-        slot = Json(std::forward<V>(v));
-        return &slot;
+        if constexpr (std::is_same_v<J, OrderedJson>) {
+            // An ordered object finds a key by looking at every member: members are added as
+            // they come instead, a repeated key's too.
+            auto& members = top.template get_ref<typename J::object_t&>();
+            members.emplace_back(std::move(key_), J(std::forward<V>(v)));
+            return &members.back().second;
+        } else {
+            // A repeated key keeps the last value, as nlohmann's own parser does.
+            J& slot = top[std::move(key_)];
+            slot = J(std::forward<V>(v));
+            return &slot;
+        }
     }
 
     template <class V> bool add(V&& v) {
@@ -87,7 +111,7 @@ private:
         return true;
     }
 
-    bool open(Json::value_t kind) {
+    bool open(typename J::value_t kind) {
         if (skipped_ > 0 || open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
             deep_ = true;
             ++skipped_;
@@ -106,71 +130,75 @@ private:
         return true;
     }
 
-    Json& root_;
-    std::vector<Json*> open_;
+    J& root_;
+    std::vector<J*> open_;
     std::size_t skipped_ = 0; // open containers past the limit
-    Json::string_t key_;
+    typename J::string_t key_;
     bool deep_ = false;
     bool unholdable_ = false;
-    std::optional<Json::parse_error> syntax_;
+    std::optional<nlohmann::json::parse_error> syntax_;
     std::string error_;
 };
 
-struct Outcome {
-    JsonRead read;
+template <class J> struct Outcome {
+    J value = J::value_t::discarded;
+    J outline = J::value_t::discarded;
+    std::string error;
     std::optional<Json::parse_error> syntax; // the parser's own exception, for readJsonOrThrow
 };
 
-Outcome readWhole(std::string_view bytes) {
-    Outcome out;
-    JsonRead& read = out.read;
-    Json root = Json::value_t::discarded;
+template <class J> Outcome<J> readWhole(std::string_view bytes) {
+    Outcome<J> out;
     // JSON has no raw NUL, in a string or out of one, and nlohmann's parser takes one for the end
     // of the text: what followed it would be left unread rather than refused.
     if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) {
-        read.value = Json::value_t::discarded;
-        read.error = "a NUL byte at offset " + std::to_string(nul);
+        out.error = "a NUL byte at offset " + std::to_string(nul);
         return out;
     }
+    J root = J::value_t::discarded;
     try {
-        Builder builder(root);
+        Builder<J> builder(root);
         const bool whole =
-            Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
-                            /*strict=*/true, /*ignore_comments=*/false);
+            J::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
         if (whole && !builder.deep()) {
-            read.value = std::move(root);
+            out.value = std::move(root);
             return out;
         }
-        if (builder.syntax()) {
+        if (builder.syntax())
             out.syntax.emplace(*builder.syntax());
-        } else {
-            read.outline = std::move(root);
-        }
-        read.error =
+        else
+            out.outline = std::move(root);
+        out.error =
             whole ? "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels" : builder.error();
     } catch (const std::bad_alloc&) {
-        read.outline = Json::value_t::discarded;
-        read.error = "too large to hold in memory";
+        out.outline = J::value_t::discarded;
+        out.error = "too large to hold in memory";
     } catch (const std::exception& e) {
         // Nothing else is known to throw; whatever does is a refusal all the same.
-        read.outline = Json::value_t::discarded;
-        read.error = capped(untagged(e.what()));
+        out.outline = J::value_t::discarded;
+        out.error = capped(untagged(e.what()));
     }
-    read.value = Json::value_t::discarded;
     return out;
 }
 
 } // namespace
 
 JsonRead readJson(std::string_view bytes) {
-    return readWhole(bytes).read;
+    auto out = readWhole<Json>(bytes);
+    return {std::move(out.value), std::move(out.error), std::move(out.outline)};
+}
+
+OrderedJsonRead readOrderedJson(std::string_view bytes) {
+    auto out = readWhole<OrderedJson>(bytes);
+    return {std::move(out.value), std::move(out.error)};
 }
 
 Json readJsonOrThrow(std::string_view bytes) {
-    auto out = readWhole(bytes);
+    auto out = readWhole<Json>(bytes);
     if (out.syntax) throw *out.syntax;
-    if (!out.read.error.empty()) throw Json::parse_error::create(101, 0, out.read.error, nullptr);
-    return std::move(out.read.value);
+    if (!out.error.empty()) throw Json::parse_error::create(101, 0, out.error, nullptr);
+    return std::move(out.value);
 }
 
 } // namespace vorka::text

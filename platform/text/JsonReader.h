@@ -30,6 +30,14 @@ struct JsonRead {
 
 JsonRead readJson(std::string_view bytes);
 
+// The same reading, keeping an object's members in the order they came, a repeated key's
+// included: for showing a document as it was sent. `outline` is never set.
+struct OrderedJsonRead {
+    nlohmann::ordered_json value; // discarded when the text was refused
+    std::string error;
+};
+OrderedJsonRead readOrderedJson(std::string_view bytes);
+
 // The same, for readers that give up on a fault: throws nlohmann::json::parse_error (and nothing
 // else) with the reason.
 nlohmann::json readJsonOrThrow(std::string_view bytes);

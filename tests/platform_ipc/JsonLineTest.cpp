@@ -37,7 +37,7 @@ TEST(JsonLine, ALineThatCannotBeReadIsRefusedWithItsReasonAndItsId) {
         {"invalid UTF-8", "{\"id\":6,\"op\":\"version\",\"x\":\"\xff\"}", nullptr, "",
          "parse error at line 1, column 29: syntax error while parsing value - invalid string: ill-formed "
          "UTF-8 "
-         "byte; last read: '\"\xff'"},
+         "byte; last read: '\"\\xff'"},
         {"NUL", std::string("{\"id\":7,\"op\":\"version\"}\0", 24), nullptr, "", "a NUL byte at offset 23"},
         {"not an object", "[1]", nullptr, "", ""},
     };

@@ -1,5 +1,7 @@
 #include "platform/text/JsonReader.h"
 
+#include "tests/support/CostGrowth.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,20 +153,11 @@ TEST(JsonReader, ANumberOutOfRangeKeepsWhatWasReadBeforeIt) {
     EXPECT_TRUE(text::readJson(R"({"id":7,"op":"version"])").outline.is_discarded());
 }
 
-// CPU time of this thread: what a reading costs, whatever else the machine runs.
-double cpuSeconds(const std::function<void()>& work) {
-    timespec start{}, end{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    work();
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return static_cast<double>(end.tv_sec - start.tv_sec) +
-           static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
-}
-
 // Reading 8 times the text costs about 8 times as much for every shape; a reader whose cost grows
 // with the square (nlohmann's callback parser scanned the parent after every closing brace) pays 64
 // times. Each side is the least of several interleaved readings, so a pause elsewhere on a loaded
-// machine stretches neither, and the bound lies far from both.
+// machine stretches neither, and the bound lies far from both. The same holds when the reading keeps
+// an object's keys in order (nlohmann's ordered parser looks every key up among the others).
 TEST(JsonReader, CostGrowsInStepWithTheText) {
     struct Shape {
         const char* name;
@@ -192,22 +185,17 @@ TEST(JsonReader, CostGrowsInStepWithTheText) {
         {"a long string", [](int n) { return "\"" + std::string(3 * n, 'x') + "\""; }},
         {"a long number", [](int n) { return "[0." + std::string(3 * n, '1') + "]"; }},
     };
-    constexpr int kSmall = 8000, kFactor = 8, kRuns = 5;
-    // The large texts' memory stays with the process between readings: the first touch of fresh
-    // pages costs a fault each, which the small texts, reusing what is already there, never pay.
-    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    constexpr int kSmall = 8000, kFactor = 8;
     for (const auto& shape : shapes) {
         const std::string small = shape.make(kSmall), large = shape.make(kSmall * kFactor);
-        double smallCost = 1e9, largeCost = 1e9;
-        for (int run = 0; run < kRuns; ++run) {
-            smallCost = std::min(smallCost, cpuSeconds([&] { (void)text::readJson(small); }));
-            largeCost = std::min(largeCost, cpuSeconds([&] { (void)text::readJson(large); }));
-        }
-        // The clock's grain is far below a reading of the small text (some 0.1 ms).
-        EXPECT_LT(largeCost / std::max(smallCost, 1e-6), 3.0 * kFactor)
-            << shape.name << ": " << smallCost << " s for " << small.size() << " bytes, " << largeCost
-            << " s for " << large.size();
+        const double ratio = vorka::test::costRatio([&] { (void)text::readJson(small); },
+                                                    [&] { (void)text::readJson(large); });
+        EXPECT_LT(ratio, 3.0 * kFactor)
+            << shape.name << ": " << small.size() << " and " << large.size() << " bytes";
+        EXPECT_LT(vorka::test::costRatio([&] { (void)text::readOrderedJson(small); },
+                                         [&] { (void)text::readOrderedJson(large); }),
+                  3.0 * kFactor)
+            << shape.name << ", keeping the order";
     }
 }
 

@@ -95,7 +95,7 @@ void UpSocket::answer(int fd, const std::optional<std::string>& error) {
     if (it == connections_.end()) return;
     nlohmann::json reply{{"ok", !error}};
     if (error) reply["error"] = *error;
-    const std::string text = reply.dump() + "\n";
+    const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     ::close(fd);
     connections_.erase(it);

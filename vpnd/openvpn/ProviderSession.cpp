@@ -165,9 +165,11 @@ void ProviderSession::read() {
                 providerLog_.error("oversized message from provider dropped");
                 continue;
             }
-            const json message = text::readJson(line).value;
+            const auto read = text::readJson(line);
+            const json& message = read.value;
             if (!message.is_object()) {
-                providerLog_.error("malformed message from provider dropped");
+                providerLog_.error("malformed message from provider dropped" +
+                                   (read.error.empty() ? std::string() : ": " + read.error));
                 continue;
             }
             try {
