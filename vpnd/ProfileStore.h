@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace vorka::vpnd {
@@ -35,6 +36,10 @@ public:
     static void writeFile(const std::string& path, const std::string& text);
     // Never follows a link; none when the file cannot be read.
     static std::optional<std::string> readFile(const std::string& path);
+
+    // A profile's file as written; throws std::exception (nlohmann's, std::invalid_argument) for
+    // anything else.
+    static StoredProfile parse(std::string_view text);
 
     static std::string newIdentifier();
     static bool validIdentifier(const std::string& identifier);
