@@ -1,4 +1,5 @@
-// text::readJson against nlohmann::json::parse (the DOM parser, no depth limit, throwing) for every
+// text::readJson against nlohmann::json::parse (the DOM parser, no depth limit, throwing), and the
+// callback parser the reader replaced, for every
 // shape a peer can send, from 32 KiB to 1 MiB. Deep texts go as deep as the parse takes without
 // a limit: the reader counts the levels past its own limit and builds nothing there.
 #include "platform/text/JsonReader.h"
@@ -66,6 +67,22 @@ void plainParse(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The reader before: nlohmann's callback parser with a depth callback, which scans a parent again
+// after every closing brace. Up to 256 KiB only: past that a wide text takes tens of seconds.
+void callbackParse(benchmark::State& state, const std::string& text) {
+    const nlohmann::json::parser_callback_t limit = [](int depth, nlohmann::json::parse_event_t event,
+                                                       nlohmann::json&) {
+        return !((event == nlohmann::json::parse_event_t::object_start ||
+                  event == nlohmann::json::parse_event_t::array_start) &&
+                 depth >= vorka::text::kMaxJsonDepth);
+    };
+    for (auto _ : state) {
+        auto value = nlohmann::json::parse(text, limit);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // Interleaved by size: each reading's plain parse runs right after it.
 const bool registered = [] {
     static std::vector<std::string> texts;
@@ -77,6 +94,8 @@ const bool registered = [] {
             const std::string name = std::string(shape.name) + "/" + std::to_string(kib) + "KiB";
             benchmark::RegisterBenchmark(("readJson/" + name).c_str(), readJson, text);
             benchmark::RegisterBenchmark(("plainParse/" + name).c_str(), plainParse, text);
+            if (kib <= 256)
+                benchmark::RegisterBenchmark(("callbackParse/" + name).c_str(), callbackParse, text);
         }
     return true;
 }();

@@ -9,19 +9,15 @@
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/text/JsonReader.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "tests/support/FuzzFinding.h"
+
 #include <stdexcept>
 
 namespace {
 
 using nlohmann::json;
+using vorka::test::finding;
 namespace provider = vorka::netext::provider;
-
-[[noreturn]] void finding(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "finding: %s: %s\n", what, detail.substr(0, 300).c_str());
-    std::abort();
-}
 
 // What the provider reads from vpnd.
 void asTheProvider(const json& message) {

@@ -5,18 +5,11 @@
 
 #include "platform/net/ResolverWriterClient.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "tests/support/FuzzFinding.h"
+
 #include <stdexcept>
 
-namespace {
-
-[[noreturn]] void finding(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "finding: %s: %s\n", what, detail.substr(0, 300).c_str());
-    std::abort();
-}
-
-} // namespace
+using vorka::test::finding;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vorka::net;
