@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -70,8 +71,11 @@ std::string ProfileStore::pathOf(const std::string& identifier) const {
 StoredProfile ProfileStore::parse(std::string_view text) {
     const json j = text::readJsonOrThrow(text);
     StoredProfile stored;
-    stored.owner = j.at("owner").get<uid_t>();
-    stored.created = j.at("created").get<long long>();
+    const auto owner = text::wholeNumber<uid_t>(j.at("owner"));
+    const auto created = text::wholeNumber<long long>(j.at("created"));
+    if (!owner || !created) throw std::invalid_argument("owner or creation time is no whole number");
+    stored.owner = *owner;
+    stored.created = *created;
     stored.profile = j.at("profile").get<netext::TunnelProfile>();
     return stored;
 }

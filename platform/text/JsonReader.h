@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 // The one way JSON from a peer or a file is read. It never throws, whatever the bytes, and costs
 // time in step with their length for every shape: deep, wide, many keys, long strings or numbers.
@@ -37,6 +41,21 @@ struct OrderedJsonRead {
     std::string error;
 };
 OrderedJsonRead readOrderedJson(std::string_view bytes);
+
+// A whole number of type T as it stands in `value`; none for a fraction, a number T cannot hold or
+// anything else. nlohmann's get<T>() turns a double past T's range (1e300) into T with undefined
+// behaviour.
+template <class T> std::optional<T> wholeNumber(const nlohmann::json& value) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+    } else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (std::in_range<T>(v)) return static_cast<T>(v);
+    }
+    return std::nullopt;
+}
 
 // The same, for readers that give up on a fault: throws nlohmann::json::parse_error (and nothing
 // else) with the reason.

@@ -23,17 +23,17 @@ namespace provider = vorka::netext::provider;
 void asTheProvider(const json& message) {
     try {
         if (message.contains("reply")) {
-            (void)message.at("reply").get<long long>();
+            (void)provider::idOf(message, "reply");
             (void)provider::optionalText(message, "error");
             return;
         }
         const std::string op = message.at("op").get<std::string>();
-        (void)message.value("id", 0LL);
+        if (message.contains("id")) (void)provider::idOf(message, "id");
         if (op == provider::op::start) {
             const auto start = provider::parseStartRequest(message);
             (void)provider::startRequest(1, start).dump();
         } else if (op == provider::op::stop) {
-            (void)message.value("reason", 0);
+            (void)vorka::text::wholeNumber<int>(message.value("reason", json(0)));
         }
     } catch (const json::exception&) {
     }
@@ -43,7 +43,7 @@ void asTheProvider(const json& message) {
 void asVpnd(const json& message) {
     try {
         if (message.contains("reply")) {
-            (void)message.at("reply").get<long long>();
+            (void)provider::idOf(message, "reply");
             (void)provider::optionalText(message, "error");
             if (auto data = message.find("data"); data != message.end() && data->is_string())
                 (void)data->get<std::string>();
@@ -55,7 +55,7 @@ void asVpnd(const json& message) {
         } else if (op == provider::op::cancelTunnel) {
             (void)provider::optionalText(message, "error");
         } else if (op == provider::op::setTunnelNetworkSettings) {
-            (void)message.at("id").get<long long>();
+            (void)provider::idOf(message, "id");
             const json& settings = message.at("settings");
             if (settings.is_null()) return;
             vorka::net::TunnelNetworkSettings parsed;
