@@ -205,8 +205,8 @@ TEST(JsonReader, AWholeNumberIsTakenOnlyWhenTheTypeHoldsIt) {
     EXPECT_EQ(text::wholeNumber<long long>(Json(-5)), -5);
     EXPECT_EQ(text::wholeNumber<unsigned>(Json(4294967295u)), 4294967295u);
     EXPECT_EQ(text::wholeNumber<int>(Json(-2147483648LL)), -2147483648);
-    for (const Json& refused : {Json(1e300), Json(-1e300), Json(1.5), Json(2.0), Json(4294967296u), Json(-1), Json("7"),
-                                Json(nullptr), Json(true)})
+    for (const Json& refused : {Json(1e300), Json(-1e300), Json(1.5), Json(2.0), Json(4294967296u), Json(-1),
+                                Json("7"), Json(nullptr), Json(true)})
         EXPECT_FALSE(text::wholeNumber<unsigned>(refused)) << refused.dump();
     EXPECT_FALSE(text::wholeNumber<int>(Json(2147483648LL)));
     EXPECT_FALSE(text::wholeNumber<long long>(Json(18446744073709551615u)));

@@ -15,10 +15,12 @@ inline double cpuSeconds(const std::function<void()>& work) {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     work();
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    return static_cast<double>(end.tv_sec - start.tv_sec) +
+           static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
-inline double costRatio(const std::function<void()>& small, const std::function<void()>& large, int runs = 5) {
+inline double costRatio(const std::function<void()>& small, const std::function<void()>& large,
+                        int runs = 5) {
     // The larger input's memory stays with the process between runs: the first touch of fresh
     // pages costs a fault each, which the smaller one, reusing what is there, would never pay.
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
