@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -67,6 +68,18 @@ std::string ProfileStore::pathOf(const std::string& identifier) const {
     return directory_ + "/" + identifier + kSuffix;
 }
 
+StoredProfile ProfileStore::parse(std::string_view text) {
+    const json j = text::readJsonOrThrow(text);
+    StoredProfile stored;
+    const auto owner = text::wholeNumber<uid_t>(j.at("owner"));
+    const auto created = text::wholeNumber<long long>(j.at("created"));
+    if (!owner || !created) throw std::invalid_argument("owner or creation time is no whole number");
+    stored.owner = *owner;
+    stored.created = *created;
+    stored.profile = j.at("profile").get<netext::TunnelProfile>();
+    return stored;
+}
+
 std::map<std::string, StoredProfile> ProfileStore::loadAll() {
     std::map<std::string, StoredProfile> result;
     DIR* dir = ::opendir(directory_.c_str());
@@ -82,11 +95,7 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
         const auto text = readFile(pathOf(identifier));
         if (!text) continue;
         try {
-            const json j = text::readJsonOrThrow(*text);
-            StoredProfile stored;
-            stored.owner = j.at("owner").get<uid_t>();
-            stored.created = j.at("created").get<long long>();
-            stored.profile = j.at("profile").get<netext::TunnelProfile>();
+            StoredProfile stored = parse(*text);
             if (stored.profile.identifier != identifier)
                 throw std::runtime_error("identifier does not match its file");
             result[identifier] = std::move(stored);

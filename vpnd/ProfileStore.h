@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace vorka::vpnd {
@@ -39,6 +40,10 @@ public:
     // ENOENT when there is none).
     static constexpr std::size_t kMaxFile = 1024 * 1024;
     static std::optional<std::string> readFile(const std::string& path, std::size_t limit = kMaxFile);
+
+    // A profile's file as written; throws std::exception (nlohmann's, std::invalid_argument) for
+    // anything else.
+    static StoredProfile parse(std::string_view text);
 
     static std::string newIdentifier();
     static bool validIdentifier(const std::string& identifier);

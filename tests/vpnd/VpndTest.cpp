@@ -642,6 +642,12 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
         {R"({"id":4,"op":"start","identifier":"0123"})", 4},
         {R"({"id":5,"op":"sendMessage","identifier":"0123"})", 5},
         {"{\"id\":6,\"op\":\"version\",\"pad\":\"" + std::string(70000, 'x') + "\"}", nullptr},
+        // Numbers no double holds once ended the daemon.
+        {R"({"id":7,"op":"version","x":1e400})", 7},
+        {R"({"id":1e400,"op":"version"})", nullptr},
+        {R"({"id":8,"op":"start","identifier":)" + std::string(309, '9') + "}", 8},
+        {"[1e999]", nullptr},
+        {R"({"id":10,"op":"version","x":)" + std::string(20000, '1') + "}", 10},
     };
     for (const auto& [line, id] : cases) {
         SCOPED_TRACE(line.substr(0, 60));
@@ -651,6 +657,11 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
         EXPECT_EQ((*reply)["id"], id);
         EXPECT_EQ((*reply)["ok"], false);
         EXPECT_TRUE((*reply)["error"]["code"].is_number_integer());
+        if (line.find("1e") != std::string::npos ||
+            (line.size() > 300 && line.find("pad") == std::string::npos)) {
+            EXPECT_EQ((*reply)["error"]["message"].get<std::string>().substr(0, 41),
+                      "malformed request: a number out of range:");
+        }
     }
     raw.sendLine(R"({"id":9,"op":"version"})");
     EXPECT_EQ(raw.receive(), (json{{"id", 9}, {"ok", true}, {"version", netext::kVpndProtocolVersion}}));

@@ -1,11 +1,24 @@
 #include "tunnel/openvpn/UpSettings.h"
 
+#include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
 #include <stdexcept>
 #include <vector>
 
 namespace vorka::tunnel {
+
+std::map<std::string, std::string> readUpRequest(std::string_view line) {
+    const auto read = text::readJson(line);
+    if (!read.error.empty()) throw std::invalid_argument(read.error);
+    const auto environment = read.value.find("environment");
+    if (!read.value.is_object() || environment == read.value.end() || !environment->is_object())
+        throw std::invalid_argument("no environment");
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : environment->items())
+        if (value.is_string() && isUpEnvironmentKey(key)) out[key] = value.get<std::string>();
+    return out;
+}
 
 bool isUpEnvironmentKey(std::string_view key) {
     static const std::string_view exact[] = {"dev",

@@ -14,6 +14,10 @@ namespace vorka::tunnel {
 // nothing else (no certificate fields, nothing of the credentials).
 bool isUpEnvironmentKey(std::string_view key);
 
+// Reads the up helper's request line, {"environment": {...}}, keeping the text values of the keys
+// passed on. Throws std::invalid_argument with the reason when the line is no such request.
+std::map<std::string, std::string> readUpRequest(std::string_view line);
+
 // How the server asked for the default route, from the profile's and the push reply's
 // redirect-gateway options.
 struct Redirect {
