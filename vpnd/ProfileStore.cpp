@@ -133,16 +133,28 @@ void ProfileStore::writeFile(const std::string& path, const std::string& text) {
     }
 }
 
-std::optional<std::string> ProfileStore::readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> ProfileStore::readFile(const std::string& path, std::size_t limit) {
+    // Not blocking at the open: a FIFO put in its place must not hold the loop.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        static_cast<std::size_t>(info.st_size) > limit) {
+        ::close(fd);
+        errno = EINVAL;
+        return std::nullopt;
+    }
     std::string text;
     char buffer[8192];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= limit)
         text.append(buffer, static_cast<size_t>(n));
+    const int saved = errno;
     ::close(fd);
-    if (n < 0) return std::nullopt;
+    if (n < 0 || text.size() > limit) {
+        errno = n < 0 ? saved : EFBIG;
+        return std::nullopt;
+    }
     return text;
 }
 

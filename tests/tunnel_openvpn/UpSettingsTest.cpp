@@ -1,10 +1,12 @@
 #include "tunnel/openvpn/UpSettings.h"
+#include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/UpSocket.h"
 
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -106,6 +108,26 @@ TEST(UpSettings, ReadsTheServersKeepAlive) {
     EXPECT_EQ(pingOf("ping 5,ping 7", ','), seconds(7));
     for (const char* none : {"ping-restart 20", "ping", "ping 0", "ping -3", "ping 2x", "ping 1 2", ""})
         EXPECT_EQ(pingOf(none, ','), std::nullopt) << none;
+}
+
+// openvpn logs what the adapter reads (the push reply, why a push is refused) from verb 3: the
+// profile's verb counts only above that, and ours follows the profile, where openvpn takes it.
+TEST(UpSettings, ReadsTheProfilesVerbAndRunsOpenVPNAtOursAfterIt) {
+    EXPECT_EQ(verbOf("client\nverb 0\n", '\n'), 0);
+    EXPECT_EQ(verbOf("verb 4\nsetenv opt verb 2\n", '\n'), 2);
+    for (const char* none : {"client\n", "verb\n", "verb x\n", "verb 1 2\n", "verb 123\n", "setenv verb 3\n"})
+        EXPECT_EQ(verbOf(none, '\n'), std::nullopt) << none;
+    OpenVPNRun run;
+    run.openvpnPath = "/usr/sbin/openvpn";
+    run.profile = "/run/x/profile.ovpn";
+    const auto plain = openVPNArguments(run);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "--verb"), 0);
+    run.verb = 3;
+    const auto arguments = openVPNArguments(run);
+    ASSERT_GE(arguments.size(), 4u);
+    EXPECT_EQ(arguments[1], "--config");
+    EXPECT_EQ(std::vector<std::string>(arguments.end() - 2, arguments.end()),
+              (std::vector<std::string>{"--verb", "3"}));
 }
 
 TEST(UpSettings, PassesOnOnlyNetworkSettings) {

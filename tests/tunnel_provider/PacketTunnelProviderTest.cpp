@@ -524,12 +524,23 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     // Up again: the status is what it was before the reconnects, not a reconnect that is over.
     EXPECT_EQ(shape(provider->status()), before);
 
-    // Without a network nothing is restarted; its return restarts openvpn.
+    // Without a network nothing is restarted, but the member hears at once that the tunnel
+    // carries nothing; the network's return asks for the restart, and the tunnel's recovery, as
+    // the adapter reports it, ends the reasserting.
     const auto calls = script_->callList().size();
+    host_.clear();
     reachability_->report(0);
     EXPECT_EQ(script_->callList().size(), calls);
+    EXPECT_TRUE(provider->reasserting());
+    EXPECT_EQ(host_.reasserting(), std::vector<bool>{true});
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
     reachability_->report(1);
     EXPECT_EQ(script_->callList().back(), "reconnect:3000");
+    EXPECT_TRUE(provider->reasserting()) << "back before the adapter said so";
+    provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+    EXPECT_FALSE(provider->reasserting());
+    EXPECT_EQ(host_.reasserting(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(shape(provider->status()), before);
     EXPECT_TRUE(host_.settings().empty()) << "nothing applied yet, nothing to apply again";
 
     provider->onAdapterError(OpenVPNAdapterError("transient", false));

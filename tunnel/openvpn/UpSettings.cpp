@@ -81,6 +81,19 @@ std::optional<std::chrono::seconds> pingOf(std::string_view options, char separa
     return ping;
 }
 
+std::optional<int> verbOf(std::string_view options, char separator) {
+    std::optional<int> verb;
+    forEachOption(options, separator, [&](std::vector<std::string> words) {
+        if (words.size() == 4 && words[0] == "setenv" && words[1] == "opt")
+            words.erase(words.begin(), words.begin() + 2);
+        if (words.size() != 2 || words[0] != "verb" || words[1].empty() || words[1].size() > 2 ||
+            words[1].find_first_not_of("0123456789") != std::string::npos)
+            return;
+        verb = std::stoi(words[1]);
+    });
+    return verb;
+}
+
 namespace {
 std::optional<std::string> get(const std::map<std::string, std::string>& env, const std::string& key) {
     auto it = env.find(key);

@@ -24,6 +24,8 @@ struct Redirect {
 Redirect redirectOf(std::string_view options, char separator);
 // The server's keep-alive interval ("ping N") in the same form; the last one counts.
 std::optional<std::chrono::seconds> pingOf(std::string_view options, char separator);
+// A profile's verbosity ("verb N", also as "setenv opt verb N"); the last one counts.
+std::optional<int> verbOf(std::string_view options, char separator);
 
 // Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
 // addresses, pushed routes (those through the previous gateway become excluded routes), the

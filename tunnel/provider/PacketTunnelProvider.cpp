@@ -511,9 +511,17 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
 
 void PacketTunnelProvider::onReachabilityChange(int status) {
     // Without a way out there is nothing to reconnect over: the restart waits for the network's
-    // return, so that one flap makes one restart.
+    // return, so that one flap makes one restart. The tunnel carries nothing meanwhile, and the
+    // member hears so now, not at openvpn's own keep-alive minutes later: the tunnel's return, or
+    // its restart's, ends it.
     if (status == 0) {
         log("🔄 no network: the reconnect waits for one");
+        bool up = false;
+        {
+            std::lock_guard lock(mutex_);
+            up = session_ == Session::up;
+        }
+        if (up) reassert();
         return;
     }
     // The kernel took the host route to the server with the link. While openvpn keeps its device
@@ -582,19 +590,21 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
             count = reconnectCount_;
         }
         log("---------------------- reconnecting " + std::to_string(count) + " ---------------------- ");
-        setReasserting(true);
-        {
-            std::lock_guard lock(mutex_);
-            count = ++reconnectCount_;
-            if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
-                statusBeforeReconnecting_ = status_;
-            status_ = OpenVPNMessageResponse::reassarting(count);
-        }
+        reassert();
         break;
     }
     default:
         log("---------------------- HandleEvent: " + std::to_string(event) + " ---------------------- ");
     }
+}
+
+void PacketTunnelProvider::reassert() {
+    setReasserting(true);
+    std::lock_guard lock(mutex_);
+    const std::int64_t count = ++reconnectCount_;
+    if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
+        statusBeforeReconnecting_ = status_;
+    status_ = OpenVPNMessageResponse::reassarting(count);
 }
 
 void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {

@@ -96,6 +96,8 @@ private:
     void endProcess();
     void setStatus(std::optional<OpenVPNMessageResponse> status);
     void setReasserting(bool reasserting);
+    // The tunnel carries nothing until it reconnects or recovers (the event connected ends it).
+    void reassert();
     enum class Session { none, starting, up, failed };
     void setSession(Session session, std::optional<std::string> error = std::nullopt);
     std::optional<std::string> readStatusFile();
