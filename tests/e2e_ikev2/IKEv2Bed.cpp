@@ -47,7 +47,8 @@ IKEv2Bed::~IKEv2Bed() {
 
 void IKEv2Bed::up() {
     dir_ = folder_.emplace("vorka-ikev2-bed").string();
-    script("up " + dir_ + " " + kUser + " " + kPassword);
+    // Owned by this process: a later bed takes it down should this one be killed outright.
+    script("up " + dir_ + " " + kUser + " " + kPassword + " " + std::to_string(::getpid()));
 }
 
 std::map<std::string, std::string> IKEv2Bed::vpndOptions() const {

@@ -9,7 +9,9 @@
 namespace vorka::test {
 
 // The two-charon bed of the ikev2-bed script, owned by one test: up() makes it in a fresh
-// folder, down() (and the destructor) stops what it started and removes the folder. The server
+// folder, down() (and the destructor) stops what it started and removes the folder and the
+// /etc/netns folders of its namespaces; a bed whose process was killed outright is taken down by
+// the next up() once that process is gone. The server
 // is 10.231.0.1 (its certificate in SERVER_CERT), the host behind it 10.232.0.1; the client's
 // charon listens on CLIENT_VICI in the namespace CLIENT_NS.
 class IKEv2Bed {

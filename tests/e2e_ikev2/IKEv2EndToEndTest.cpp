@@ -222,8 +222,8 @@ protected:
 
     std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
 
-    // Whether vpnd's log comes to hold `text` within `limit`.
-    bool vpndLogs(const std::string& text, std::chrono::seconds limit = 15s) const {
+    // Whether vpnd's log comes to hold `text` within `limit`, which only guards a test that fails.
+    bool vpndLogs(const std::string& text, std::chrono::seconds limit = 60s) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (test::fileText(vpndLogPath()).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -276,7 +276,7 @@ protected:
 
     // The status vpnd reports once it settles on one of `wanted`; the last one seen otherwise.
     // With `load`, each look reloads the configuration, as adoption at start does.
-    VPNStatus waitFor(std::initializer_list<VPNStatus> wanted, std::chrono::seconds limit = 25s,
+    VPNStatus waitFor(std::initializer_list<VPNStatus> wanted, std::chrono::seconds limit = 60s,
                       bool load = false) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         VPNStatus status = VPNStatus::invalid;
@@ -358,7 +358,7 @@ protected:
 
     // Whether the resolver file names the responder's DNS server, once it settles.
     bool resolverNamesTheServer(bool wanted) const {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (;;) {
             const bool names = test::fileText(resolver_).find("nameserver 10.232.0.1\n") != std::string::npos;
             if (names == wanted || std::chrono::steady_clock::now() > deadline) return names;
@@ -1163,7 +1163,7 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
             EXPECT_TRUE(test::waitFor([&] { return !versions.seen().empty(); }, 15s));
         }
         const int lookupsThen = lookups;
-        EXPECT_TRUE(test::waitFor([&] { return lookups > lookupsThen + 2; }, 15s));
+        EXPECT_TRUE(test::waitFor([&] { return lookups > lookupsThen + 2; }, 60s));
         looking = false;
         lookupLoop.join();
         ASSERT_EQ(status, 0) << out;
@@ -1254,7 +1254,9 @@ TEST_F(IKEv2EndToEndTest, ATunnelTheServerMakesAgainAfterItExpiredKeepsTheConnec
     // The CHILD_SA's life time is the server's: waited for as long as a loaded machine takes.
     ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays", 60s)) << test::fileText(vpndLogPath());
     EXPECT_TRUE(vpndLogs("has a new CHILD_SA", 60s)) << test::fileText(vpndLogPath());
-    EXPECT_TRUE(pingThroughTheTunnel());
+    // The new CHILD_SA expires after 10 s too, and a loaded machine may be that far on: the
+    // tunnel carries traffic again once the server has made the next one.
+    EXPECT_TRUE(test::waitFor([&] { return pingThroughTheTunnel(); }, 60s));
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
     EXPECT_EQ(s.connectedDate(), connectedAt);
     EXPECT_TRUE(resolverNamesTheServer(true));

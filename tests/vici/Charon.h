@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,8 +38,12 @@ public:
                                                     "  filelog { log { path = "
                                                  << dir_ << "/charon.log\n default = 1 } }\n}\n";
         const std::string conf = "STRONGSWAN_CONF=" + dir_ + "/strongswan.conf";
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test killed outright (a CTest timeout) takes its charon with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
             char* argv[] = {const_cast<char*>(charonPath), nullptr};
             char* envp[] = {const_cast<char*>(conf.c_str()), nullptr};
             ::execve(charonPath, argv, envp);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -124,6 +125,28 @@ TEST_F(PersonalVPNTest, SavedPrivatelyAcrossRestartsAndAFailedStartFallsBackToDi
 // connection, and a stop reaches charon while the attempt still waits there.
 class PersonalVPNCharonTest : public ::testing::Test {
 protected:
+    // Once it listens to charon's events vpnd reads back what charon holds of every connection;
+    // a test acts only after that look, whatever this charon lists then. An up of the member's
+    // connection before it has one comes after the look in vpnd's loop: once vpnd takes it down,
+    // the look is behind. Its clean-up runs before anything else of the member's in charon.
+    void SetUp() override {
+        ASSERT_TRUE(charon.registered("ike-rekey"));
+        charon.emit("child-updown", vici::Message().addValue("up", "yes").addSection(name, vici::Message()));
+        ASSERT_TRUE(charon.seen("terminate " + name));
+        setUpCommands_ = charon.order().size();
+    }
+    // Whether vpnd has told charon to terminate a connection since SetUp's probe, within the time.
+    bool terminated(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto order = charon.order();
+            if (std::find(order.begin() + static_cast<std::ptrdiff_t>(setUpCommands_), order.end(),
+                          "terminate") != order.end())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     json ask(json request) { return call(raw, ++id, std::move(request)); }
     void save() {
         ASSERT_EQ(ask({{"op", "personal.save"},
@@ -163,13 +186,14 @@ protected:
     RawClient raw{bed.socketPath()};
     Statuses events{bed.socketPath()};
     int id = 0;
+    std::size_t setUpCommands_ = 0;
 };
 
 TEST_F(PersonalVPNCharonTest, DnsServersHandedOverForAConnectionBeingStoppedAreNotApplied) {
     connect();
     charon.hold("terminate");
     ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
-    ASSERT_TRUE(charon.seen("terminate"));
+    ASSERT_TRUE(terminated());
     EXPECT_EQ(up()["ok"], true);
     charon.release("terminate");
     ASSERT_TRUE(events.reach("personal", 1));
@@ -185,7 +209,7 @@ TEST_F(PersonalVPNCharonTest, DnsServersThatCannotBeAppliedEndTheConnection) {
     const json reply = up();
     EXPECT_EQ(reply["ok"], false) << reply;
     ASSERT_TRUE(events.reach("personal", 1)) << "still up without its DNS servers";
-    EXPECT_TRUE(charon.seen("terminate", 0ms));
+    EXPECT_TRUE(terminated(0ms));
     const json loaded = ask({{"op", "personal.load"}})["configuration"];
     EXPECT_EQ(loaded["reason"].get<std::string>().rfind("The network settings were not applied: ", 0), 0u)
         << loaded;
@@ -215,7 +239,7 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
     ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
     ASSERT_TRUE(charon.seen("initiate"));
     ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
-    EXPECT_TRUE(charon.seen("terminate")) << "the stop waits behind the attempt";
+    EXPECT_TRUE(terminated()) << "the stop waits behind the attempt";
     EXPECT_TRUE(events.reach("personal", 1));
     charon.release("initiate");
 }
@@ -292,7 +316,7 @@ TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnectio
     charon.listSas(name, {listedSa("ESTABLISHED")});
     sa(false, "CHILD_DELETE");
     EXPECT_TRUE(events.reach("personal", 1));
-    EXPECT_TRUE(charon.seen("terminate"));
+    EXPECT_TRUE(terminated());
     EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"], "the server closed the tunnel");
 }
 
