@@ -45,8 +45,8 @@ StartRequest parseStartRequest(const json& message) {
     start.serverAddress = message.at("serverAddress").get<std::string>();
     if (!message.at("username").is_null()) start.username = message.at("username").get<std::string>();
     start.providerBundleIdentifier = message.at("providerBundleIdentifier").get<std::string>();
-    if (const auto it = message.find("profileOwner"); it != message.end() && it->is_number_unsigned())
-        start.profileOwner = it->get<uid_t>();
+    if (const auto it = message.find("profileOwner"); it != message.end())
+        if (const auto owner = text::wholeNumber<uid_t>(*it)) start.profileOwner = *owner;
     start.apiBaseURL = message.value("apiBaseURL", "");
     start.handoffFolder = message.value("handoffFolder", "");
     start.onDemand = message.value("onDemand", false);

@@ -82,7 +82,9 @@ std::map<uid_t, PersonalStored> PersonalStore::loadAll() const {
         try {
             const json j = text::readJsonOrThrow(*text);
             PersonalStored stored;
-            stored.owner = j.at("owner").get<uid_t>();
+            const auto owner = text::wholeNumber<uid_t>(j.at("owner"));
+            if (!owner) throw std::runtime_error("owner is not a user id");
+            stored.owner = *owner;
             if (name != kPrefix + std::to_string(stored.owner) + kSuffix)
                 throw std::runtime_error("owner does not match its file");
             stored.configuration = j.at("configuration").get<netext::PersonalConfiguration>();
