@@ -189,15 +189,7 @@ TEST_F(DetailFlowTest, ADisconnectWhileTheConnectAttemptIsStillFinishingDoesNotS
 // then the press connects. Nothing is disconnected, and the changing line is reported ended once.
 TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndThenConnects) {
     const std::string kConnect = "/api/v2/app/connect";
-    {
-        std::lock_guard lock(services->system->mutex);
-        services->system->holdIKEv2Start = true; // until the cancel
-    }
-    auto vm = detail("S0000002");
-    loaded(*vm);
-    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
-    toggle(*vm);
-    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.start"); }));
+    auto vm = changingLineStartHeld();
     ASSERT_EQ(requestsTo(kConnect).size(), 1u);
     vpnStatus.report(netext::VPNStatus::connecting);
     ASSERT_TRUE(waitFor([&] { return connection.lineID() == "S0000002"; }));
@@ -237,15 +229,7 @@ TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndTh
 TEST_F(DetailFlowTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAskedAbout) {
     const std::string kConnect = "/api/v2/app/connect";
     const std::string kTerminated = "/api/v2/app/terminated";
-    {
-        std::lock_guard lock(services->system->mutex);
-        services->system->holdIKEv2Start = true; // until the cancel
-    }
-    auto vm = detail("S0000002");
-    loaded(*vm);
-    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
-    toggle(*vm);
-    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.start"); }));
+    auto vm = changingLineStartHeld();
     ASSERT_EQ(requestsTo(kConnect).size(), 1u);
     service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
     notices.connectVPNCancel(); // what the popup's Cancel posts

@@ -286,15 +286,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ChangingLineEndTest,
 // press is taken at once, with the connect's own popup and the button off, until it connects.
 TEST_F(RootTest, APressThatWaitsForACancelledConnectShowsTheConnectPopup) {
     const std::string kTerminated = "/api/v2/app/terminated";
-    {
-        std::lock_guard lock(services->system->mutex);
-        services->system->holdIKEv2Start = true; // until the cancel
-    }
-    auto vm = detail("S0000002");
-    loaded(*vm);
-    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
-    vm->toggleConnection();
-    ASSERT_TRUE(waitFor([&] { return starts(VPNType::ikev2) == 1; }));
+    auto vm = changingLineStartHeld();
     vpnStatus.report(netext::VPNStatus::connecting);
     ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::Connect; }));
     {
