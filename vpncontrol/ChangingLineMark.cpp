@@ -9,32 +9,46 @@ namespace {
 bool changing(const api::ServiceModel& line) {
     return line.serviceType == api::VPNServiceType::dynamicVPN;
 }
+std::optional<std::string> named(const api::ServiceModel& line) {
+    if (line.subID.empty()) return std::nullopt;
+    return line.subID;
+}
 } // namespace
 
 bool ChangingLineMark::isSet() const {
     return vpn_.isNeedTerminated();
 }
 
+std::optional<std::string> ChangingLineMark::line() const {
+    return vpn_.needTerminatedLine();
+}
+
 void ChangingLineMark::take(const api::ServiceModel& line) {
-    vpn_.setNeedTerminated(changing(line));
+    vpn_.setNeedTerminated(changing(line), named(line));
 }
 
 bool ChangingLineMark::adopt(const api::ServiceModel& line) {
     if (!changing(line)) return false;
-    vpn_.setNeedTerminated(true);
+    vpn_.setNeedTerminated(true, named(line));
     return true;
 }
 
 std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std::string& subID,
                                                  std::stop_token token, bool lastTry) {
+    if (!vpn_.beginTerminatedReport()) return nullptr;
+    struct Report {
+        VPNManager& vpn;
+        bool reported = false;
+        ~Report() { vpn.endTerminatedReport(reported); }
+    } report{vpn_};
     std::exception_ptr failure;
     try {
-        api.notifyTerminated(subID, api::APIVersion::v2, token);
+        api.notifyTerminated(line().value_or(subID), api::APIVersion::v2, token);
     } catch (...) {
         if (!lastTry) throw;
         failure = std::current_exception();
     }
-    vpn_.setNeedTerminated(false);
+    report.reported = true;
     return failure;
 }
 

@@ -3,6 +3,7 @@
 #include "api/models/ServiceModel.h"
 
 #include <exception>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -17,18 +18,23 @@ class VPNManager;
 // The changing-line mark: the line that runs is a changing ("dynamic") one, whose end the server
 // must hear of. The VPN manager keeps it; only this writes it. A connect sets it from its line's
 // data, the start sets it for a tunnel of such a line that it adopts (no connect of this process
-// made that tunnel), and it goes only once the line's end was reported.
+// made that tunnel), and it goes only once the line's end was reported. It names its line, so that
+// whichever end of the line comes first reports it, also once the tunnel no longer says which it was.
 class ChangingLineMark {
 public:
     explicit ChangingLineMark(VPNManager& vpn) : vpn_(vpn) {}
 
     bool isSet() const;
+    // The line the mark names; none when it is not set or was set without its line.
+    std::optional<std::string> line() const;
     // A connect's line once its data came: marked when it is a changing one, unmarked otherwise.
     void take(const api::ServiceModel& line);
     // The start found `line` running: marked when it is a changing one (true), else left as it is.
     bool adopt(const api::ServiceModel& line);
-    // Reports the line `subID` ended and clears the mark. A failed report throws and keeps the mark,
-    // unless `lastTry`: then the mark goes all the same and the failure is handed back.
+    // Reports the marked line ended (the mark's own line, else `subID`) and clears the mark; the
+    // line's one report: nothing when another end of the line has reported it, or reports it
+    // meanwhile (this waits for that report). A failed report throws and keeps the mark, unless
+    // `lastTry`: then the mark goes all the same and the failure is handed back.
     std::exception_ptr reportEnded(api::APIManager& api, const std::string& subID, std::stop_token token,
                                    bool lastTry = false);
 

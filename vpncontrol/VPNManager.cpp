@@ -202,9 +202,37 @@ bool VPNManager::isNeedTerminated() const {
     return isNeedTerminated_;
 }
 
-void VPNManager::setNeedTerminated(bool on) {
+void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line) {
     std::lock_guard lock(mutex_);
     isNeedTerminated_ = on;
+    needTerminatedLine_ = on ? std::move(line) : std::nullopt;
+    ++terminatedMarks_;
+}
+
+std::optional<std::string> VPNManager::needTerminatedLine() const {
+    std::lock_guard lock(mutex_);
+    return needTerminatedLine_;
+}
+
+bool VPNManager::beginTerminatedReport() {
+    std::unique_lock lock(mutex_);
+    terminatedReported_.wait(lock, [&] { return !reportingTerminated_; });
+    if (!isNeedTerminated_) return false;
+    reportingTerminated_ = true;
+    reportedMark_ = terminatedMarks_;
+    return true;
+}
+
+void VPNManager::endTerminatedReport(bool reported) {
+    {
+        std::lock_guard lock(mutex_);
+        reportingTerminated_ = false;
+        if (reported && reportedMark_ == terminatedMarks_) {
+            isNeedTerminated_ = false;
+            needTerminatedLine_.reset();
+        }
+    }
+    terminatedReported_.notify_all();
 }
 
 bool VPNManager::isDisconnecting() const {

@@ -14,6 +14,8 @@
 #include "vpncontrol/VPNType.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,9 +89,16 @@ public:
     // app from vorka-vpnd, not through here.
     VPNStatus adoptedStatus() const;
     // The "dynamic" mark: ending the current line also reports it to the server as terminated.
-    // Written through ChangingLineMark.
+    // Written through ChangingLineMark. `line`: the line it was set for, when known.
     bool isNeedTerminated() const;
-    void setNeedTerminated(bool on);
+    void setNeedTerminated(bool on, std::optional<std::string> line = std::nullopt);
+    // The line the mark was set for; none when it is not set or its line is not known.
+    std::optional<std::string> needTerminatedLine() const;
+    // One report of the mark at a time, whoever ends the line: true when the mark is set and this
+    // caller now reports it (waiting while another does); the report ends with endTerminatedReport,
+    // which clears the mark when it was `reported`.
+    bool beginTerminatedReport();
+    void endTerminatedReport(bool reported);
     bool isDisconnecting() const;
     bool isDebugMode() const;
     bool ikev2AutoConnect() const;
@@ -152,6 +161,12 @@ private:
     VPNStatus adoptedStatus_ = VPNStatus::invalid;
     bool isDisconnecting_ = false;
     bool isNeedTerminated_ = false;
+    std::optional<std::string> needTerminatedLine_;
+    bool reportingTerminated_ = false;
+    // Moves with each setting of the mark: a report clears only the mark it began with.
+    std::uint64_t terminatedMarks_ = 0;
+    std::uint64_t reportedMark_ = 0;
+    std::condition_variable terminatedReported_;
     bool ikev2AutoConnect_ = false;
     std::optional<tunnel::OpenVPNConfig> openVPNConfig_;
     bool isDebugMode_ = false;

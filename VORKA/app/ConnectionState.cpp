@@ -113,6 +113,8 @@ std::shared_ptr<vpncontrol::ConnectVPN> ConnectionState::attempt(vpncontrol::Con
 // ---- the state ----
 
 ConnectionState::State ConnectionState::settled() const {
+    // The press was taken: it shows as the connect it will be while the cancelled one still ends.
+    if (waiting_) return Connecting;
     switch (press_.phase) {
     case Phase::checking:
         return Checking;
@@ -171,6 +173,7 @@ ConnectionState::Action ConnectionState::press(const std::string& shown, std::sh
     // second time, in the name of the line pressed.
     if (phase == Phase::cancelled) {
         waiting_ = Waiting{shown, std::move(steps)};
+        settle();
         emit changed();
         return Action::wait;
     }
@@ -215,6 +218,15 @@ void ConnectionState::stop() {
 // The member's Cancel of the connect popup: the attempt is cancelled and winds down on the step's
 // thread, and the step's end comes as for any other.
 void ConnectionState::cancelled() {
+    // The Cancel of the popup of a press taken while a cancelled connect ends: the press goes, before
+    // or after its wait.
+    if (press_.phase == Phase::cancelled && waiting_) {
+        waiting_.reset();
+        settle();
+        emit changed();
+        return;
+    }
+    if (press_.phase == Phase::checking) return end();
     if (press_.phase != Phase::connecting && press_.phase != Phase::switching) return;
     trace::mark("press-cancelled");
     press_.phase = Phase::cancelled;
@@ -293,10 +305,16 @@ void ConnectionState::proceed() {
 
 void ConnectionState::ended(std::uint64_t id) {
     if (id != press_.id) return;
+    end(); // a waiting press still shows as taken
     auto waiting = std::exchange(waiting_, std::nullopt);
-    end();
+    if (!waiting) return;
     // The waiting press was a connect: a line already up by then is what it asked for.
-    if (waiting && !runs(waiting->line)) press(waiting->line, std::move(waiting->steps));
+    if (!runs(waiting->line)) {
+        press(waiting->line, std::move(waiting->steps));
+        return;
+    }
+    settle();
+    emit changed();
 }
 
 void ConnectionState::end() {

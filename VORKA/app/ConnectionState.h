@@ -36,8 +36,9 @@ public:
 
     // The connection as the member sees it. checking: the pressed line asked of the server before a
     // connect or switch; asking: a question waits for the member's answer; connecting, switching: the
-    // attempt of a press runs (or, without one, vpnd says the tunnel is on its way up); connected: the
-    // tunnel is up by vpnd's word; disconnecting: a disconnect runs, or vpnd says the tunnel goes down.
+    // attempt of a press runs (or, without one, vpnd says the tunnel is on its way up), or a connect
+    // press waits for a cancelled one to end; connected: the tunnel is up by vpnd's word;
+    // disconnecting: a disconnect runs, or vpnd says the tunnel goes down.
     enum State { Off, Checking, Asking, Connecting, Switching, Connected, Disconnecting };
     Q_ENUM(State)
 

@@ -55,12 +55,22 @@ void ConnectionUseCase::postListReset() {
 
 ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token token, const std::string& subID,
                                                             const std::optional<api::ServiceModel>& shown) {
+    // The line still marked as this device's (an attempt's end whose report failed) is the member's
+    // own: its end is told again, and no other device is asked about.
+    const bool own = mark_.line() == subID;
+    if (own) {
+        try {
+            mark_.reportEnded(api_, subID, token);
+        } catch (...) {
+            logCaught("reporting the marked line again", std::current_exception());
+        }
+    }
     try {
-        return {api_.fetchVPNDetail(subID, api::APIVersion::v2, token), true};
+        return {api_.fetchVPNDetail(subID, api::APIVersion::v2, token), true, own};
     } catch (...) {
         // A failed check leaves the line as last shown, which then decides.
         logCaught("checking the line before connecting", std::current_exception());
-        return {shown, false};
+        return {shown, false, own};
     }
 }
 
@@ -69,6 +79,10 @@ ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token toke
 std::optional<std::uint64_t> ConnectionUseCase::pressCount() const {
     if (!attempt_) return std::nullopt;
     return attempt_->cancels();
+}
+
+bool ConnectionUseCase::stoppedSince(std::optional<std::uint64_t> cancels) const {
+    return cancels && attempt_ && attempt_->cancels() != *cancels;
 }
 
 // ---- connect ----
@@ -121,7 +135,10 @@ void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const st
 // when the connection does not say.
 std::optional<std::string> ConnectionUseCase::endedLine(const std::optional<std::string>& subID) const {
     const auto current = vpn_.current();
-    return current && current->subID ? current->subID : subID;
+    if (current && current->subID) return current->subID;
+    // Its tunnel gone already (another end of it under way): the mark still names it.
+    if (auto marked = mark_.line()) return marked;
+    return subID;
 }
 
 void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const std::string& subID,
@@ -136,12 +153,16 @@ void ConnectionUseCase::switchLine(std::stop_token token, VPNType type, const st
             if (!vpn_.isLaunchSysex()) return show(Popup::launchSysex);
         }
         // A stop since the press has ended what this switch would end: nothing starts.
-        if (cancelsAtPress && attempt_ && attempt_->cancels() != *cancelsAtPress) return;
+        if (stoppedSince(cancelsAtPress)) return;
         output_->addressReleased(); // the connected line's address goes with its connection
         show(Popup::disconnect);
         endLine(token, ended, terminatedDelay);
-        // The switch's own stop counts no more than the press did; only a later one stops the new start.
-        reconnect(token, type, subID, service, cancelsAtPress ? pressCount() : std::nullopt);
+        // The end of the old line is the switch's own one stop; any other since the press, at
+        // whatever step it came, ends the switch here, and the attempt checks it again as it begins.
+        const auto ownStop =
+            cancelsAtPress ? std::optional<std::uint64_t>(*cancelsAtPress + 1) : std::nullopt;
+        if (stoppedSince(ownStop)) return;
+        reconnect(token, type, subID, service, ownStop);
     } catch (...) {
         logCaught("switching lines", std::current_exception());
         if (isUnauthorized(std::current_exception())) return output_->signOut();
@@ -208,15 +229,16 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
     else
         vpn_.disconnect();
     if (!mark_.isSet()) return;
-    if (!ended) {
+    if (!ended && !mark_.line()) {
         log::Logger::shared().write(log::Level::warning, "VORKA", "Connection",
                                     "a changing line ended, but which one is not known");
         return;
     }
     if (output_) output_->addressReleased();
     if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
-    // The mark goes once the ended line is reported, or, on the last try, also when the report fails.
-    if (const auto failure = mark_.reportEnded(api_, *ended, token, lastTry))
+    // The mark goes once the ended line is reported, or, on the last try, also when the report fails;
+    // another end of the line that came meanwhile has reported it already.
+    if (const auto failure = mark_.reportEnded(api_, ended.value_or(std::string()), token, lastTry))
         logCaught("reporting the ended line again", failure);
 }
 

@@ -81,15 +81,20 @@ public:
     // What a connect or a switch takes as `cancelsAtPress`, read at the press: a stop since then
     // starts nothing.
     std::optional<std::uint64_t> pressCount() const;
+    // A stop has come since the count `cancels` was read (none: nothing to compare).
+    bool stoppedSince(std::optional<std::uint64_t> cancels) const;
 
     // The check before a connect or a switch: the line `subID` as the server has it now. On failure
-    // `shown`, the line as the screen last showed it (none before any). `fetched` tells which.
+    // `shown`, the line as the screen last showed it (none before any). `fetched` tells which. A line
+    // this device's mark still names is reported ended again first.
     struct CheckedLine {
         std::optional<api::ServiceModel> line;
         bool fetched = false;
-        // The server says another device uses the line.
+        // The line is still marked as this device's: the check has reported its end again.
+        bool own = false;
+        // The server says another device uses the line, and it is not this device's own.
         bool inUseElsewhere() const {
-            return line && line->connectType == api::ServiceConnectType::connected;
+            return !own && line && line->connectType == api::ServiceConnectType::connected;
         }
     };
     CheckedLine checkLine(std::stop_token token, const std::string& subID,

@@ -107,6 +107,7 @@ RootController::RootController(Dependencies d, QObject* parent)
       tasks_(this, process::required(d.pool, "RootController", "pool")) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
+    connect(&connection_, &ConnectionState::changed, this, &RootController::followWaitingPress);
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect
     // popup until the attempt's next poll.
     connect(&connection_, &ConnectionState::statusChanged, this, [this] {
@@ -196,11 +197,8 @@ void RootController::handleConnectStatus(const ConnectReport& report) {
     switch (report.status) {
     case vpncontrol::ConnectVPNStatus::disconnecting:
         return;
-    case vpncontrol::ConnectVPNStatus::connecting: {
-        vpncontrol::ConnectNotices* notices = &bridge_.notices();
-        manager_.showPopup(PopupType::connect([notices] { notices->connectVPNCancel(); }));
-        return;
-    }
+    case vpncontrol::ConnectVPNStatus::connecting:
+        return showConnectPopup();
     case vpncontrol::ConnectVPNStatus::connected:
         // A question the member opened since vpnd's word (a sign-out's) waits for their answer.
         if (!askingTheMember()) manager_.showPopup(PopupType::empty());
@@ -233,6 +231,28 @@ bool RootController::askingTheMember() const {
     default:
         return false;
     }
+}
+
+void RootController::showConnectPopup() {
+    vpncontrol::ConnectNotices* notices = &bridge_.notices();
+    manager_.showPopup(PopupType::connect([notices] { notices->connectVPNCancel(); }));
+}
+
+void RootController::followWaitingPress() {
+    if (connection_.waitingLine()) {
+        if (showsWaitingPress_ || !signedIn()) return;
+        showsWaitingPress_ = true;
+        return showConnectPopup();
+    }
+    if (!showsWaitingPress_) return;
+    const auto state = connection_.state();
+    // Its check still runs: the press goes on under the popup.
+    if (state == ConnectionState::Checking) return;
+    showsWaitingPress_ = false;
+    // Its attempt shows its own progress; a question or a disconnect takes the popup's place.
+    if (state == ConnectionState::Connecting || state == ConnectionState::Switching) return;
+    if (manager_.isRootPopup() && manager_.rootPopup().kind() == PopupKind::Connect)
+        manager_.showPopup(PopupType::empty());
 }
 
 void RootController::handleConnectCancel() {

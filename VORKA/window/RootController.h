@@ -98,6 +98,10 @@ signals:
 private:
     void handleConnectStatus(const ConnectReport& report);
     void handleConnectCancel();
+    // A press that waits for a cancelled connect's end shows the connect's popup at once, until the
+    // press goes on to its own attempt or question, or ends.
+    void followWaitingPress();
+    void showConnectPopup();
     // Whether the popup on show is a question the member opened, waiting for their answer.
     bool askingTheMember() const;
     void clearTokenHandOff();
@@ -121,6 +125,7 @@ private:
     ConnectionState& connection_;
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
+    bool showsWaitingPress_ = false;
 
     BackgroundTasks tasks_; // last: stopped before the rest goes
 };

@@ -283,6 +283,9 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
     struct Step {
         std::string event;
         S expected;
+        // What the line S1's buttons and the pressed line say then: "S1 offers its end", "S1 offers
+        // no end", "S1 waits" (the waiting press is the pressed one), "nothing waits".
+        std::string also = {};
     };
     const struct {
         const char* name;
@@ -395,24 +398,49 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
          {"disconnect"}},
         // The member cancelled the connect: what it left is its own to end, so a press meanwhile
         // waits for that end and then connects, rather than ending the line once more.
+        // The waiting press shows as taken: the connect it will be.
         {"a press while a cancelled connect ends waits for that end, then connects",
          {{"press S1", S::Checking},
           {"checked", S::Connecting},
-          {"coming S1", S::Connecting},
-          {"cancel", S::Disconnecting},
-          {"press S1", S::Disconnecting},
-          {"gone", S::Disconnecting},
-          {"ended connect", S::Checking},
+          {"coming S1", S::Connecting, "S1 offers its end"},
+          {"cancel", S::Disconnecting, "S1 offers no end"},
+          {"press S1", S::Connecting, "S1 waits"},
+          {"gone", S::Connecting, "S1 waits"},
+          {"ended connect", S::Checking, "nothing waits"},
           {"checked", S::Connecting}},
          {"check", "connect", "check", "connect"}},
         {"a stop drops the press that waits for a cancelled connect",
          {{"press S1", S::Checking},
           {"checked", S::Connecting},
           {"cancel", S::Disconnecting},
-          {"press S1", S::Disconnecting},
-          {"stop", S::Off},
+          {"press S1", S::Connecting, "S1 waits"},
+          {"stop", S::Off, "nothing waits"},
           {"ended connect", S::Off}},
          {"check", "connect"}},
+        {"a disconnect drops the press that waits for a cancelled connect",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"coming S1", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Connecting, "S1 waits"},
+          {"disconnect", S::Disconnecting, "nothing waits"},
+          {"down", S::Disconnecting},
+          {"ended disconnect", S::Off},
+          {"ended connect", S::Off}},
+         {"check", "connect", "disconnect"}},
+        {"the Cancel of the waiting press's popup drops it",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"coming S1", S::Connecting},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Connecting, "S1 waits"},
+          {"cancel", S::Disconnecting, "nothing waits"},
+          {"gone", S::Disconnecting},
+          {"ended connect", S::Off}},
+         {"check", "connect"}},
+        {"the Cancel of the popup while the check runs ends the press",
+         {{"press S1", S::Checking}, {"check begun", S::Checking}, {"cancel", S::Off}, {"checked", S::Off}},
+         {"check", "check stopped"}},
         {"a cancel of nothing running changes nothing",
          {{"cancel", S::Off}, {"up S1", S::Connected}, {"cancel", S::Connected}},
          {}},
@@ -472,6 +500,8 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
                 status.report(VPNStatus::disconnected);
             } else if (e == "stop") {
                 state.stop();
+            } else if (e == "disconnect") {
+                state.pressDisconnect(steps);
             } else if (e == "check begun") {
                 ++begun;
                 ASSERT_TRUE(waitUntil([&] { return steps->checks() >= begun; }));
@@ -482,6 +512,18 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(waitUntil([&] { return state.state() == step.expected; }))
                 << "state " << state.state() << ", expected " << step.expected;
+            if (step.also == "S1 offers its end") {
+                EXPECT_TRUE(state.runs("S1"));
+            } else if (step.also == "S1 offers no end") {
+                EXPECT_FALSE(state.runs("S1")) << "what is left of a cancelled connect is its own to end";
+            } else if (step.also == "S1 waits") {
+                EXPECT_EQ(state.waitingLine(), "S1");
+                EXPECT_EQ(state.pressedLine(), "S1");
+            } else if (step.also == "nothing waits") {
+                EXPECT_EQ(state.waitingLine(), std::nullopt);
+            } else {
+                ASSERT_TRUE(step.also.empty()) << step.also;
+            }
         }
         // A connect or switch the last step started runs on the pool, maybe not yet begun.
         EXPECT_TRUE(waitUntil([&] { return steps->calls().size() >= c.calls.size(); }));

@@ -113,6 +113,24 @@ protected:
         ASSERT_TRUE(waitFor([&] { return done; }));
     }
 
+    // The changing line S0000002 pressed to connect by IKEv2, its start held once the service's
+    // connect call has answered (until the test lets it go or a cancel stops it).
+    std::unique_ptr<app::VPNDetailViewModel> changingLineStartHeld() {
+        {
+            std::lock_guard lock(services->system->mutex);
+            services->system->holdIKEv2Start = true;
+        }
+        auto vm = detail("S0000002");
+        loaded(*vm);
+        vm->setRadio(app::VPNRadioViewStatus{vpncontrol::VPNType::ikev2});
+        vm->toggleConnection();
+        EXPECT_TRUE(waitFor([&] {
+            const auto journal = vpnJournal();
+            return std::find(journal.begin(), journal.end(), "ikev2.start") != journal.end();
+        }));
+        return vm;
+    }
+
     // Runs the manual clock on, a little at a time, until the condition holds.
     bool runClockUntil(const std::function<bool()>& condition) {
         return waitFor([&] {

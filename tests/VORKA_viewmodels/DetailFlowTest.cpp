@@ -189,15 +189,7 @@ TEST_F(DetailFlowTest, ADisconnectWhileTheConnectAttemptIsStillFinishingDoesNotS
 // then the press connects. Nothing is disconnected, and the changing line is reported ended once.
 TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndThenConnects) {
     const std::string kConnect = "/api/v2/app/connect";
-    {
-        std::lock_guard lock(services->system->mutex);
-        services->system->holdIKEv2Start = true; // until the cancel
-    }
-    auto vm = detail("S0000002");
-    loaded(*vm);
-    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
-    toggle(*vm);
-    ASSERT_TRUE(waitFor([&] { return journalHas("ikev2.start"); }));
+    auto vm = changingLineStartHeld();
     ASSERT_EQ(requestsTo(kConnect).size(), 1u);
     vpnStatus.report(netext::VPNStatus::connecting);
     ASSERT_TRUE(waitFor([&] { return connection.lineID() == "S0000002"; }));
@@ -206,15 +198,17 @@ TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndTh
         services->system->holdIKEv2Start = false; // the next start answers at once
     }
 
-    // The cancelled attempt's wind-down ends with the line's report, which the service holds a while.
-    service->addRule({{"path", kTerminated}, {"times", 1}, {"delayMs", 3000}});
+    // The cancelled attempt's wind-down ends with the line's report, which the service holds until
+    // the press has been made.
+    service->hold(kTerminated);
     notices.connectVPNCancel(); // what the popup's Cancel posts
-    ASSERT_TRUE(waitFor([&] { return requestsTo(kTerminated).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return service->heldArrivals() == 1; }));
     ASSERT_FALSE(seen("Complete_VPN false publicIP=")) << "the cancelled attempt has not ended yet";
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect) << "the cancelled line is not offered an end";
     toggle(*vm);
     EXPECT_TRUE(vm->isDisableButton()) << "the press waits, and shows it";
     EXPECT_EQ(vm->buttonStatus(), VPNDetailViewModel::Connect);
+    service->hold(std::nullopt);
 
     ASSERT_TRUE(runClockUntil([&] { return requestsTo(kConnect).size() == 2 && runner->idle(); }))
         << testing::PrintToString(timeline) << testing::PrintToString(vpnJournal());
@@ -227,6 +221,41 @@ TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndTh
     EXPECT_FALSE(vm->isDisableButton());
     ASSERT_TRUE(waitFor([&] { return vm->buttonStatus() == VPNDetailViewModel::Disconnect; }))
         << "connected: " << testing::PrintToString(timeline);
+}
+
+// A cancelled attempt of the changing line S0000002 whose report of the line's end fails: the line
+// stays assigned to this device at the service and marked here. The next press of it is the member's
+// own line again: its end is reported first, and nothing asks whether another device may lose it.
+TEST_F(DetailFlowTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAskedAbout) {
+    const std::string kConnect = "/api/v2/app/connect";
+    const std::string kTerminated = "/api/v2/app/terminated";
+    auto vm = changingLineStartHeld();
+    ASSERT_EQ(requestsTo(kConnect).size(), 1u);
+    service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
+    notices.connectVPNCancel(); // what the popup's Cancel posts
+    ASSERT_TRUE(runClockUntil([&] { return !requestsTo(kTerminated).empty() && runner->idle(); }));
+    vm->connectVPN().wait();
+    ASSERT_TRUE(vpn->isNeedTerminated()) << "the failed report keeps the mark";
+    ASSERT_EQ(service->state()["lines"][1]["connectType"], "connected")
+        << "still this device's at the service";
+    service->clearRules();
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = false;
+    }
+    const auto reportsBefore = requestsTo(kTerminated).size();
+    timeline.clear();
+
+    toggle(*vm);
+    ASSERT_TRUE(runClockUntil([&] {
+        return seen("popup DuplicateDevice") || (requestsTo(kConnect).size() == 2 && runner->idle());
+    })) << testing::PrintToString(timeline);
+    EXPECT_FALSE(seen("popup DuplicateDevice")) << testing::PrintToString(timeline);
+    const auto reports = requestsTo(kTerminated);
+    ASSERT_EQ(reports.size(), reportsBefore + 1) << "reported again, once";
+    EXPECT_EQ(reports.back()["body"]["subId"], "S0000002");
+    EXPECT_EQ(requestsTo(kConnect).size(), 2u) << "and connected";
+    EXPECT_EQ(vpn->currentSubID(), "S0000002");
 }
 
 TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndReportedWhenMarked) {

@@ -1,6 +1,9 @@
 #include "DetailFixture.h"
 
+#include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/window/RootController.h"
+
+#include <thread>
 
 namespace vorka::test {
 namespace {
@@ -276,6 +279,165 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ChangingLineEndTest,
                                  return std::string("Shortcut");
                              default:
                                  return std::string("Quit");
+                             }
+                         });
+
+// Connect pressed while the member's cancelled connect still ends (its report held by the service): the
+// press is taken at once, with the connect's own popup and the button off, until it connects.
+TEST_F(RootTest, APressThatWaitsForACancelledConnectShowsTheConnectPopup) {
+    const std::string kTerminated = "/api/v2/app/terminated";
+    auto vm = changingLineStartHeld();
+    vpnStatus.report(netext::VPNStatus::connecting);
+    ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::Connect; }));
+    {
+        std::lock_guard lock(services->system->mutex);
+        services->system->holdIKEv2Start = false;
+    }
+    service->hold(kTerminated);
+    app->rootPopup().buttonStyle().callback(); // the popup's Cancel
+    ASSERT_TRUE(waitFor([&] { return service->heldArrivals() == 1 && !app->isRootPopup(); }));
+
+    vm->toggleConnection();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connection.state(), app::ConnectionState::Connecting);
+    EXPECT_EQ(app->rootPopup().kind(), app::PopupKind::Connect) << "the press shows that it was taken";
+    EXPECT_TRUE(vm->isDisableButton());
+    service->hold(std::nullopt);
+    ASSERT_TRUE(runClockUntil([&] { return starts(VPNType::ikev2) == 2 && runner->idle(); }))
+        << testing::PrintToString(timeline);
+    vpnStatus.report(netext::VPNStatus::connected);
+    ASSERT_TRUE(waitFor([&] { return !app->isRootPopup() && connection.isConnected(); }))
+        << testing::PrintToString(timeline);
+    EXPECT_FALSE(vm->isDisableButton());
+}
+
+// A tray sign-out that lands at a step of a switch away from the connected changing line S0000002:
+// no attempt begins after it, and the old line's end reaches the service once, before the tokens go,
+// so that the service holds the line ended.
+enum class SwitchStep { check, oldLineStop, pause, report, beforeReconnect };
+
+class SignOutDuringASwitchTest : public RootTest, public testing::WithParamInterface<SwitchStep> {
+protected:
+    void TearDown() override {
+        letGo();
+        RootTest::TearDown();
+    }
+    void letGo() {
+        service->hold(std::nullopt);
+        services->journal->hold(std::nullopt);
+        keyring.setHoldDeletes(false);
+    }
+};
+
+TEST_P(SignOutDuringASwitchTest, NoAttemptBeginsAndTheOldLineIsReportedOnceBeforeTheTokensGo) {
+    const auto step = GetParam();
+    const std::string kTerminated = "/api/v2/app/terminated";
+    // S0000002 connected by its own attempt, which marks it as a changing line.
+    auto old = detail("S0000002");
+    loaded(*old);
+    old->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    old->toggleConnection();
+    ASSERT_TRUE(runClockUntil([&] { return seenSince(0, "Complete_VPN true") == 1 && runner->idle(); }))
+        << testing::PrintToString(timeline);
+    vpnStatus.report(netext::VPNStatus::connected);
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }));
+    ASSERT_TRUE(vpn->isNeedTerminated());
+    const auto lastAttempt = old->connectVPN().step();
+
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    services->journal->clear();
+    service->clearRequests();
+    const std::size_t mark = timeline.size();
+    const int deletesBefore = keyring.arrivedDeletes();
+    switch (step) {
+    case SwitchStep::check:
+        service->hold("/api/v2/app/service/S0000001");
+        break;
+    case SwitchStep::oldLineStop:
+        services->journal->hold("ikev2.stopAndRemove");
+        break;
+    case SwitchStep::report:
+        service->hold(kTerminated);
+        break;
+    case SwitchStep::beforeReconnect:
+        keyring.setHoldDeletes(true);
+        break;
+    case SwitchStep::pause:
+        break;
+    }
+    seenSleeps = clock.sleeps().size();
+    vm->toggleConnection();
+    ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+    app->rootPopup().buttonStyle().choice(true);
+    // The steps after the pause have the clock moved on to them.
+    const bool clockOn = step == SwitchStep::report || step == SwitchStep::beforeReconnect;
+    const auto reached = [&](const std::function<bool()>& c) {
+        return clockOn ? runClockUntil(c) : waitFor(c);
+    };
+    ASSERT_TRUE(reached([&] {
+        switch (step) {
+        case SwitchStep::check:
+        case SwitchStep::report:
+            return service->heldArrivals() > 0;
+        case SwitchStep::oldLineStop:
+            return services->journal->arrivedHeld() > 0;
+        case SwitchStep::beforeReconnect:
+            return keyring.arrivedDeletes() > deletesBefore;
+        case SwitchStep::pause:
+            break;
+        }
+        const auto sleeps = clock.sleeps();
+        return clock.waiting() > 0 && sleeps.size() > seenSleeps &&
+               sleeps.back() == Clock::Duration(app::ConnectionUseCase::terminatedDelay);
+    })) << testing::PrintToString(timeline);
+
+    // The sign-out lands: its stop has counted its cancel (on the pool, the GUI thread not needed).
+    const auto cancels = vm->connectVPN().cancels();
+    bool stopped = false;
+    root->signOutAndDisconnect([&] { stopped = true; });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (vm->connectVPN().cancels() == cancels && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(vm->connectVPN().cancels(), cancels);
+    letGo();
+    if (step == SwitchStep::pause) clock.advance(app::ConnectionUseCase::terminatedDelay);
+    ASSERT_TRUE(runClockUntil([&] { return stopped && runner->idle(); })) << testing::PrintToString(timeline);
+    vm->connectVPN().wait();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(vm->connectVPN().step(), lastAttempt) << "an attempt began after the sign-out";
+    const auto journal = vpnJournal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "ikev2.start"), 0)
+        << testing::PrintToString(journal);
+    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty());
+    const auto reports = requestsTo(kTerminated);
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
+    EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_EQ(service->state()["lines"][1]["connectType"], "disconnected")
+        << "the service holds the line ended";
+    EXPECT_FALSE(vpn->isNeedTerminated());
+    EXPECT_EQ(seenSince(mark, "popup FailConnect"), 0) << testing::PrintToString(timeline);
+    EXPECT_EQ(seenSince(mark, "Complete_VPN true"), 0) << testing::PrintToString(timeline);
+    EXPECT_EQ(app->rootView(), app::RootStatus::Login);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, SignOutDuringASwitchTest,
+                         testing::Values(SwitchStep::check, SwitchStep::oldLineStop, SwitchStep::pause,
+                                         SwitchStep::report, SwitchStep::beforeReconnect),
+                         [](const testing::TestParamInfo<SwitchStep>& info) {
+                             switch (info.param) {
+                             case SwitchStep::check:
+                                 return std::string("DuringTheCheck");
+                             case SwitchStep::oldLineStop:
+                                 return std::string("DuringTheOldLinesStop");
+                             case SwitchStep::pause:
+                                 return std::string("DuringThePause");
+                             case SwitchStep::report:
+                                 return std::string("DuringTheReport");
+                             default:
+                                 return std::string("JustBeforeTheReconnect");
                              }
                          });
 

@@ -230,6 +230,23 @@ std::optional<json> LocalService::takeRule(const std::string& method, const std:
     return std::nullopt;
 }
 
+LocalService::~LocalService() {
+    hold(std::nullopt); // a held request is let go before the server stops
+}
+
+void LocalService::hold(std::optional<std::string> path) {
+    {
+        std::lock_guard lock(holdMutex_);
+        heldPath_ = std::move(path);
+    }
+    released_.notify_all();
+}
+
+int LocalService::heldArrivals() const {
+    std::lock_guard lock(holdMutex_);
+    return heldArrivals_;
+}
+
 ScriptedReply LocalService::handle(const RecordedRequest& request) {
     if (request.path.rfind("/_control/", 0) == 0) return control(request);
 
@@ -250,10 +267,22 @@ ScriptedReply LocalService::handle(const RecordedRequest& request) {
     entry["body"] = request.body.empty() ? json(nullptr) : bodyIsJson ? body : json(request.body);
     if (!bodyIsJson) body = json::object();
 
+    {
+        std::lock_guard lock(mutex_);
+        record(entry);
+    }
+    {
+        std::unique_lock hold(holdMutex_);
+        if (heldPath_ == request.path) {
+            ++heldArrivals_;
+            released_.wait(hold, [&] { return heldPath_ != request.path; });
+        }
+    }
     std::lock_guard lock(mutex_);
-    record(entry);
     const std::optional<json> rule = takeRule(request.method, request.path);
-    Reply reply = route(request, splitPath(request.path), body);
+    // An unserved request changes nothing at the service: only the rule's answer goes back.
+    Reply reply =
+        rule && rule->value("unserved", false) ? Reply{} : route(request, splitPath(request.path), body);
 
     ScriptedReply out;
     if (rule) {

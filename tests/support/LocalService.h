@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,7 +32,8 @@ namespace vorka::test {
 //   "refreshTokens": {token: memberId}   accepted before any sign-in (a handed-over token)
 //   "accessTokenSeconds": lifetime of the access tokens it issues
 //   "rules": [{"path" (exact, still escaped, or "*"), "method", "times", "status", "statusFalse",
-//              "body", "headers", "delayMs"}]        the first match answers instead
+//              "body", "headers", "delayMs", "unserved"}]  the first match answers instead
+//              ("unserved": the request changes nothing at the service, as one lost on the way)
 // Tokens: sign-in answers "Authorization", "ZELT-RT" and "member-type"; a request whose access
 // token is unknown or expired gets 401, unless it carries a known refresh token in "ZELT-RT":
 // then it is served and answered with a new access token (the client's refresh exchange).
@@ -47,6 +49,7 @@ public:
 
     explicit LocalService(nlohmann::json state, Options options);
     explicit LocalService(nlohmann::json state) : LocalService(std::move(state), Options{}) {}
+    ~LocalService();
     static nlohmann::json readState(const std::filesystem::path& file);
 
     std::string baseURL() const { return server_->baseURL(); }
@@ -67,6 +70,10 @@ public:
     std::string issueRefreshToken(const std::string& memberID);
     // The current state (lines change their connect state with connect and terminate).
     nlohmann::json state() const;
+    // From now on a request to `path` (none: let go), once recorded, waits before it is served until
+    // the hold is let go; heldArrivals() counts the requests that came to wait.
+    void hold(std::optional<std::string> path);
+    int heldArrivals() const;
 
 private:
     struct Reply {
@@ -101,6 +108,10 @@ private:
     std::map<std::string, Session> accessTokens_;
     std::map<std::string, std::string> refreshTokens_; // token -> member ID
     std::vector<nlohmann::json> log_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable released_;
+    std::optional<std::string> heldPath_;
+    int heldArrivals_ = 0;
     std::unique_ptr<HttpsTestServer> server_;
 };
 

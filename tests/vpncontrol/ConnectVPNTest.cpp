@@ -778,7 +778,8 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
 
 // The same cancel for a changing line, which the service assigned at the connect call: it hears of
 // the end. A cancel that keeps a connected line (the app quitting) leaves a line vpnd reports
-// connected up and unreported, as a completed one; one not up yet it ends as any cancel does.
+// connected up and unreported, as a completed one; one not up yet it ends as any cancel does. A quit
+// after the member's cancel keeps nothing: the cancel came first.
 TEST_F(ConnectVPNTest, ACancelledChangingLineIsReportedUnlessAQuitLeavesItConnected) {
     using When = ConnectVPN::WhenConnected;
     const struct {
@@ -786,11 +787,14 @@ TEST_F(ConnectVPNTest, ACancelledChangingLineIsReportedUnlessAQuitLeavesItConnec
         VPNStatus status;
         When when;
         bool ended;
+        std::optional<When> then = std::nullopt;
     } cases[] = {
         {"cancel, coming up", VPNStatus::connecting, When::stop, true},
         {"cancel, connected", VPNStatus::connected, When::stop, true},
         {"quit, coming up", VPNStatus::connecting, When::keep, true},
         {"quit, connected", VPNStatus::connected, When::keep, false},
+        {"cancel, then a quit, connected", VPNStatus::connected, When::stop, true, When::keep},
+        {"quit, then a cancel, connected", VPNStatus::connected, When::keep, true, When::stop},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -810,6 +814,7 @@ TEST_F(ConnectVPNTest, ACancelledChangingLineIsReportedUnlessAQuitLeavesItConnec
         waitBeforeStatusRequest(2);
         services_->journal->clear();
         connect_->cancel(c.when);
+        if (c.then) connect_->cancel(*c.then);
         while (ended.wait_for(1ms) != std::future_status::ready)
             if (clock_->waiting() > 0) clock_->advance(10s);
         queue_->runPending();

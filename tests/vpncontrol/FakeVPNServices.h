@@ -44,15 +44,37 @@ public:
     void record(const std::string& operation) {
         std::exception_ptr error;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             entries_.push_back(operation);
             if (auto it = failures_.find(operation); it != failures_.end()) error = it->second;
+            // A held operation waits, recorded, until the test lets it go.
+            if (held_ == operation) {
+                ++arrivedHeld_;
+                released_.notify_all();
+                released_.wait(lock, [&] { return held_ != operation; });
+            }
         }
         if (error) std::rethrow_exception(error);
+    }
+    // From now on an operation (none: let go) waits, once recorded, until the hold is let go.
+    void hold(std::optional<std::string> operation) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = std::move(operation);
+        }
+        released_.notify_all();
+    }
+    // How many times a held operation has come to wait.
+    int arrivedHeld() const {
+        std::lock_guard lock(mutex_);
+        return arrivedHeld_;
     }
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::optional<std::string> held_;
+    int arrivedHeld_ = 0;
     std::vector<std::string> entries_;
     std::map<std::string, std::exception_ptr> failures_;
 };
