@@ -370,6 +370,8 @@ void ConnectVPN::connect(Attempt& a) {
 
 ConnectVPN::PollDecision ConnectVPN::pollDecision(const std::optional<OpenVPNMessageResponse>& reply) {
     using C = OpenVPNMessageResponse::Case;
+    // No answer at all: a provider still starting answers "idle", so this one has ended or did not
+    // answer within vpnd's wait.
     if (!reply) return PollDecision::fail;
     switch (reply->kind()) {
     case C::connecting: {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kPrefix = "applied-";
 constexpr const char* kSuffix = ".json";
-constexpr off_t kMaxRecord = 1024 * 1024;
+constexpr std::size_t kMaxRecord = 1024 * 1024;
 
 std::string directoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -64,26 +64,13 @@ void NetworkRecordFile::remove() {
 
 std::optional<net::AppliedNetwork> NetworkRecordFile::read(const std::string& path, log::Logger& logger) {
     const log::CategoryLogger networkLog(logger, "vpnd.network");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::string text;
-    bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                info.st_size <= kMaxRecord;
-    if (ours) {
-        char buffer[8192];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= static_cast<size_t>(kMaxRecord))
-            text.append(buffer, static_cast<size_t>(n));
-        ours = n == 0;
-    }
-    ::close(fd);
-    if (!ours) {
-        networkLog.error("ignored " + path + ": not a record of ours");
+    const auto text = ProfileStore::readFile(path, kMaxRecord);
+    if (!text) {
+        if (errno != ENOENT) networkLog.error("ignored " + path + ": not a record of ours");
         return std::nullopt;
     }
     try {
-        return net::appliedNetworkFromJson(text::readJsonOrThrow(text));
+        return net::appliedNetworkFromJson(text::readJsonOrThrow(*text));
     } catch (const std::exception& e) {
         networkLog.error("removed unreadable record " + path + ": " + e.what());
         ::unlink(path.c_str());

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -67,6 +68,18 @@ std::string ProfileStore::pathOf(const std::string& identifier) const {
     return directory_ + "/" + identifier + kSuffix;
 }
 
+StoredProfile ProfileStore::parse(std::string_view text) {
+    const json j = text::readJsonOrThrow(text);
+    StoredProfile stored;
+    const auto owner = text::wholeNumber<uid_t>(j.at("owner"));
+    const auto created = text::wholeNumber<long long>(j.at("created"));
+    if (!owner || !created) throw std::invalid_argument("owner or creation time is no whole number");
+    stored.owner = *owner;
+    stored.created = *created;
+    stored.profile = j.at("profile").get<netext::TunnelProfile>();
+    return stored;
+}
+
 std::map<std::string, StoredProfile> ProfileStore::loadAll() {
     std::map<std::string, StoredProfile> result;
     DIR* dir = ::opendir(directory_.c_str());
@@ -82,11 +95,7 @@ std::map<std::string, StoredProfile> ProfileStore::loadAll() {
         const auto text = readFile(pathOf(identifier));
         if (!text) continue;
         try {
-            const json j = text::readJsonOrThrow(*text);
-            StoredProfile stored;
-            stored.owner = j.at("owner").get<uid_t>();
-            stored.created = j.at("created").get<long long>();
-            stored.profile = j.at("profile").get<netext::TunnelProfile>();
+            StoredProfile stored = parse(*text);
             if (stored.profile.identifier != identifier)
                 throw std::runtime_error("identifier does not match its file");
             result[identifier] = std::move(stored);
@@ -133,16 +142,28 @@ void ProfileStore::writeFile(const std::string& path, const std::string& text) {
     }
 }
 
-std::optional<std::string> ProfileStore::readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> ProfileStore::readFile(const std::string& path, std::size_t limit) {
+    // Not blocking at the open: a FIFO put in its place must not hold the loop.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        static_cast<std::size_t>(info.st_size) > limit) {
+        ::close(fd);
+        errno = EINVAL;
+        return std::nullopt;
+    }
     std::string text;
     char buffer[8192];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= limit)
         text.append(buffer, static_cast<size_t>(n));
+    const int saved = errno;
     ::close(fd);
-    if (n < 0) return std::nullopt;
+    if (n < 0 || text.size() > limit) {
+        errno = n < 0 ? saved : EFBIG;
+        return std::nullopt;
+    }
     return text;
 }
 

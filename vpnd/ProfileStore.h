@@ -3,9 +3,11 @@
 #include "platform/log/Log.h"
 #include "platform/netext/TunnelProfile.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace vorka::vpnd {
@@ -33,8 +35,15 @@ public:
 
     // A 0600 file written whole under a temporary name and renamed; throws std::system_error.
     static void writeFile(const std::string& path, const std::string& text);
-    // Never follows a link; none when the file cannot be read.
-    static std::optional<std::string> readFile(const std::string& path);
+    // The one reader of vpnd's own records: a regular file of root's (never a link, a FIFO or a
+    // device), at most `limit` bytes; none when it is not one or cannot be read (errno tells why:
+    // ENOENT when there is none).
+    static constexpr std::size_t kMaxFile = 1024 * 1024;
+    static std::optional<std::string> readFile(const std::string& path, std::size_t limit = kMaxFile);
+
+    // A profile's file as written; throws std::exception (nlohmann's, std::invalid_argument) for
+    // anything else.
+    static StoredProfile parse(std::string_view text);
 
     static std::string newIdentifier();
     static bool validIdentifier(const std::string& identifier);

@@ -19,8 +19,12 @@ public:
     struct Options {
         // A CA bundle to trust instead of the system's (test servers).
         std::optional<std::string> caFile;
-        // Replies larger than this fail instead of filling memory.
-        std::size_t maxResponseBytes = 32u * 1024u * 1024u;
+        // Replies larger than this fail instead of filling memory. The service's largest replies
+        // are a page of lines or notices, a notice's body and a line's connect data with its
+        // OpenVPN profile: some kilobytes to tens of them. 4 MiB leaves a hundredfold margin and
+        // bounds what one hostile reply costs to read (about 140 MB and a few seconds for 4 MiB of
+        // empty objects, the costliest shape; 32 MiB of them took 1.1 GB and 32 s).
+        std::size_t maxResponseBytes = 4u * 1024u * 1024u;
         // A request's time-out only bounds the wait for the next byte; the whole exchange must
         // also end within the time-out times this factor, so a server that trickles cannot hold it.
         double deadlineFactor = 4.0;

@@ -1,5 +1,7 @@
 #include "api/transport/DebugDump.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -68,15 +70,13 @@ template <class J> bool mask(J& j) {
     return masked;
 }
 
-// Parsed through the document reader first, which refuses absurd nesting before anything
-// recursive walks it; then again keeping the keys in the order they came.
+// Keeping the keys in the order they came. The reader refuses absurd nesting before anything
+// recursive walks the document, and adds each key without looking for it among the others, which
+// nlohmann's ordered parser does at a cost that grows with the square of their number.
 std::optional<OrderedJson> parse(std::string_view text) {
-    try {
-        (void)JsonDocument::parse(text);
-        return OrderedJson::parse(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto read = text::readOrderedJson(text);
+    if (!read.error.empty()) return std::nullopt;
+    return std::move(read.value);
 }
 
 } // namespace

@@ -30,15 +30,16 @@ Request readRequest(std::string_view text) {
     Request request;
     auto read = text::readJson(text);
     request.body = std::move(read.value);
-    // A request too deep to read is still answered by its id.
-    const bool tooDeep = !read.outline.is_discarded();
-    if (tooDeep) request.error = read.error;
-    const Json& fields = tooDeep ? read.outline : request.body;
+    request.error = std::move(read.error);
+    // A request refused for what it holds (too deep, a number no double holds) is still answered
+    // by its id.
+    const bool refused = !request.error.empty();
+    const Json& fields = refused ? read.outline : request.body;
     if (!fields.is_object()) return request;
     if (const auto id = fields.find("id"); id != fields.end() && (id->is_number_integer() || id->is_string()))
         request.id = *id;
     if (const auto op = request.body.find("op");
-        !tooDeep && !request.id.is_null() && op != request.body.end() && op->is_string())
+        !refused && !request.id.is_null() && op != request.body.end() && op->is_string())
         request.op = op->get<std::string>();
     return request;
 }

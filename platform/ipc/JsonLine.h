@@ -27,7 +27,7 @@ struct Request {
     Json id;
     std::string op;
     Json body;         // the whole object, id and op included
-    std::string error; // a line too deep to read: why (`op` is then empty, `id` may be set)
+    std::string error; // a line that could not be read: why (`op` is then empty, `id` may be set)
 };
 Request readRequest(std::string_view line);
 

@@ -46,6 +46,43 @@ int maskLength(const std::string& mask) {
         throw std::runtime_error(error.what());
     }
 }
+
+// Every value of `settings` the system takes; throws std::runtime_error naming the first it would not.
+void requireValid(const TunnelNetworkSettings& settings) {
+    requireInterfaceName(settings.interfaceName);
+    if (settings.mtu && (*settings.mtu < 576 || *settings.mtu > 65535))
+        throw std::runtime_error("invalid MTU " + std::to_string(*settings.mtu));
+    if (settings.ipv4) {
+        if (settings.ipv4->addresses.size() != settings.ipv4->subnetMasks.size())
+            throw std::runtime_error("every IPv4 address needs a subnet mask");
+        for (const auto& a : settings.ipv4->addresses)
+            requireAddress(a, false, "IPv4 address");
+        for (const auto& m : settings.ipv4->subnetMasks)
+            maskLength(m);
+        for (const auto* list : {&settings.ipv4->includedRoutes, &settings.ipv4->excludedRoutes})
+            for (const auto& r : *list) {
+                requireAddress(r.destination, false, "route destination");
+                maskLength(r.subnetMask);
+            }
+    }
+    if (settings.ipv6) {
+        if (settings.ipv6->addresses.size() != settings.ipv6->prefixLengths.size())
+            throw std::runtime_error("every IPv6 address needs a prefix length");
+        for (const auto& a : settings.ipv6->addresses)
+            requireAddress(a, true, "IPv6 address");
+        for (int length : settings.ipv6->prefixLengths)
+            if (length < 0 || length > 128)
+                throw std::runtime_error("invalid prefix length " + std::to_string(length));
+        for (const auto* list : {&settings.ipv6->includedRoutes, &settings.ipv6->excludedRoutes})
+            for (const auto& r : *list) {
+                requireAddress(r.destination, true, "route destination");
+                if (r.prefixLength < 0 || r.prefixLength > 128)
+                    throw std::runtime_error("invalid prefix length " + std::to_string(r.prefixLength));
+            }
+    }
+    if (!settings.tunnelRemoteAddress.empty() && !isIPv4(settings.tunnelRemoteAddress))
+        requireAddress(settings.tunnelRemoteAddress, true, "server address");
+}
 } // namespace
 
 int prefixLengthOfMask(const std::string& mask) {
@@ -120,7 +157,17 @@ void LinuxNetworkConfigurator::applyInPlace(const TunnelNetworkSettings& setting
 }
 
 void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings, bool inPlace) {
-    if (!inPlace) revertLocked(/*beforeApply=*/true);
+    // The same tunnel's settings again (a reconnect, a reauthentication, a CHILD_SA made again):
+    // they go over what is there, and only what they no longer hold is taken out afterwards, so
+    // that its DNS servers, filter and routes never go meanwhile. On another link, all goes first.
+    const bool again =
+        !inPlace && !applied_.empty() && (!applied_.dns || applied_.dns->link == settings.interfaceName);
+    if (!inPlace && !again) revertLocked(/*beforeApply=*/true);
+    // Ours already: what a later look finds there is not someone else's.
+    std::vector<AppliedNetwork::Change> kept = applied_.changes;
+    const auto ours = [&](const AppliedNetwork::Change& change) {
+        return std::find(kept.begin(), kept.end(), change) != kept.end();
+    };
     // What the DNS configurator kept for this apply goes unless it applies servers again.
     struct Settle {
         DnsConfigurator& dns;
@@ -135,40 +182,14 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
     } settle{*dns_};
 
     const std::string& device = settings.interfaceName;
-    requireInterfaceName(device);
-    if (settings.mtu && (*settings.mtu < 576 || *settings.mtu > 65535))
-        throw std::runtime_error("invalid MTU " + std::to_string(*settings.mtu));
-    if (settings.ipv4) {
-        if (settings.ipv4->addresses.size() != settings.ipv4->subnetMasks.size())
-            throw std::runtime_error("every IPv4 address needs a subnet mask");
-        for (const auto& a : settings.ipv4->addresses)
-            requireAddress(a, false, "IPv4 address");
-        for (const auto& m : settings.ipv4->subnetMasks)
-            maskLength(m);
-        for (const auto* list : {&settings.ipv4->includedRoutes, &settings.ipv4->excludedRoutes})
-            for (const auto& r : *list) {
-                requireAddress(r.destination, false, "route destination");
-                maskLength(r.subnetMask);
-            }
-    }
-    if (settings.ipv6) {
-        if (settings.ipv6->addresses.size() != settings.ipv6->prefixLengths.size())
-            throw std::runtime_error("every IPv6 address needs a prefix length");
-        for (const auto& a : settings.ipv6->addresses)
-            requireAddress(a, true, "IPv6 address");
-        for (int length : settings.ipv6->prefixLengths)
-            if (length < 0 || length > 128)
-                throw std::runtime_error("invalid prefix length " + std::to_string(length));
-        for (const auto* list : {&settings.ipv6->includedRoutes, &settings.ipv6->excludedRoutes})
-            for (const auto& r : *list) {
-                requireAddress(r.destination, true, "route destination");
-                if (r.prefixLength < 0 || r.prefixLength > 128)
-                    throw std::runtime_error("invalid prefix length " + std::to_string(r.prefixLength));
-            }
+    try {
+        requireValid(settings);
+    } catch (const std::exception&) {
+        // Settings that cannot be applied end the tunnel's earlier ones too.
+        if (again) revertLocked();
+        throw;
     }
     const bool serverIsIPv4 = isIPv4(settings.tunnelRemoteAddress);
-    if (!serverIsIPv4 && !settings.tunnelRemoteAddress.empty())
-        requireAddress(settings.tunnelRemoteAddress, true, "server address");
 
     try {
         // Asked before any route of ours exists: the way to the server outside the tunnel.
@@ -240,11 +261,24 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                 excluded(r.destination, r.prefixLength, true);
         }
 
+        // Another address for the device: the kernel may take the new one away with the old (a
+        // secondary goes with its primary), so the earlier addresses and routes go first. The DNS
+        // servers and filter still stay.
+        if (again && std::any_of(kept.begin(), kept.end(), [&](const AppliedNetwork::Change& change) {
+                return change.kind == AppliedNetwork::Change::Kind::address &&
+                       std::none_of(additions.begin(), additions.end(),
+                                    [&](const Addition& a) { return a.change == change; });
+            })) {
+            table_.remove({kept.rbegin(), kept.rend()});
+            kept.clear();
+            applied_.changes.clear();
+            if (record_) record_->save(applied_);
+        }
         // A prefix the system routes already (the user's route, the LAN's own) stays as it is:
         // ours is left out, so that neither it nor a revert touches the one there.
         std::optional<std::set<std::string>> routed[2];
         std::erase_if(additions, [&](const Addition& a) {
-            if (a.change.kind != AppliedNetwork::Change::Kind::route) return false;
+            if (a.change.kind != AppliedNetwork::Change::Kind::route || ours(a.change)) return false;
             auto& known = routed[a.change.ipv6];
             if (!known) known = table_.routedPrefixes(a.change.ipv6);
             if (!known->count(normalPrefix(a.change.prefix, a.change.ipv6))) return false;
@@ -261,11 +295,20 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         std::optional<DNSSettings> usable =
             settings.dns ? std::optional(usableDns(*settings.dns, notice_)) : std::nullopt;
         const bool dns = usable && !usable->servers.empty();
+        // Servers pushed and none of them usable: lookups would leave in clear beside the tunnel.
+        if (usable && !dns && !settings.dns->servers.empty())
+            throw std::runtime_error("the VPN server pushed no DNS server this machine can use; ask its "
+                                     "administrator for one inside the tunnel");
         // The link's own settings are recorded with it, for a later process to put back; taken
         // over in place, the link's settings now are the tunnel's: those recorded stay.
-        if (dns &&
-            !(inPlace && applied_.dns && applied_.dns->link == device && applied_.dns->via == dns_->via()))
+        if (dns && !((inPlace || again) && applied_.dns && applied_.dns->link == device &&
+                     applied_.dns->via == dns_->via()))
             applied_.dns = AppliedNetwork::Dns{dns_->via(), device, dns_->linkBefore(device)};
+        // None this time: the earlier ones go, before anything is recorded without them.
+        if (!dns && applied_.dns) {
+            dns_->revert();
+            applied_.dns.reset();
+        }
         if (record_ && (dns || !additions.empty())) record_->save(applied_);
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
@@ -273,15 +316,24 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             // One that appeared since the look above is not ours either; applied_ lists the
             // additions in their order after what was adopted.
             auto existing = table_.add(link, additions);
+            // One of ours from before stays listed once, where it was, made again or not.
+            for (size_t index = 0; index < additions.size(); ++index)
+                if (ours(additions[index].change)) existing.push_back(index);
             std::sort(existing.rbegin(), existing.rend());
+            existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
             for (const size_t index : existing) {
-                note("left " + describeChange(additions[index].change) + " as it is: it was there already");
+                if (!ours(additions[index].change))
+                    note("left " + describeChange(additions[index].change) +
+                         " as it is: it was there already");
                 applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(first + index));
             }
             if (record_ && !existing.empty()) record_->save(applied_);
         }
+        std::vector<AppliedNetwork::Change> wanted;
+        for (const auto& a : additions)
+            wanted.push_back(a.change);
         // The tunnel's own device: its DNS servers are reached through it or not at all.
-        if (dns && (settings.ipv4 || settings.ipv6)) routeDnsIntoTunnel(settings, usable->servers);
+        if (dns) routeDnsIntoTunnel(settings, usable->servers, kept, wanted);
         if (dns) {
             dns_->reachedThroughIpsec(settings.ipsecReqid);
             // resolved's servers are recorded once the link carries them and taken out of the
@@ -300,6 +352,18 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                 if (record_) record_->save(applied_);
             }
         }
+        // What the earlier settings held and these do not goes once these are in place.
+        std::vector<AppliedNetwork::Change> stale;
+        for (const auto& change : kept)
+            if (std::find(wanted.begin(), wanted.end(), change) == wanted.end()) stale.push_back(change);
+        if (again && !stale.empty()) {
+            table_.remove({stale.rbegin(), stale.rend()});
+            std::erase_if(applied_.changes, [&](const AppliedNetwork::Change& change) {
+                return std::find(stale.begin(), stale.end(), change) != stale.end();
+            });
+            if (record_) record_->save(applied_);
+        }
+        if (record_ && applied_.empty()) record_->remove();
     } catch (const std::exception&) {
         // The reason is the apply's; one the revert meets on top of it is only told.
         try {
@@ -312,38 +376,57 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
 }
 
 void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& settings,
-                                                  std::vector<std::string>& servers) {
+                                                  std::vector<std::string>& servers,
+                                                  const std::vector<AppliedNetwork::Change>& kept,
+                                                  std::vector<AppliedNetwork::Change>& wanted) {
     const std::string& device = settings.interfaceName;
+    const bool ownDevice = settings.ipv4 || settings.ipv6;
     const bool carries[2] = {settings.ipv4 && !settings.ipv4->addresses.empty(),
                              settings.ipv6 && !settings.ipv6->addresses.empty()};
     // A server the machine routes elsewhere (an office's 192.168.1.1 on a home 192.168.1.0/24)
     // would meet the filter's refusal: a host route takes it into the tunnel. One of a family
-    // the tunnel does not carry, or the tunnel's own server, cannot go there.
+    // the tunnel does not carry, or the tunnel's own server, cannot go there. Nor can one the
+    // kernel keeps on this machine or sends to a whole link (the LAN's broadcast address): its
+    // local route outranks any host route, and no server answers there.
     std::vector<Addition> hosts;
     std::vector<std::string> outside;
     for (const auto& server : servers) {
         const auto address = packetAddress(server);
+        const auto way = address ? table_.routeTo(address->text, address->ipv6) : std::nullopt;
+        if (way && !way->unicast) {
+            outside.push_back(server);
+            continue;
+        }
+        if (!ownDevice) continue;
         if (!address || !carries[address->ipv6] || address->text == settings.tunnelRemoteAddress) {
             outside.push_back(server);
             continue;
         }
-        const auto way = table_.routeTo(address->text, address->ipv6);
-        if (way && way->device == device) continue;
-        hosts.push_back({{AppliedNetwork::Change::Kind::route, address->ipv6,
-                          address->text + (address->ipv6 ? "/128" : "/32"), device},
-                         std::nullopt});
+        const AppliedNetwork::Change host{AppliedNetwork::Change::Kind::route, address->ipv6,
+                                          address->text + (address->ipv6 ? "/128" : "/32"), device};
+        const bool ours = std::find(kept.begin(), kept.end(), host) != kept.end();
+        if (way && way->device == device && !ours) continue;
+        hosts.push_back({host, std::nullopt});
+        wanted.push_back(host);
     }
     if (!hosts.empty()) {
         for (const auto& host : hosts)
             applied_.changes.push_back(host.change);
         if (record_) record_->save(applied_);
         auto existing = table_.add(std::nullopt, hosts);
+        for (size_t index = 0; index < hosts.size(); ++index)
+            if (std::find(kept.begin(), kept.end(), hosts[index].change) != kept.end())
+                existing.push_back(index);
         std::sort(existing.rbegin(), existing.rend());
+        existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
         for (const size_t index : existing) {
-            // Someone else's route to it: it stays theirs, and the server stays outside.
             const auto& change = hosts[index].change;
+            // Ours from before: listed once, where it was.
+            const auto last = std::find(applied_.changes.rbegin(), applied_.changes.rend(), change);
+            applied_.changes.erase(std::next(last).base());
+            if (std::find(kept.begin(), kept.end(), change) != kept.end()) continue;
+            // Someone else's route to it: it stays theirs, and the server stays outside.
             note("left " + describeChange(change) + " as it is: it was there already");
-            std::erase(applied_.changes, change);
             outside.push_back(change.prefix.substr(0, change.prefix.find('/')));
         }
         if (record_ && !existing.empty()) record_->save(applied_);

@@ -18,7 +18,9 @@ class NetworkConfigurator {
 public:
     virtual ~NetworkConfigurator() = default;
     // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
-    // first reverts what the previous call applied.
+    // (a reconnect of the same tunnel) puts the new settings over the old ones in one step and then
+    // takes out what they no longer hold: its DNS never goes back to the machine's meanwhile. On
+    // another DNS link, what the previous call applied is reverted first.
     virtual void apply(const TunnelNetworkSettings& settings) = 0;
     // Removes everything apply added; safe to call when nothing was applied. Throws
     // std::runtime_error when the system could not be asked; what is left stays known.
@@ -72,9 +74,12 @@ private:
     void applyLocked(const TunnelNetworkSettings& settings, bool inPlace);
     void revertLocked(bool beforeApply = false);
     // Takes each of `servers` the kernel routes outside the tunnel's device into it by a host
-    // route, recorded like the others; drops, with a note, those that cannot go there. Throws
+    // route, recorded like the others (one in `kept` stays ours; each goes into `wanted`); drops,
+    // with a note, those that cannot go there and any the kernel has no unicast way to. Throws
     // std::runtime_error when none is left.
-    void routeDnsIntoTunnel(const TunnelNetworkSettings& settings, std::vector<std::string>& servers);
+    void routeDnsIntoTunnel(const TunnelNetworkSettings& settings, std::vector<std::string>& servers,
+                            const std::vector<AppliedNetwork::Change>& kept,
+                            std::vector<AppliedNetwork::Change>& wanted);
     void note(const std::string& text) const;
 
     std::mutex mutex_;

@@ -249,7 +249,8 @@ std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, 
         &found);
     char name[IF_NAMESIZE] = {};
     if (found.device == 0 || !if_indextoname(found.device, name)) return std::nullopt;
-    RouteVia via{std::nullopt, name};
+    const auto* route = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(answer));
+    RouteVia via{std::nullopt, name, route->rtm_type == RTN_UNICAST};
     if (found.gateway) {
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(address.family, mnl_attr_get_payload(found.gateway), text, sizeof text);

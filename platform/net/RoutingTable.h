@@ -13,6 +13,9 @@ namespace vorka::net {
 struct RouteVia {
     std::optional<std::string> gateway;
     std::string device;
+    // False where the kernel keeps it on this machine or sends it to a whole link (a local or
+    // broadcast route): no way out to one host.
+    bool unicast = true;
 };
 
 // An address or route to add; routes with a gateway go through it.

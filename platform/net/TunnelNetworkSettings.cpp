@@ -1,5 +1,7 @@
 #include "platform/net/TunnelNetworkSettings.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -64,7 +66,12 @@ template <class T> T field(const json& object, const char* key) {
     if (!object.is_object() || !object.contains(key))
         throw std::invalid_argument(std::string("missing ") + key);
     try {
-        return object.at(key).get<T>();
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            if (const auto whole = text::wholeNumber<T>(object.at(key))) return *whole;
+            throw std::invalid_argument(std::string("wrong type of ") + key);
+        } else {
+            return object.at(key).get<T>();
+        }
     } catch (const json::exception&) {
         throw std::invalid_argument(std::string("wrong type of ") + key);
     }
@@ -72,7 +79,19 @@ template <class T> T field(const json& object, const char* key) {
 
 template <class T> std::vector<T> list(const json& object, const char* key) {
     if (!object.contains(key) || object.at(key).is_null()) return {};
-    return field<std::vector<T>>(object, key);
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        const auto& values = object.at(key);
+        if (!values.is_array()) throw std::invalid_argument(std::string("wrong type of ") + key);
+        std::vector<T> out;
+        for (const auto& value : values) {
+            const auto whole = text::wholeNumber<T>(value);
+            if (!whole) throw std::invalid_argument(std::string("wrong type of ") + key);
+            out.push_back(*whole);
+        }
+        return out;
+    } else {
+        return field<std::vector<T>>(object, key);
+    }
 }
 
 std::vector<IPv4Route> ipv4Routes(const json& object, const char* key) {

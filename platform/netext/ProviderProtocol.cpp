@@ -1,5 +1,7 @@
 #include "platform/netext/ProviderProtocol.h"
 
+#include "platform/text/JsonReader.h"
+
 #include <cctype>
 
 namespace vorka::netext::provider {
@@ -28,6 +30,12 @@ json startRequest(long long id, const StartRequest& start) {
     message["handoffFolder"] = start.handoffFolder;
     message["onDemand"] = start.onDemand;
     return message;
+}
+
+long long idOf(const json& message, const char* key) {
+    const auto id = text::wholeNumber<long long>(message.at(key));
+    if (!id) throw json::type_error::create(302, std::string(key) + " is no whole number", nullptr);
+    return *id;
 }
 
 StartRequest parseStartRequest(const json& message) {

@@ -82,6 +82,10 @@ nlohmann::json startRequest(long long id, const StartRequest& start);
 // Throws nlohmann::json::exception when the message is not a start request.
 StartRequest parseStartRequest(const nlohmann::json& message);
 
+// A message's id or the one it answers ("id", "reply"): throws nlohmann::json::exception when it is
+// missing or no whole number.
+long long idOf(const nlohmann::json& message, const char* key);
+
 // The value of an optional text member ("error"); none for null or a missing member.
 std::optional<std::string> optionalText(const nlohmann::json& message, std::string_view key);
 

@@ -4,6 +4,7 @@
 #include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/text/JsonReader.h"
 
 #include <cerrno>
 #include <sys/wait.h>
@@ -95,7 +96,7 @@ void SystemExtensionRequests::uninstallSystemExtension(const std::string& bundle
 SystemExtensionRequests::Probe SystemExtensionRequests::probe(std::stop_token token, std::string& error) {
     try {
         const auto reply = client_->request(op::version, nlohmann::json::object(), token);
-        const int version = reply.value("version", 0);
+        const int version = text::wholeNumber<int>(reply.value("version", nlohmann::json(0))).value_or(0);
         return version >= kVpndProtocolVersion ? Probe::current : Probe::older;
     } catch (const VpndUnreachable& e) {
         error = e.what();

@@ -8,6 +8,7 @@
 #include "platform/text/JsonReader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -121,8 +122,12 @@ void VpndClient::readLoop(Connection* connection) {
 void VpndClient::noteProfile(const json& view) {
     if (!view.is_object() || !view.contains("identifier") || !view.contains("status")) return;
     Status status;
-    status.status = statusFromNumber(view["status"].get<int>());
-    if (view.contains("connectedDate") && view["connectedDate"].is_number())
+    const auto number = text::wholeNumber<int>(view["status"]);
+    if (!number) return;
+    status.status = statusFromNumber(*number);
+    // Converting seconds past the clock's range (1e300) to its ticks is undefined.
+    if (view.contains("connectedDate") && view["connectedDate"].is_number() &&
+        std::abs(view["connectedDate"].get<double>()) < 1e11)
         status.connectedDate = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::duration<double>(view["connectedDate"].get<double>())));

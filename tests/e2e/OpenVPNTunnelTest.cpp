@@ -3,6 +3,7 @@
 #include "platform/net/NetworkConfigurator.h"
 #include "platform/net/RtnetlinkReachabilityTracker.h"
 #include "tests/e2e/TunnelBed.h"
+#include "tunnel/openvpn/EchoProber.h"
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 #include "tunnel/openvpn/ManagementProtocol.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pwd.h>
 #include <sstream>
 #include <thread>
@@ -424,6 +426,72 @@ TEST_F(OpenVPNTunnelTest, ServerRestartReconnectsAndPauseHoldsUntilResume) {
     EXPECT_EQ(std::count(events.begin(), events.end(), adapter_event::resume), 1);
     EXPECT_TRUE(delegate->errors().empty());
 }
+
+// Each reconnect applies the tunnel's settings again over those in place: the resolver names the
+// tunnel's DNS server throughout, never the uplink's between the two.
+TEST_F(OpenVPNTunnelTest, AReconnectNeverGivesTheResolverBackToTheUplink) {
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+    const std::string tunnels = "nameserver " + bed.value("BED_DNS_SERVER") + "\n";
+    ASSERT_NE(test::readTextFile(bed.value("BED_RESOLV_CONF")).find(tunnels), std::string::npos);
+
+    test::FileVersions versions(bed.value("BED_RESOLV_CONF"));
+    for (size_t reconnect = 1; reconnect <= 2; ++reconnect) {
+        bed.restartServer();
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 1 + reconnect));
+        ASSERT_EQ(delegate->applied().size(), 1 + reconnect);
+        // Each apply has written the file once it is seen.
+        ASSERT_TRUE(test::waitFor([&] { return versions.seen().size() >= reconnect; }));
+    }
+    for (const auto& version : versions.seen())
+        EXPECT_NE(version.find(tunnels), std::string::npos) << "the resolver held:\n" << version;
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER")}), 0);
+    adapter->disconnect();
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 30s));
+    EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
+}
+
+// The echo prober against the server's tunnel address through a live tunnel, with the socket each
+// system gives it: a datagram ICMP socket where ping_group_range admits root's group (Debian's
+// systemd admits every group), a raw one where it admits none (the kernel's default, and a fresh
+// namespace's). Every probe is answered and told by its number.
+class EchoProberThroughTheTunnel : public OpenVPNTunnelTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EchoProberThroughTheTunnel, AnswersEveryProbeByItsNumber) {
+    ASSERT_EQ(
+        TunnelBed::run({"/usr/sbin/sysctl", "-qw", std::string("net.ipv4.ping_group_range=") + GetParam()}),
+        0);
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s));
+    const auto settings = delegate->applied().back();
+    ASSERT_TRUE(settings.ipv4 && !settings.ipv4->addresses.empty());
+
+    EchoProber prober;
+    EXPECT_EQ(prober.send(), 0u) << "sent while aimed nowhere";
+    EXPECT_FALSE(prober.aim({settings.interfaceName, "10.201.0.2/24", bed.value("BED_TUNNEL_SERVER")}));
+    ASSERT_TRUE(prober.aim(
+        {settings.interfaceName, settings.ipv4->addresses.front(), bed.value("BED_TUNNEL_SERVER")}));
+    std::vector<uint64_t> sent, answered;
+    for (int i = 0; i < 3; ++i)
+        sent.push_back(prober.send());
+    EXPECT_EQ(sent, (std::vector<uint64_t>{1, 2, 3}));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answered.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{prober.fd(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) != 1) continue;
+        for (const uint64_t number : prober.answers())
+            answered.push_back(number);
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, sent);
+    adapter->disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, EchoProberThroughTheTunnel, ::testing::Values("0 2147483647", "1 0"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "1 0" ? "raw" : "datagram";
+                         });
 
 // The fields of /proc/PID/status.
 std::map<std::string, std::string> processStatus(int pid) {

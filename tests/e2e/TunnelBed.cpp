@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -23,6 +25,47 @@ std::string readTextFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+FileVersions::FileVersions(std::string path)
+    : path_(std::move(path)), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    const auto slash = path_.rfind('/');
+    const std::string folder = path_.substr(0, slash), name = path_.substr(slash + 1);
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("cannot watch " + folder);
+    }
+    thread_ = std::jthread([this, name](std::stop_token stop) {
+        alignas(inotify_event) char buffer[8192];
+        while (!stop.stop_requested()) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            bool changed = false;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                changed = changed || (event->len > 0 && name == event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (!changed) continue;
+            const std::string text = readTextFile(path_);
+            std::lock_guard lock(mutex_);
+            versions_.push_back(text);
+        }
+    });
+}
+
+FileVersions::~FileVersions() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> FileVersions::seen() const {
+    std::lock_guard lock(mutex_);
+    return versions_;
 }
 
 void privateMounts() {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorka::test {
@@ -51,6 +53,25 @@ private:
 };
 
 std::string readTextFile(const std::string& path);
+
+// Every version a file takes while this watches it (a write closed on it, another file renamed
+// over it), read as soon as inotify tells: a resolver file that names the uplink's server even for
+// a few milliseconds is seen.
+class FileVersions {
+public:
+    explicit FileVersions(std::string path);
+    ~FileVersions();
+    FileVersions(const FileVersions&) = delete;
+    FileVersions& operator=(const FileVersions&) = delete;
+    std::vector<std::string> seen() const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<std::string> versions_;
+    std::jthread thread_;
+};
 
 // Gives the calling process a mount namespace of its own in which the journal is hidden, so that
 // the provider's log goes to its standard error. Throws when the mounts cannot be made.

@@ -4,7 +4,7 @@
 # for the other. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
@@ -15,7 +15,9 @@
 #                             on the client's own link subnet (an office's 192.168.1.1 on a home
 #                             192.168.1.0/24), an address of the server's namespace;
 #                             slow-keepalive: the server's keep-alive comes every 5 s, as the
-#                             service's servers send it
+#                             service's servers send it; no-keepalive: the server pushes none;
+#                             ping-60: it pushes ping 60 (keepalive 60 120); ping-60-no-echo:
+#                             that, and its namespace answers no ICMP echo
 #   bed.sh stop NAME DIR      remove it (idempotent)
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
@@ -159,8 +161,11 @@ exec cmp -s "\$1" "$dir/credentials"
 CHECK
   chmod 700 "$dir/check-credentials"
 
-  local keepalive="2 10"
-  if [ "$variant" = slow-keepalive ]; then keepalive="5 20"; fi
+  local keepalive="keepalive 2 10"
+  if [ "$variant" = slow-keepalive ]; then keepalive="keepalive 5 20"; fi
+  if [ "$variant" = ping-60 ] || [ "$variant" = ping-60-no-echo ]; then keepalive="keepalive 60 120"; fi
+  if [ "$variant" = ping-60-no-echo ]; then ip netns exec "$srv_ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1; fi
+  if [ "$variant" = no-keepalive ]; then keepalive=""; fi
   cat >"$dir/server.conf" <<CONF
 mode server
 tls-server
@@ -182,7 +187,7 @@ tmp-dir $dir
 push "redirect-gateway def1"
 push "dhcp-option DNS $dns_server"
 push "dhcp-option DOMAIN bed.test"
-keepalive $keepalive
+$keepalive
 explicit-exit-notify 1
 verb 3
 CONF

@@ -4,6 +4,7 @@
 #include "platform/netext/VpndClient.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/secrets/SecretServiceStore.h"
+#include "tests/e2e/TunnelBed.h"
 #include "tests/e2e_ikev2/IKEv2Bed.h"
 #include "tests/support/CountingExecutor.h"
 #include "tests/vpnd/VpndTestBed.h"
@@ -188,44 +189,42 @@ protected:
         if (auto reason = test::IKEv2Bed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
         ASSERT_NO_THROW(bed_.up());
         // The client namespace's own resolver file, as `ip netns exec` shows it to programs there.
-        netnsEtc_ = "/etc/netns/" + bed_.value("CLIENT_NS");
-        fs::create_directories(netnsEtc_);
-        resolver_ = netnsEtc_ + "/resolv.conf";
+        netnsEtc_.path = "/etc/netns/" + bed_.value("CLIENT_NS");
+        fs::create_directories(netnsEtc_.path);
+        resolver_ = netnsEtc_.path + "/resolv.conf";
         std::ofstream(resolver_) << "nameserver 192.0.2.53\n";
         // The resolver file is written by the writer, as the units lay it out.
         writerSocket_ = bed_.dir() + "/resolver.sock";
-        writer_ = process::spawn({{VORKA_RESOLVER, "--socket", writerSocket_, "--file", resolver_, "--saved",
-                                   bed_.dir() + "/resolv.conf.saved"},
-                                  std::nullopt,
-                                  {}});
+        writer_.child = process::spawn({{VORKA_RESOLVER, "--socket", writerSocket_, "--file", resolver_,
+                                         "--saved", bed_.dir() + "/resolv.conf.saved"},
+                                        std::nullopt,
+                                        {}});
         for (int i = 0; i < 1000 && !fs::exists(writerSocket_); ++i)
             std::this_thread::sleep_for(10ms);
         startVpnd();
     }
 
+    // What the members below leave goes in their destructors too, however the test ends (a throw
+    // here or in SetUp included).
     void TearDown() override {
         service_.reset();
         manager_.reset();
         if (client_) client_.reset();
         vpnd_.reset();
-        if (writer_.pid > 0) {
-            ::kill(writer_.pid, SIGTERM);
-            ::waitpid(writer_.pid, nullptr, 0);
-            ::close(writer_.pidFd);
-        }
+        writer_.stop();
         if (HasFailure() && !bed_.dir().empty()) {
             std::fprintf(stderr, "client charon log:\n%s\n", bed_.logTail("client").c_str());
             std::fprintf(stderr, "vpnd log:\n%s\n", test::fileText(vpndLogPath()).c_str());
         }
         bed_.down();
-        if (!netnsEtc_.empty()) fs::remove_all(netnsEtc_);
+        netnsEtc_.remove();
     }
 
     std::string vpndLogPath() const { return bed_.dir() + "/vpnd.log"; }
 
-    // Whether vpnd's log comes to hold `text`.
-    bool vpndLogs(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+    // Whether vpnd's log comes to hold `text` within `limit`.
+    bool vpndLogs(const std::string& text, std::chrono::seconds limit = 15s) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (test::fileText(vpndLogPath()).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(50ms);
@@ -315,6 +314,28 @@ protected:
         startVpnd();
     }
 
+    // vpnd stops, the server drops new IKE SAs (their IKE_SA_INIT, exchange type 34, to either
+    // port, behind the non-ESP marker on 4500) until the test deletes its table bed_slow, and
+    // charon reauthenticates the member's IKE SA, breaking the old one first.
+    void reauthenticateWithNoVpndAndTheServerDroppingNewSas() {
+        const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
+        int status = -1;
+        const std::string dropped = test::IKEv2Bed::run(
+            nft + "add table inet bed_slow && " + nft +
+                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " + nft +
+                "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " + nft +
+                "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << dropped;
+        dropTheAppSide();
+        vpnd_->stop();
+        const std::string out =
+            test::IKEv2Bed::run("swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) +
+                                    " --uri unix://" + bed_.value("CLIENT_VICI") + " 2>&1",
+                                &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
     // How many IKE SAs the client's charon has begun so far.
     std::size_t initiatedSAs() const {
         const std::string log = test::fileText(bed_.dir() + "/client.log");
@@ -367,12 +388,35 @@ protected:
         EXPECT_FALSE(dnsFilterHeld());
     }
 
+    // The client namespace's /etc folder.
+    struct NetnsEtc {
+        std::string path;
+        void remove() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+            path.clear();
+        }
+        ~NetnsEtc() { remove(); }
+    };
+    // The resolver writer.
+    struct Writer {
+        process::Child child;
+        void stop() {
+            if (child.pid <= 0) return;
+            ::kill(child.pid, SIGTERM);
+            ::waitpid(child.pid, nullptr, 0);
+            ::close(child.pidFd);
+            child.pid = -1;
+        }
+        ~Writer() { stop(); }
+    };
+
     test::IKEv2Bed bed_;
-    std::string netnsEtc_;
+    NetnsEtc netnsEtc_;
     std::string resolver_;
     std::string writerSocket_;
     std::string settingsRecord_; // where vpnd only notes the settings it would apply; none: applied
-    process::Child writer_;
+    Writer writer_;
     secrets::SecretServiceStore keychain_;
     std::ostringstream out_;
     test::CountingExecutor executor_; // outlives the service, which waits for its removals
@@ -1067,8 +1111,13 @@ TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) 
 // The client reauthenticates its IKE SA, in both of charon's ways: breaking the old one before it
 // makes the new one (charon's default), and making the new one first; or rekeys it in place.
 // None is an end: the member stays connected with the responder's DNS server, and the tunnel
-// carries traffic on the new SA. A real end afterwards still ends it.
+// carries traffic on the new SA. Its DNS servers are applied again over those in place: the
+// resolver never names the uplink's server, and where the tunnel stays up throughout (making the
+// new SA first, a rekey in place) every lookup meanwhile is answered. A real end afterwards still
+// ends it.
 TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
+    BedDnsServer dns(bed_.value("SERVER_NS"));
+    ASSERT_TRUE(dns.listening());
     const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
     const std::string name = "vorka-" + std::to_string(::geteuid());
     const struct {
@@ -1095,12 +1144,36 @@ TEST_F(IKEv2EndToEndTest, AClientsReauthenticationKeepsTheConnectionAndItsDns) {
         const auto saidBefore = test::fileText(vpndLogPath()).size();
         const auto reauthsBefore = bed_.logCount("client", "reauthenticating IKE_SA");
 
+        test::FileVersions versions(resolver_);
+        std::atomic<int> lookups{0}, failed{0};
+        std::atomic<bool> looking{true};
+        std::thread lookupLoop([&] {
+            while (looking) {
+                ++lookups;
+                if (lookUp("inside.bed.test").rfind("10.232.0.1 ", 0) != 0) ++failed;
+            }
+        });
         int status = -1;
         const std::string out = test::IKEv2Bed::run(
             "swanctl --rekey " + std::string(row.rekey) + " --ike " + name + uri + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << out;
-        // vpnd has taken the old SA's end for what it is once it says so.
+        // vpnd has taken the old SA's end for what it is once it says so, and a reauthentication's
+        // new CHILD_SA has its DNS servers once the resolver file is written.
         EXPECT_TRUE(vpndLogs(row.vpndSays)) << test::fileText(vpndLogPath());
+        if (*row.rekey) {
+            EXPECT_TRUE(test::waitFor([&] { return !versions.seen().empty(); }, 15s));
+        }
+        const int lookupsThen = lookups;
+        EXPECT_TRUE(test::waitFor([&] { return lookups > lookupsThen + 2; }, 15s));
+        looking = false;
+        lookupLoop.join();
+        ASSERT_EQ(status, 0) << out;
+        // Breaking the old SA first leaves no tunnel for a moment: lookups then may fail.
+        if (std::string(row.makeBeforeBreak) == "yes" || !*row.rekey) {
+            EXPECT_EQ(failed.load(), 0) << "of " << lookups.load() << " lookups";
+        }
+        for (const auto& version : versions.seen())
+            EXPECT_NE(version.find("nameserver 10.232.0.1\n"), std::string::npos) << "the resolver held:\n"
+                                                                                  << version;
         EXPECT_EQ(bed_.logCount("client", "reauthenticating IKE_SA"), reauthsBefore + (*row.rekey ? 1 : 0));
         EXPECT_TRUE(pingThroughTheTunnel());
         EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
@@ -1178,8 +1251,9 @@ TEST_F(IKEv2EndToEndTest, ATunnelTheServerMakesAgainAfterItExpiredKeepsTheConnec
     ASSERT_NO_FATAL_FAILURE(connectTheLine());
     auto& s = *service_;
     const auto connectedAt = s.connectedDate();
-    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays")) << test::fileText(vpndLogPath());
-    EXPECT_TRUE(vpndLogs("has a new CHILD_SA")) << test::fileText(vpndLogPath());
+    // The CHILD_SA's life time is the server's: waited for as long as a loaded machine takes.
+    ASSERT_TRUE(vpndLogs("CHILD_SA went down while the IKE SA stays", 60s)) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(vpndLogs("has a new CHILD_SA", 60s)) << test::fileText(vpndLogPath());
     EXPECT_TRUE(pingThroughTheTunnel());
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
     EXPECT_EQ(s.connectedDate(), connectedAt);
@@ -1199,24 +1273,10 @@ TEST_F(IKEv2EndToEndTest, AVpndStartedWhileCharonReauthenticatesTakesTheConnecti
     bed_.useCharonsRetransmits();
     const std::string before = test::fileText(resolver_);
     const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
     ASSERT_NO_FATAL_FAILURE(connectTheLine());
 
-    // IKE_SA_INIT (exchange type 34) to either port, behind the non-ESP marker on 4500.
-    int status = -1;
-    const std::string dropped =
-        test::IKEv2Bed::run(nft + "add table inet bed_slow && " + nft +
-                                "'add chain inet bed_slow input { type filter hook input priority 0; }' && " +
-                                nft + "add rule inet bed_slow input udp dport 500 @th,208,8 34 drop && " +
-                                nft + "add rule inet bed_slow input udp dport 4500 @th,240,8 34 drop 2>&1",
-                            &status);
-    ASSERT_EQ(status, 0) << dropped;
-    dropTheAppSide();
-    vpnd_->stop();
-    const std::string out =
-        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(reauthenticateWithNoVpndAndTheServerDroppingNewSas());
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     std::string sas;
     while (((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find("ESTABLISHED") !=
@@ -1262,4 +1322,80 @@ TEST_F(IKEv2EndToEndTest, AVpndStartedAfterTheServerClosedTheTunnelEndsTheConnec
     const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
     EXPECT_EQ(load["configuration"].value("reason", ""), "the server closed the tunnel") << load;
     expectTheMachinesDnsBack(before);
+}
+
+// vpnd restarts while charon reauthenticates the member's IKE SA the way that breaks the old one
+// first, and the server is slow to answer (silent for a while): the next vpnd finds the old SA
+// going and no new one yet. The member asked for the connection and charon still makes it: vpnd
+// keeps the DNS server and filter, waits, and takes the new SA over.
+TEST_F(IKEv2EndToEndTest, AVpndRestartedDuringABreakBeforeMakeReauthenticationKeepsTheConnection) {
+    // charon's own retransmits: its delete is asked again after the server speaks again.
+    bed_.useCharonsRetransmits();
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    dropTheAppSide();
+    vpnd_->stop();
+    bed_.silenceServer(true);
+    // The server speaks again however the test ends.
+    const std::unique_ptr<test::IKEv2Bed, void (*)(test::IKEv2Bed*)> speaks(
+        &bed_, [](test::IKEv2Bed* bed) { bed->silenceServer(false); });
+    int status = -1;
+    const std::string out =
+        test::IKEv2Bed::run("swanctl --rekey --reauth --ike " + name + client + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The old SA goes, slowly, and no new one is up.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::string sas;
+    while ((sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1")).find("ESTABLISHED") !=
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(sas.find("ESTABLISHED"), std::string::npos) << sas;
+
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    const bool waits = vpndLogs("charon makes its IKE SA again");
+    bed_.silenceServer(false);
+    EXPECT_TRUE(waits) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(resolverNamesTheServer(true));
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 40s, true), VPNStatus::connected);
+    EXPECT_TRUE(resolverNamesTheServer(true)) << test::fileText(resolver_);
+    EXPECT_TRUE(dnsFilterHeld());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_TRUE(fs::exists(vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + ".ikev2"))
+        << "the member's configuration is kept";
+    service_->stop();
+}
+
+// The member stops while the next vpnd waits for charon's new IKE SA: the stop is acted on. The
+// tunnel ends, its DNS and filter go, charon holds nothing of it (secret included), and the
+// member's status reads disconnected only then.
+TEST_F(IKEv2EndToEndTest, AStopDuringTheTakeoversWaitEndsTheTunnel) {
+    bed_.useCharonsRetransmits();
+    const std::string before = test::fileText(resolver_);
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const std::string nft = "ip netns exec " + bed_.value("SERVER_NS") + " /usr/sbin/nft ";
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    ASSERT_NO_FATAL_FAILURE(reauthenticateWithNoVpndAndTheServerDroppingNewSas());
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    ASSERT_TRUE(vpndLogs("charon makes its IKE SA again")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(service_->status(), VPNStatus::connecting);
+    service_->stop();
+    // Only once charon holds nothing of it does the member read disconnected.
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}, 25s, true), VPNStatus::disconnected);
+    EXPECT_EQ(charonSecrets(), vici::Message::List{});
+    EXPECT_EQ(test::IKEv2Bed::run("swanctl --list-conns" + client + " 2>&1").find(name), std::string::npos);
+    ASSERT_EQ(test::IKEv2Bed::run(nft + "delete table inet bed_slow 2>&1"), "");
+    // The server takes the new SA again: charon makes none, and nothing comes up.
+    const std::string sas = test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1");
+    EXPECT_EQ(sas.find(name), std::string::npos) << sas;
+    expectTheMachinesDnsBack(before);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
 }

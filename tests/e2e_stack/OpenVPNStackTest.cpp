@@ -213,6 +213,16 @@ protected:
                   0);
     }
 
+    // The link goes until the provider has seen the network go (its `count`th time), and comes
+    // back; returns once the provider has seen that too and asked for the restart.
+    void flapSeen(size_t count = 1) {
+        ASSERT_NO_FATAL_FAILURE(linkDown());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🔄 no network") >= count; }));
+        ASSERT_NO_FATAL_FAILURE(linkUp());
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "[Log] 🔄 재연결 - ") >= count; }))
+            << "the provider did not see the network come back";
+    }
+
     // The tunnel's part of the network: its device's address and split default routes, the host
     // route to the server and the tunnel's resolver.
     std::string tunnelState() const {
@@ -398,8 +408,8 @@ TEST_F(OpenVPNStack, AFirstConnectionRefusedAtOnceLeavesAFinishedStartOnceTheSec
     expectCleanedUp();
 }
 
-// The server stops answering for the flap: openvpn hears nothing from it once the network is
-// back, and the provider restarts it once, when the server's keep-alive (2 s) has had its time.
+// The server stops answering for the flap: nothing comes through the tunnel once the network is
+// back, and the provider restarts openvpn once, when its probes have had their time.
 TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnce) {
     connect();
     Stopped server = holdServer();
@@ -410,7 +420,7 @@ TEST_F(OpenVPNStack, LinkFlapWithASilentServerRestartsOnce) {
     ASSERT_TRUE(waitFor([&] { return firstSince(VPNStatus::reasserting, flapped).has_value(); }))
         << statusText();
     EXPECT_GE(*firstSince(VPNStatus::reasserting, flapped) - flapped, 4500ms)
-        << "the restart waits for the server's keep-alive and openvpn's count of it";
+        << "the restart waits for the probes through the tunnel";
     server.release();
 
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(flapped); }, 60s)) << statusText();
@@ -476,7 +486,9 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     const auto text = log();
     EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
     EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
-    EXPECT_EQ(statusesSince(back), std::vector<VPNStatus>{});
+    // The member heard of the network's loss, if the provider saw it, and of the tunnel's return.
+    for (const auto reported : statusesSince(back))
+        EXPECT_EQ(reported, VPNStatus::connected);
     EXPECT_EQ(status(), VPNStatus::connected);
     expectTunnelUp();
 
@@ -498,26 +510,26 @@ bool restarted(const std::string& log) {
            log.find(": restarting") != std::string::npos;
 }
 
-// The server's keep-alive comes every 5 s, as the service's servers send it: an idle tunnel hears
-// nothing of its server for longer than the 3 s after which a restart is due.
-class OpenVPNStackSlowKeepAlive : public OpenVPNStack {
+// An idle tunnel hears nothing of its server for longer than the 3 s after which a restart is due:
+// the server's keep-alive comes every 5 s, as the service's servers send it, or never.
+class OpenVPNStackIdleFlaps : public OpenVPNStack, public ::testing::WithParamInterface<const char*> {
 protected:
-    OpenVPNStackSlowKeepAlive() { variant_ = "slow-keepalive"; }
+    OpenVPNStackIdleFlaps() { variant_ = GetParam(); }
 };
 
 // Ten flaps of the link with nothing sent through the tunnel. Each time the link comes back with its
-// address and the session lives on: the restart asked for at the change is dropped once the
-// server's keep-alive shows it, openvpn is never restarted and vpnd never reports reasserting.
-TEST_F(OpenVPNStackSlowKeepAlive, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRestarted) {
+// address and the session lives on: the restart asked for at the change is dropped once a probe
+// through the tunnel is answered, and openvpn is never restarted. vpnd reports reasserting while
+// the network is gone and connected once the tunnel is back.
+TEST_P(OpenVPNStackIdleFlaps, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRestarted) {
     connect();
+    // Learned before the first flap.
+    EXPECT_TRUE(waitFor(
+        [&] { return log().find("the server answers probes through the tunnel") != std::string::npos; }));
     const auto first = std::chrono::steady_clock::now();
     for (size_t flap = 1; flap <= 10; ++flap) {
         SCOPED_TRACE("flap " + std::to_string(flap));
-        ASSERT_NO_FATAL_FAILURE(linkDown());
-        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "🔄 no network") >= flap; }));
-        ASSERT_NO_FATAL_FAILURE(linkUp());
-        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "[Log] 🔄 재연결 - ") >= flap; }))
-            << "the provider did not see the network come back";
+        ASSERT_NO_FATAL_FAILURE(flapSeen(flap));
         // The adapter's verdict on every restart asked for so far.
         ASSERT_TRUE(waitFor([&] {
             const auto text = log();
@@ -525,13 +537,129 @@ TEST_F(OpenVPNStackSlowKeepAlive, AnIdleTunnelThatRecoveredFromTenFlapsIsNeverRe
                                           occurrences(text, "[Log] 🔄 재연결 - ");
         })) << "no verdict on the restart";
         ASSERT_FALSE(restarted(log())) << "openvpn was restarted";
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     }
     const auto text = log();
     EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 0u);
     EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
     EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
-    EXPECT_EQ(statusesSince(first), std::vector<VPNStatus>{}) << "vpnd reported a change";
+    EXPECT_EQ(occurrences(text, "handleEvent: RECOVERED"), 10u);
+    const auto reported = statusesSince(first);
+    EXPECT_TRUE(std::all_of(reported.begin(), reported.end(), [](VPNStatus s) {
+        return s == VPNStatus::reasserting || s == VPNStatus::connected;
+    })) << "vpnd reported more than the network's loss and the tunnel's return";
     EXPECT_EQ(status(), VPNStatus::connected);
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepAlives, OpenVPNStackIdleFlaps,
+                         ::testing::Values("slow-keepalive", "no-keepalive"), [](const auto& info) {
+                             return std::string(info.param) == "slow-keepalive" ? "every5s" : "none";
+                         });
+
+// The server pushes ping 60 (and ping-restart 120): its keep-alive tells nothing of a dead path for
+// a minute.
+class OpenVPNStackPing60 : public OpenVPNStack {
+protected:
+    OpenVPNStackPing60() { variant_ = "ping-60"; }
+};
+
+// The server stops answering for a flap: no probe through the tunnel is answered, and openvpn is
+// restarted within 10 s of the network's calm (when the provider asks for the restart), not once
+// the keep-alive has had its minute.
+TEST_F(OpenVPNStackPing60, ADeadPathIsRestartedWithinTenSecondsOfTheNetworksCalm) {
+    connect();
+    EXPECT_TRUE(
+        waitFor([&] { return log().find("the server's keep-alive comes every 60 s") != std::string::npos; }));
+    // Learned before the first flap.
+    EXPECT_TRUE(waitFor(
+        [&] { return log().find("the server answers probes through the tunnel") != std::string::npos; }));
+    const auto before = std::chrono::steady_clock::now();
+    Stopped server = holdServer();
+    ASSERT_TRUE(server.stopped());
+    ASSERT_NO_FATAL_FAILURE(flapSeen());
+    const auto calm = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[hard") != std::string::npos; }, 10s))
+        << "not restarted within 10 s of the network's calm";
+    std::cerr << "restarted "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       calm)
+                     .count()
+              << " ms after the network's calm\n";
+    EXPECT_EQ(
+        occurrences(log(), "no probe through the tunnel answered since the network changed: restarting"), 1u);
+    server.release();
+
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); }, 60s)) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }));
+    expectTunnelUp();
+    const auto text = log();
+    EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 1u);
+    EXPECT_EQ(occurrences(text, ": restarting"), 1u);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// The server answers no probe (its namespace ignores echoes) and pushes ping 60, and the profile
+// has no verb line: the path is judged by the keep-alive, which openvpn tells at the verb the
+// adapter gives it whatever the profile says. An idle tunnel that lived through a flap waits for
+// the server's ping, not the 10 s assumed of a server that tells none, and is not restarted.
+class OpenVPNStackNoEcho : public OpenVPNStack {
+protected:
+    OpenVPNStackNoEcho() { variant_ = "ping-60-no-echo"; }
+};
+
+TEST_F(OpenVPNStackNoEcho, WithoutAVerbLineAnIdleFlapWaitsForTheServersKeepAlive) {
+    std::string profile = stack_->bed().profile();
+    const auto verb = profile.find("verb 3\n");
+    ASSERT_NE(verb, std::string::npos) << profile;
+    profile.erase(verb, 7);
+    start(profile, stack_->bed().password());
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(flapSeen());
+    // The server's ping comes within its minute, and openvpn counts it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto text = log();
+            return restarted(text) || text.find("the tunnel has recovered: no restart") != std::string::npos;
+        },
+        120s))
+        << "no verdict on the restart";
+    const auto text = log();
+    EXPECT_FALSE(restarted(text)) << "openvpn was restarted";
+    EXPECT_NE(text.find("the server's keep-alive comes every 60 s"), std::string::npos);
+    EXPECT_NE(text.find("the server answers no probe through the tunnel"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); })) << statusText();
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+// The link goes for good. The member hears "reasserting" as soon as the provider knows there is
+// no network, not at openvpn's own ping-restart two minutes later; when the link comes back the
+// tunnel answers through it and is connected again without a restart.
+TEST_F(OpenVPNStackPing60, ALostNetworkIsReassertingAtOnce) {
+    connect();
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(linkDown());
+    ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return firstSince(VPNStatus::reasserting, before).has_value(); }, 20s))
+        << "the member is still told the tunnel is connected";
+    EXPECT_EQ(occurrences(log(), "---------------------- reconnecting "), 0u)
+        << "told only at openvpn's restart";
+
+    ASSERT_NO_FATAL_FAILURE(linkUp());
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); }, 30s)) << statusText();
+    const auto text = log();
+    EXPECT_FALSE(restarted(text)) << "openvpn was restarted";
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
     expectTunnelUp();
 
     service_->stop();
@@ -733,15 +861,21 @@ std::vector<std::string> ipv6(const std::string& what, const std::string& device
     return out;
 }
 
-class OpenVPNStackCompress : public OpenVPNStack {
+// The profile's verb line: the bed's own, none, or the quietest.
+class OpenVPNStackCompress : public OpenVPNStack, public ::testing::WithParamInterface<const char*> {
 protected:
     OpenVPNStackCompress() { variant_ = "compress"; }
 };
 
 // openvpn refuses the compression the server pushes, every time: the start ends at that push and
-// the app hears openvpn's reason with the status, not a time-out half a minute later.
-TEST_F(OpenVPNStackCompress, RefusedPushedCompressionEndsTheStartWithItsReason) {
-    start(stack_->bed().profile(), stack_->bed().password());
+// the app hears openvpn's reason with the status, not a time-out half a minute later. The server's
+// keep-alive is learned on the way. Whatever verb the profile asks for, the same is learned as fast.
+TEST_P(OpenVPNStackCompress, RefusedPushedCompressionEndsTheStartWithItsReason) {
+    std::string profile = stack_->bed().profile();
+    const auto verb = profile.find("verb 3\n");
+    ASSERT_NE(verb, std::string::npos) << profile;
+    profile.replace(verb, 7, GetParam());
+    start(profile, stack_->bed().password());
     ASSERT_TRUE(waitFor(
         [&] {
             std::lock_guard lock(mutex_);
@@ -760,8 +894,15 @@ TEST_F(OpenVPNStackCompress, RefusedPushedCompressionEndsTheStartWithItsReason) 
     EXPECT_EQ(status(), VPNStatus::disconnected);
     // Refused, not failed: no on-demand rule or retry tries it again.
     EXPECT_NE(log().find("provider refused the configuration"), std::string::npos);
+    EXPECT_NE(log().find("the server's keep-alive comes every 2 s"), std::string::npos);
     expectCleanedUp();
 }
+
+INSTANTIATE_TEST_SUITE_P(Verbs, OpenVPNStackCompress, ::testing::Values("verb 3\n", "", "verb 0\n"),
+                         [](const auto& info) {
+                             const std::string verb = info.param;
+                             return verb.empty() ? std::string("noVerb") : "verb" + verb.substr(5, 1);
+                         });
 
 class OpenVPNStackIPv6 : public OpenVPNStack {
 protected:

@@ -147,7 +147,8 @@ TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
 }
 
 // Applied again (a reconnect, a rekey), the tunnel's settings never leave a moment without the
-// filter: the next hold replaces the last one; settings without DNS servers release it.
+// filter nor its servers: the next hold and the resolver's next servers replace the last ones,
+// never reverted between; settings without DNS servers release it.
 TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
     Calls calls;
     LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
@@ -159,7 +160,7 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
     network.apply(settings);
     settings.dns->servers = {"10.8.0.2"};
     network.apply(settings);
-    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0", "revert",
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0",
                                                     "hold tun0 10.8.0.2", "apply tun0"}));
     struct Case {
         const char* name;

@@ -189,14 +189,39 @@ TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut)
         std::vector<std::string> servers;
         std::vector<std::string> hostRoutes; // added for the servers, as `ip` lists them
         std::string resolved;                // the resolver's servers; empty: the connect fails
+        std::string error = {};              // why it fails
     };
+    const std::string unreachable = "; ask the VPN server's administrator for one inside it";
     const std::vector<Case> cases{
         {"on the uplink's subnet, under an exclusion, inside",
          {"192.0.2.77", "::ffff:203.0.113.9", "10.8.0.1"},
          {"192.0.2.77 tun-test", "203.0.113.9 tun-test"},
          "nameserver 192.0.2.77\nnameserver ::ffff:203.0.113.9\nnameserver 10.8.0.1\n"},
         {"the server's own left out", {"198.51.100.7", "10.8.0.1"}, {}, "nameserver 10.8.0.1\n"},
-        {"none reached through the tunnel", {"198.51.100.7", "fd00::53"}, {}, ""},
+        {"none reached through the tunnel",
+         {"198.51.100.7", "fd00::53"},
+         {},
+         "",
+         "the tunnel's DNS servers cannot be reached through the tunnel (198.51.100.7, fd00::53)" +
+             unreachable},
+        // The kernel's local routes outrank any host route: the uplink's broadcast address and this
+        // machine's own would never answer.
+        {"the uplink's broadcast and this machine left out",
+         {"192.0.2.255", "192.0.2.10", "10.8.0.1"},
+         {},
+         "nameserver 10.8.0.1\n"},
+        {"the uplink's broadcast alone",
+         {"192.0.2.255"},
+         {},
+         "",
+         "the tunnel's DNS servers cannot be reached through the tunnel (192.0.2.255)" + unreachable},
+        // Not one a resolver can take: lookups would go to the uplink's server beside the tunnel.
+        {"none usable",
+         {"0.0.0.0", "fe80::1", "224.0.0.251", "127.0.0.1", "255.255.255.255", "::"},
+         {},
+         "",
+         "the VPN server pushed no DNS server this machine can use; ask its administrator for one "
+         "inside the tunnel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,9 +234,7 @@ TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut)
                 configurator->apply(s);
                 ADD_FAILURE() << "connected with no DNS server it can reach";
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "the tunnel's DNS servers cannot be reached through the tunnel "
-                                       "(198.51.100.7, fd00::53); ask the VPN server's administrator "
-                                       "for one inside it");
+                EXPECT_EQ(e.what(), c.error);
             }
             EXPECT_EQ(routes(), before);
             std::ifstream in(resolver);
@@ -333,6 +356,102 @@ TEST_F(NetworkConfiguratorTest, WhatAppearsBetweenTheLookAndTheAddIsLeftAsItIs) 
     raced.revert();
     EXPECT_TRUE(routes().count("172.16.0.0/12 eth-test via 192.0.2.1"));
     EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
+}
+
+namespace {
+
+// The kernel's table, noting what is taken out of it.
+class WatchedTable : public net::RoutingTable {
+public:
+    std::optional<net::RouteVia> routeTo(const std::string& address, bool ipv6) override {
+        return kernel_.routeTo(address, ipv6);
+    }
+    std::set<std::string> routedPrefixes(bool ipv6) override { return kernel_.routedPrefixes(ipv6); }
+    std::vector<size_t> add(const std::optional<net::LinkUp>& link,
+                            const std::vector<net::Addition>& additions) override {
+        return kernel_.add(link, additions);
+    }
+    void remove(const std::vector<net::AppliedNetwork::Change>& changes) override {
+        for (const auto& change : changes)
+            removed.push_back(change.prefix);
+        kernel_.remove(changes);
+    }
+    std::vector<std::string> removed;
+
+private:
+    net::RtnetlinkRoutingTable kernel_;
+};
+
+// The resolver file, noting each call: "apply SERVER..." or "revert".
+class WatchedDns : public net::DnsConfigurator {
+public:
+    WatchedDns(const std::string& path, std::vector<std::string>& calls) : file_(path), calls_(calls) {}
+    void apply(const std::string& interfaceName, const net::DNSSettings& dns) override {
+        std::string call = "apply";
+        for (const auto& server : dns.servers)
+            call += " " + server;
+        calls_.push_back(call);
+        file_.apply(interfaceName, dns);
+    }
+    void revert() override {
+        calls_.push_back("revert");
+        file_.revert();
+    }
+    net::AppliedNetwork::Dns::Via via() const override { return file_.via(); }
+    void adopt(const std::string& interfaceName) override { file_.adopt(interfaceName); }
+
+private:
+    net::ResolvConfDnsConfigurator file_;
+    std::vector<std::string>& calls_;
+};
+
+} // namespace
+
+// A reconnect puts the same tunnel's settings over those in place: the resolver gets the new
+// servers straight over the old ones (never the machine's own between them), a route both hold is
+// never taken out, and only what the new settings no longer hold goes, from the record too.
+TEST_F(NetworkConfiguratorTest, TheSameTunnelAppliedAgainTakesOutOnlyWhatItNoLongerHolds) {
+    WatchedTable table;
+    std::vector<std::string> calls;
+    net::AppliedNetwork recorded;
+    net::LinuxNetworkConfigurator tunnel(table, std::make_unique<WatchedDns>(resolver, calls),
+                                         std::make_unique<LastRecord>(recorded));
+    auto first = settings();
+    first.dns->servers = {"10.8.0.1", "192.0.2.77", "192.0.2.78"};
+    tunnel.apply(first);
+    ASSERT_TRUE(routes().count("192.0.2.78 tun-test"));
+    calls.clear();
+
+    auto second = settings();
+    second.ipv4->includedRoutes = {net::IPv4Route::defaultRoute()};
+    second.dns->servers = {"10.8.0.9", "192.0.2.77"};
+    tunnel.apply(second);
+    EXPECT_EQ(calls, (std::vector<std::string>{"apply 10.8.0.9 192.0.2.77"}));
+    std::sort(table.removed.begin(), table.removed.end());
+    EXPECT_EQ(table.removed, (std::vector<std::string>{"172.16.0.0/12", "192.0.2.78/32"}));
+    const auto now = routes();
+    for (const char* route : {"0.0.0.0/1 tun-test", "128.0.0.0/1 tun-test", "192.0.2.77 tun-test",
+                              "198.51.100.7 eth-test via 192.0.2.1", "203.0.113.0/24 eth-test via 192.0.2.1"})
+        EXPECT_TRUE(now.count(route)) << route;
+    EXPECT_FALSE(now.count("172.16.0.0/12 tun-test"));
+    EXPECT_FALSE(now.count("192.0.2.78 tun-test"));
+    EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
+    std::ifstream in(resolver);
+    EXPECT_NE(std::string((std::istreambuf_iterator<char>(in)), {}).find("nameserver 10.8.0.9\n"),
+              std::string::npos);
+    // Listed once each, as a later process would take them out.
+    std::set<std::string> listed;
+    for (const auto& change : recorded.changes)
+        EXPECT_TRUE(listed.insert(change.prefix + " " + change.device).second) << change.prefix;
+    EXPECT_EQ(listed.size(), 6u);
+    EXPECT_FALSE(listed.count("172.16.0.0/12 tun-test"));
+
+    tunnel.revert();
+    EXPECT_EQ(routes(), before);
+    EXPECT_EQ(addresses("tun-test"), "");
+    EXPECT_TRUE(recorded.empty());
+    std::ifstream restored(resolver);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(restored)), {}), "nameserver 192.0.2.53\n");
 }
 
 // After the connect, other programs route the tunnel's prefixes on its device too, each with its

@@ -1,7 +1,13 @@
 #include "platform/text/JsonReader.h"
 
+#include "tests/support/CostGrowth.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -74,6 +80,136 @@ TEST(JsonReader, ADeepRequestKeepsItsIdInTheOutline) {
     EXPECT_EQ(read.outline.at("op"), "save");
     const Json copy = read.outline;
     EXPECT_LT(copy.dump().size(), 200u);
+}
+
+// Bytes a member, a server or a damaged file may send: each is read or refused with a reason, and
+// nothing is thrown. The numbers once ended root's service with nlohmann's out_of_range.
+TEST(JsonReader, HostileTextIsRefusedWithAReasonAndNeverThrows) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error; // the start of the reason; empty when the text is read
+    };
+    const std::string range = "a number out of range: ";
+    const std::string syntax = "parse error at line 1";
+    const std::string wide = "[" + std::string(87000 * 3, ' ') + "]";
+    std::string wideObjects = "[";
+    for (int i = 0; i < 87000; ++i)
+        wideObjects += i ? ",{}" : "{}";
+    wideObjects += "]";
+    const std::vector<Case> cases = {
+        {"1e400", "1e400", range + "1e400"},
+        {"-1e400", "-1e400", range + "-1e400"},
+        {"1.8e308", "1.8e308", range + "1.8e308"},
+        {"214748e647", "214748e647", range + "214748e647"},
+        {"in an array", "[1e999]", range + "1e999"},
+        {"in an object", R"({"a":1e400})", range + "1e400"},
+        {"a request's field", R"({"id":1,"op":"version","x":1e400})", range + "1e400"},
+        {"the id itself", R"({"id":1e400,"op":"version"})", range + "1e400"},
+        {"309 digits", std::string(309, '9'), range + "999"},
+        {"400 digits", "[" + std::string(400, '7') + "]", range + "777"},
+        {"262,000 digits", R"({"id":2,"n":)" + std::string(262000, '1') + "}", range + "111"},
+        {"invalid UTF-8", "\"\xff\"", syntax},
+        {"a lone lead byte", "[\"\xc3\"]", syntax},
+        {"an overlong slash", "\"\xc0\xaf\"", syntax},
+        {"NUL alone", std::string(1, '\0'), "a NUL byte at offset 0"},
+        {"NUL in a string", std::string("\"a\0b\"", 5), "a NUL byte at offset 2"},
+        {"NUL after the text", std::string("{}\0{\"op\":1}", 11), "a NUL byte at offset 2"},
+        {"deep", nested(100000, Shape::mixed), "nested deeper than 64 levels"},
+        {"deep then out of range", "[" + nested(100, Shape::arrays) + ",1e400]", range + "1e400"},
+        {"a long unclosed string", "\"" + std::string(300000, 'x'), syntax},
+        // Read: nothing in them is refused.
+        {"just inside a double", "[1.7976931348623157e308,-1.7976931348623157e308,4.9e-324,1e-400]", ""},
+        {"308 digits", std::string(308, '9'), ""},
+        {"87,000 empty objects", wideObjects, ""},
+        {"a wide blank", wide, ""},
+    };
+    for (const auto& c : cases) {
+        text::JsonRead read;
+        ASSERT_NO_THROW(read = text::readJson(c.text)) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(read.error, "") << c.name;
+            EXPECT_FALSE(read.value.is_discarded()) << c.name;
+            EXPECT_NO_THROW(text::readJsonOrThrow(c.text)) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(read.value.is_discarded()) << c.name;
+        EXPECT_EQ(read.error.substr(0, c.error.size()), c.error) << c.name << ": " << read.error;
+        // A peer chooses how long its token is, not how long the reason.
+        EXPECT_LE(read.error.size(), text::kMaxJsonErrorSize + 3) << c.name;
+        EXPECT_THROW(text::readJsonOrThrow(c.text), Json::parse_error) << c.name;
+    }
+}
+
+// A request refused for a number still has the id read before it, to be answered by; one whose id is
+// the number has none.
+TEST(JsonReader, ANumberOutOfRangeKeepsWhatWasReadBeforeIt) {
+    const auto read = text::readJson(R"({"id":7,"op":"version","x":[1,2e400],"y":3})");
+    EXPECT_EQ(read.outline, (Json{{"id", 7}, {"op", "version"}, {"x", {1}}}));
+    EXPECT_EQ(text::readJson(R"({"id":1e400,"op":"version"})").outline, Json::object());
+    EXPECT_TRUE(text::readJson("1e400").outline.is_discarded());
+    EXPECT_TRUE(text::readJson(R"({"id":7,"op":"version","x":1e400]})").outline.is_object())
+        << "the syntax after the number is never reached";
+    EXPECT_TRUE(text::readJson(R"({"id":7,"op":"version"])").outline.is_discarded());
+}
+
+// Reading 8 times the text costs about 8 times as much for every shape; a reader whose cost grows
+// with the square (nlohmann's callback parser scanned the parent after every closing brace) pays 64
+// times. Each side is the least of several interleaved readings, so a pause elsewhere on a loaded
+// machine stretches neither, and the bound lies far from both. The same holds when the reading keeps
+// an object's keys in order (nlohmann's ordered parser looks every key up among the others).
+TEST(JsonReader, CostGrowsInStepWithTheText) {
+    struct Shape {
+        const char* name;
+        std::function<std::string(int)> make; // about n * 3 bytes
+    };
+    const auto repeat = [](const std::string& open, const std::string& item, const std::string& close,
+                           int n) {
+        std::string out = open;
+        for (int i = 0; i < n; ++i)
+            out += (i ? "," : "") + item;
+        return out + close;
+    };
+    const std::vector<Shape> shapes = {
+        {"empty objects in an array", [&](int n) { return repeat("[", "{}", "]", n); }},
+        {"empty arrays in an array", [&](int n) { return repeat("[", "[]", "]", n); }},
+        {"objects under many keys",
+         [](int n) {
+             std::string out = "{";
+             for (int i = 0; i < n / 4; ++i)
+                 out += (i ? ",\"" : "\"") + std::to_string(i) + "\":{}";
+             return out + "}";
+         }},
+        {"small values", [&](int n) { return repeat("[", "1", "]", n); }},
+        {"deep past the limit", [](int n) { return std::string(n, '[') + std::string(n, ']'); }},
+        {"a long string", [](int n) { return "\"" + std::string(3 * n, 'x') + "\""; }},
+        {"a long number", [](int n) { return "[0." + std::string(3 * n, '1') + "]"; }},
+    };
+    constexpr int kSmall = 8000, kFactor = 8;
+    for (const auto& shape : shapes) {
+        const std::string small = shape.make(kSmall), large = shape.make(kSmall * kFactor);
+        const double ratio = vorka::test::costRatio([&] { (void)text::readJson(small); },
+                                                    [&] { (void)text::readJson(large); });
+        EXPECT_LT(ratio, 3.0 * kFactor)
+            << shape.name << ": " << small.size() << " and " << large.size() << " bytes";
+        EXPECT_LT(vorka::test::costRatio([&] { (void)text::readOrderedJson(small); },
+                                         [&] { (void)text::readOrderedJson(large); }),
+                  3.0 * kFactor)
+            << shape.name << ", keeping the order";
+    }
+}
+
+// A whole number is taken only as it stands: a double past the type's range (1e300 as an id) made
+// nlohmann's get<T>() undefined behaviour.
+TEST(JsonReader, AWholeNumberIsTakenOnlyWhenTheTypeHoldsIt) {
+    EXPECT_EQ(text::wholeNumber<long long>(Json(-5)), -5);
+    EXPECT_EQ(text::wholeNumber<unsigned>(Json(4294967295u)), 4294967295u);
+    EXPECT_EQ(text::wholeNumber<int>(Json(-2147483648LL)), -2147483648);
+    for (const Json& refused : {Json(1e300), Json(-1e300), Json(1.5), Json(2.0), Json(4294967296u), Json(-1),
+                                Json("7"), Json(nullptr), Json(true)})
+        EXPECT_FALSE(text::wholeNumber<unsigned>(refused)) << refused.dump();
+    EXPECT_FALSE(text::wholeNumber<int>(Json(2147483648LL)));
+    EXPECT_FALSE(text::wholeNumber<long long>(Json(18446744073709551615u)));
 }
 
 TEST(JsonReader, SyntaxErrorsAreRefusedWithTheParsersReason) {

@@ -315,7 +315,9 @@ TEST_F(ResolverServiceTest, RefusesRequestsThatAreNotWhatVpndSends) {
              apply(R"("servers":[1],"search":[])"), apply(R"("servers":[],"search":[],"options":"ndots:9")"),
              apply(R"("servers":["10.8.0.1"])"), R"({"id":1,"op":"write","path":"/etc/shadow"})",
              R"({"op":"revert"})", "revert",
-             apply(R"("servers":["10.8.0.1"],"search":[")" + std::string(5000, 'x') + R"("])"), ""}) {
+             apply(R"("servers":["10.8.0.1"],"search":[")" + std::string(5000, 'x') + R"("])"), "",
+             apply(R"("servers":[1e400],"search":[])"), R"({"id":1e400,"op":"revert"})",
+             apply(R"("servers":[],"search":[],"x":)" + std::string(400, '9') + "}")}) {
         const auto reply = ipc::readReply(service->handle(line));
         ASSERT_TRUE(reply) << line;
         EXPECT_FALSE(reply->ok) << line;

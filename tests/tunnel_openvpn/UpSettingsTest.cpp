@@ -1,10 +1,13 @@
 #include "tunnel/openvpn/UpSettings.h"
+#include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/UpSocket.h"
 
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -108,6 +111,26 @@ TEST(UpSettings, ReadsTheServersKeepAlive) {
         EXPECT_EQ(pingOf(none, ','), std::nullopt) << none;
 }
 
+// openvpn logs what the adapter reads (the push reply, why a push is refused) from verb 3: the
+// profile's verb counts only above that, and ours follows the profile, where openvpn takes it.
+TEST(UpSettings, ReadsTheProfilesVerbAndRunsOpenVPNAtOursAfterIt) {
+    EXPECT_EQ(verbOf("client\nverb 0\n", '\n'), 0);
+    EXPECT_EQ(verbOf("verb 4\nsetenv opt verb 2\n", '\n'), 2);
+    for (const char* none : {"client\n", "verb\n", "verb x\n", "verb 1 2\n", "verb 123\n", "setenv verb 3\n"})
+        EXPECT_EQ(verbOf(none, '\n'), std::nullopt) << none;
+    OpenVPNRun run;
+    run.openvpnPath = "/usr/sbin/openvpn";
+    run.profile = "/run/x/profile.ovpn";
+    const auto plain = openVPNArguments(run);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "--verb"), 0);
+    run.verb = 3;
+    const auto arguments = openVPNArguments(run);
+    ASSERT_GE(arguments.size(), 4u);
+    EXPECT_EQ(arguments[1], "--config");
+    EXPECT_EQ(std::vector<std::string>(arguments.end() - 2, arguments.end()),
+              (std::vector<std::string>{"--verb", "3"}));
+}
+
 TEST(UpSettings, PassesOnOnlyNetworkSettings) {
     for (const char* key : {"dev", "tun_mtu", "ifconfig_local", "route_network_3", "foreign_option_12",
                             "trusted_ip", "route_ipv6_network_1", "route_net_gateway"})
@@ -188,4 +211,44 @@ TEST(UpSocket, ReadsALargePushAndAnswersOnePastTheLimitWithItsReason) {
     flooding.join();
     EXPECT_EQ(answer, "{\"error\":\"the pushed settings are larger than 4 MiB\",\"ok\":false}\n");
     EXPECT_EQ(socket.refusal(), "the pushed settings are larger than 4 MiB");
+}
+
+// A line that is no request (a number no double holds once threw out of the reader and ended the
+// provider) is answered with its reason, and the socket serves the next run of the helper.
+TEST(UpSocket, ALineThatIsNoRequestIsAnsweredWithItsReason) {
+    vorka::test::TempFolder folder{"vorka-up"};
+    const std::string path = folder.path() / "up.sock";
+    UpSocket socket(path);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"environment":{"dev":"tun0","tun_mtu":1e400}})", "a number out of range: 1e400"},
+        {R"({"environment":{"dev":"tun0"},"x":)" + std::string(400, '9') + "}",
+         "a number out of range: " + std::string(177, '9') + "..."},
+        {"[" + std::string(100, '[') + std::string(101, ']'), "nested deeper than 64 levels"},
+        {"{\"environment\":{\"dev\":\"tun\xff\"}}",
+         "parse error at line 1, column 27: syntax error while parsing "
+         "value - invalid string: ill-formed UTF-8 byte; last read: "
+         "'\"tun\\xff'"},
+        {R"({"environment":"dev=tun0"})", "no environment"},
+        {"[]", "no environment"},
+    };
+    for (const auto& [line, reason] : cases) {
+        std::string answer;
+        std::thread helper([&] { answer = helperCall(path, line + "\n"); });
+        EXPECT_FALSE(serveOne(socket)) << line.substr(0, 60);
+        helper.join();
+        const auto reply = nlohmann::json::parse(answer, nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << answer;
+        EXPECT_EQ(reply.value("ok", true), false) << line.substr(0, 60);
+        const std::string error = reply.value("error", "");
+        EXPECT_EQ(error, "unreadable network settings: " + reason);
+    }
+    std::string answer;
+    std::thread helper([&] {
+        answer = helperCall(path, R"({"environment":{"dev":"tun0"}})"
+                                  "\n");
+    });
+    const auto got = serveOne(socket);
+    helper.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->at("dev"), "tun0");
 }

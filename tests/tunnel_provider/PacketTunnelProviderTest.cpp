@@ -147,7 +147,8 @@ public:
 TEST_F(ProviderTest, StartFetchesEverythingThenStartsTheSession) {
     ManualClock clock(ManualClock::Mode::manual);
     auto provider = makeProvider(clock);
-    EXPECT_EQ(provider->handleAppMessage("\"status\""), std::nullopt); // nothing to tell yet
+    // Before its start has done anything: still starting, not silent.
+    EXPECT_EQ(provider->handleAppMessage("\"status\""), R"({"idle":{}})");
 
     std::optional<std::string> error = "not finished";
     std::thread start([&] { error = provider->startTunnel(protocol("S1000001")); });
@@ -331,7 +332,7 @@ TEST_F(ProviderTest, GivingUpWritesStopWhichHoldsOffOnDemandStartsOnly) {
         EXPECT_EQ(again->startTunnel(onDemand), std::nullopt);
         EXPECT_TRUE(service_.requests().empty());
         EXPECT_EQ(host_.cancels().size(), 2u);
-        EXPECT_EQ(again->handleAppMessage("\"status\""), std::nullopt);
+        EXPECT_EQ(again->handleAppMessage("\"status\""), R"({"stop":{}})");
         EXPECT_EQ(statusFile(), "stop");
 
         // The member's own start begins afresh and asks the server.
@@ -376,7 +377,9 @@ TEST_F(ProviderTest, OtherFailuresEndTheProcessAfterReportingADynamicLine) {
     EXPECT_EQ(host_.exits(), std::vector<int>{0});
     EXPECT_EQ(operations().back(), "POST /api/v2/app/terminated");
     EXPECT_EQ(statusFile(), "idle");
-    EXPECT_TRUE(host_.cancels().empty());
+    // vpnd hears why.
+    EXPECT_EQ(host_.cancels(),
+              std::vector<std::string>{"the provider's call to the service failed: httpErrorResponse(500)"});
 
     // A failing version call fails the start itself.
     service_.addRule({{"path", "/api/v1/config/version/mac"}, {"status", 500}});
@@ -521,12 +524,23 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     // Up again: the status is what it was before the reconnects, not a reconnect that is over.
     EXPECT_EQ(shape(provider->status()), before);
 
-    // Without a network nothing is restarted; its return restarts openvpn.
+    // Without a network nothing is restarted, but the member hears at once that the tunnel
+    // carries nothing; the network's return asks for the restart, and the tunnel's recovery, as
+    // the adapter reports it, ends the reasserting.
     const auto calls = script_->callList().size();
+    host_.clear();
     reachability_->report(0);
     EXPECT_EQ(script_->callList().size(), calls);
+    EXPECT_TRUE(provider->reasserting());
+    EXPECT_EQ(host_.reasserting(), std::vector<bool>{true});
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
     reachability_->report(1);
     EXPECT_EQ(script_->callList().back(), "reconnect:3000");
+    EXPECT_TRUE(provider->reasserting()) << "back before the adapter said so";
+    provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+    EXPECT_FALSE(provider->reasserting());
+    EXPECT_EQ(host_.reasserting(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(shape(provider->status()), before);
     EXPECT_TRUE(host_.settings().empty()) << "nothing applied yet, nothing to apply again";
 
     provider->onAdapterError(OpenVPNAdapterError("transient", false));

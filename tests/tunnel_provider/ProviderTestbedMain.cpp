@@ -2,7 +2,8 @@
 // VORKA_TEST_REFUSALS makes the engine refuse that many credentials first; VORKA_TEST_PROFILE_REFUSALS
 // that many profiles. VORKA_TEST_HELD_WRITE names a hand-off folder: a thread writes "held.data"
 // there and never gets past the fsync of its temporary, so that the program ends in the middle of
-// that write.
+// that write. VORKA_TEST_HELD_START names a file: the start's first write of the status file waits
+// until that file is there, so that the start is held before it has set anything.
 #include "tests/tunnel_provider/FakeAdapter.h"
 #include "tunnel/provider/ProviderProgram.h"
 #include "tunnel/store/SharedFolder.h"
@@ -24,6 +25,10 @@ extern "C" int fsync(int fd) {
         std::string(path).find("/.held.data.") != std::string::npos)
         for (;;)
             ::pause();
+    if (const char* release = std::getenv("VORKA_TEST_HELD_START");
+        release && n > 0 && std::string(path).find("/.status.data.") != std::string::npos)
+        while (::access(release, F_OK) != 0)
+            ::usleep(20'000);
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 

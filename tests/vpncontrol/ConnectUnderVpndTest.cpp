@@ -37,6 +37,7 @@ protected:
             std::map<std::string, std::string>{{"--provider", PROVIDER_TESTBED_PATH},
                                                {"--message-timeout-ms", messageTimeout_},
                                                {"--stop-grace-ms", "2000"},
+                                               {"--on-demand-first-ms", onDemandFirstMs_},
                                                {"--api-base-url", service_.baseURL()}});
         // The app asks vpnd for its hand-off folder, which vpnd makes for it.
         folder_ = netext::VpndClient(bed_->socketPath()).handoffFolder();
@@ -83,6 +84,7 @@ protected:
 
     std::function<std::shared_ptr<VPNServiceFactory>(std::shared_ptr<VPNServiceFactory>)> wrap_;
     std::string messageTimeout_ = "2000"; // vpnd's, in ms, for the provider's answer to the app
+    std::string onDemandFirstMs_ = "100"; // before vpnd's on-demand rule starts an ended provider again
 
     test::LocalService service_{test::LocalService::readState(VORKA_LOCAL_SERVICE_STATE)};
     fs::path folder_;
@@ -278,4 +280,95 @@ TEST_F(ConnectUnderVpndPollCrossed, ARefusalThatCrossesAStatusPollEndsTheAttempt
     const auto notices = run(test::serviceLine("S1000001", "static", "203.0.113.10"));
 
     expectEndedAsRefused(notices);
+}
+
+namespace {
+
+// A provider slower to start than the app's first status poll: its start is held before it has
+// set anything (the first write of its status file) until that poll has been answered.
+class ConnectUnderVpndSlowStart : public ConnectUnderVpnd {
+protected:
+    ConnectUnderVpndSlowStart() {
+        wrap_ = [this](std::shared_ptr<VPNServiceFactory> inner) {
+            return std::make_shared<HeldPollServices>(
+                std::move(inner), [this](OpenVPNControl& control, std::stop_token token) {
+                    auto answer = control.sendMessage(tunnel::OpenVPNMessageRequest::status, token);
+                    firstAnswers_.push_back(answer);
+                    std::ofstream{release_};
+                    return answer;
+                });
+        };
+    }
+    void SetUp() override {
+        // vpnd's providers, also those of a restarted vpnd, take it from its environment.
+        ::setenv("VORKA_TEST_HELD_START", release_.c_str(), 1);
+        ConnectUnderVpnd::SetUp();
+    }
+    void TearDown() override {
+        ConnectUnderVpnd::TearDown();
+        ::unsetenv("VORKA_TEST_HELD_START");
+    }
+
+    test::TempFolder temp_{"vorka-slow-start"};
+    std::string release_ = (temp_.path() / "released").string();
+    // The answer to each try's first poll: written by the attempt, read once it has ended.
+    std::vector<std::optional<std::string>> firstAnswers_;
+};
+
+} // namespace
+
+TEST_F(ConnectUnderVpndSlowStart, AProviderStillStartingAtTheFirstPollConnectsAtTheFirstTry) {
+    EXPECT_EQ(run(test::serviceLine("S1000001", "static", "203.0.113.10")),
+              (Strings{"Connect_VPN_Status connecting", "Complete_VPN true publicIP=203.0.113.10",
+                       "Connect_VPN_Status connected", "List_Reset"}));
+    EXPECT_EQ(firstAnswers_, (std::vector<std::optional<std::string>>{R"({"idle":{}})"}));
+    // One try: the app's terminate and connect, then the one provider's calls.
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                   "GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
+                                   "GET /api/v2/app/service/S1000001", "POST /api/v2/app/terminate",
+                                   "POST /api/v2/app/connect"}));
+}
+
+TEST_F(ConnectUnderVpndSlowStart, AProviderStillStartingAtTheFirstPollEndsARefusedProfileWithItsReason) {
+    refuseNextProfile();
+    test::EndedWith ended(app_->hub());
+    const auto notices = run(test::serviceLine("S1000001", "static", "203.0.113.10"));
+
+    EXPECT_EQ(firstAnswers_, (std::vector<std::optional<std::string>>{R"({"idle":{}})"}));
+    expectEndedAsRefused(notices);
+    const auto errors = ended.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]);
+    EXPECT_NE(describeError(errors[0]).description.find("profile refused"), std::string::npos)
+        << describeError(errors[0]).description;
+}
+
+namespace {
+
+// vpnd's on-demand rule does not start an ended provider again within the attempt.
+class ConnectUnderVpndOnDemandLater : public ConnectUnderVpnd {
+protected:
+    ConnectUnderVpndOnDemandLater() { onDemandFirstMs_ = "600000"; }
+};
+
+} // namespace
+
+// The provider gives up when its own call to the service times out: the member's end and the error
+// report carry that reason, not only that the tunnel is no longer running.
+TEST_F(ConnectUnderVpndOnDemandLater, AProviderWhoseCallToTheServiceTimesOutEndsTheAttemptWithThatReason) {
+    service_.addRule({{"path", "/api/v1/app/restart/status"}, {"delayMs", 60000}, {"times", 1}});
+    test::EndedWith ended(app_->hub());
+    const auto notices = run(test::serviceLine("S1000001", "static", "203.0.113.10"));
+
+    const std::string reason = "the provider's call to the service failed: The request timed out.";
+    const auto errors = ended.errors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(notices);
+    ASSERT_TRUE(errors[0]);
+    EXPECT_NE(describeError(errors[0]).description.find(reason), std::string::npos)
+        << describeError(errors[0]).description;
+    std::vector<std::string> reports;
+    for (const auto& r : service_.requests())
+        if (r["path"] == "/api/v1/app/error") reports.push_back(r["body"].value("errorMessage", ""));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(reason), std::string::npos) << reports[0];
 }

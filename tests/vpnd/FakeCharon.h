@@ -23,7 +23,7 @@ using vici::Packet;
 using vici::PacketType;
 
 // Answers every command with success (and empty lists where vpnd reads one); a held command is
-// answered once the test releases it.
+// answered once the test releases it. list-sas and list-conns list what the test scripts.
 class FakeCharon {
 public:
     FakeCharon() {
@@ -57,7 +57,22 @@ public:
         }
         wake();
     }
-    // list-certs lists this certificate (DER) from now on.
+    // list-sas lists these IKE SAs of the connection `name` from now on, one list-sa event each.
+    void listSas(const std::string& name, std::vector<vici::Message> sas) {
+        std::lock_guard lock(mutex_);
+        sas_ = {name, std::move(sas)};
+    }
+    // list-conns lists the connection `name` from now on (empty: none).
+    void listConn(std::string name) {
+        std::lock_guard lock(mutex_);
+        conn_ = std::move(name);
+    }
+    // Forgets the commands seen so far.
+    void forget() {
+        std::lock_guard lock(mutex_);
+        seen_.clear();
+        order_.clear();
+    }
     // Sends the event to every connection registered for it.
     void emit(const std::string& name, vici::Message message) {
         {
@@ -71,6 +86,7 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return registered_.count(name) > 0; });
     }
+    // list-certs lists this certificate (DER) from now on.
     void holdCertificate(std::string der) {
         std::lock_guard lock(mutex_);
         certificate_ = std::move(der);
@@ -90,12 +106,20 @@ private:
     void wake() { (void)!::write(wake_[1], "x", 1); }
 
     void answer(int fd, const std::string& command) {
+        const auto event = [fd](const char* name, const vici::Message& message) {
+            const std::string bytes = vici::encodePacket({PacketType::event, name, message});
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        };
         if (command == "list-certs" && !certificate_.empty()) {
             vici::Message cert;
             cert.addValue("type", "X509").addValue("data", certificate_);
-            const std::string bytes = vici::encodePacket({PacketType::event, "list-cert", cert});
-            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            event("list-cert", cert);
         }
+        if (command == "list-sas")
+            for (const auto& sa : sas_.second)
+                event("list-sa", vici::Message().addSection(sas_.first, sa));
+        if (command == "list-conns" && !conn_.empty())
+            event("list-conn", vici::Message().addSection(conn_, vici::Message()));
         vici::Message message;
         if (command == "get-shared" || command == "get-keys")
             message.addList("keys", {});
@@ -193,11 +217,25 @@ private:
     std::set<std::string> held_, seen_;
     std::vector<std::string> order_;
     std::string certificate_;
+    std::pair<std::string, std::vector<vici::Message>> sas_;
+    std::string conn_;
     bool stopping_ = false;
     std::set<std::pair<std::string, int>> listeners_;
     std::set<std::string> registered_;
     std::vector<Packet> outbox_;
 };
+
+// An IKE SA as charon lists it, with a CHILD_SA of reqid `reqid` installed when one is given.
+inline vici::Message listedSa(const std::string& state, const char* reqid = nullptr) {
+    vici::Message ike;
+    ike.addValue("uniqueid", "1").addValue("state", state);
+    if (state == "ESTABLISHED" || state == "REKEYING") ike.addValue("established", "30");
+    if (reqid)
+        ike.addSection("child-sas",
+                       vici::Message().addSection(
+                           "bed-1", vici::Message().addValue("state", "INSTALLED").addValue("reqid", reqid)));
+    return ike;
+}
 
 // One connection's status events in the order vpnd published them.
 class Statuses {

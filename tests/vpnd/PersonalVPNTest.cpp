@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,10 @@ protected:
     }
     void connect() {
         save();
+        // Up in charon, as it lists it from then on: a look at it (charon's events listened to
+        // again, say) finds it there.
+        charon.listSas(name, {listedSa("ESTABLISHED", "1")});
+        charon.listConn(name);
         ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
         ASSERT_TRUE(events.reach("personal", 3));
     }
@@ -149,6 +154,7 @@ protected:
         return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + ".dns";
     }
 
+    const std::string name = "vorka-" + std::to_string(::geteuid());
     FakeCharon charon;
     // A reauthentication gets as long as a start.
     VpndTestBed bed{{{"--vici-socket", charon.path()},
@@ -219,7 +225,6 @@ TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) 
 // never completes. An up of a
 // connection vpnd does not know (which it takes down) marks where vpnd has come to in the events.
 TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const auto sa = [&](const char* event, bool up, const char* id, const char* task) {
         vici::Message ike;
         ike.addValue("uniqueid", id).addValue("state", up ? "ESTABLISHED" : "DELETING");
@@ -273,7 +278,6 @@ TEST_F(PersonalVPNCharonTest, AReauthenticationIsNoEndButARealEndIs) {
 // The connection's CHILD_SA goes while its IKE SA stays (the server closed it, as charon tells
 // it), and none comes back: an end, with the reason, once a start would have had its CHILD_SA.
 TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnection) {
-    const std::string name = "vorka-" + std::to_string(::geteuid());
     const auto sa = [&](bool up, const char* task) {
         vici::Message ike;
         ike.addValue("uniqueid", "1").addValue("state", "ESTABLISHED").addList("tasks-passive", {task});
@@ -284,10 +288,71 @@ TEST_F(PersonalVPNCharonTest, ATunnelClosedUnderAnIkeSaThatStaysEndsTheConnectio
     connect();
     ASSERT_TRUE(charon.registered("child-updown"));
     sa(true, "CHILD_CREATE");
+    // charon carries no tunnel for it any more.
+    charon.listSas(name, {listedSa("ESTABLISHED")});
     sa(false, "CHILD_DELETE");
     EXPECT_TRUE(events.reach("personal", 1));
     EXPECT_TRUE(charon.seen("terminate"));
     EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["reason"], "the server closed the tunnel");
+}
+
+// A CHILD_SA goes down while its IKE SA stays, and charon still carries the tunnel on another
+// (one a rekey made): no end. vpnd says so in its log once it has asked charon.
+TEST(PersonalVPNTunnelTest, ACHildSaDownWhileCharonStillCarriesTheTunnelIsNoEnd) {
+    const vorka::test::TempFolder temp("vorka-vpnd-log");
+    const std::string log = temp.string() + "/vpnd.log";
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    FakeCharon charon;
+    charon.listSas(name, {listedSa("ESTABLISHED", "1")});
+    charon.listConn(name);
+    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "500"}}, log};
+    RawClient raw(bed.socketPath());
+    Statuses events(bed.socketPath());
+    ASSERT_TRUE(
+        call(raw, 1,
+             {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"]
+            .get<bool>());
+    ASSERT_TRUE(call(raw, 2, {{"op", "personal.start"}})["ok"].get<bool>());
+    ASSERT_TRUE(events.reach("personal", 3));
+    ASSERT_TRUE(charon.registered("child-updown"));
+    vici::Message ike;
+    ike.addValue("uniqueid", "1").addValue("state", "ESTABLISHED");
+    charon.emit("child-updown", vici::Message().addSection(name, std::move(ike)));
+    bool said = false;
+    for (int i = 0; i < 400 && !said; ++i) {
+        std::ifstream in(log);
+        said = std::string(std::istreambuf_iterator<char>(in), {}).find("charon still carries its tunnel") !=
+               std::string::npos;
+        if (!said) std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_TRUE(said);
+    EXPECT_EQ(call(raw, 3, {{"op", "personal.load"}})["configuration"]["status"], 3);
+    EXPECT_FALSE(charon.seen("terminate", 0ms));
+}
+
+// Whether the process has ended (a zombie not yet reaped, or gone).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// A vpnd that no other follows (the package's removal) ends the connection and stops only once
+// charon holds nothing of it: not while its clean-up is still under way.
+TEST_F(PersonalVPNCharonTest, AnEndForGoodWaitsForCharonToHoldNothing) {
+    connect();
+    charon.hold("unload-shared");
+    ASSERT_EQ(::kill(bed.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(charon.seen("unload-shared"));
+    EXPECT_TRUE(ask({{"op", "personal.load"}})["ok"].get<bool>()) << "vpnd stopped before the clean-up ended";
+    EXPECT_FALSE(ended(bed.pid()));
+    charon.release("unload-shared");
+    bool gone = false;
+    for (int i = 0; i < 400 && !(gone = ended(bed.pid())); ++i)
+        std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(gone);
 }
 
 // Context switches of every thread of a process: each one is a wake-up.

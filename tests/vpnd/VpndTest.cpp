@@ -138,6 +138,22 @@ class VpndTest : public ::testing::Test {
 protected:
     ~VpndTest() override { client->setStatusHandler(nullptr); }
 
+    // The profile's run, started and connected: the member has heard "connecting", then
+    // "connected". Null (a failure noted) when no provider came.
+    std::unique_ptr<FakeProvider> connectedRun(TunnelProviderManager& manager) {
+        const auto id = manager.identifier();
+        manager.connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        if (!provider) {
+            ADD_FAILURE() << "no provider started";
+            return nullptr;
+        }
+        provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+        EXPECT_EQ(events.next(id), 2);
+        EXPECT_EQ(events.next(id), 3);
+        return provider;
+    }
+
     VpndTestBed bed;
     std::shared_ptr<netext::VpndClient> client = std::make_shared<netext::VpndClient>(bed.socketPath());
     StatusEvents events{*client};
@@ -281,6 +297,29 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
     EXPECT_EQ(bed.recordedSettings(), (std::vector<std::string>{applied, "revert", applied, "revert"}));
 }
 
+// A vpnd that stops (a restart, an upgrade) tells the member its tunnel is going before anything
+// of it goes: "disconnecting" comes while its settings are still applied.
+TEST_F(VpndTest, AStoppingVpndTellsTheMemberBeforeItsTunnelGoes) {
+    auto manager = savedProfile(client, "line");
+    const auto id = manager->identifier();
+    auto provider = connectedRun(*manager);
+    ASSERT_TRUE(provider);
+    provider->send(
+        {{"id", 7},
+         {"op", "setTunnelNetworkSettings"},
+         {"settings", {{"tunnelRemoteAddress", "198.51.100.7"}, {"interfaceName", "tun0"}, {"mtu", 1400}}}});
+    ASSERT_TRUE(provider->receive());
+
+    ::kill(bed.pid(), SIGTERM);
+    provider->expect("stop");
+    // The provider is still there, and so is what it applied: the member knows already.
+    EXPECT_EQ(events.next(id), 5);
+    EXPECT_EQ(bed.recordedSettings().back().rfind("apply ", 0), 0u) << bed.recordedSettings().back();
+    provider->exit();
+    bed.stop();
+    EXPECT_EQ(bed.recordedSettings().back(), "revert");
+}
+
 TEST_F(VpndTest, AppMessagesAreRelayedAndEveryCallerGetsAnAnswer) {
     auto manager = savedProfile(client, "line");
     EXPECT_THROW(
@@ -394,12 +433,8 @@ TEST_F(VpndTest, KilledProviderLeavesNothingRunning) {
 TEST_F(VpndTest, ARunEndsInDisconnectedAlsoWhenItsProfileWasRemovedWhileItStopped) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 2);
-    EXPECT_EQ(events.next(id), 3);
     manager->connection().stopVPNTunnel();
     manager->removeFromPreferences();
     EXPECT_EQ(events.next(id), 5);
@@ -560,12 +595,8 @@ TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind)
 TEST_F(VpndTest, TheAppHearsFromVpndAgainAfterItWasKilledAndStartedAgain) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 2);
-    EXPECT_EQ(events.next(id), 3);
     ::kill(bed.pid(), SIGKILL);
     bed.stop();
     EXPECT_TRUE(provider->waitGone());
@@ -611,6 +642,12 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
         {R"({"id":4,"op":"start","identifier":"0123"})", 4},
         {R"({"id":5,"op":"sendMessage","identifier":"0123"})", 5},
         {"{\"id\":6,\"op\":\"version\",\"pad\":\"" + std::string(70000, 'x') + "\"}", nullptr},
+        // Numbers no double holds once ended the daemon.
+        {R"({"id":7,"op":"version","x":1e400})", 7},
+        {R"({"id":1e400,"op":"version"})", nullptr},
+        {R"({"id":8,"op":"start","identifier":)" + std::string(309, '9') + "}", 8},
+        {"[1e999]", nullptr},
+        {R"({"id":10,"op":"version","x":)" + std::string(20000, '1') + "}", 10},
     };
     for (const auto& [line, id] : cases) {
         SCOPED_TRACE(line.substr(0, 60));
@@ -620,6 +657,11 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
         EXPECT_EQ((*reply)["id"], id);
         EXPECT_EQ((*reply)["ok"], false);
         EXPECT_TRUE((*reply)["error"]["code"].is_number_integer());
+        if (line.find("1e") != std::string::npos ||
+            (line.size() > 300 && line.find("pad") == std::string::npos)) {
+            EXPECT_EQ((*reply)["error"]["message"].get<std::string>().substr(0, 41),
+                      "malformed request: a number out of range:");
+        }
     }
     // Numbers no double holds, in a field or as the id (such a line once ended the daemon):
     // refused on the same connection, under the id where it could be read.
@@ -733,12 +775,8 @@ TEST_F(VpndTest, TheResolverWriterEndsATunnelWhoseResolverFileItCannotKeep) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    EXPECT_EQ(events.next(id), 2);
-    auto provider = bed.nextProvider();
+    auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
-    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 3);
 
     const std::string lost = R"({"id":1,"op":"resolver.lost","reason":"cannot put it back"})";
     EXPECT_EQ(askAsNobody(bed.socketPath(), "nogroup", lost)["ok"], false);

@@ -95,7 +95,8 @@ public:
     virtual void pause(const std::string& reason) = 0;
     virtual void resume() = 0;
     // Restarts the session `after` from now, unless it has recovered: it connected anew, or it
-    // stayed connected and heard from its server (an idle one at the server's keep-alive). A
+    // stayed connected and its path answered (a probe through the tunnel, or the server's own
+    // traffic); a session that recovered while connected is reported as the event connected. A
     // reconnect the engine runs on its own is let finish, up to a bound.
     virtual void reconnect(std::chrono::milliseconds after) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/loop/LoopPoster.h"
 
+#include "tunnel/openvpn/EchoProber.h"
 #include "tunnel/openvpn/ManagementProtocol.h"
 #include "tunnel/openvpn/ManagementSocket.h"
 #include "tunnel/openvpn/OpenVPNProcess.h"
@@ -11,11 +12,13 @@
 #include "tunnel/openvpn/UpSettings.h"
 #include "tunnel/openvpn/UpSocket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <grp.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +38,10 @@ namespace vorka::tunnel {
 namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
+// Probes sent after a connect to learn whether the server answers them.
+constexpr int kLearningProbes = 3;
+// The least verbosity at which openvpn logs what the adapter reads.
+constexpr int kLearningVerb = 3;
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -89,7 +96,9 @@ void checkReachable(const std::string& folder, const Account& account) {
 
 struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Options o)
-        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock) {}
+        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock) {
+        if (!options.makeProber) options.makeProber = [] { return std::make_unique<EchoProber>(); };
+    }
 
     // Lifetime: the worker runs `loop`, and everything it runs uses `this`; the adapter joins the
     // worker before this object goes. Other threads reach it only through post(), which takes
@@ -149,6 +158,18 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     uint64_t bytesIn = 0;
     uint64_t connects = 0;
     std::optional<std::chrono::seconds> serverPing;
+    // The path through the tunnel, asked with probes (see PathProber): where they go, from the
+    // up helper's settings; the newest sent and answered; whether the server answered one on
+    // this connection, which makes silence to probes count (see RecoveryWatch).
+    std::optional<PathProber::Target> probeTarget;
+    std::unique_ptr<PathProber> prober;
+    uint64_t probesSent = 0;
+    uint64_t newestAnswered = 0;
+    bool answersProbes = false;
+    int learningProbes = 0;          // left to send after a connect until one is answered
+    uint64_t sentBeforeLearning = 0; // an answer to these tells nothing of this connection
+    loop::EventLoop::TimerId learnTimer = 0;
+    uint64_t connectsAtWatch = 0;
     loop::EventLoop::TimerId timeoutTimer = 0;
     loop::EventLoop::TimerId managementRetry = 0;
     std::set<int> watched;
@@ -178,7 +199,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void syncWatches() {
         if (shuttingDown) return;
         std::set<int> wanted;
-        for (int fd : {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1})
+        for (int fd : {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1,
+                       prober ? prober->fd() : -1})
             if (fd >= 0) wanted.insert(fd);
         if (up)
             for (int fd : up->reading())
@@ -223,6 +245,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             up->accept();
         else if (up && up->isReading(fd))
             readUp(fd);
+        else if (prober && fd == prober->fd())
+            readProbes();
         syncWatches();
     }
 
@@ -299,6 +323,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         managementOpened = false;
         pushedRedirect = {};
         serverPing.reset();
+        probeTarget.reset();
+        answersProbes = false;
         pushContinues = false;
         lastOutputLine.clear();
         lastFailure.clear();
@@ -326,6 +352,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             run.managementPath = folder->file("mgmt");
             run.upCommand = options.upHelperPath + " " + folder->file("up.sock");
             run.connectionTimeout = config->connectionTimeout;
+            // openvpn's default is 1; the push reply, and so the server's keep-alive and why a
+            // push is refused, show from 3.
+            run.verb = std::max(kLearningVerb, verbOf(config->fileContent, '\n').value_or(1));
             if (account) {
                 run.user = account->user;
                 run.group = account->group;
@@ -437,6 +466,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
                 pushedRedirect.ipv4 = pushedRedirect.ipv4 || part.ipv4;
                 pushedRedirect.ipv6 = pushedRedirect.ipv6 || part.ipv6;
                 pushContinues = reply->find("push-continuation 2") != std::string::npos;
+                if (!pushContinues)
+                    logLine(serverPing ? "the server's keep-alive comes every " +
+                                             std::to_string(serverPing->count()) + " s"
+                                       : std::string("the server pushed no keep-alive"));
             }
             // Until the management interface speaks, its output is the only log there is.
             if (managementFd < 0) logLine(line);
@@ -506,9 +539,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             if (phase == Phase::paused || phase == Phase::stopping)
                 return; // a pause restarts openvpn on purpose
             phase = Phase::connecting;
+            answersProbes = false;
+            cancelTimer(learnTimer);
             armTimeout();
         }
         event(*number, message);
+        if (*number == adapter_event::connected) learnPath();
         judgeRecovery();
     }
 
@@ -552,6 +588,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             up->answer(fd, upFailure);
             return;
         }
+        probeTarget = probeTargetOf(*environment);
         auto* d = currentDelegate();
         if (!d) {
             up->answer(fd, std::string("nobody applies the network settings"));
@@ -586,6 +623,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void closeSession() {
         recovery.reset();
         cancelTimer(reconnectTimer);
+        cancelTimer(learnTimer);
+        prober.reset();
+        probesSent = newestAnswered = sentBeforeLearning = 0;
+        answersProbes = false;
         cancelTimer(timeoutTimer);
         cancelTimer(managementRetry);
         closeFd(pidFd);
@@ -668,10 +709,76 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void doReconnect(std::chrono::milliseconds after) {
         if (!live()) return;
         recovery.emplace(clock.now(), after, serverPing, sessionNow());
+        connectsAtWatch = connects;
         judgeRecovery();
     }
 
-    RecoveryWatch::Session sessionNow() const { return {phase == Phase::connected, bytesIn, connects}; }
+    RecoveryWatch::Session sessionNow() const {
+        return {phase == Phase::connected, bytesIn, connects, probesSent, newestAnswered, answersProbes};
+    }
+
+    // ---- the path's probes ----------------------------------------------------------------
+
+    // Where probes go: the server's address in the tunnel (the pushed route gateway, or the peer
+    // of a point-to-point tunnel), from ours, out of the device openvpn named.
+    static std::optional<PathProber::Target> probeTargetOf(const std::map<std::string, std::string>& env) {
+        const auto get = [&](const char* key) {
+            auto it = env.find(key);
+            return it == env.end() ? std::string() : it->second;
+        };
+        PathProber::Target target{get("dev"), get("ifconfig_local"), get("route_vpn_gateway")};
+        if (target.server.empty()) target.server = get("ifconfig_remote");
+        if (target.device.empty() || target.source.empty() || target.server.empty()) return std::nullopt;
+        return target;
+    }
+
+    // Once connected, learn whether the server answers probes: a few, a second apart, until one is.
+    void learnPath() {
+        cancelTimer(learnTimer);
+        answersProbes = false;
+        learningProbes = 0;
+        sentBeforeLearning = probesSent;
+        if (!probeTarget) return;
+        if (!prober) prober = options.makeProber();
+        if (!prober || !prober->aim(*probeTarget)) {
+            logLine("the tunnel cannot be probed: a dead path is judged by the server's keep-alive");
+            return;
+        }
+        learningProbes = kLearningProbes;
+        learnStep();
+    }
+
+    void learnStep() {
+        learnTimer = 0;
+        if (answersProbes || learningProbes <= 0 || phase != Phase::connected) return;
+        --learningProbes;
+        sendProbe();
+        if (learningProbes > 0)
+            learnTimer = loop.after(RecoveryWatch::kProbeEvery, [this] { learnStep(); });
+        else
+            learnTimer = loop.after(RecoveryWatch::kProbeEvery, [this] {
+                learnTimer = 0;
+                if (!answersProbes)
+                    logLine("the server answers no probe through the tunnel: a dead path is judged by its "
+                            "keep-alive");
+            });
+    }
+
+    void sendProbe() {
+        if (!prober) return;
+        if (const uint64_t number = prober->send()) probesSent = number;
+    }
+
+    void readProbes() {
+        for (const uint64_t number : prober->answers())
+            newestAnswered = std::max(newestAnswered, number);
+        if (newestAnswered > sentBeforeLearning && !answersProbes && phase == Phase::connected) {
+            answersProbes = true;
+            cancelTimer(learnTimer);
+            logLine("the server answers probes through the tunnel");
+        }
+        judgeRecovery();
+    }
 
     // Called when openvpn tells its state or its byte count, and when the watch looks again.
     void judgeRecovery() {
@@ -687,8 +794,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         switch (verdict.kind) {
         case RecoveryWatch::Verdict::Kind::recovered:
             recovery.reset();
+            // Connected all along: whoever was told that the network went hears it is back.
+            if (connects == connectsAtWatch) event(adapter_event::connected, std::string("RECOVERED"));
             break;
         case RecoveryWatch::Verdict::Kind::waiting:
+            if (verdict.probe) sendProbe();
             reconnectTimer = loop.after(verdict.lookAgain - now, [this] {
                 reconnectTimer = 0;
                 judgeRecovery();

@@ -2,8 +2,10 @@
 
 #include "platform/clock/Clock.h"
 #include "tunnel/adapter/OpenVPNAdapter.h"
+#include "tunnel/openvpn/PathProber.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +27,14 @@ namespace vorka::tunnel {
 //   and closes the tunnel; resume() clears the flag and releases the hold. Both are reported as
 //   the events pause and resume; the restart in between is not reported as RECONNECTING.
 // - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed, unless openvpn's
-//   own state shows it recovered (see RecoveryWatch); a reconnect openvpn runs itself is let
-//   finish, up to a bound. A later call replaces an earlier pending one.
+//   own state or an answered probe through the tunnel shows it recovered (see RecoveryWatch); a
+//   reconnect openvpn runs itself is let finish, up to a bound. A later call replaces an earlier
+//   pending one. A tunnel that recovered while connected all along is reported as the event
+//   connected with the message "RECOVERED".
+// - After each connect a few probes learn whether the server answers them through the tunnel;
+//   where it does, a path that answers none after a change of the network is restarted.
+// - openvpn runs at verb 3 at least, whatever the profile says: the server's keep-alive and the
+//   reason it refuses a push are read from what it logs there.
 // - A connection time-out above zero bounds each connection attempt: openvpn's own
 //   --connect-timeout and --server-poll-timeout, and a fatal "CONNECTION_TIMEOUT" when the
 //   tunnel is not up that long after connect, resume or a reconnect.
@@ -52,6 +60,9 @@ public:
         // How long a starting openvpn may take to open its management socket.
         std::chrono::milliseconds managementWait{10000};
         Clock* clock = nullptr; // the timers' clock; the system clock when none
+        // Makes what asks the path through the tunnel after a change of the network; none: ICMP
+        // echoes to the server's tunnel address (EchoProber).
+        std::function<std::unique_ptr<PathProber>()> makeProber;
     };
 
     ManagementOpenVPNAdapter();

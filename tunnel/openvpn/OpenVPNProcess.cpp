@@ -32,6 +32,8 @@ std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
         const std::string seconds = std::to_string(run.connectionTimeout.count());
         arguments.insert(arguments.end(), {"--connect-timeout", seconds, "--server-poll-timeout", seconds});
     }
+    // After the profile: openvpn takes the last of an option given twice.
+    if (run.verb > 0) arguments.insert(arguments.end(), {"--verb", std::to_string(run.verb)});
     return arguments;
 }
 

@@ -16,6 +16,7 @@ struct OpenVPNRun {
     std::string managementPath;                // its management socket, held until released
     std::string upCommand;                     // the up helper and its socket
     std::chrono::seconds connectionTimeout{0}; // above zero: bounds each connection attempt
+    int verb = 0;                              // above zero: openvpn's verbosity, over the profile's
     // When set, openvpn becomes this user and group once its device is open.
     std::string user;
     std::string group;

@@ -6,23 +6,39 @@ namespace vorka::tunnel {
 
 RecoveryWatch::RecoveryWatch(TimePoint now, Duration after, std::optional<Duration> keepAlive,
                              const Session& session)
-    : at_(session), due_(now + after),
-      quietUntil_(std::max(due_, now + keepAlive.value_or(kUsualKeepAlive) + kHeardLag)) {}
+    : at_(session), due_(now + after), probedUntil_(std::max(due_, now + kProbeSpan)),
+      quietUntil_(std::max(due_, now + keepAlive.value_or(kUsualKeepAlive) + kHeardLag)), nextProbe_(now) {}
 
 RecoveryWatch::Verdict RecoveryWatch::judge(TimePoint now, const Session& session) {
     using Kind = Verdict::Kind;
-    if (session.connects > at_.connects || (session.connected && session.bytesIn > at_.bytesIn))
+    if (session.connects > at_.connects ||
+        (session.connected && (session.bytesIn > at_.bytesIn || session.newestAnswered > at_.probesSent)))
         return {Kind::recovered, {}, "the tunnel has recovered: no restart"};
-    if (now < due_) return {Kind::waiting, due_, {}};
+    // Only a connected tunnel carries a probe.
+    bool probe = false;
+    if (session.connected && now >= nextProbe_) {
+        probe = true;
+        nextProbe_ = now + kProbeEvery;
+    }
+    const auto waitUntil = [&](TimePoint until, std::string note = {}) {
+        return Verdict{Kind::waiting, session.connected ? std::min(until, nextProbe_) : until,
+                       std::move(note), probe};
+    };
+    if (now < due_) return waitUntil(due_);
     if (!session.connected) {
         const TimePoint bound = due_ + kOwnReconnectBound;
         if (now >= bound) return {Kind::restart, {}, "openvpn has not reconnected on its own: restarting it"};
         std::string note;
         if (!waitNoted_) note = "openvpn is reconnecting on its own: the restart waits for it";
         waitNoted_ = true;
-        return {Kind::waiting, bound, note};
+        return waitUntil(bound, note);
     }
-    if (now < quietUntil_) return {Kind::waiting, quietUntil_, {}};
+    if (session.answersProbes) {
+        if (now < probedUntil_) return waitUntil(probedUntil_);
+        return {
+            Kind::restart, {}, "no probe through the tunnel answered since the network changed: restarting"};
+    }
+    if (now < quietUntil_) return waitUntil(quietUntil_);
     return {Kind::restart, {}, "nothing heard from the server since the network changed: restarting"};
 }
 

@@ -1,11 +1,24 @@
 #include "tunnel/openvpn/UpSettings.h"
 
+#include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
 #include <stdexcept>
 #include <vector>
 
 namespace vorka::tunnel {
+
+std::map<std::string, std::string> readUpRequest(std::string_view line) {
+    const auto read = text::readJson(line);
+    if (!read.error.empty()) throw std::invalid_argument(read.error);
+    const auto environment = read.value.find("environment");
+    if (!read.value.is_object() || environment == read.value.end() || !environment->is_object())
+        throw std::invalid_argument("no environment");
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : environment->items())
+        if (value.is_string() && isUpEnvironmentKey(key)) out[key] = value.get<std::string>();
+    return out;
+}
 
 bool isUpEnvironmentKey(std::string_view key) {
     static const std::string_view exact[] = {"dev",
@@ -79,6 +92,19 @@ std::optional<std::chrono::seconds> pingOf(std::string_view options, char separa
         if (seconds > 0) ping = std::chrono::seconds(seconds);
     });
     return ping;
+}
+
+std::optional<int> verbOf(std::string_view options, char separator) {
+    std::optional<int> verb;
+    forEachOption(options, separator, [&](std::vector<std::string> words) {
+        if (words.size() == 4 && words[0] == "setenv" && words[1] == "opt")
+            words.erase(words.begin(), words.begin() + 2);
+        if (words.size() != 2 || words[0] != "verb" || words[1].empty() || words[1].size() > 2 ||
+            words[1].find_first_not_of("0123456789") != std::string::npos)
+            return;
+        verb = std::stoi(words[1]);
+    });
+    return verb;
 }
 
 namespace {

@@ -14,6 +14,10 @@ namespace vorka::tunnel {
 // nothing else (no certificate fields, nothing of the credentials).
 bool isUpEnvironmentKey(std::string_view key);
 
+// Reads the up helper's request line, {"environment": {...}}, keeping the text values of the keys
+// passed on. Throws std::invalid_argument with the reason when the line is no such request.
+std::map<std::string, std::string> readUpRequest(std::string_view line);
+
 // How the server asked for the default route, from the profile's and the push reply's
 // redirect-gateway options.
 struct Redirect {
@@ -24,6 +28,8 @@ struct Redirect {
 Redirect redirectOf(std::string_view options, char separator);
 // The server's keep-alive interval ("ping N") in the same form; the last one counts.
 std::optional<std::chrono::seconds> pingOf(std::string_view options, char separator);
+// A profile's verbosity ("verb N", also as "setenv opt verb N"); the last one counts.
+std::optional<int> verbOf(std::string_view options, char separator);
 
 // Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
 // addresses, pushed routes (those through the previous gateway become excluded routes), the

@@ -1,6 +1,5 @@
 #include "tunnel/openvpn/UpSocket.h"
 
-#include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/UpSettings.h"
 
 #include <nlohmann/json.hpp>
@@ -82,12 +81,13 @@ std::optional<UpSocket::Environment> UpSocket::read(int fd) {
     const auto end = connection.buffer.find('\n');
     if (end == std::string::npos) return std::nullopt;
     connection.answered = true;
-    Environment environment;
-    auto request = text::readJson(std::string_view(connection.buffer).substr(0, end)).value;
-    if (request.is_object() && request.contains("environment") && request["environment"].is_object())
-        for (auto& [key, value] : request["environment"].items())
-            if (value.is_string() && isUpEnvironmentKey(key)) environment[key] = value.get<std::string>();
-    return environment;
+    try {
+        return readUpRequest(std::string_view(connection.buffer).substr(0, end));
+    } catch (const std::invalid_argument& e) {
+        refusal_ = std::string("unreadable network settings: ") + e.what();
+        answer(fd, refusal_);
+        return std::nullopt;
+    }
 }
 
 void UpSocket::answer(int fd, const std::optional<std::string>& error) {
@@ -95,7 +95,7 @@ void UpSocket::answer(int fd, const std::optional<std::string>& error) {
     if (it == connections_.end()) return;
     nlohmann::json reply{{"ok", !error}};
     if (error) reply["error"] = *error;
-    const std::string text = reply.dump() + "\n";
+    const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     ::close(fd);
     connections_.erase(it);

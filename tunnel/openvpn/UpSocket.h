@@ -34,8 +34,8 @@ public:
     // Takes one waiting connection, when it comes from this user (or the one heard too).
     void accept();
     // Reads what a connection sent; its environment once the request line is whole (then the
-    // connection waits for its answer). A connection that ends is closed; one that sends too much
-    // is answered with the reason, which refusal() keeps.
+    // connection waits for its answer). A connection that ends is closed; one that sends too much,
+    // or a line that is no request, is answered with the reason, which refusal() keeps.
     std::optional<Environment> read(int fd);
     const std::optional<std::string>& refusal() const { return refusal_; }
     // Answers a waiting connection and closes it; nothing when there is no such connection.

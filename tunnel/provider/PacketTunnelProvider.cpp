@@ -1,5 +1,6 @@
 #include "tunnel/provider/PacketTunnelProvider.h"
 
+#include "api/transport/URLSession.h"
 #include "platform/netext/ProviderProtocol.h"
 #include "platform/netext/TunnelProfile.h"
 #include "tunnel/OpenVPNConfig.h"
@@ -23,6 +24,10 @@ constexpr auto reconnectDelay = 3000ms;
 struct ProfileRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+std::string serviceCallFailed(const std::string& description) {
+    return "the provider's call to the service failed: " + description;
+}
 
 std::optional<std::string> textEntry(const nlohmann::json& config, const char* key) {
     const auto it = config.find(key);
@@ -95,7 +100,6 @@ PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) 
 
 std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfiguration& protocol,
                                                              std::stop_token stop) {
-    setStatus(std::nullopt);
     const auto config = loadProviderConfig(protocol);
     {
         std::lock_guard lock(mutex_);
@@ -123,6 +127,7 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
     // again; the owner's own start begins afresh.
     if (previous && api::fromRawValue<OpenVPNConnectStatus>(*previous) == OpenVPNConnectStatus::stop) {
         if (protocol.onDemand) {
+            setStatus(OpenVPNMessageResponse::stop());
             env_.host.cancelTunnelWithError(std::nullopt);
             return std::nullopt;
         }
@@ -315,9 +320,13 @@ void PacketTunnelProvider::runLoop(LoopRun& run) {
             cancelTask();
             return;
         }
-        loopErrorPath(run, e.what());
+        loopErrorPath(run, e.what(), serviceCallFailed(e.what()));
+    } catch (const api::TransportError& e) {
+        loopErrorPath(run, e.what(), serviceCallFailed(e.what()));
+    } catch (const ProfileRefused& e) {
+        loopErrorPath(run, e.what(), std::nullopt); // vpnd has the refusal
     } catch (const std::exception& e) {
-        loopErrorPath(run, e.what());
+        loopErrorPath(run, e.what(), e.what());
     }
 }
 
@@ -412,7 +421,8 @@ void PacketTunnelProvider::runState(LoopRun& run, OpenVPNConnectState state, std
     }
 }
 
-void PacketTunnelProvider::loopErrorPath(LoopRun& run, const std::string& description) {
+void PacketTunnelProvider::loopErrorPath(LoopRun& run, const std::string& description,
+                                         std::optional<std::string> reason) {
     log("🟣" + description + "🟣");
     bool report = false;
     {
@@ -427,6 +437,9 @@ void PacketTunnelProvider::loopErrorPath(LoopRun& run, const std::string& descri
         }
     }
     run.step.finish();
+    // Told after the report above, which vpnd's stop would cut short; without it the app would
+    // hear only that the tunnel is not running. A cancelled loop's end is its canceller's.
+    if (reason && !run.stop.stop_requested()) env_.host.cancelTunnelWithError(std::move(reason));
     endProcess();
 }
 
@@ -498,9 +511,17 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
 
 void PacketTunnelProvider::onReachabilityChange(int status) {
     // Without a way out there is nothing to reconnect over: the restart waits for the network's
-    // return, so that one flap makes one restart.
+    // return, so that one flap makes one restart. The tunnel carries nothing meanwhile, and the
+    // member hears so now, not at openvpn's own keep-alive minutes later: the tunnel's return, or
+    // its restart's, ends it.
     if (status == 0) {
         log("🔄 no network: the reconnect waits for one");
+        bool up = false;
+        {
+            std::lock_guard lock(mutex_);
+            up = session_ == Session::up;
+        }
+        if (up) reassert();
         return;
     }
     // The kernel took the host route to the server with the link. While openvpn keeps its device
@@ -569,19 +590,21 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
             count = reconnectCount_;
         }
         log("---------------------- reconnecting " + std::to_string(count) + " ---------------------- ");
-        setReasserting(true);
-        {
-            std::lock_guard lock(mutex_);
-            count = ++reconnectCount_;
-            if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
-                statusBeforeReconnecting_ = status_;
-            status_ = OpenVPNMessageResponse::reassarting(count);
-        }
+        reassert();
         break;
     }
     default:
         log("---------------------- HandleEvent: " + std::to_string(event) + " ---------------------- ");
     }
+}
+
+void PacketTunnelProvider::reassert() {
+    setReasserting(true);
+    std::lock_guard lock(mutex_);
+    const std::int64_t count = ++reconnectCount_;
+    if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
+        statusBeforeReconnecting_ = status_;
+    status_ = OpenVPNMessageResponse::reassarting(count);
 }
 
 void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {

@@ -88,13 +88,16 @@ private:
 
     void runLoop(LoopRun& run);
     void runState(LoopRun& run, OpenVPNConnectState state, std::stop_token stop);
-    void loopErrorPath(LoopRun& run, const std::string& description);
+    // `reason`: what vpnd hears as the tunnel's end; none when it has heard already.
+    void loopErrorPath(LoopRun& run, const std::string& description, std::optional<std::string> reason);
     void configureAdapter(const api::ConnectModel& connectInfo);
     void connectTunnel(const api::ConnectModel& connectInfo, OpenVPNConnectStep& step);
     OpenVPNAdapter& adapter();
     void endProcess();
     void setStatus(std::optional<OpenVPNMessageResponse> status);
     void setReasserting(bool reasserting);
+    // The tunnel carries nothing until it reconnects or recovers (the event connected ends it).
+    void reassert();
     enum class Session { none, starting, up, failed };
     void setSession(Session session, std::optional<std::string> error = std::nullopt);
     std::optional<std::string> readStatusFile();
@@ -109,7 +112,9 @@ private:
     std::int64_t reconnectCount_ = 0;
     std::shared_ptr<LoopRun> task_;
     std::shared_ptr<LoopRun> lastRun_;
-    std::optional<OpenVPNMessageResponse> status_;
+    // Idle from the first moment: a start slower than the app's first poll is still under way,
+    // and no answer would cost the app a try.
+    std::optional<OpenVPNMessageResponse> status_ = OpenVPNMessageResponse::idle();
     // What the status was before the session began to reconnect; CONNECTED brings it back.
     std::optional<OpenVPNMessageResponse> statusBeforeReconnecting_;
     std::optional<api::ConnectModel> connectInfo_;

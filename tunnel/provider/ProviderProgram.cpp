@@ -210,12 +210,11 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         if (!message.is_object()) continue;
         try {
             if (message.contains("reply")) {
-                channel.answered(message.at("reply").get<long long>(),
-                                 protocol::optionalText(message, "error"));
+                channel.answered(protocol::idOf(message, "reply"), protocol::optionalText(message, "error"));
                 continue;
             }
             const std::string op = message.at("op").get<std::string>();
-            const long long id = message.value("id", 0LL);
+            const long long id = message.contains("id") ? protocol::idOf(message, "id") : 0;
             if (op == protocol::op::start) {
                 if (start.joinable()) continue; // one start per process
                 const auto request = protocol::parseStartRequest(message);
@@ -240,7 +239,7 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
                 reply["data"] = answer ? json(crypto::base64Encode(*answer)) : json(nullptr);
                 channel.send(reply);
             } else if (op == protocol::op::stop) {
-                provider.stopTunnel(message.value("reason", 0),
+                provider.stopTunnel(text::wholeNumber<int>(message.value("reason", json(0))).value_or(0),
                                     [&channel, id] { channel.send(protocol::reply(id)); });
             } else if (op == protocol::op::sleep) {
                 provider.sleep({});

@@ -123,8 +123,11 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
         if (event.name != "list-sa") continue;
         const auto* sa = event.message.section(name);
         const auto* state = sa ? sa->value("state") : nullptr;
-        if (state && *state == "CONNECTING") out.connecting = true;
-        if (!state || *state != "ESTABLISHED") continue;
+        if (!state) continue;
+        if (*state == "CREATED" || *state == "CONNECTING") out.connecting = true;
+        if (*state == "DELETING" || *state == "REKEYED" || *state == "DESTROYING") out.going = true;
+        // One being rekeyed carries the tunnel until its successor does.
+        if (*state != "ESTABLISHED" && *state != "REKEYING") continue;
         const auto* seconds = sa->value("established");
         out.establishedFor = seconds ? std::atoll(seconds->c_str()) : 0;
         // While a reauthentication makes the new SA before the old one goes, either may carry it.
@@ -142,6 +145,16 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
                 out.reqid = net::ipsecReqidFromText(*reqid);
         }
     }
+    client.unregisterEvent("list-sa", stop);
+    // The connection itself: charon keeps it through a reauthentication that has no SA for a
+    // moment, and has none of it after its own restart.
+    client.registerEvent("list-conn", stop);
+    client.request("list-conns", vici::Message().addValue("ike", name), stop);
+    while (client.queuedEvents()) {
+        const auto event = client.nextEvent(stop);
+        if (event.name == "list-conn" && event.message.section(name)) out.loaded = true;
+    }
+    client.unregisterEvent("list-conn", stop);
     return out;
 }
 

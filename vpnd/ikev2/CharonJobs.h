@@ -34,12 +34,16 @@ void takeOutOfCharon(vici::Client& client, const std::string& name, const std::s
 
 // What charon holds of a connection's IKE SAs.
 struct CharonSa {
-    // Since its IKE SA was established, in seconds; none: none is.
+    // Since its IKE SA was established (or is being rekeyed), in seconds; none: none is.
     std::optional<long long> establishedFor;
     // A CHILD_SA of an established one carries the tunnel's traffic.
     bool tunnel = false;
     // An IKE SA of it is being made (a start's, or a reauthentication's).
     bool connecting = false;
+    // An IKE SA of it is going (an end, or a reauthentication that breaks the old one first).
+    bool going = false;
+    // charon holds the connection's configuration.
+    bool loaded = false;
     // The reqid of the CHILD_SA that carries the tunnel (the same through rekeys); none when none
     // is installed.
     std::optional<std::uint32_t> reqid;

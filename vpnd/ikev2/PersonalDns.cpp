@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <dirent.h>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -30,10 +29,10 @@ void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& se
 
 // Ours, in root's folder; read back through the same checks as a push all the same.
 std::optional<net::TunnelNetworkSettings> loadDnsRecord(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    const auto text = ProfileStore::readFile(path);
+    if (!text) return std::nullopt;
     try {
-        return net::fromJson(text::readJsonOrThrow(std::string(std::istreambuf_iterator<char>(in), {})));
+        return net::fromJson(text::readJsonOrThrow(*text));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -43,6 +43,26 @@ void PersonalStore::write(const PersonalStored& stored) const {
                                                                "\n");
 }
 
+std::vector<uid_t> PersonalStore::ownersWith(const std::string& suffix) const {
+    std::vector<uid_t> owners;
+    DIR* dir = ::opendir(directory_.c_str());
+    if (!dir) return owners;
+    const std::string prefix = kPrefix;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (number.size() > 10 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto value = std::stoull(number);
+        if (value > static_cast<unsigned long long>(static_cast<uid_t>(-1))) continue;
+        owners.push_back(static_cast<uid_t>(value));
+    }
+    ::closedir(dir);
+    return owners;
+}
+
 bool PersonalStore::erase(uid_t owner) const {
     return ::unlink(pathOf(owner, kSuffix).c_str()) == 0 || errno == ENOENT;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace vorka::vpnd {
 
@@ -24,6 +25,8 @@ public:
 
     // A file of the member's beside the configuration, named with `suffix`.
     std::string pathOf(uid_t owner, const char* suffix) const;
+    // The members with a file named with `suffix` here.
+    std::vector<uid_t> ownersWith(const std::string& suffix) const;
     const std::string& directory() const { return directory_; }
 
 private:

@@ -7,7 +7,6 @@
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -22,18 +21,8 @@ using Code = netext::VPNError::Code;
 
 namespace {
 
-// How long "connected" waits for charon's updown to hand over the responder's DNS servers: well
-// under the app's look at the attempt after its start, which takes a start still connecting then
-// for a failed one.
-constexpr auto kDnsWait = std::chrono::seconds(2);
-
 int code(Code c) {
     return static_cast<int>(c);
-}
-
-bool plainAddress(const std::string& text) {
-    unsigned char buffer[16];
-    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
 } // namespace
@@ -83,16 +72,10 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
         [this] {
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
-                resync(owner);
+                reconcile(owner);
         },
         [this](const std::string& reason) { charonLost(reason); });
-    // Those that were up, or being stopped, when the last vpnd stopped are looked at now, charon
-    // running or not; what it left of them stays as it is until charon answers.
-    for (auto& [owner, entry] : entries_)
-        if (dns_.left(owner) || stopWished(owner)) resync(owner);
-    // Without a configuration nothing can be taken over.
-    for (const uid_t owner : dns_.leftOwners())
-        if (!entryOf(owner)) dns_.revert(owner);
+    settleLeft();
 }
 
 PersonalVPN::~PersonalVPN() {
@@ -100,6 +83,7 @@ PersonalVPN::~PersonalVPN() {
         cancelOnDemand(entry);
         cancelChildWaits(entry);
         if (entry.dnsTimer) loop_.cancel(entry.dnsTimer);
+        // A connection still being settled is the next vpnd's to settle: its wish stays on disk.
         dns_.leave(owner);
     }
     // Threads first: nothing may post once the poster goes.
@@ -113,7 +97,6 @@ void PersonalVPN::loadStored() {
         entry.status = stored.configuration.protocol ? VPNStatus::disconnected : VPNStatus::invalid;
         entry.onDemandDelay = options_.onDemandFirstDelay;
         entry.stored = std::move(stored);
-        entry.firstLook = true;
         entries_[owner] = std::move(entry);
     }
 }
@@ -228,8 +211,13 @@ void PersonalVPN::start(const Request& request) {
     if (entry->status == VPNStatus::connecting || entry->status == VPNStatus::connected ||
         entry->status == VPNStatus::reasserting)
         return request.reply();
-    const auto verdict = network_.start(entry->stored.owner, keyOf(entry->stored.owner));
+    const uid_t owner = entry->stored.owner;
+    // Kept before anything is done for it: a vpnd that dies from here on leaves it to the next.
+    if (!keepWish(owner, Wish::up))
+        return request.fail(code(Code::configurationReadWriteFailed), "cannot keep the start on disk");
+    const auto verdict = network_.start(owner, keyOf(owner));
     if (verdict.what == NetworkOwner::Verdict::What::refused) {
+        wishes_.fulfil(owner, Wish::up);
         personalLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
                           std::to_string(verdict.other) + " has a tunnel");
         return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
@@ -258,6 +246,7 @@ std::vector<ActiveUsers::Holder> PersonalVPN::holders() const {
 }
 
 void PersonalVPN::dropWaiting(Entry& entry) {
+    wishes_.fulfil(entry.stored.owner, Wish::up);
     setStatus(entry, VPNStatus::disconnected);
     considerOnDemand(entry);
 }
@@ -269,9 +258,10 @@ void PersonalVPN::stop(const Request& request) {
 
 void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
-    entry.firstLook = false;
+    entry.settling = false;
     const uid_t owner = entry.stored.owner;
-    wishFulfilled(owner);
+    // On demand too: the configuration's own wish.
+    keepWish(owner, Wish::up);
     const auto generation = ++entry.generation;
     entry.dnsReady = entry.upPending = false;
     entry.ikeSa.clear();
@@ -332,481 +322,28 @@ void PersonalVPN::disconnect(Entry& entry) {
     cancelOnDemand(entry);
     // Nothing of a waiting start reached charon yet.
     if (network_.cancel(keyOf(entry.stored.owner))) return dropWaiting(entry);
-    if (!netext::isActive(entry.status)) return;
     const uid_t owner = entry.stored.owner;
+    if (!netext::isActive(entry.status)) {
+        // Wished up or down with nothing under way (a start the last vpnd was making, say):
+        // whatever charon may hold of it goes.
+        if (wishes_.of(owner) != Wish::none) cleanUp(owner, nullptr);
+        return;
+    }
+    // Before anything is done: a vpnd that dies from here on leaves the end to the next.
+    keepWish(owner, Wish::down);
     // Up in charon and waiting for its DNS: no job of the attempt is left to log the stop.
     if (entry.status == VPNStatus::connecting && entry.upPending)
         personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
-    wishStop(owner);
+    entry.settling = false;
+    cancelChildWaits(entry);
     const auto generation = ++entry.generation;
     setStatus(entry, VPNStatus::disconnecting);
     worker(owner).cancel();
     cleanUp(owner, [this, owner, generation] {
-        wishFulfilled(owner);
         auto* e = entryOf(owner);
         if (!e || e->generation != generation) return;
         setStatus(*e, VPNStatus::disconnected);
     });
-}
-
-void PersonalVPN::becomeConnected(Entry& entry) {
-    // Without the helper charon has nothing to run, and nothing will come.
-    const bool updown =
-        dns_.available() && updownConfigured(options_) && ::access(options_.updownPath.c_str(), X_OK) == 0;
-    if (entry.status == VPNStatus::connected) return;
-    if (updown && !entry.dnsReady) {
-        entry.upPending = true;
-        if (entry.dnsTimer) return;
-        const uid_t owner = entry.stored.owner;
-        const auto generation = entry.generation;
-        entry.dnsTimer = loop_.after(kDnsWait, [this, owner, generation] {
-            auto* e = entryOf(owner);
-            if (!e) return;
-            e->dnsTimer = 0;
-            if (e->generation != generation || !e->upPending) return;
-            personalLog_.warning("charon's updown did not hand over the responder's DNS servers: connected "
-                                 "without them");
-            e->dnsReady = true;
-            becomeConnected(*e);
-        });
-        return;
-    }
-    entry.upPending = false;
-    if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
-    // Up without DNS servers of its own: the next vpnd keeps it so.
-    if (dns_.available()) {
-        try {
-            dns_.recordNone(entry.stored.owner);
-        } catch (const std::exception& e) {
-            personalLog_.error(e.what());
-        }
-    }
-    entry.connectedGeneration = entry.generation;
-    setStatus(entry, VPNStatus::connected);
-}
-
-void PersonalVPN::updown(const Request& request) {
-    if (request.peer().uid != 0) return request.fail(code(Code::configurationInvalid), "root only");
-    const auto& body = request.body();
-    const std::string verb = body.value("verb", "");
-    const auto owner = ownerOfName(body.value("connection", ""));
-    auto* entry = owner ? entryOf(*owner) : nullptr;
-    if (!entry) return request.reply(); // not ours, or removed meanwhile
-    // The DNS servers stay until we end the connection ourselves: a CHILD_SA going down may be a
-    // reauthentication's, and lookups stay in the tunnel meanwhile.
-    if (verb == "down") return request.reply();
-    // The device the tunnel's traffic to the servers takes, as the helper found it where charon
-    // runs: kernel-libipsec's own, or the uplink where the kernel carries ESP (whose own settings
-    // the resolver puts back at the revert).
-    net::TunnelNetworkSettings settings;
-    settings.interfaceName = body.value("interface", "");
-    net::DNSSettings dns;
-    dns.matchDomains = std::vector<std::string>{""};
-    std::vector<std::string> unreachable;
-    for (auto [key, list] : {std::pair{"dns", &dns.servers}, std::pair{"unreachable", &unreachable}})
-        if (const auto found = body.find(key); found != body.end() && found->is_array())
-            for (const auto& server : *found)
-                if (server.is_string() && plainAddress(server.get<std::string>()))
-                    list->push_back(server.get<std::string>());
-    // Only for the attempt under way or the connection up: a stopped one gets nothing applied.
-    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting)
-        return request.reply();
-    // Never "connected" with lookups outside the tunnel, or with none answered: it ends, with the
-    // reason, in the words the app knows a failure of this computer's network settings by.
-    const auto fail = [&](const std::string& reason) {
-        personalLog_.error("cannot apply the DNS servers: " + reason);
-        request.fail(code(Code::connectionFailed), reason);
-        disconnect(*entry);
-        entry->reason = "The network settings were not applied: " + reason;
-    };
-    // Where the kernel carries ESP, the SA its packets go into (charon's reqid for this tunnel).
-    if (const auto reqid = body.find("reqid"); reqid != body.end()) {
-        try {
-            settings.ipsecReqid = net::ipsecReqidFromJson(*reqid);
-        } catch (const std::invalid_argument& e) {
-            return fail(e.what());
-        }
-    }
-    if (!unreachable.empty()) {
-        std::string listed;
-        for (size_t i = 0; i < unreachable.size() && i < 3; ++i)
-            listed += (i ? ", " : "") + unreachable[i];
-        if (unreachable.size() > 3) listed += ", ...";
-        const std::string what =
-            "the VPN server assigned DNS servers its tunnel does not carry (" + listed + ")";
-        if (dns.servers.empty() && dns_.available())
-            return fail(what + "; ask its administrator for one inside the tunnel");
-        personalLog_.info("left out " + what);
-    }
-    if (!dns.servers.empty() && dns_.available()) {
-        settings.dns = dns;
-        try {
-            dns_.apply(*owner, settings);
-        } catch (const std::exception& e) {
-            return fail(e.what());
-        }
-    }
-    entry->dnsReady = true;
-    if (entry->upPending) becomeConnected(*entry);
-    request.reply();
-}
-
-void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
-    // The tunnel goes: so do the DNS servers it brought.
-    if (entryOf(owner)) dns_.revert(owner);
-    const std::string name = personalConnectionName(owner);
-    const std::string timeout = milliseconds(options_.terminateTimeout);
-    std::set<std::string> ours = pinned_;
-    for (const auto& [other, entry] : entries_)
-        if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
-    ++cleaning_[owner];
-    // The user stays active until charon holds nothing of theirs.
-    auto finished = [this, owner, done] {
-        if (auto it = cleaning_.find(owner); it != cleaning_.end() && --it->second == 0) cleaning_.erase(it);
-        if (done) done();
-        users_.released();
-        if (ended_ && cleaning_.empty()) std::exchange(ended_, {})();
-    };
-    worker(owner).submit(
-        [this, name, timeout, finished,
-         ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, ours, credentials_, stop);
-            return finished;
-        },
-        [this, finished](const std::string& reason) {
-            personalLog_.warning("IKEv2 clean-up failed: " + reason);
-            finished();
-        },
-        /*cancellable=*/false);
-}
-
-void PersonalVPN::resync(uid_t owner, bool waited) {
-    auto* entry = entryOf(owner);
-    if (!entry) return;
-    const auto generation = entry->generation;
-    // Only a connection that was up before the look can have gone meanwhile; one still being made
-    // is settled by its own attempt.
-    const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
-    const std::string name = personalConnectionName(owner);
-    worker(owner).submit(
-        [this, owner, generation, wasUp, name, waited](vici::Client& client,
-                                                       std::stop_token stop) -> ViciWorker::Continuation {
-            const auto sa = charonSa(client, name, stop);
-            return [this, owner, generation, wasUp, waited, sa] {
-                auto* e = entryOf(owner);
-                if (!e || e->generation != generation) return;
-                const auto& establishedFor = sa.establishedFor;
-                // Up when the last vpnd stopped, and charon makes its IKE SA again (a
-                // reauthentication that broke the old one first): taken over once the new one is
-                // up, with the DNS servers and filter kept in place meanwhile.
-                if (e->firstLook && !waited && !establishedFor && sa.connecting && dns_.recorded(owner) &&
-                    !stopWished(owner)) {
-                    if (e->adoptTimer) return;
-                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
-                                      ": charon makes its IKE SA again; taken over once it is up");
-                    return awaitChild(*e, &Entry::adoptTimer,
-                                      [this](Entry& e) { resync(e.stored.owner, /*waited=*/true); });
-                }
-                const bool first = std::exchange(e->firstLook, false);
-                // The member asked to end it and the last vpnd did not get to the end.
-                if (first && stopWished(owner)) return endLeft(owner, {});
-                if (first && !establishedFor && dns_.recorded(owner)) return dropEnded(owner);
-                // Applied while it was being made, and never made.
-                if (first && !establishedFor && dns_.left(owner)) dns_.revert(owner);
-                if (establishedFor && !netext::isActive(e->status) && e->stored.configuration.protocol) {
-                    e->connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*establishedFor);
-                    // The DNS servers and filter an earlier vpnd left are taken over in place
-                    // before it counts as connected; when they cannot be, or none were recorded
-                    // (it stopped before they were in place), it is ended: never "connected"
-                    // with lookups outside the tunnel.
-                    try {
-                        if (dns_.available() && !dns_.applyRecorded(owner, sa.reqid))
-                            return endLeft(owner, "The network settings were not applied: vpnd stopped "
-                                                  "before the connection's DNS servers were in place");
-                        personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
-                                          " with its DNS servers");
-                    } catch (const std::exception& error) {
-                        personalLog_.error(std::string("cannot hold the DNS servers again: ") + error.what());
-                        return endLeft(owner,
-                                       std::string("The network settings were not applied: ") + error.what());
-                    }
-                    e->dnsReady = true;
-                    setStatus(*e, VPNStatus::connected);
-                    // Its CHILD_SA went while nobody listened.
-                    if (!sa.tunnel) awaitTunnel(*e);
-                } else if (!establishedFor && wasUp &&
-                           (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)) {
-                    // Gone while nobody listened (charon restarted): as if it had gone down now.
-                    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
-                                      " is no longer in charon");
-                    ++e->generation;
-                    setStatus(*e, VPNStatus::disconnected);
-                    // The user counts until that clean-up ends, which then lets a waiting start go.
-                    cleanUp(owner, nullptr);
-                }
-                considerOnDemand(*e);
-            };
-        },
-        [this, owner](const std::string& reason) {
-            personalLog_.warning("cannot read charon's SAs: " + reason);
-            // No charon, no tunnel: one that was up when the last vpnd stopped has ended. Any
-            // other failure settles nothing: the next look does.
-            auto* e = entryOf(owner);
-            if (!e || !e->firstLook || netext::isActive(e->status) ||
-                !reason.starts_with(netext::kCharonNotRunning))
-                return;
-            e->firstLook = false;
-            if (stopWished(owner))
-                endLeft(owner, {});
-            else if (dns_.recorded(owner))
-                dropEnded(owner);
-            else
-                dns_.revert(owner);
-        });
-}
-
-void PersonalVPN::wishStop(uid_t owner) {
-    try {
-        ProfileStore::writeFile(store_.pathOf(owner, ".stop"), "");
-    } catch (const std::exception& e) {
-        personalLog_.error(std::string("cannot keep the wish to stop: ") + e.what());
-    }
-}
-
-void PersonalVPN::wishFulfilled(uid_t owner) {
-    ::unlink(store_.pathOf(owner, ".stop").c_str());
-}
-
-bool PersonalVPN::stopWished(uid_t owner) const {
-    return ::access(store_.pathOf(owner, ".stop").c_str(), F_OK) == 0;
-}
-
-void PersonalVPN::endLeft(uid_t owner, const std::string& reason) {
-    auto* entry = entryOf(owner);
-    if (!entry) return;
-    personalLog_.info("ending the IKEv2 connection of uid " + std::to_string(owner) + " the last vpnd left" +
-                      (reason.empty() ? std::string(": its member asked to end it") : ": " + reason));
-    ++entry->generation;
-    if (!reason.empty()) {
-        entry->reason = reason;
-        server_.publish(owner, entry->statusEvent(std::string(netext::kPersonalIdentifier)));
-    }
-    cleanUp(owner, [this, owner] { wishFulfilled(owner); });
-}
-
-void PersonalVPN::endAll(std::function<void()> done) {
-    for (auto& [owner, entry] : entries_) {
-        entry.firstLook = false;
-        cancelOnDemand(entry);
-        cancelChildWaits(entry);
-        if (network_.cancel(keyOf(owner))) {
-            setStatus(entry, VPNStatus::disconnected);
-            continue;
-        }
-        if (netext::isActive(entry.status))
-            disconnect(entry);
-        else
-            // What charon may still hold of it, and what an earlier vpnd left applied.
-            cleanUp(owner, [this, owner] { wishFulfilled(owner); });
-    }
-    if (cleaning_.empty()) return done();
-    ended_ = std::move(done);
-}
-
-void PersonalVPN::dropEnded(uid_t owner) {
-    auto* entry = entryOf(owner);
-    if (!entry) return;
-    dns_.revert(owner);
-    if (entry->stored.configuration.connectsOnDemand()) return considerOnDemand(*entry);
-    if (!store_.erase(owner)) {
-        personalLog_.error(std::string("cannot remove: ") + std::strerror(errno));
-        return;
-    }
-    personalLog_.info("removed the IKEv2 configuration of uid " + std::to_string(owner) +
-                      ": its connection ended while vpnd was away");
-    cancelOnDemand(*entry);
-    entries_.erase(owner);
-    server_.publish(owner, json{{"event", netext::kStatusEvent},
-                                {"identifier", netext::kPersonalIdentifier},
-                                {"status", static_cast<int>(VPNStatus::invalid)},
-                                {"connectedDate", nullptr}});
-}
-
-void PersonalVPN::charonLost(const std::string& reason) {
-    personalLog_.warning("charon is gone (" + reason + ")");
-    for (auto& [owner, entry] : entries_) {
-        // A start still waiting for the member's other tunnel ends too: the app is told
-        // "disconnected", and nothing connects later unasked.
-        if (network_.cancel(keyOf(owner))) {
-            personalLog_.info("IKEv2 start of uid " + std::to_string(owner) + " dropped: charon is gone");
-            dropWaiting(entry);
-            continue;
-        }
-        if (!netext::isActive(entry.status)) continue;
-        // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
-        // way fails on its own and, being stale, changes nothing.
-        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is down: charon is gone");
-        entry.reason = std::string(netext::kCharonNotRunning) + " any more (" + reason + ")";
-        ++entry.generation;
-        dns_.revert(owner);
-        setStatus(entry, VPNStatus::disconnected);
-        considerOnDemand(entry);
-    }
-    // Nothing of charon's holds the network any more: a start waiting for it may go.
-    users_.released();
-}
-
-void PersonalVPN::eventArrived(const vici::Event& event) {
-    if (event.name == "ike-rekey") return ikeRekeyed(event.message);
-    if (event.name != "ike-updown" && event.name != "child-updown") return;
-    const auto* upValue = event.message.value("up");
-    const bool up = upValue && *upValue == "yes";
-    for (const auto& item : event.message.entries()) {
-        const auto* sa = std::get_if<vici::Message>(&item.value);
-        if (!sa) continue;
-        const auto owner = ownerOfName(item.name);
-        if (!owner) continue;
-        auto* entry = entryOf(*owner);
-        if (up && entry && entry->firstLook && entry->adoptTimer) {
-            // The SA the look waits for: taken over now.
-            if (event.name == "child-updown") {
-                loop_.cancel(std::exchange(entry->adoptTimer, 0));
-                resync(*owner, /*waited=*/true);
-            }
-        } else if (up) {
-            if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
-                entry->status == VPNStatus::disconnecting) {
-                // Came up after it was stopped or removed: take it down again.
-                if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
-                continue;
-            }
-            if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
-            if (event.name != "child-updown") continue;
-            if (entry->reauthTimer) {
-                loop_.cancel(std::exchange(entry->reauthTimer, 0));
-                personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");
-            }
-            if (entry->tunnelTimer) {
-                loop_.cancel(std::exchange(entry->tunnelTimer, 0));
-                personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) +
-                                  " has a new CHILD_SA");
-            }
-            becomeConnected(*entry);
-        } else if (!entry ||
-                   (entry->status != VPNStatus::connected && entry->status != VPNStatus::reasserting)) {
-            continue;
-        } else if (event.name == "child-updown") {
-            childWentDown(*entry, *sa);
-        } else if (!reauthenticating(*entry, *sa)) {
-            // charon lost it (the peer went away or closed it).
-            wentDown(*entry);
-        }
-    }
-}
-
-void PersonalVPN::ikeRekeyed(const vici::Message& message) {
-    for (const auto& item : message.entries()) {
-        const auto owner = ownerOfName(item.name);
-        auto* entry = owner ? entryOf(*owner) : nullptr;
-        const auto* sa = std::get_if<vici::Message>(&item.value);
-        const auto* fresh = sa ? sa->section("new") : nullptr;
-        const auto* id = fresh ? fresh->value("uniqueid") : nullptr;
-        if (!entry || !id || !netext::isActive(entry->status)) continue;
-        // The new SA is the connection from now on; the old one goes without a down.
-        personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + ": IKE SA rekeyed to " + *id);
-        entry->ikeSa = *id;
-    }
-}
-
-bool PersonalVPN::reauthenticating(Entry& entry, const vici::Message& sa) {
-    const uid_t owner = entry.stored.owner;
-    const auto* id = sa.value("uniqueid");
-    // Made before the old one broke: the new SA is up already.
-    if (id && !entry.ikeSa.empty() && *id != entry.ikeSa) {
-        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + ": IKE SA " + *id +
-                          " replaced by " + entry.ikeSa);
-        return true;
-    }
-    // Broken before the new one is made: charon makes it as the old one goes.
-    const auto* tasks = sa.list("tasks-active");
-    if (!tasks || std::find(tasks->begin(), tasks->end(), "IKE_REAUTH") == tasks->end()) return false;
-    personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
-                      " reauthenticates: charon makes its IKE SA again");
-    entry.ikeSa.clear();
-    if (entry.reauthTimer) loop_.cancel(entry.reauthTimer);
-    awaitChild(entry, &Entry::reauthTimer, [this](Entry& e) {
-        personalLog_.warning("IKEv2 connection of uid " + std::to_string(e.stored.owner) +
-                             ": its reauthentication did not complete");
-        e.reason = "the server did not complete the reauthentication";
-        wentDown(e);
-    });
-    return true;
-}
-
-void PersonalVPN::childWentDown(Entry& entry, const vici::Message& sa) {
-    // The IKE SA goes with it (ended, or reauthenticated): its own down has settled that. A
-    // normal CHILD_SA rekey brings no down at all (charon tells it by child-rekey).
-    const auto* state = sa.value("state");
-    const auto* id = sa.value("uniqueid");
-    if (!state || *state != "ESTABLISHED" || (id && !entry.ikeSa.empty() && *id != entry.ikeSa) ||
-        entry.reauthTimer || entry.tunnelTimer)
-        return;
-    personalLog_.info("IKEv2 connection of uid " + std::to_string(entry.stored.owner) +
-                      ": its CHILD_SA went down while the IKE SA stays");
-    awaitTunnel(entry);
-}
-
-void PersonalVPN::awaitTunnel(Entry& entry) {
-    awaitChild(entry, &Entry::tunnelTimer, [this](Entry& e) {
-        const uid_t owner = e.stored.owner;
-        const auto generation = e.generation;
-        // The tunnel's end is charon's word, not only the event's: a CHILD_SA that a rekey made
-        // redundant is no end.
-        worker(owner).submit(
-            [this, owner, generation](vici::Client& client,
-                                      std::stop_token stop) -> ViciWorker::Continuation {
-                const bool tunnel = charonSa(client, personalConnectionName(owner), stop).tunnel;
-                return [this, owner, generation, tunnel] {
-                    auto* e = entryOf(owner);
-                    if (!e || e->generation != generation || tunnel) return;
-                    personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) +
-                                         ": no CHILD_SA came back");
-                    e->reason = "the server closed the tunnel";
-                    wentDown(*e);
-                };
-            },
-            // charon gone: charonLost settles it.
-            [this](const std::string& reason) {
-                personalLog_.warning("cannot read charon's SAs: " + reason);
-            });
-    });
-}
-
-void PersonalVPN::awaitChild(Entry& entry, EventLoop::TimerId Entry::*timer,
-                             std::function<void(Entry&)> expired) {
-    const uid_t owner = entry.stored.owner;
-    const auto generation = entry.generation;
-    entry.*timer =
-        loop_.after(options_.initiateTimeout, [this, owner, generation, timer, expired = std::move(expired)] {
-            auto* e = entryOf(owner);
-            if (!e) return;
-            e->*timer = 0;
-            if (e->generation == generation) expired(*e);
-        });
-}
-
-void PersonalVPN::wentDown(Entry& entry) {
-    personalLog_.info("IKEv2 connection went down");
-    cancelChildWaits(entry);
-    ++entry.generation;
-    setStatus(entry, VPNStatus::disconnected);
-    cleanUp(entry.stored.owner, nullptr);
-    considerOnDemand(entry);
-}
-
-void PersonalVPN::cancelChildWaits(Entry& entry) {
-    for (auto* timer : {&entry.reauthTimer, &entry.tunnelTimer, &entry.adoptTimer})
-        if (*timer) loop_.cancel(std::exchange(*timer, 0));
 }
 
 void PersonalVPN::considerOnDemand(Entry& entry) {
@@ -834,6 +371,17 @@ void PersonalVPN::cancelOnDemand(Entry& entry) {
     if (!entry.onDemandTimer) return;
     loop_.cancel(entry.onDemandTimer);
     entry.onDemandTimer = 0;
+}
+
+bool PersonalVPN::keepWish(uid_t owner, Wish wish) {
+    try {
+        wishes_.record(owner, wish);
+        return true;
+    } catch (const std::exception& e) {
+        personalLog_.error(std::string("cannot keep the member's wish: ") + e.what());
+        wishes_.remember(owner, wish);
+        return false;
+    }
 }
 
 } // namespace vorka::vpnd

@@ -10,8 +10,10 @@
 #include "vpnd/NetworkOwner.h"
 #include "vpnd/Server.h"
 #include "vpnd/ikev2/CharonConfiguration.h"
+#include "vpnd/ikev2/CharonJobs.h"
 #include "vpnd/ikev2/PersonalDns.h"
 #include "vpnd/ikev2/PersonalStore.h"
+#include "vpnd/ikev2/PersonalWish.h"
 #include "vpnd/ikev2/ViciWorker.h"
 
 #include <chrono>
@@ -61,8 +63,10 @@ private:
         bool dnsReady = false;
         bool upPending = false;
         EventLoop::TimerId dnsTimer = 0;
-        // Loaded at start and not yet compared with what charon holds.
-        bool firstLook = false;
+        // Wished up when this run started (taken over from the last vpnd) and not yet settled
+        // with what charon holds: "connecting" meanwhile, within boundTimer.
+        bool settling = false;
+        EventLoop::TimerId boundTimer = 0;
         // charon's unique id of the IKE SA last seen up; an older one going is no end.
         std::string ikeSa;
         // charon re-establishes it for a reauthentication (the old SA went first): it stays up
@@ -71,9 +75,6 @@ private:
         // Its CHILD_SA went while the IKE SA stayed (the server closed it): up until a new one
         // comes, for at most initiateTimeout, and then only if charon still carries a tunnel.
         EventLoop::TimerId tunnelTimer = 0;
-        // The first look found charon making its IKE SA again: looked at again once it is up, at
-        // most initiateTimeout.
-        EventLoop::TimerId adoptTimer = 0;
     };
 
     void load(const Request& request);
@@ -91,17 +92,21 @@ private:
     void disconnect(Entry& entry);
     // Takes the connection and its secret out of charon; `done` runs once it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
-    // Reads back what charon holds of the connection; `waited`: one that was being made was
-    // waited for already.
-    void resync(uid_t owner, bool waited = false);
-    // The member's wish to end the connection, kept on disk until charon holds nothing of it: a
-    // vpnd that dies meanwhile leaves it to the next one.
-    void wishStop(uid_t owner);
-    void wishFulfilled(uid_t owner);
-    bool stopWished(uid_t owner) const;
-    // What the last vpnd left of a connection that is not kept goes: its DNS servers and
-    // whatever charon holds of it, secret included.
-    void endLeft(uid_t owner, const std::string& reason);
+    // The one place where the member's wish meets what charon holds (PersonalReconciliation.cpp):
+    // reads charon's SAs and connection, then settles the connection by them; `boundPassed`: the
+    // wait for a connection charon still makes is over.
+    void reconcile(uid_t owner, bool boundPassed = false);
+    // `wasUp`: connected when the look began.
+    void settleWith(uid_t owner, const CharonSa& charon, bool boundPassed, bool wasUp);
+    // charon holds it up: taken over, with the DNS servers and filter the last vpnd left.
+    void adopt(Entry& entry, const CharonSa& charon);
+    // Ends it with `reason` (none: the member's own end): everything goes, secret included.
+    void end(Entry& entry, const std::string& reason);
+    // At start: each member's wish as the last vpnd left it, and what is left of members whose
+    // configuration is gone or unreadable.
+    void settleLeft();
+    // Keeps the wish on disk before it is acted on; false (logged) when it cannot be kept.
+    bool keepWish(uid_t owner, Wish wish);
     // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
     // machine or charon restarted meanwhile): the app's removal never came, so its configuration
     // and secret go now, unless it connects on demand.
@@ -145,6 +150,7 @@ private:
     log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
     PersonalStore store_{directory_, personalLog_};
     PersonalDns dns_;
+    PersonalWishes wishes_{store_, personalLog_};
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
     std::map<uid_t, int> cleaning_;

@@ -165,9 +165,11 @@ void ProviderSession::read() {
                 providerLog_.error("oversized message from provider dropped");
                 continue;
             }
-            const json message = text::readJson(line).value;
+            const auto read = text::readJson(line);
+            const json& message = read.value;
             if (!message.is_object()) {
-                providerLog_.error("malformed message from provider dropped");
+                providerLog_.error("malformed message from provider dropped" +
+                                   (read.error.empty() ? std::string() : ": " + read.error));
                 continue;
             }
             try {
@@ -189,7 +191,7 @@ ProviderSession::MessageAnswer ProviderSession::takeAnswer(std::map<long long, P
 
 void ProviderSession::handle(const json& message) {
     if (message.contains("reply")) {
-        const long long id = message.at("reply").get<long long>();
+        const long long id = provider::idOf(message, "reply");
         if (startId_ && id == *startId_) {
             startId_.reset();
             callbacks_.startCompleted(provider::optionalText(message, "error"));
@@ -213,7 +215,7 @@ void ProviderSession::handle(const json& message) {
         callbacks_.cancelTunnel(provider::optionalText(message, "error"),
                                 refused != message.end() && refused->is_boolean() && refused->get<bool>());
     } else if (op == provider::op::setTunnelNetworkSettings) {
-        const long long id = message.at("id").get<long long>();
+        const long long id = provider::idOf(message, "id");
         const auto error = callbacks_.setNetworkSettings(message.at("settings"));
         json answer = provider::reply(id);
         answer["error"] = error ? json(*error) : json(nullptr);
@@ -221,7 +223,7 @@ void ProviderSession::handle(const json& message) {
     } else {
         providerLog_.error("unknown message from provider: " + op);
         if (message.contains("id")) {
-            json answer = provider::reply(message.at("id").get<long long>());
+            json answer = provider::reply(provider::idOf(message, "id"));
             answer["error"] = "unknown operation";
             send(answer);
         }

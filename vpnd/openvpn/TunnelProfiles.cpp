@@ -96,8 +96,12 @@ void TunnelProfiles::shutdown(std::function<void()> done) {
     std::vector<Run*> runs;
     for (auto& [raw, run] : runs_)
         runs.push_back(raw);
-    for (auto* run : runs)
+    // Each member hears that its tunnel is going before anything of it goes.
+    for (auto* run : runs) {
+        auto* entry = entryOf(run);
+        if (entry && entry->status != VPNStatus::disconnecting) setStatus(*entry, VPNStatus::disconnecting);
         run->session->stop(StopReason::none);
+    }
 }
 
 void TunnelProfiles::aboutToSleep() {

@@ -16,7 +16,7 @@ case_purge() {
   fi
   local path
   for path in /var/lib/app.vorka.client /var/lib/app.vorka.client.handoff /run/app.vorka.client \
-    /run/app.vorka.client.systemextension /run/app.vorka.client.resolver/resolver.sock \
+    /run/app.vorka.client.systemextension /run/app.vorka.client.resolver \
     /lib/systemd/system/vorka-vpnd.service /usr/sbin/vorka-vpnd \
     /etc/systemd/system/multi-user.target.wants/vorka-vpnd.service /etc/strongswan.d/vorka-vpnd.conf; do
     in_ct test -e "$path" && fail "$path is left after the purge"

@@ -1,0 +1,265 @@
+#include "FakeCharon.h"
+#include "VpndTestBed.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorka::test {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A member's IKEv2 connection up, with its DNS servers, when vpnd stops (charon keeps it); the next
+// vpnd settles it by the member's wish and what charon holds.
+class PersonalTakeoverTest : public ::testing::Test {
+protected:
+    json ask(json request) {
+        RawClient raw(bed.socketPath());
+        request["id"] = 1;
+        raw.sendLine(request.dump());
+        for (auto m = raw.receive(); m; m = raw.receive())
+            if (m->value("id", 0) == 1) return *m;
+        throw std::runtime_error("no reply");
+    }
+    // -1: no configuration.
+    int status() {
+        const json configuration = ask({{"op", "personal.load"}})["configuration"];
+        return configuration.is_object() ? configuration.value("status", -1) : -1;
+    }
+    // The status once it is `wanted`; the last one seen when it is not within 10 s.
+    int statusBecomes(int wanted) {
+        int now = -1;
+        for (int i = 0; i < 400 && (now = status()) != wanted; ++i)
+            std::this_thread::sleep_for(25ms);
+        return now;
+    }
+    std::string path(const char* suffix) const {
+        return bed.stateDir() + "/personal-" + std::to_string(::geteuid()) + suffix;
+    }
+    // Connected with the responder's DNS server in place (reqid 5), then vpnd stops.
+    void connectAndStop() {
+        ASSERT_EQ(ask({{"op", "personal.save"},
+                       {"configuration", personalConfiguration()},
+                       {"secret", "cHc="}})["ok"],
+                  true);
+        ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+        ASSERT_EQ(statusBecomes(3), 3);
+        ASSERT_EQ(ask({{"op", "personal.updown"},
+                       {"verb", "up"},
+                       {"connection", name},
+                       {"interface", "lo"},
+                       {"reqid", 5},
+                       {"dns", {"10.232.0.1"}}})["ok"],
+                  true);
+        ASSERT_TRUE(fs::exists(path(".dns")));
+        bed.stop();
+        charon.forget();
+        settingsBefore = bed.recordedSettings().size();
+    }
+    // What vpnd applied since it started again.
+    std::string appliedSince() const {
+        std::string out;
+        const auto lines = bed.recordedSettings();
+        for (std::size_t i = settingsBefore; i < lines.size(); ++i)
+            out += lines[i] + "\n";
+        return out;
+    }
+
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    FakeCharon charon;
+    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "1000"}}};
+    std::size_t settingsBefore = 0;
+};
+
+TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
+    enum class Then { connected, waitsThenEnds, ended, removed };
+    const struct Row {
+        const char* what;
+        std::vector<vici::Message> sas;
+        bool loaded;
+        const char* wish; // written as the last vpnd left it; null: as it was
+        bool dnsRecord;
+        bool corrupt;
+        Then then;
+    } rows[] = {
+        {"established, reqid charon names differs",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         true,
+         false,
+         Then::connected},
+        {"rekeying", {listedSa("REKEYING", "7")}, true, nullptr, true, false, Then::connected},
+        {"going, and the new one established",
+         {listedSa("DELETING"), listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         true,
+         false,
+         Then::connected},
+        {"established with no DNS record",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         false,
+         false,
+         Then::ended},
+        {"being made", {listedSa("CONNECTING")}, true, nullptr, true, false, Then::waitsThenEnds},
+        {"going only", {listedSa("DELETING")}, true, nullptr, true, false, Then::waitsThenEnds},
+        {"no SA for a moment, the connection loaded", {}, true, nullptr, true, false, Then::waitsThenEnds},
+        {"nothing at all (charon restarted)", {}, false, nullptr, true, false, Then::removed},
+        {"established, wished down",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         R"({"wish":"down"})",
+         true,
+         false,
+         Then::ended},
+        {"being made, wished down",
+         {listedSa("CONNECTING")},
+         true,
+         R"({"wish":"down"})",
+         true,
+         false,
+         Then::ended},
+        {"established, an unreadable wish",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         "{",
+         true,
+         false,
+         Then::connected},
+        {"established, configuration unreadable",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         true,
+         true,
+         Then::ended},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        charon.listSas(name, {});
+        charon.listConn({});
+        if (bed.pid() <= 0) bed.start();
+        ASSERT_NO_FATAL_FAILURE(connectAndStop());
+        charon.listSas(name, row.sas);
+        charon.listConn(row.loaded ? name : "");
+        if (row.wish) std::ofstream(path(".wish")) << row.wish;
+        if (!row.dnsRecord) fs::remove(path(".dns"));
+        if (row.corrupt) std::ofstream(path(".ikev2")) << "{";
+        bed.start();
+        switch (row.then) {
+        case Then::connected:
+            EXPECT_EQ(statusBecomes(3), 3);
+            EXPECT_NE(appliedSince().find("apply in place"), std::string::npos) << appliedSince();
+            EXPECT_NE(appliedSince().find("\"ipsecReqid\":7"), std::string::npos)
+                << "the filter holds to the SA charon names now: " << appliedSince();
+            EXPECT_TRUE(fs::exists(path(".dns")));
+            EXPECT_FALSE(charon.seen("terminate", 0ms));
+            EXPECT_FALSE(charon.seen("unload-shared", 0ms));
+            break;
+        case Then::waitsThenEnds:
+            EXPECT_EQ(status(), 2) << "settling reads connecting";
+            EXPECT_TRUE(fs::exists(path(".dns"))) << "DNS kept while charon makes it";
+            EXPECT_FALSE(charon.seen("terminate", 0ms));
+            EXPECT_EQ(statusBecomes(1), 1);
+            EXPECT_TRUE(charon.seen("terminate"));
+            EXPECT_TRUE(charon.seen("unload-shared"));
+            EXPECT_FALSE(fs::exists(path(".dns")));
+            EXPECT_TRUE(ask({{"op", "personal.load"}})["configuration"].contains("reason"));
+            break;
+        case Then::ended:
+            EXPECT_EQ(statusBecomes(row.corrupt ? -1 : 1), row.corrupt ? -1 : 1);
+            EXPECT_TRUE(charon.seen("terminate " + name));
+            EXPECT_TRUE(charon.seen("unload-shared"));
+            EXPECT_TRUE(charon.seen("unload-conn"));
+            EXPECT_EQ(appliedSince().find("apply in place"), std::string::npos) << appliedSince();
+            break;
+        case Then::removed:
+            EXPECT_EQ(statusBecomes(-1), -1) << "the configuration of a connection that ended meanwhile goes";
+            EXPECT_FALSE(fs::exists(path(".ikev2")));
+            break;
+        }
+        // Whatever ended leaves no record of it.
+        if (row.then != Then::connected) {
+            for (int i = 0; i < 400 && (fs::exists(path(".dns")) || fs::exists(path(".wish")) ||
+                                        fs::exists(path(".stop")));
+                 ++i)
+                std::this_thread::sleep_for(25ms);
+            EXPECT_FALSE(fs::exists(path(".dns")));
+            EXPECT_FALSE(fs::exists(path(".wish")));
+            EXPECT_FALSE(fs::exists(path(".stop")));
+        }
+        bed.stop();
+        for (const char* suffix : {".ikev2", ".dns", ".wish", ".stop"})
+            fs::remove(path(suffix));
+        charon.forget();
+    }
+}
+
+// The member stops while the next vpnd waits for charon's new SA: the stop is kept and acted on,
+// and the status reads disconnected only once charon holds nothing of it.
+TEST_F(PersonalTakeoverTest, AStopDuringTheWaitEndsTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(connectAndStop());
+    charon.listSas(name, {listedSa("CONNECTING")});
+    charon.listConn(name);
+    charon.hold("unload-shared");
+    bed.start();
+    ASSERT_EQ(status(), 2);
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    EXPECT_TRUE(charon.seen("terminate " + name));
+    ASSERT_TRUE(charon.seen("unload-shared"));
+    EXPECT_NE(status(), 1) << "disconnected while charon still holds its secret";
+    charon.release("unload-shared");
+    EXPECT_EQ(statusBecomes(1), 1);
+}
+
+// vpnd is killed while the member's secret goes into charon: the next one, finding the start
+// kept and no tunnel, takes the secret and the connection out; nothing is left after the
+// member's stop either.
+TEST_F(PersonalTakeoverTest, AKillDuringAStartLeavesNoSecretInCharon) {
+    ASSERT_EQ(
+        ask({{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+    charon.hold("load-shared");
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    ASSERT_TRUE(charon.seen("load-shared"));
+    ::kill(bed.pid(), SIGKILL);
+    bed.stop();
+    charon.release("load-shared");
+    charon.forget();
+    bed.start();
+    EXPECT_EQ(statusBecomes(1), 1);
+    EXPECT_TRUE(charon.seen("unload-shared"));
+    EXPECT_TRUE(charon.seen("unload-conn"));
+    charon.forget();
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    EXPECT_EQ(status(), 1);
+}
+
+// A FIFO where a record should be never holds vpnd: it answers, and takes the connection for one
+// whose DNS servers cannot be held again.
+TEST_F(PersonalTakeoverTest, AFifoForARecordNeverHoldsVpnd) {
+    ASSERT_NO_FATAL_FAILURE(connectAndStop());
+    charon.listSas(name, {listedSa("ESTABLISHED", "7")});
+    charon.listConn(name);
+    fs::remove(path(".dns"));
+    ASSERT_EQ(::mkfifo(path(".dns").c_str(), 0600), 0);
+    fs::remove(path(".wish"));
+    ASSERT_EQ(::mkfifo(path(".wish").c_str(), 0600), 0);
+    bed.start();
+    EXPECT_EQ(statusBecomes(1), 1);
+    EXPECT_TRUE(charon.seen("terminate " + name));
+}
+
+} // namespace
+} // namespace vorka::test

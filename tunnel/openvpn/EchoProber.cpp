@@ -1,0 +1,128 @@
+#include "tunnel/openvpn/EchoProber.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <linux/icmp.h>
+#include <netinet/ip.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorka::tunnel {
+
+namespace {
+
+constexpr char kMarker[] = "vorka-probe";
+
+uint16_t checksum(const unsigned char* data, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (size % 2) sum += static_cast<uint32_t>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return htons(static_cast<uint16_t>(~sum));
+}
+
+} // namespace
+
+EchoProber::EchoProber() : id_(static_cast<uint16_t>(std::random_device{}())) {}
+
+EchoProber::~EchoProber() {
+    close();
+}
+
+void EchoProber::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool EchoProber::aim(const Target& target) {
+    close();
+    in_addr source{};
+    if (::inet_pton(AF_INET, target.source.c_str(), &source) != 1 ||
+        ::inet_pton(AF_INET, target.server.c_str(), &server_) != 1 || target.device.empty() ||
+        target.device.size() >= IFNAMSIZ)
+        return false;
+    // A datagram ICMP socket needs no privilege where the system grants it to our group.
+    raw_ = false;
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ < 0) {
+        raw_ = true;
+        fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd_ < 0) return false;
+        const uint32_t onlyReplies = ~(1u << ICMP_ECHOREPLY);
+        ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &onlyReplies, sizeof onlyReplies);
+    }
+    // Out of the tunnel's device and nowhere else, where the system lets us say so; our tunnel
+    // address as the source is what the server's answer comes back to in any case.
+    ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, target.device.c_str(),
+                 static_cast<socklen_t>(target.device.size()));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = source;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+uint64_t EchoProber::send() {
+    if (fd_ < 0) return 0;
+    const uint64_t number = sent_ + 1;
+    unsigned char packet[sizeof(icmphdr) + sizeof kMarker]{};
+    icmphdr header{};
+    header.type = ICMP_ECHO;
+    header.un.echo.id = htons(id_);
+    header.un.echo.sequence = htons(static_cast<uint16_t>(number));
+    std::memcpy(packet, &header, sizeof header);
+    std::memcpy(packet + sizeof header, kMarker, sizeof kMarker);
+    const uint16_t sum = checksum(packet, sizeof packet);
+    std::memcpy(packet + offsetof(icmphdr, checksum), &sum, sizeof sum);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = server_;
+    if (::sendto(fd_, packet, sizeof packet, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(sizeof packet))
+        return 0;
+    sent_ = number;
+    return number;
+}
+
+std::vector<uint64_t> EchoProber::answers() {
+    std::vector<uint64_t> out;
+    if (fd_ < 0) return out;
+    // A bounded batch: a server flooding us cannot hold the adapter's thread here; the rest is
+    // read on the loop's next turn.
+    for (int read = 0; read < 64; ++read) {
+        unsigned char buffer[1500];
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (from.sin_addr.s_addr != server_.s_addr) continue;
+        size_t at = 0;
+        if (raw_) {
+            if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
+            at = static_cast<size_t>(buffer[0] & 0x0f) * 4;
+        }
+        if (static_cast<size_t>(n) < at + sizeof(icmphdr)) continue;
+        icmphdr header{};
+        std::memcpy(&header, buffer + at, sizeof header);
+        // A datagram socket's identifier is the kernel's, and it hands us only answers to it.
+        if (header.type != ICMP_ECHOREPLY || (raw_ && ntohs(header.un.echo.id) != id_)) continue;
+        // The newest probe that went out with this 16-bit number.
+        const auto behind =
+            static_cast<uint16_t>(static_cast<uint16_t>(sent_) - ntohs(header.un.echo.sequence));
+        if (behind >= sent_) continue;
+        out.push_back(sent_ - behind);
+    }
+    return out;
+}
+
+} // namespace vorka::tunnel

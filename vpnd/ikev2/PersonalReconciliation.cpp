@@ -1,0 +1,276 @@
+#include "vpnd/ikev2/PersonalVPN.h"
+#include "vpnd/ikev2/Reconciliation.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+// The member's wish against what charon holds: at vpnd's start (the last vpnd's connections),
+// when charon is listening again, at a tunnel of a connection being settled, and at the bound's
+// end; and the end of a connection, with everything charon holds of it.
+
+namespace vorka::vpnd {
+
+using netext::VPNStatus;
+using nlohmann::json;
+
+void PersonalVPN::settleLeft() {
+    for (auto& [owner, entry] : entries_) {
+        const Wish wish = wishes_.read(owner, dns_.recorded(owner));
+        wishes_.remember(owner, wish);
+        if (wish == Wish::none) {
+            // Applied while it was being made by a vpnd older than the wish record, and never made.
+            if (dns_.left(owner)) dns_.revert(owner);
+            continue;
+        }
+        // Being settled, not disconnected: a stop now ends it, and a start waits for it.
+        entry.settling = true;
+        entry.status = wish == Wish::up && entry.stored.configuration.protocol ? VPNStatus::connecting
+                                                                               : VPNStatus::disconnecting;
+        // Looked at now, charon running or not; what it left stays as it is until charon answers.
+        reconcile(owner);
+    }
+    // Without a readable configuration nothing can be taken over: what is left of it goes, in
+    // charon too.
+    std::set<uid_t> left;
+    for (const uid_t owner : dns_.leftOwners())
+        left.insert(owner);
+    for (const uid_t owner : wishes_.ownersOnDisk())
+        left.insert(owner);
+    for (const uid_t owner : left) {
+        if (entryOf(owner)) continue;
+        personalLog_.warning("ending what is left of the IKEv2 connection of uid " + std::to_string(owner) +
+                             ": no readable configuration");
+        wishes_.remember(owner, wishes_.read(owner, false));
+        cleanUp(owner, nullptr);
+    }
+}
+
+void PersonalVPN::reconcile(uid_t owner, bool boundPassed) {
+    auto* entry = entryOf(owner);
+    if (!entry) return;
+    const auto generation = entry->generation;
+    // Only a connection up before the look can have gone meanwhile; one this run is making is
+    // settled by its own attempt.
+    const bool wasUp = entry->status == VPNStatus::connected || entry->status == VPNStatus::reasserting;
+    const std::string name = personalConnectionName(owner);
+    worker(owner).submit(
+        [this, owner, generation, name, boundPassed,
+         wasUp](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            const auto charon = charonSa(client, name, stop);
+            return [this, owner, generation, boundPassed, wasUp, charon] {
+                auto* e = entryOf(owner);
+                if (e && e->generation == generation) settleWith(owner, charon, boundPassed, wasUp);
+            };
+        },
+        [this, owner, generation, boundPassed](const std::string& reason) {
+            personalLog_.warning("cannot read charon's SAs: " + reason);
+            auto* e = entryOf(owner);
+            if (!e || e->generation != generation || !e->settling) return;
+            // No charon, no tunnel; any other failure settles nothing before the bound's end.
+            if (reason.starts_with(netext::kCharonNotRunning) || boundPassed)
+                settleWith(owner, {}, boundPassed, false);
+        });
+}
+
+void PersonalVPN::settleWith(uid_t owner, const CharonSa& charon, bool boundPassed, bool wasUp) {
+    auto* e = entryOf(owner);
+    if (!e) return;
+    const Wish wish = wishes_.of(owner);
+    if (!e->settling) {
+        // What this run makes or ends itself settles itself; only a connection up whose SA went
+        // while nobody listened (charon restarted) is looked at here.
+        const bool up = e->status == VPNStatus::connected || e->status == VPNStatus::reasserting;
+        if (wasUp && up && !charon.establishedFor && !charon.connecting && !charon.going) {
+            personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is no longer in charon");
+            wentDown(*e);
+        }
+        return;
+    }
+    switch (settle(wish, charon, boundPassed)) {
+    case Settlement::adopt:
+        return adopt(*e, charon);
+    case Settlement::wait:
+        if (e->boundTimer) return;
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                          ": charon makes its IKE SA again; taken over once it is up");
+        return awaitChild(*e, &Entry::boundTimer,
+                          [this](Entry& e) { reconcile(e.stored.owner, /*boundPassed=*/true); });
+    case Settlement::end:
+        if (wish != Wish::up) {
+            personalLog_.info("ending the IKEv2 connection of uid " + std::to_string(owner) +
+                              " the last vpnd left: its member asked to end it");
+            return end(*e, {});
+        }
+        personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) + " is not back in time");
+        return end(*e, "the connection was not back up in time after vpnd restarted");
+    case Settlement::gone:
+        e->settling = false;
+        // Up when the last vpnd stopped, and gone with charon or the machine since.
+        if (dns_.recorded(owner)) {
+            ++e->generation;
+            setStatus(*e, VPNStatus::disconnected);
+            return dropEnded(owner);
+        }
+        return end(*e, "vpnd stopped before the connection was up, and charon holds nothing of it");
+    }
+}
+
+void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
+    const uid_t owner = entry.stored.owner;
+    entry.settling = false;
+    cancelChildWaits(entry);
+    entry.connectedDate = loop_.clock().wallNow() - std::chrono::seconds(*charon.establishedFor);
+    // The DNS servers and filter an earlier vpnd left (or charon's updown handed over meanwhile)
+    // are held again in place, into the SA charon names now, before it counts as connected; when
+    // they cannot be, or none were recorded (vpnd stopped before they were in place), it ends:
+    // never "connected" with lookups outside the tunnel.
+    // Those charon's updown handed over while it was settled are in place already.
+    try {
+        if (dns_.available() && !entry.dnsReady && !dns_.applyRecorded(owner, charon.reqid))
+            return end(entry, "The network settings were not applied: vpnd stopped before the connection's "
+                              "DNS servers were in place");
+    } catch (const std::exception& error) {
+        personalLog_.error(std::string("cannot hold the DNS servers again: ") + error.what());
+        return end(entry, std::string("The network settings were not applied: ") + error.what());
+    }
+    personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
+                      " with its DNS servers");
+    entry.dnsReady = true;
+    entry.upPending = false;
+    entry.connectedGeneration = entry.generation;
+    setStatus(entry, VPNStatus::connected);
+    // Its CHILD_SA went while nobody listened.
+    if (!charon.tunnel) awaitTunnel(entry);
+}
+
+void PersonalVPN::end(Entry& entry, const std::string& reason) {
+    entry.settling = false;
+    cancelChildWaits(entry);
+    ++entry.generation;
+    if (!reason.empty()) entry.reason = reason;
+    const uid_t owner = entry.stored.owner;
+    const bool wasDown = entry.status == VPNStatus::disconnected;
+    // A member's own end reads "disconnected" once charon holds nothing of it.
+    if (reason.empty() && !wasDown) setStatus(entry, VPNStatus::disconnecting);
+    const auto generation = entry.generation;
+    cleanUp(owner, [this, owner, generation] {
+        auto* e = entryOf(owner);
+        if (!e || e->generation != generation) return;
+        setStatus(*e, VPNStatus::disconnected);
+        considerOnDemand(*e);
+    });
+    if (!reason.empty()) {
+        if (wasDown) server_.publish(owner, entry.statusEvent(std::string(netext::kPersonalIdentifier)));
+        setStatus(entry, VPNStatus::disconnected);
+    }
+}
+
+void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
+    // Kept first: a vpnd that dies before charon holds nothing of it leaves the rest to the next.
+    keepWish(owner, Wish::down);
+    // The tunnel goes: so do the DNS servers it brought.
+    dns_.revert(owner);
+    const std::string name = personalConnectionName(owner);
+    const std::string timeout = milliseconds(options_.terminateTimeout);
+    std::set<std::string> ours = pinned_;
+    for (const auto& [other, entry] : entries_)
+        if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
+    ++cleaning_[owner];
+    // The user stays active until charon holds nothing of theirs.
+    auto finished = [this, owner, done] {
+        if (auto it = cleaning_.find(owner); it != cleaning_.end() && --it->second == 0) {
+            cleaning_.erase(it);
+            // Unless a start came since.
+            wishes_.fulfil(owner, Wish::down);
+        }
+        if (done) done();
+        users_.released();
+        if (ended_ && cleaning_.empty()) std::exchange(ended_, {})();
+    };
+    worker(owner).submit(
+        [this, name, timeout, finished,
+         ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            takeOutOfCharon(client, name, timeout, ours, credentials_, stop);
+            return finished;
+        },
+        [this, finished](const std::string& reason) {
+            personalLog_.warning("IKEv2 clean-up failed: " + reason);
+            finished();
+        },
+        /*cancellable=*/false);
+}
+
+void PersonalVPN::endAll(std::function<void()> done) {
+    for (auto& [owner, entry] : entries_) {
+        entry.settling = false;
+        cancelOnDemand(entry);
+        cancelChildWaits(entry);
+        if (network_.cancel(keyOf(owner))) {
+            setStatus(entry, VPNStatus::disconnected);
+            continue;
+        }
+        if (netext::isActive(entry.status))
+            disconnect(entry);
+        else
+            // What charon may still hold of it, and what an earlier vpnd left applied.
+            cleanUp(owner, nullptr);
+    }
+    // Members whose configuration is gone or unreadable: what the last vpnd left of theirs.
+    for (const uid_t owner : wishes_.ownersOnDisk())
+        if (!entryOf(owner) && !cleaning_.count(owner)) cleanUp(owner, nullptr);
+    if (cleaning_.empty()) return done();
+    ended_ = std::move(done);
+}
+
+void PersonalVPN::dropEnded(uid_t owner) {
+    auto* entry = entryOf(owner);
+    if (!entry) return;
+    dns_.revert(owner);
+    wishes_.fulfil(owner, Wish::up);
+    if (entry->stored.configuration.connectsOnDemand()) return considerOnDemand(*entry);
+    if (!store_.erase(owner)) {
+        personalLog_.error(std::string("cannot remove: ") + std::strerror(errno));
+        return;
+    }
+    personalLog_.info("removed the IKEv2 configuration of uid " + std::to_string(owner) +
+                      ": its connection ended while vpnd was away");
+    cancelOnDemand(*entry);
+    entries_.erase(owner);
+    server_.publish(owner, json{{"event", netext::kStatusEvent},
+                                {"identifier", netext::kPersonalIdentifier},
+                                {"status", static_cast<int>(VPNStatus::invalid)},
+                                {"connectedDate", nullptr}});
+}
+
+void PersonalVPN::charonLost(const std::string& reason) {
+    personalLog_.warning("charon is gone (" + reason + ")");
+    for (auto& [owner, entry] : entries_) {
+        // A start still waiting for the member's other tunnel ends too: the app is told
+        // "disconnected", and nothing connects later unasked.
+        if (network_.cancel(keyOf(owner))) {
+            personalLog_.info("IKEv2 start of uid " + std::to_string(owner) + " dropped: charon is gone");
+            dropWaiting(entry);
+            continue;
+        }
+        if (!netext::isActive(entry.status)) continue;
+        entry.settling = false;
+        cancelChildWaits(entry);
+        // charon holds nothing of it now.
+        wishes_.fulfil(owner, Wish::up);
+        wishes_.fulfil(owner, Wish::down);
+        // Its tunnel, addresses and routes went with charon; what we applied goes now. Work under
+        // way fails on its own and, being stale, changes nothing.
+        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) + " is down: charon is gone");
+        entry.reason = std::string(netext::kCharonNotRunning) + " any more (" + reason + ")";
+        ++entry.generation;
+        dns_.revert(owner);
+        setStatus(entry, VPNStatus::disconnected);
+        considerOnDemand(entry);
+    }
+    // Nothing of charon's holds the network any more: a start waiting for it may go.
+    users_.released();
+}
+
+} // namespace vorka::vpnd
