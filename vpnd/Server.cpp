@@ -33,6 +33,18 @@ constexpr std::size_t kOutputLimit = 1024 * 1024;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 // Connections taken per wake-up, so a stream of them cannot keep the loop from its clients.
 constexpr int kAcceptBatch = 64;
+// A client's share of a round: this many requests or this many bytes of them (one at least,
+// however long), read with one read at most. Far below what one client may send, so a round
+// serving every user in line stays short.
+constexpr int kRequestsPerShare = 16;
+constexpr std::size_t kBytesPerShare = 64 * 1024;
+// What of an exception's text a reply or the log repeats: nlohmann's quotes the request's bytes.
+constexpr std::size_t kReasonShown = 200;
+
+std::string shortened(std::string text) {
+    if (text.size() > kReasonShown) text = text.substr(0, kReasonShown) + "...";
+    return text;
+}
 
 Peer peerOf(const ipc::UnixSocket& socket) {
     Peer peer;
@@ -86,6 +98,7 @@ Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
 Server::~Server() {
     if (acceptRetry_) loop_.cancel(acceptRetry_);
     acceptRetry_ = 0;
+    if (round_) loop_.cancel(round_);
     while (!clients_.empty())
         drop(clients_.begin()->first);
     if (listen_) {
@@ -195,44 +208,90 @@ void Server::ready(std::uint64_t id, short revents) {
         if (revents & (POLLHUP | POLLERR)) return drop(id);
         if (client.queued > kPauseAbove) return;
         client.paused = false;
-        watchFor(client);
-        return readFrom(id);
+        return wait(id);
     }
-    if (revents & (POLLIN | POLLHUP | POLLERR)) readFrom(id);
+    if (revents & (POLLIN | POLLHUP | POLLERR)) wait(id);
 }
 
-void Server::readFrom(std::uint64_t id) {
-    char buffer[16384];
-    for (;;) {
-        if (!dispatchBuffered(id)) return;
-        auto it = clients_.find(id);
-        if (it == clients_.end()) return;
-        const ssize_t n = ::recv(it->second.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (n <= 0) return drop(id);
-        it->second.in.append(std::string_view(buffer, static_cast<size_t>(n)));
+void Server::wait(std::uint64_t id) {
+    auto& client = clients_.at(id);
+    if (client.waiting) return;
+    client.waiting = true;
+    watchFor(client);
+    lines_[client.peer.uid].push_back(id);
+    scheduleRound();
+}
+
+void Server::scheduleRound() {
+    if (round_ || lines_.empty()) return;
+    round_ = loop_.soon([this] {
+        round_ = 0;
+        serveRound();
+        // Those still in line, a user's other connections among them, are served next round.
+        scheduleRound();
+    });
+}
+
+void Server::serveRound() {
+    std::vector<uid_t> users;
+    for (const auto& [uid, line] : lines_)
+        users.push_back(uid);
+    for (const uid_t uid : users) {
+        // A request served earlier in the round may have dropped clients, and with them a line.
+        const auto line = lines_.find(uid);
+        if (line == lines_.end()) continue;
+        const auto id = line->second.front();
+        line->second.pop_front();
+        if (line->second.empty()) lines_.erase(line);
+        clients_.at(id).waiting = false;
+        // Back in line at once while it has more; otherwise watched for input again.
+        if (serveShare(id))
+            wait(id);
+        else if (auto it = clients_.find(id); it != clients_.end())
+            watchFor(it->second);
     }
 }
 
-bool Server::dispatchBuffered(std::uint64_t id) {
+bool Server::serveShare(std::uint64_t id) {
     std::string line;
+    int served = 0;
+    std::size_t bytes = 0;
+    bool read = false;
     for (;;) {
         auto it = clients_.find(id);
         if (it == clients_.end()) return false;
         auto& client = it->second;
         if (client.queued > kPauseAbove) {
             client.paused = true;
-            watchFor(client);
             return false;
         }
+        if (served == kRequestsPerShare || bytes >= kBytesPerShare) return true;
         const auto next = client.in.next(line);
-        if (next == netext::LineBuffer::Next::none) return true;
+        if (next == netext::LineBuffer::Next::none) {
+            // One read a share, and only once what was read before is served: what a client has
+            // sent and we have not served stays in its socket, not in our memory.
+            if (read) return false;
+            read = true;
+            char buffer[16384];
+            ssize_t n;
+            do
+                n = ::recv(client.fd, buffer, sizeof buffer, 0);
+            while (n < 0 && errno == EINTR);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+            if (n <= 0) {
+                drop(id);
+                return false;
+            }
+            client.in.append(std::string_view(buffer, static_cast<size_t>(n)));
+            continue;
+        }
+        ++served;
         if (next == netext::LineBuffer::Next::oversized) {
             send(id,
                  ipc::failure(nullptr, static_cast<int>(Code::configurationInvalid), "message too large"));
             continue;
         }
+        bytes += line.size();
         dispatch(id, line);
     }
 }
@@ -243,29 +302,52 @@ void Server::dispatch(std::uint64_t id, const std::string& line) {
     request.client_ = id;
     request.id_ = nullptr;
     request.peer_ = clients_.at(id).peer;
-    auto read = ipc::readRequest(line);
-    request.id_ = std::move(read.id);
-    if (!allowed(request.peer_)) {
-        request.fail(static_cast<int>(Code::configurationReadWriteFailed), "permission denied");
-        return;
-    }
-    if (read.op.empty()) {
-        request.fail(static_cast<int>(Code::configurationInvalid),
-                     read.error.empty() ? "malformed request" : "malformed request: " + read.error);
-        return;
-    }
-    auto handler = handlers_.find(read.op);
-    if (handler == handlers_.end()) {
-        request.fail(static_cast<int>(Code::configurationInvalid), "unknown operation");
-        return;
-    }
-    request.body_ = std::move(read.body);
+    const bool member = allowed(request.peer_);
+    const auto refuse = [&](Code code, const std::string& message) {
+        request.fail(static_cast<int>(member ? code : Code::configurationReadWriteFailed),
+                     member ? message : "permission denied");
+    };
+    // Whatever a request makes throw is answered, under its id once that is read, and the loop
+    // serves on: nothing a client sends may end the daemon.
+    bool handling = false;
     try {
+        auto read = ipc::readRequest(line);
+        request.id_ = std::move(read.id);
+        if (!member) return refuse(Code::configurationReadWriteFailed, "permission denied");
+        if (read.op.empty())
+            return refuse(Code::configurationInvalid,
+                          read.error.empty() ? "malformed request" : "malformed request: " + read.error);
+        auto handler = handlers_.find(read.op);
+        if (handler == handlers_.end()) return refuse(Code::configurationInvalid, "unknown operation");
+        request.body_ = std::move(read.body);
+        handling = true;
         handler->second(request);
     } catch (const json::exception& e) {
-        request.fail(static_cast<int>(Code::configurationInvalid),
-                     std::string("malformed request: ") + e.what());
+        // A handler reads the fields it needs with nlohmann's checks: a missing or mistyped one
+        // is the request's fault. The reader itself never throws; if it does, we want to know.
+        if (!handling) faulted(std::string("reading a request: ") + e.what());
+        refuse(Code::configurationInvalid, "malformed request: " + shortened(e.what()));
+    } catch (const std::exception& e) {
+        faulted(std::string(handling ? "serving a request: " : "reading a request: ") + e.what());
+        refuse(Code::configurationReadWriteFailed, "the request could not be served");
+    } catch (...) {
+        faulted("an unknown exception");
+        refuse(Code::configurationReadWriteFailed, "the request could not be served");
     }
+}
+
+void Server::faulted(const std::string& what) {
+    // A member may send such requests as fast as it likes: the journal hears of one a second.
+    const auto now = loop_.clock().now();
+    if (faultLogged_ != Clock::TimePoint{} && now - faultLogged_ < std::chrono::seconds(1)) {
+        ++faultsUnlogged_;
+        return;
+    }
+    std::string text = "request failed, " + shortened(what);
+    if (faultsUnlogged_) text += " (and " + std::to_string(faultsUnlogged_) + " not logged before it)";
+    faultLogged_ = now;
+    faultsUnlogged_ = 0;
+    serverLog_.error(text);
 }
 
 void Server::send(std::uint64_t id, const json& message) {
@@ -308,7 +390,8 @@ void Server::flush(std::uint64_t id) {
 
 void Server::watchFor(const Client& client) {
     // A paused client is woken by room to write; its requests are read once it has caught up.
-    short events = client.paused ? POLLOUT : POLLIN;
+    // One in line is served in its turn, not by its input.
+    short events = client.paused ? POLLOUT : client.waiting ? 0 : POLLIN;
     if (!client.out.empty()) events |= POLLOUT;
     loop_.setEvents(client.fd, events);
 }
@@ -316,6 +399,11 @@ void Server::watchFor(const Client& client) {
 void Server::drop(std::uint64_t id) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
+    if (it->second.waiting) {
+        auto line = lines_.find(it->second.peer.uid);
+        std::erase(line->second, id);
+        if (line->second.empty()) lines_.erase(line);
+    }
     loop_.unwatch(it->second.fd);
     ::close(it->second.fd);
     refusedUsers_.erase(it->second.peer.uid);

@@ -83,6 +83,7 @@ private:
         std::size_t sent = 0;
         std::size_t queued = 0; // bytes of `out` not yet sent
         bool paused = false;    // its requests wait until it has read enough of the replies
+        bool waiting = false;   // in its user's line for a turn: not watched for input meanwhile
         bool subscribed = false;
         explicit Client(std::size_t limit) : in(limit) {}
     };
@@ -92,10 +93,14 @@ private:
     void pauseAccepting(int error);
     void resumeAccepting();
     void ready(std::uint64_t id, short revents);
-    void readFrom(std::uint64_t id);
-    // Dispatches the requests already read; false when the client has gone or was paused.
-    bool dispatchBuffered(std::uint64_t id);
+    // Puts a client with input in its user's line; each round serves every user's first.
+    void wait(std::uint64_t id);
+    void scheduleRound();
+    void serveRound();
+    // One client's share of a round; true when it has more to be served.
+    bool serveShare(std::uint64_t id);
     void dispatch(std::uint64_t id, const std::string& line);
+    void faulted(const std::string& what);
     bool allowed(const Peer& peer) const;
     void send(std::uint64_t id, const nlohmann::json& message);
     void flush(std::uint64_t id);
@@ -113,6 +118,12 @@ private:
     std::set<uid_t> refusedUsers_; // logged once until one of their connections closes
     std::uint64_t nextClient_ = 1;
     std::map<std::uint64_t, Client> clients_;
+    // Clients with input to serve, in line by user: a user gets one share a round however many
+    // connections they hold, so one member's flood costs that member's own answers alone.
+    std::map<uid_t, std::deque<std::uint64_t>> lines_;
+    EventLoop::TimerId round_ = 0;
+    Clock::TimePoint faultLogged_{};
+    std::size_t faultsUnlogged_ = 0;
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 

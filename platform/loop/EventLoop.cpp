@@ -25,13 +25,21 @@ EventLoop::TimerId EventLoop::after(Clock::Duration delay, std::function<void()>
     return id;
 }
 
+EventLoop::TimerId EventLoop::soon(std::function<void()> callback) {
+    const TimerId id = nextTimer_++;
+    soon_[id] = {turn_, std::move(callback)};
+    return id;
+}
+
 void EventLoop::cancel(TimerId id) {
     timers_.erase(id);
+    soon_.erase(id);
 }
 
 void EventLoop::run() {
     running_ = true;
     while (running_) {
+        ++turn_;
         // This turn runs the timers due before its poll, after what that poll found ready.
         const auto now = clock_.now();
         int timeout = -1;
@@ -42,6 +50,7 @@ void EventLoop::run() {
             auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
         }
+        if (!soon_.empty()) timeout = 0;
         std::vector<pollfd> fds;
         fds.reserve(watches_.size());
         for (const auto& [fd, w] : watches_)
@@ -59,6 +68,19 @@ void EventLoop::run() {
             auto callback = it->second.callback;
             callback(p.revents);
             if (!running_) return;
+        }
+        // In the order asked; what this turn asks for waits for the next one.
+        for (auto it = soon_.begin(); it != soon_.end();) {
+            if (it->second.turn == turn_) {
+                ++it;
+                continue;
+            }
+            const TimerId id = it->first;
+            auto callback = std::move(it->second.callback);
+            soon_.erase(it);
+            callback();
+            if (!running_) return;
+            it = soon_.upper_bound(id);
         }
         // A callback may add or cancel timers, so look them up one at a time.
         for (;;) {

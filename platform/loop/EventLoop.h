@@ -27,6 +27,10 @@ public:
     void unwatch(int fd);
 
     TimerId after(Clock::Duration delay, std::function<void()> callback);
+    // Runs `callback` once in the next turn, after what that turn's poll found ready, and that
+    // poll does not wait: work cut into turns goes on while descriptors get theirs, whatever the
+    // clock does. Cancelled like a timer.
+    TimerId soon(std::function<void()> callback);
     void cancel(TimerId id);
 
     void run();
@@ -41,10 +45,16 @@ private:
         Clock::TimePoint deadline;
         std::function<void()> callback;
     };
+    struct Soon {
+        std::uint64_t turn; // the turn that asked
+        std::function<void()> callback;
+    };
 
     Clock& clock_;
     std::map<int, Watch> watches_;
     std::map<TimerId, Timer> timers_;
+    std::map<TimerId, Soon> soon_;
+    std::uint64_t turn_ = 0;
     TimerId nextTimer_ = 1;
     bool running_ = false;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,34 @@ TEST(EventLoop, ADescriptorAlwaysReadyDoesNotStarveTimers) {
     });
     loop.run();
     EXPECT_TRUE(ran) << served << " turns served the descriptor alone";
+}
+
+// Work handed on with soon() runs in the next turn without the loop sleeping for it (no timer,
+// no input: a clock that stands still), after the input that turn found; work that hands itself
+// on again runs once a turn, so input keeps getting its turn; a cancelled one never runs.
+TEST(EventLoop, WorkHandedOnRunsNextTurnWithoutWaitingAndLetsInputIn) {
+    ManualClock clock(ManualClock::Mode::manual);
+    loop::EventLoop loop(clock);
+    Pipe input;
+    std::vector<std::string> order;
+    int inputs = 0;
+    loop.watch(input.ends[0], POLLIN, [&](short) {
+        input.take();
+        order.push_back("input " + std::to_string(++inputs));
+    });
+    int rounds = 0;
+    std::function<void()> round = [&] {
+        order.push_back("round " + std::to_string(++rounds));
+        if (rounds < 3) input.put();
+        if (rounds < 4) return (void)loop.soon(round);
+        loop.quit();
+    };
+    const auto cancelled = loop.soon([&] { order.push_back("cancelled"); });
+    loop.soon(round);
+    loop.cancel(cancelled);
+    loop.run();
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"round 1", "input 1", "round 2", "input 2", "round 3", "round 4"}));
 }
 
 } // namespace

@@ -332,3 +332,87 @@ need_package() {
   in_ct dpkg -i /root/vorka.deb >"$work/dpkg-install.log" 2>&1 || { fail "dpkg -i: $(tail -3 "$work/dpkg-install.log")"; return 1; }
   in_ct usermod -aG vorka member
 }
+
+# A hostile second member: for SECONDS on CONNECTIONS connections the neighbour sends vpnd lines it
+# must read whole, as fast as vpnd takes them, and reads the answers: numbers no double holds (in a
+# field and as the id), integers of 309 digits, and 87,000 empty objects in one line (256 KiB, under
+# the size limit). Prints "flooding" once vpnd has answered it, then one line of counts:
+# "SENT ANSWERED CLOSED" (lines, answers, connections vpnd closed). Runs in the background; its
+# PID goes to flood_pid, its output to WORK/TAG-flood.out.
+flood_pid=''
+start_neighbour_flood() {
+  local tag=$1 seconds=$2 connections=$3
+  as_neighbour python3 - "$seconds" "$connections" >"$work/$tag-flood.out" 2>&1 <<'EOF_FLOOD' &
+import select, socket, sys, time
+
+seconds, connections = float(sys.argv[1]), int(sys.argv[2])
+wide = b'{"id":"wide","op":"version","x":[' + b",".join([b"{}"] * 87000) + b"]}"
+block = b"\n".join([b'{"id":1,"op":"version","x":1e400}', b'{"id":2,"op":"version","x":-1e400}',
+                    b'{"id":1e400,"op":"version"}', b'{"id":3,"op":"version","x":' + b"9" * 309 + b"}",
+                    b'{"id":4,"op":"personal.save","configuration":{"enabled":' + b"1" * 309 + b"}}",
+                    wide]) + b"\n"
+socks = []
+for _ in range(connections):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect("/run/app.vorka.client/vpnd.sock")
+    s.setblocking(False)
+    socks.append(s)
+pending = {s: memoryview(block) for s in socks}
+sent = answered = closed = 0
+end = time.monotonic() + seconds
+while socks and time.monotonic() < end:
+    readable, writable, _ = select.select(socks, socks, [], 0.2)
+    for s in readable:
+        try:
+            data = s.recv(1 << 16)
+        except BlockingIOError:
+            continue
+        if not data:
+            closed += 1
+            socks.remove(s)
+            continue
+        if not answered:
+            print("flooding", flush=True)
+        answered += data.count(b"\n")
+    for s in writable:
+        if s not in socks:
+            continue
+        try:
+            n = s.send(pending[s])
+        except BlockingIOError:
+            continue
+        except OSError:
+            closed += 1
+            socks.remove(s)
+            continue
+        sent += pending[s][:n].tobytes().count(b"\n")
+        pending[s] = pending[s][n:] if n < len(pending[s]) else memoryview(block)
+print(sent, answered, closed, flush=True)
+EOF_FLOOD
+  flood_pid=$!
+}
+flood_started() { grep -qx flooding "$work/$1-flood.out"; }
+# Waits for the neighbour's flood of TAG to end and checks that vpnd served it to the end: it
+# answered the neighbour and closed none of its connections. Leaves "SENT ANSWERED CLOSED" in
+# flood_counts.
+flood_counts=''
+end_neighbour_flood() {
+  local tag=$1 sent answered closed
+  wait "$flood_pid"
+  flood_counts=$(tail -1 "$work/$tag-flood.out")
+  read -r sent answered closed <<<"$flood_counts"
+  if ! [[ ${closed:-} =~ ^[0-9]+$ ]]; then
+    fail "the neighbour's flood ($tag) ended with: $(tail -3 "$work/$tag-flood.out" | tr '\n' '|')"
+    return 1
+  fi
+  [ "$answered" -gt 0 ] || fail "vpnd answered none of the neighbour's $sent flooding lines ($tag)"
+  [ "$closed" = 0 ] || fail "vpnd closed $closed of the neighbour's connections during the flood ($tag)"
+}
+# vpnd's DNS filter, letting lookups out through DEV alone. The machine has no nft of its own: its
+# network namespace is read from here.
+dns_filter_through() {
+  ip netns exec "$(value BED_CLIENT_NS)" nft list table inet vorka_dns 2>/dev/null | grep -q "oifname \"$1\" "
+}
+# The member's IKEv2 tunnel as vpnd and the machine have it: connected, the tunnel's DNS server in
+# the resolver file, and vpnd's DNS filter in place for its device.
+ikev2_complete() { [ "$(personal_status)" = 3 ] && has_tunnel_dns && dns_filter_through ipsec0; }

@@ -663,6 +663,20 @@ TEST_F(VpndTest, MalformedAndOversizedRequestsAreAnsweredAndServingGoesOn) {
                       "malformed request: a number out of range:");
         }
     }
+    // Numbers no double holds, in a field or as the id (such a line once ended the daemon):
+    // refused on the same connection, under the id where it could be read.
+    for (const auto& number : std::vector<std::string>{"1e400", "-1e400", "1.8e308", "214748e647", "[1e999]",
+                                                       std::string(309, '9'), std::string(400, '1')}) {
+        for (const auto& line : {R"({"id":7,"op":"version","x":)" + number + "}",
+                                 R"({"id":)" + number + R"(,"op":"version"})"}) {
+            SCOPED_TRACE(line.substr(0, 60));
+            raw.sendLine(line);
+            const auto reply = raw.receive();
+            ASSERT_TRUE(reply);
+            EXPECT_TRUE((*reply)["id"] == 7 || (*reply)["id"].is_null()) << *reply;
+            EXPECT_EQ((*reply)["ok"], false);
+        }
+    }
     raw.sendLine(R"({"id":9,"op":"version"})");
     EXPECT_EQ(raw.receive(), (json{{"id", 9}, {"ok", true}, {"version", netext::kVpndProtocolVersion}}));
 }

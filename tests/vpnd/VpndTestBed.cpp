@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -279,6 +282,24 @@ RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK
         throw std::runtime_error("connect " + socketPath);
 }
 
+RawClient::RawClient(const std::string& socketPath, uid_t uid, gid_t gid)
+    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // The peer's credentials are the connecting process's: a child connects the socket both share.
+    const auto addr = addressOf(socketPath);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool connected = ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
+                               ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        ::_exit(connected ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("connect " + socketPath + " as uid " + std::to_string(uid));
+    }
+}
+
 RawClient::~RawClient() {
     ::close(fd_);
 }
@@ -296,6 +317,99 @@ void RawClient::sendLine(const std::string& line, bool closedIsFine) {
 
 std::optional<json> RawClient::receive(std::chrono::milliseconds timeout) {
     return readLine(fd_, buffer_, timeout);
+}
+
+namespace {
+std::string wideArray(int objects, const std::string& last) {
+    std::string array = "[";
+    for (int i = 0; i < objects; ++i)
+        array += "{},";
+    return array + last + "]";
+}
+
+const std::vector<std::string>& hugeNumbers() {
+    static const std::vector<std::string> numbers = {"1e400",
+                                                     "-1e400",
+                                                     "1.8e308",
+                                                     "214748e647",
+                                                     "[1e999]",
+                                                     std::string(309, '9'),
+                                                     "-" + std::string(400, '1')};
+    return numbers;
+}
+} // namespace
+
+std::string wideFlood(int lines) {
+    std::string text = R"({"id":"widest","op":"version","x":)" + wideArray(86999, "{}") + "}\n";
+    for (int i = 1; i < lines; ++i) {
+        const auto& number = hugeNumbers()[static_cast<std::size_t>(i) % hugeNumbers().size()];
+        text += i % 2 ? R"({"id":)" + std::to_string(i) + R"(,"op":"version","x":)" +
+                            wideArray(6000, number) + "}\n"
+                      : R"({"id":)" + number + R"(,"op":"loadAll","x":)" + wideArray(6000, "{}") + "}\n";
+    }
+    return text;
+}
+
+std::string smallFlood(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += i % 4 ? R"({"id":)" + std::to_string(i) +
+                            R"(,"op":"loadAll"})"
+                            "\n"
+                      : R"({"id":)" + std::to_string(i) + R"(,"op":"version","x":)" +
+                            hugeNumbers()[static_cast<std::size_t>(i / 4) % hugeNumbers().size()] + "}\n";
+    return text;
+}
+
+Flooder::Flooder(const std::string& socketPath, uid_t uid, gid_t gid, std::vector<std::string> streams)
+    : streams_(std::move(streams)), answered_(streams_.size()) {
+    for (std::size_t c = 0; c < streams_.size(); ++c) {
+        clients_.push_back(std::make_unique<RawClient>(socketPath, uid, gid));
+        // Far more than vpnd may read in a round: a server that reads a client for as long as it
+        // has data stays with this one.
+        const int room = 16 * 1024 * 1024;
+        (void)::setsockopt(clients_.back()->fd(), SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room);
+    }
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+Flooder::~Flooder() {
+    thread_.request_stop();
+}
+
+long Flooder::answered(std::size_t streams) const {
+    long sum = 0;
+    for (std::size_t c = 0; c < answered_.size() && c < streams; ++c)
+        sum += answered_[c];
+    return sum;
+}
+
+void Flooder::run(const std::stop_token& stop) {
+    std::vector<std::size_t> sent(clients_.size());
+    std::vector<bool> open(clients_.size(), true);
+    while (!stop.stop_requested()) {
+        std::vector<pollfd> fds;
+        for (std::size_t c = 0; c < clients_.size(); ++c)
+            fds.push_back({open[c] ? clients_[c]->fd() : -1, POLLIN | POLLOUT, 0});
+        if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+        for (std::size_t c = 0; c < fds.size(); ++c) {
+            if (fds[c].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[65536];
+                const ssize_t n = ::recv(fds[c].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                    dropped_ = true;
+                    open[c] = false;
+                }
+                answered_[c] += std::count(buffer, buffer + std::max<ssize_t>(n, 0), '\n');
+            }
+            if (open[c] && (fds[c].revents & POLLOUT)) {
+                const std::string& text = streams_[c];
+                const ssize_t n = ::send(fds[c].fd, text.data() + sent[c], text.size() - sent[c],
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) sent[c] = (sent[c] + static_cast<std::size_t>(n)) % text.size();
+            }
+        }
+    }
 }
 
 } // namespace vorka::test

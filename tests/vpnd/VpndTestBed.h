@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace vorka::test {
@@ -108,7 +112,13 @@ nlohmann::json personalConfiguration(const std::string& server = "192.0.2.1",
 class RawClient {
 public:
     explicit RawClient(const std::string& socketPath);
+    // Connected by a child running as `uid` with `gid` and no other group, so that the daemon
+    // takes the connection for that user's (needs root).
+    RawClient(const std::string& socketPath, uid_t uid, gid_t gid);
     ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    int fd() const { return fd_; }
     // Throws when the line cannot be sent; with `closedIsFine`, a daemon that has already closed
     // the connection (after answering it, say with a refusal) is no failure: its answer is still read.
     void sendLine(const std::string& line, bool closedIsFine = false);
@@ -117,6 +127,39 @@ public:
 private:
     int fd_;
     std::string buffer_;
+};
+
+// What a hostile member sends vpnd, each a stream of lines vpnd must read whole, over and over.
+// Every line gets one answer.
+// Lines of 6,000 empty objects (18 KB) ending in a number no double holds (in the array, or as the
+// id): each costs the reader its every byte. The first is 87,000 objects wide (256 KiB, vpnd's
+// default size limit).
+std::string wideFlood(int lines);
+// Small requests, and small lines with numbers no double holds.
+std::string smallFlood(int lines);
+
+// One user flooding vpnd: each stream on a connection of its own, written over and over as fast as
+// vpnd takes it (vpnd may hold 16 MB of each unread), the answers read.
+class Flooder {
+public:
+    Flooder(const std::string& socketPath, uid_t uid, gid_t gid, std::vector<std::string> streams);
+    ~Flooder();
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
+
+    // Answers read on the first `streams` streams (all by default).
+    long answered(std::size_t streams = SIZE_MAX) const;
+    // vpnd closed one of its connections.
+    bool dropped() const { return dropped_; }
+
+private:
+    void run(const std::stop_token& stop);
+
+    std::vector<std::string> streams_;
+    std::vector<std::unique_ptr<RawClient>> clients_;
+    std::vector<std::atomic<long>> answered_;
+    std::atomic<bool> dropped_ = false;
+    std::jthread thread_; // last: stopped and joined before the rest goes
 };
 
 } // namespace vorka::test

@@ -1,7 +1,12 @@
 # shellcheck shell=bash disable=SC2154
-# A second member of `vorka` sends vpnd a `save` and a `start` nested 60,000 deep (120 KB, under
-# the size limit) while the member's OpenVPN tunnel carries pings: the neighbour gets an error on
-# the same connection, which serves on; vpnd keeps its process, and the tunnel every ping.
+# A second member of `vorka` (neighbour) is hostile. For 30 s on 4 connections it floods vpnd with
+# lines it must read whole: numbers no double holds (1e400, and as the id), integers of 309 digits,
+# and 87,000 empty objects on one line (256 KiB); and it sends a `save` and a `start` nested 60,000
+# deep (120 KB), refused with their reason on the same connection, which serves on. The machine runs
+# one tunnel at a time, so the member's tunnels meet a flood each: the OpenVPN tunnel carries pings
+# under the first, every one coming back; the IKEv2 start comes 1 s into the second and is
+# connected, with the tunnel's DNS and the DNS filter, within 15 s of it. vpnd keeps its process
+# throughout and serves the neighbour to the end of each flood, its connections open.
 case_deep_request() {
   in_ct id -nG neighbour | grep -qw vorka || in_ct usermod -aG vorka neighbour
   local routes_before resolver_before
@@ -11,8 +16,11 @@ case_deep_request() {
   local pid rx_before
   pid=$(in_ct systemctl show -p MainPID --value vorka-vpnd.service)
   rx_before=$(rx_packets tun0)
-  # Pings through the tunnel from before the first request until after the last.
-  local pings=40 ping_log=$work/deep_request-ping.log
+
+  start_neighbour_flood openvpn 30 4
+  wait_until 60 flood_started openvpn || fail "vpnd answered none of the neighbour's flood: $(tr '\n' '|' <"$work/openvpn-flood.out")"
+  # Pings through the tunnel while the flood lasts.
+  local pings=100 ping_log=$work/deep_request-ping.log
   as_member ping -n -i 0.25 -W 2 -c "$pings" "$(tunnel_dns)" >"$ping_log" 2>&1 &
   local pinger=$!
   local out
@@ -66,18 +74,42 @@ EOF
   done
   [ "$case_failed" = 0 ] || indent <<<"$out"
   wait "$pinger"
+  end_neighbour_flood openvpn
+  local openvpn_flood=$flood_counts
   local received
   received=$(sed -nE 's/.* ([0-9]+) received.*/\1/p' "$ping_log")
-  [ "$received" = "$pings" ] || fail "${received:-no} of $pings pings were answered meanwhile: $(tail -2 "$ping_log" | tr '\n' '|')"
+  [ "$received" = "$pings" ] || fail "${received:-no} of $pings pings were answered during the flood: $(tail -2 "$ping_log" | tr '\n' '|')"
   # The uplink's gateway answers for the tunnel's addresses too: only tun0's count tells the ways apart.
   local carried=$(($(rx_packets tun0) - rx_before))
   [ "$carried" -ge "$pings" ] || fail "tun0 received $carried packets while $pings pings went out"
+  ping_through tun0 "$(tunnel_dns)" || fail "no ping through the tunnel after the neighbour's flood"
+  disconnect
+  expect_restored "$routes_before" "$resolver_before"
+
+  # The member's IKEv2 start, 1 s into a second flood.
+  start_charon || return
+  start_neighbour_flood ikev2 30 4
+  wait_until 60 flood_started ikev2 || fail "vpnd answered none of the neighbour's second flood"
+  sleep 1
+  local started=$SECONDS connect_log=$work/deep_request-ikev2.log
+  member_app ikev2 connect ikev2 S1000001 --api "$api" >"$connect_log" 2>&1 &
+  local connecting=$!
+  local took=''
+  if wait_until 15 ikev2_complete; then
+    took=$((SECONDS - started))
+  else
+    fail "the member's IKEv2 tunnel was not connected with its DNS and the DNS filter within 15 s of its start (status $(personal_status), resolver $(resolver | tr '\n' '|'))"
+  fi
+  wait "$connecting" || { fail "the member's IKEv2 connect failed:"; indent <"$connect_log"; }
+  end_neighbour_flood ikev2
+  [ -z "$took" ] || ping_through ipsec0 "$(tunnel_dns)" || fail "no ping through the IKEv2 tunnel after the flood"
+
   local now
   now=$(in_ct systemctl show -p MainPID --value vorka-vpnd.service)
   [ "$now" = "$pid" ] || { fail "vorka-vpnd's main process changed ($pid, now ${now:-none})"; vpnd_log; }
-  ping_through tun0 "$(tunnel_dns)" || fail "no ping through the tunnel after the neighbour's requests"
   [ "$case_failed" = 1 ] ||
-    note "the neighbour's deep save and start refused; vpnd kept PID $pid; $received of $pings pings answered meanwhile, tun0 received $carried packets"
-  disconnect
+    note "vpnd kept PID $pid; under 30 s of the neighbour's flood on 4 connections (lines sent, answered, closed: $openvpn_flood)" \
+      "$received of $pings pings came back through OpenVPN; under the second ($flood_counts) IKEv2 was connected with its DNS and filter $took s after its start"
+  disconnect ikev2
   expect_restored "$routes_before" "$resolver_before"
 }
