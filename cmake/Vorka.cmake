@@ -109,12 +109,16 @@ function(vorka_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
-# vorka_fuzzer(name SOURCES ... [LINK ...] [TEST test] [DICT file] [CORPORA dir ...] [ARGS ...])
+# vorka_fuzzer(name SOURCES ... [TREE_SOURCES ...] [LINK ...] [TEST test] [DICT file] [CORPORA dir ...] [ARGS ...])
 # A libFuzzer program built by clang beside the g++ build (AddressSanitizer and UBSan), so the
 # normal build never needs clang. With TEST, every test pass gives it a short run; new inputs it
 # finds stay in the build tree's corpus. Without a clang that links libFuzzer nothing is built.
 function(vorka_fuzzer name)
-  cmake_parse_arguments(ARG "" "TEST;DICT" "SOURCES;LINK;CORPORA;ARGS" ${ARGN})
+  # TREE_SOURCES name the product's files from the top of the tree, beside the target's own SOURCES.
+  cmake_parse_arguments(ARG "" "TEST;DICT" "SOURCES;TREE_SOURCES;LINK;CORPORA;ARGS" ${ARGN})
+  foreach(src ${ARG_TREE_SOURCES})
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/${src})
+  endforeach()
   if(NOT DEFINED CACHE{VORKA_LIBFUZZER})
     find_program(VORKA_CLANGXX NAMES clang++-14 clang++)
     set(works FALSE)
