@@ -408,11 +408,11 @@ end_neighbour_flood() {
   [ "$answered" -gt 0 ] || fail "vpnd answered none of the neighbour's $sent flooding lines ($tag)"
   [ "$closed" = 0 ] || fail "vpnd closed $closed of the neighbour's connections during the flood ($tag)"
 }
-# vpnd's DNS filter, letting lookups out through DEV alone. The machine has no nft of its own: its
-# network namespace is read from here.
-dns_filter_through() {
-  ip netns exec "$(value BED_CLIENT_NS)" nft list table inet vorka_dns 2>/dev/null | grep -q "oifname \"$1\" "
-}
+# vpnd's DNS filter as the machine holds it. The machine has no nft of its own: its network namespace
+# is read from here.
+dns_filter() { ip netns exec "$(value BED_CLIENT_NS)" nft list table inet vorka_dns 2>/dev/null; }
+# The filter, letting lookups out through DEV alone.
+dns_filter_through() { dns_filter | grep -q "oifname \"$1\" "; }
 # The member's IKEv2 tunnel as vpnd and the machine have it: connected, the tunnel's DNS server in
 # the resolver file, and vpnd's DNS filter in place for its device.
 ikev2_complete() { [ "$(personal_status)" = 3 ] && has_tunnel_dns && dns_filter_through ipsec0; }

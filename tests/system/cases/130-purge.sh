@@ -9,7 +9,7 @@ case_purge() {
   in_ct dpkg --purge vorka >"$work/dpkg-purge.log" 2>&1 || { fail "dpkg --purge vorka: $(tail -3 "$work/dpkg-purge.log")"; return; }
   if [ $ikev2 = 1 ]; then
     wait_until 15 no_ike_sa || fail "charon still holds the member's IKE SA after the purge"
-    in_ct nft list table inet vorka_dns >/dev/null 2>&1 && fail "the DNS filter stays after the purge"
+    dns_filter >/dev/null && fail "the DNS filter stays after the purge"
     [ "$(resolver)" = "$resolver_before" ] ||
       fail "the resolver after the purge: $(resolver | tr '\n' '|') (was $(tr '\n' '|' <<<"$resolver_before"))"
     lookup_through_uplink

@@ -74,6 +74,6 @@ print(sum(e["counter"]["packets"] for item in json.load(sys.stdin)["nftables"] i
   after=$(in_ct resolvectl dns "$uplink"; in_ct resolvectl domain "$uplink"; in_ct resolvectl default-route "$uplink")
   [ "$after" = "$before" ] ||
     fail "the uplink's DNS settings after the disconnect: $(tr '\n' '|' <<<"$after") (were $(tr '\n' '|' <<<"$before"))"
-  in_ct nft list table inet vorka_dns >/dev/null 2>&1 && fail "the DNS filter stays after the disconnect"
+  dns_filter >/dev/null && fail "the DNS filter stays after the disconnect"
   lookup_through_uplink
 }
