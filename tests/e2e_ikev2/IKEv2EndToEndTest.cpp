@@ -1085,6 +1085,60 @@ TEST_F(IKEv2EndToEndTest, AStopThatVpndDiedDuringIsFinishedByTheNextVpnd) {
     expectNothingLeftInTheStateFolder();
 }
 
+// An upgrade from a vpnd that kept no wish record, which the upgrade stopped during a member's
+// start: charon makes the tunnel with no vpnd and no record of it (no wish, no DNS record). The
+// next vpnd asks charon all the same and ends it: never a tunnel up while the member reads
+// "disconnected".
+TEST_F(IKEv2EndToEndTest, AnUpgradeFromAVpndWithNoWishRecordDuringAStartLeavesNoTunnel) {
+    const std::string before = test::fileText(resolver_);
+    const std::string client = " --uri unix://" + bed_.value("CLIENT_VICI");
+    const std::string name = "vorka-" + std::to_string(::geteuid());
+    const std::string clientLog = bed_.dir() + "/client.log";
+    const std::size_t logged = test::fileText(clientLog).size();
+    bed_.silenceServer(true);
+    startTheLine();
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (test::fileText(clientLog).find("initiating IKE_SA", logged) == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "charon never began the start";
+        std::this_thread::sleep_for(50ms);
+    }
+    dropTheAppSide();
+    ::kill(vpnd_->pid(), SIGKILL);
+    vpnd_->stop();
+    // The layout the older vpnd left: nothing of the start.
+    for (const char* record : {".wish", ".stop", ".dns", ".network"})
+        fs::remove(vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + record);
+    bed_.silenceServer(false);
+    const auto sas = [&] { return test::IKEv2Bed::run("swanctl --list-sas" + client + " 2>&1"); };
+    deadline = std::chrono::steady_clock::now() + 60s;
+    while (sas().find("ESTABLISHED") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "charon never made the tunnel: " << sas();
+        std::this_thread::sleep_for(100ms);
+    }
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    bool connectedSeen = false;
+    const auto nothingInCharon = [&] {
+        connectedSeen = connectedSeen || service_->status() == VPNStatus::connected;
+        const auto secrets = charonSecrets();
+        return sas().find(name) == std::string::npos &&
+               test::IKEv2Bed::run("swanctl --list-conns" + client + " 2>&1").find(name) ==
+                   std::string::npos &&
+               std::find(secrets.begin(), secrets.end(), name) == secrets.end();
+    };
+    deadline = std::chrono::steady_clock::now() + 40s;
+    while (!nothingInCharon() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(nothingInCharon()) << "left in charon: " << sas();
+    EXPECT_FALSE(connectedSeen);
+    EXPECT_EQ(service_->status(), VPNStatus::disconnected);
+    EXPECT_FALSE(pingThroughTheTunnel());
+    EXPECT_FALSE(dnsFilterHeld());
+    EXPECT_EQ(test::fileText(resolver_), before);
+    expectNothingLeftInTheStateFolder();
+}
+
 // The package's removal tells vpnd that no vpnd follows (SIGUSR1): it ends the IKEv2 tunnel charon
 // would keep, takes it and the member's secret out of charon and puts the resolver back as it goes.
 TEST_F(IKEv2EndToEndTest, AVpndThatNoneFollowsEndsTheIKEv2TunnelAndPutsDnsBack) {

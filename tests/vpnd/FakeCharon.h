@@ -23,7 +23,8 @@ using vici::Packet;
 using vici::PacketType;
 
 // Answers every command with success (and empty lists where vpnd reads one); a held command is
-// answered once the test releases it. list-sas and list-conns list what the test scripts.
+// answered once the test releases it ("terminate", or "terminate vorka-0" for one connection's). list-sas and
+// list-conns list what the test scripts.
 class FakeCharon {
 public:
     FakeCharon() {
@@ -131,7 +132,11 @@ private:
 
     void serve() {
         std::map<int, vici::PacketReader> peers;
-        std::vector<std::pair<int, std::string>> parked;
+        struct Parked {
+            int fd;
+            std::string command, named;
+        };
+        std::vector<Parked> parked;
         for (;;) {
             std::vector<pollfd> fds = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             for (const auto& [fd, reader] : peers)
@@ -157,7 +162,7 @@ private:
                     ::close(fd);
                     peers.erase(fd);
                     std::erase_if(listeners_, [fd](const auto& l) { return l.second == fd; });
-                    std::erase_if(parked, [fd](const auto& p) { return p.first == fd; });
+                    std::erase_if(parked, [fd](const Parked& p) { return p.fd == fd; });
                     continue;
                 }
                 auto& reader = peers.at(fd);
@@ -184,8 +189,9 @@ private:
                         seen_.insert(packet->name + " " + *ike);
                     order_.push_back(packet->name);
                     changed_.notify_all();
-                    if (held_.count(packet->name))
-                        parked.emplace_back(fd, packet->name);
+                    const auto* ike = packet->message.value("ike");
+                    if (held_.count(packet->name) || (ike && held_.count(packet->name + " " + *ike)))
+                        parked.push_back({fd, packet->name, ike ? packet->name + " " + *ike : packet->name});
                     else
                         answer(fd, packet->name);
                 }
@@ -197,9 +203,9 @@ private:
                     if (name == packet.name) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             }
             outbox_.clear();
-            std::erase_if(parked, [&](const auto& p) {
-                if (held_.count(p.second)) return false;
-                answer(p.first, p.second);
+            std::erase_if(parked, [&](const Parked& p) {
+                if (held_.count(p.command) || held_.count(p.named)) return false;
+                answer(p.fd, p.command);
                 return true;
             });
         }

@@ -47,6 +47,26 @@ protected:
         return {{"--settings-record", ""}, {"--resolv-conf", resolver}, {"--vici-socket", vici}};
     }
 
+    // The member's configuration saved, and vpnd stopped.
+    static void saveAndStop(VpndTestBed& bed) {
+        {
+            RawClient raw(bed.socketPath());
+            raw.sendLine(
+                nlohmann::json{{"op", "personal.save"}, {"id", 1}, {"configuration", personalConfiguration()}}
+                    .dump());
+            const auto reply = raw.receive();
+            ASSERT_TRUE(reply && (*reply)["ok"].get<bool>()) << (reply ? reply->dump() : "no reply");
+        }
+        bed.stop();
+    }
+    // What a vpnd applying the responder's DNS leaves: the applied DNS and the filter.
+    void leaveApplied(const std::string& owner) const {
+        net::AppliedNetwork applied;
+        applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "lo", std::nullopt};
+        std::ofstream(owner + ".network") << net::toJson(applied).dump();
+        leaveFilter();
+    }
+
     std::string ns = "vorka-left-" + std::to_string(::getpid());
     TempFolder temp{"vorka-left"};
     std::string resolver = temp.string() + "/resolv.conf";
@@ -72,31 +92,32 @@ TEST_F(LeftDnsFilterTest, AnIKEv2ConnectionsFilterStaysUntilCharonAnswers) {
     ASSERT_EQ(::listen(charon, 16), 0);
 
     VpndTestBed bed(options(vici), {}, ns);
-    {
-        RawClient raw(bed.socketPath());
-        raw.sendLine(
-            nlohmann::json{{"op", "personal.save"}, {"id", 1}, {"configuration", personalConfiguration()}}
-                .dump());
-        const auto reply = raw.receive();
-        ASSERT_TRUE(reply && (*reply)["ok"].get<bool>()) << (reply ? reply->dump() : "no reply");
-    }
-    bed.stop();
+    ASSERT_NO_FATAL_FAILURE(saveAndStop(bed));
     // What a vpnd stopped while connected leaves: the applied DNS, its record and the filter.
     const std::string owner = bed.stateDir() + "/personal-" + std::to_string(::geteuid());
-    net::AppliedNetwork applied;
-    applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::file, "lo", std::nullopt};
-    std::ofstream(owner + ".network") << net::toJson(applied).dump();
+    leaveApplied(owner);
     net::TunnelNetworkSettings settings;
     settings.interfaceName = "lo";
     settings.dns = net::DNSSettings{};
     settings.dns->servers = {"192.0.2.1"};
     std::ofstream(owner + ".dns") << net::toJson(settings).dump();
-    leaveFilter();
 
     bed.start();
     EXPECT_TRUE(filterThere()) << "the filter went before charon was asked";
     EXPECT_EQ(::access((owner + ".network").c_str(), F_OK), 0);
     ::close(charon);
+}
+
+// A start that a vpnd keeping no wish record was making when it stopped, its DNS applied and no
+// record of the connection: nothing wishes it, and its DNS and filter go at the next start.
+TEST_F(LeftDnsFilterTest, DnsAStartLeftWithNoRecordGoesAtTheNextStart) {
+    VpndTestBed bed(options("/nonexistent/charon.vici"), {}, ns);
+    ASSERT_NO_FATAL_FAILURE(saveAndStop(bed));
+    const std::string owner = bed.stateDir() + "/personal-" + std::to_string(::geteuid());
+    leaveApplied(owner);
+    bed.start();
+    EXPECT_TRUE(filterGoes());
+    EXPECT_NE(::access((owner + ".network").c_str(), F_OK), 0);
 }
 
 } // namespace

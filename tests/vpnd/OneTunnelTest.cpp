@@ -259,10 +259,14 @@ TEST(OneTunnelTest, AWaitingStartThatWasStoppedOrLostItsCharonNeverBeginsLater) 
         ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
         ASSERT_TRUE(events.reach("personal", 2));
         provider->expect("stop");
-        if (std::string(how) == "IKEv2 stopped")
+        if (std::string(how) == "IKEv2 stopped") {
             ASSERT_EQ(ask(raw, {{"op", "personal.stop"}})["ok"], true);
-        else
+        } else {
+            // Only a charon vpnd listened to can be lost: on a loaded machine its events
+            // connection may still be on the way.
+            ASSERT_TRUE(charon->registered("ike-rekey"));
             charon.reset();
+        }
         EXPECT_TRUE(events.reach("personal", 1));
         provider->exit();
         ASSERT_TRUE(events.reach(line, 1));

@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
-    enum class Then { connected, waitsThenEnds, ended, removed };
+    enum class Then { connected, connectedThenEnds, waitsThenEnds, ended, removed };
     const struct Row {
         const char* what;
         std::vector<vici::Message> sas;
@@ -89,6 +89,16 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
         bool dnsRecord;
         bool corrupt;
         Then then;
+        // Left by a vpnd older than the wish record: no wish record at all.
+        bool noWish = false;
+        // Written after the wish record, by a vpnd that knew no other: a stop.
+        bool laterStop = false;
+        // The DNS record written after the wish record (by such a vpnd's start).
+        bool laterDns = false;
+        // charon never answers a look at its SAs.
+        bool silent = false;
+        // In the reason the member reads.
+        const char* reason = nullptr;
     } rows[] = {
         {"established, reqid charon names differs",
          {listedSa("ESTABLISHED", "7")},
@@ -144,6 +154,64 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
          true,
          true,
          Then::ended},
+        {"established with no CHILD_SA",
+         {listedSa("ESTABLISHED")},
+         true,
+         nullptr,
+         true,
+         false,
+         Then::connectedThenEnds},
+        {"established, no record at all (an older vpnd's start)",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         false,
+         false,
+         Then::ended,
+         /*noWish=*/true},
+        {"established, a stale wish down beside a newer DNS record",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         R"({"wish":"down"})",
+         true,
+         false,
+         Then::connected,
+         false,
+         false,
+         /*laterDns=*/true},
+        {"established, a stale wish up beside a newer stop",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         true,
+         false,
+         Then::ended,
+         false,
+         /*laterStop=*/true},
+        {"loaded with no SA and no DNS record",
+         {},
+         true,
+         nullptr,
+         false,
+         false,
+         Then::ended,
+         false,
+         false,
+         false,
+         false,
+         "before the connection was up"},
+        {"charon never answers",
+         {listedSa("ESTABLISHED", "7")},
+         true,
+         nullptr,
+         true,
+         false,
+         Then::ended,
+         false,
+         false,
+         false,
+         /*silent=*/true,
+         "did not answer"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -156,8 +224,24 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
         if (row.wish) std::ofstream(path(".wish")) << row.wish;
         if (!row.dnsRecord) fs::remove(path(".dns"));
         if (row.corrupt) std::ofstream(path(".ikev2")) << "{";
+        if (row.noWish) fs::remove(path(".wish"));
+        // What a vpnd after the one that wrote the wish record wrote since (mtimes on this
+        // folder's file system are coarser than the rows' steps).
+        if (row.laterStop || row.laterDns) {
+            const auto since = fs::last_write_time(path(".wish")) + 5s;
+            const auto later = path(row.laterStop ? ".stop" : ".dns");
+            if (row.laterStop) std::ofstream(later).close();
+            fs::last_write_time(later, since);
+        }
+        if (row.silent) charon.hold("list-sas");
         bed.start();
         switch (row.then) {
+        case Then::connectedThenEnds:
+            EXPECT_EQ(statusBecomes(3), 3);
+            EXPECT_EQ(statusBecomes(1), 1) << "taken over with no tunnel, and never watched";
+            EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"].value("reason", ""),
+                      "the server closed the tunnel");
+            break;
         case Then::connected:
             EXPECT_EQ(statusBecomes(3), 3);
             EXPECT_NE(appliedSince().find("apply in place"), std::string::npos) << appliedSince();
@@ -183,12 +267,18 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
             EXPECT_TRUE(charon.seen("unload-shared"));
             EXPECT_TRUE(charon.seen("unload-conn"));
             EXPECT_EQ(appliedSince().find("apply in place"), std::string::npos) << appliedSince();
+            if (row.reason) {
+                const std::string reason =
+                    ask({{"op", "personal.load"}})["configuration"].value("reason", "");
+                EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+            }
             break;
         case Then::removed:
             EXPECT_EQ(statusBecomes(-1), -1) << "the configuration of a connection that ended meanwhile goes";
             EXPECT_FALSE(fs::exists(path(".ikev2")));
             break;
         }
+        charon.release("list-sas");
         // Whatever ended leaves no record of it.
         if (row.then != Then::connected) {
             for (int i = 0; i < 400 && (fs::exists(path(".dns")) || fs::exists(path(".wish")) ||

@@ -233,6 +233,45 @@ TEST_F(PersonalVPNCharonTest, TheSaCharonNamesGoesWithTheDnsServersAndABadOneEnd
               "The network settings were not applied: the IPsec reqid is not a number from 1 to 4294967295");
 }
 
+// A CHILD_SA going down may be a reauthentication's: lookups stay in the tunnel meanwhile.
+TEST_F(PersonalVPNCharonTest, AChildSaGoingDownLeavesTheDnsServersInPlace) {
+    connect();
+    ASSERT_EQ(up()["ok"], true);
+    const auto applied = bed.recordedSettings();
+    EXPECT_EQ(
+        ask({{"op", "personal.updown"}, {"verb", "down"}, {"connection", name}, {"interface", "lo"}})["ok"],
+        true);
+    EXPECT_EQ(bed.recordedSettings(), applied);
+    EXPECT_TRUE(std::filesystem::exists(dnsRecord()));
+    EXPECT_EQ(ask({{"op", "personal.load"}})["configuration"]["status"], 3);
+}
+
+// The member's stop is on disk before charon hears of it; a start made while its clean-up still
+// runs keeps its own wish once that clean-up ends; nothing is left after the last stop.
+TEST_F(PersonalVPNCharonTest, AStopIsKeptBeforeCharonHearsOfItAndAStartSinceKeepsItsOwn) {
+    const std::string base = bed.stateDir() + "/personal-" + std::to_string(::geteuid());
+    const auto wish = [&] {
+        std::ifstream in(base + ".wish");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.empty() ? std::string() : json::parse(text).value("wish", "");
+    };
+    connect();
+    charon.hold("terminate");
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    ASSERT_TRUE(terminated());
+    EXPECT_EQ(wish(), "down");
+    EXPECT_TRUE(std::filesystem::exists(base + ".stop")) << "an older vpnd reads only this one";
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    charon.release("terminate");
+    ASSERT_TRUE(events.reach("personal", 3));
+    EXPECT_EQ(wish(), "up") << "the stop's clean-up took the start's wish with it";
+    EXPECT_FALSE(std::filesystem::exists(base + ".stop"));
+    ASSERT_EQ(ask({{"op", "personal.stop"}})["ok"], true);
+    ASSERT_TRUE(events.reach("personal", 1));
+    EXPECT_FALSE(std::filesystem::exists(base + ".wish"));
+    EXPECT_FALSE(std::filesystem::exists(base + ".stop"));
+}
+
 TEST_F(PersonalVPNCharonTest, AStopReachesCharonWhileTheAttemptStillWaitsThere) {
     charon.hold("initiate");
     save();
@@ -373,6 +412,26 @@ TEST_F(PersonalVPNCharonTest, AnEndForGoodWaitsForCharonToHoldNothing) {
     EXPECT_TRUE(ask({{"op", "personal.load"}})["ok"].get<bool>()) << "vpnd stopped before the clean-up ended";
     EXPECT_FALSE(ended(bed.pid()));
     charon.release("unload-shared");
+    bool gone = false;
+    for (int i = 0; i < 400 && !(gone = ended(bed.pid())); ++i)
+        std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(gone);
+}
+
+// The same while another member's clean-up still runs (one whose configuration is gone and whose
+// stop was left on disk): vpnd stays until charon holds nothing of theirs either.
+TEST_F(PersonalVPNCharonTest, AnEndForGoodWaitsForEveryMembersCleanUp) {
+    connect();
+    std::ofstream(bed.stateDir() + "/personal-4242.stop").close();
+    charon.hold("terminate vorka-4242");
+    ASSERT_EQ(::kill(bed.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(charon.seen("terminate vorka-4242"));
+    // The member's own clean-up is over.
+    ASSERT_TRUE(events.reach("personal", 1));
+    json reply;
+    EXPECT_NO_THROW(reply = ask({{"op", "personal.load"}})) << "vpnd stopped before the other clean-up ended";
+    EXPECT_EQ(reply["ok"], true);
+    charon.release("terminate vorka-4242");
     bool gone = false;
     for (int i = 0; i < 400 && !(gone = ended(bed.pid())); ++i)
         std::this_thread::sleep_for(25ms);

@@ -52,8 +52,10 @@ public:
     // The members an earlier vpnd left DNS applied for.
     std::vector<uid_t> leftOwners() const;
 
-private:
+    // The record of what charon assigned: there while the connection is up.
     std::string recordPath(uid_t owner) const;
+
+private:
     std::string networkPath(uid_t owner) const;
     // A configurator for `owner`, holding whatever an earlier vpnd left applied.
     std::unique_ptr<net::NetworkConfigurator> configurator(uid_t owner);

@@ -17,11 +17,17 @@ using nlohmann::json;
 
 void PersonalVPN::settleLeft() {
     for (auto& [owner, entry] : entries_) {
-        const Wish wish = wishes_.read(owner, dns_.recorded(owner));
+        const Wish wish = wishes_.read(owner, dns_.recordPath(owner));
         wishes_.remember(owner, wish);
+        // Counted from now: a charon that never answers holds nothing in "connecting" for longer.
+        awaitChild(entry, &Entry::boundTimer, [this](Entry& e) { boundPassed(e); });
         if (wish == Wish::none) {
             // Applied while it was being made by a vpnd older than the wish record, and never made.
             if (dns_.left(owner)) dns_.revert(owner);
+            // That vpnd may have left the start itself in charon: disconnected meanwhile, as the
+            // member reads it, and ended when charon holds something of it.
+            entry.checking = true;
+            reconcile(owner);
             continue;
         }
         // Being settled, not disconnected: a stop now ends it, and a start waits for it.
@@ -42,7 +48,7 @@ void PersonalVPN::settleLeft() {
         if (entryOf(owner)) continue;
         personalLog_.warning("ending what is left of the IKEv2 connection of uid " + std::to_string(owner) +
                              ": no readable configuration");
-        wishes_.remember(owner, wishes_.read(owner, false));
+        wishes_.remember(owner, wishes_.read(owner, {}));
         cleanUp(owner, nullptr);
     }
 }
@@ -67,10 +73,12 @@ void PersonalVPN::reconcile(uid_t owner, bool boundPassed) {
         [this, owner, generation, boundPassed](const std::string& reason) {
             personalLog_.warning("cannot read charon's SAs: " + reason);
             auto* e = entryOf(owner);
-            if (!e || e->generation != generation || !e->settling) return;
+            if (!e || e->generation != generation || !(e->settling || e->checking)) return;
             // No charon, no tunnel; any other failure settles nothing before the bound's end.
-            if (reason.starts_with(netext::kCharonNotRunning) || boundPassed)
-                settleWith(owner, {}, boundPassed, false);
+            if (reason.starts_with(netext::kCharonNotRunning))
+                return settleWith(owner, {}, boundPassed, false);
+            if (boundPassed && e->settling)
+                end(*e, "charon did not answer in time after vpnd restarted: " + reason);
         });
 }
 
@@ -78,6 +86,17 @@ void PersonalVPN::settleWith(uid_t owner, const CharonSa& charon, bool boundPass
     auto* e = entryOf(owner);
     if (!e) return;
     const Wish wish = wishes_.of(owner);
+    if (e->checking) {
+        e->checking = false;
+        if (e->boundTimer) loop_.cancel(std::exchange(e->boundTimer, 0));
+        // A start since (waiting for the network) has not reached charon yet: what is there is
+        // still the older vpnd's.
+        if (settle(Wish::none, false, charon, boundPassed) != Settlement::end) return;
+        personalLog_.info("ending what charon holds of the IKEv2 connection of uid " + std::to_string(owner) +
+                          ": no record wishes it up");
+        // A start since (waiting for the network) keeps its wish.
+        return takeOut(owner, nullptr);
+    }
     if (!e->settling) {
         // What this run makes or ends itself settles itself; only a connection up whose SA went
         // while nobody listened (charon restarted) is looked at here.
@@ -88,25 +107,32 @@ void PersonalVPN::settleWith(uid_t owner, const CharonSa& charon, bool boundPass
         }
         return;
     }
-    switch (settle(wish, charon, boundPassed)) {
+    const bool firstAnswer = !std::exchange(e->answered, true);
+    switch (settle(wish, dns_.recorded(owner), charon, boundPassed)) {
     case Settlement::adopt:
         return adopt(*e, charon);
     case Settlement::wait:
-        if (e->boundTimer) return;
-        personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
-                          ": charon makes its IKE SA again; taken over once it is up");
-        return awaitChild(*e, &Entry::boundTimer,
-                          [this](Entry& e) { reconcile(e.stored.owner, /*boundPassed=*/true); });
+        // The bound runs from vpnd's start.
+        if (firstAnswer)
+            personalLog_.info("IKEv2 connection of uid " + std::to_string(owner) +
+                              ": charon makes its IKE SA again; taken over once it is up");
+        return;
     case Settlement::end:
         if (wish != Wish::up) {
             personalLog_.info("ending the IKEv2 connection of uid " + std::to_string(owner) +
                               " the last vpnd left: its member asked to end it");
             return end(*e, {});
         }
+        if (!boundPassed) {
+            personalLog_.info("ending the IKEv2 connection of uid " + std::to_string(owner) +
+                              ": the last vpnd stopped before it started it in charon");
+            return end(*e, "vpnd stopped before the connection was up");
+        }
         personalLog_.warning("IKEv2 connection of uid " + std::to_string(owner) + " is not back in time");
         return end(*e, "the connection was not back up in time after vpnd restarted");
     case Settlement::gone:
         e->settling = false;
+        if (e->boundTimer) loop_.cancel(std::exchange(e->boundTimer, 0));
         // Up when the last vpnd stopped, and gone with charon or the machine since.
         if (dns_.recorded(owner)) {
             ++e->generation;
@@ -114,7 +140,29 @@ void PersonalVPN::settleWith(uid_t owner, const CharonSa& charon, bool boundPass
             return dropEnded(owner);
         }
         return end(*e, "vpnd stopped before the connection was up, and charon holds nothing of it");
+    case Settlement::leave:
+        return;
     }
+}
+
+void PersonalVPN::boundPassed(Entry& entry) {
+    const uid_t owner = entry.stored.owner;
+    if (entry.checking) {
+        // charon never said: whatever it may hold of it goes once it answers again.
+        personalLog_.warning("charon did not answer about the IKEv2 connection of uid " +
+                             std::to_string(owner) + " in time: anything of it there goes");
+        entry.checking = false;
+        worker(owner).cancel();
+        return takeOut(owner, nullptr);
+    }
+    if (!entry.settling) return;
+    if (entry.answered) return reconcile(owner, /*boundPassed=*/true);
+    personalLog_.warning("charon did not answer about the IKEv2 connection of uid " + std::to_string(owner) +
+                         " in time");
+    worker(owner).cancel();
+    if (wishes_.of(owner) == Wish::up)
+        return end(entry, "charon did not answer in time after vpnd restarted");
+    end(entry, {});
 }
 
 void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
@@ -170,6 +218,10 @@ void PersonalVPN::end(Entry& entry, const std::string& reason) {
 void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
     // Kept first: a vpnd that dies before charon holds nothing of it leaves the rest to the next.
     keepWish(owner, Wish::down);
+    takeOut(owner, std::move(done));
+}
+
+void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
     // The tunnel goes: so do the DNS servers it brought.
     dns_.revert(owner);
     const std::string name = personalConnectionName(owner);
@@ -204,7 +256,7 @@ void PersonalVPN::cleanUp(uid_t owner, std::function<void()> done) {
 
 void PersonalVPN::endAll(std::function<void()> done) {
     for (auto& [owner, entry] : entries_) {
-        entry.settling = false;
+        entry.settling = entry.checking = false;
         cancelOnDemand(entry);
         cancelChildWaits(entry);
         if (network_.cancel(keyOf(owner))) {

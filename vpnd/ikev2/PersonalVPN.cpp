@@ -258,7 +258,7 @@ void PersonalVPN::stop(const Request& request) {
 
 void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
-    entry.settling = false;
+    entry.settling = entry.checking = false;
     const uid_t owner = entry.stored.owner;
     // On demand too: the configuration's own wish.
     keepWish(owner, Wish::up);
@@ -324,9 +324,9 @@ void PersonalVPN::disconnect(Entry& entry) {
     if (network_.cancel(keyOf(entry.stored.owner))) return dropWaiting(entry);
     const uid_t owner = entry.stored.owner;
     if (!netext::isActive(entry.status)) {
-        // Wished up or down with nothing under way (a start the last vpnd was making, say):
-        // whatever charon may hold of it goes.
-        if (wishes_.of(owner) != Wish::none) cleanUp(owner, nullptr);
+        // Wished up or down with nothing under way (a start the last vpnd was making, say), or
+        // charon not yet asked about what an older vpnd left: whatever charon may hold of it goes.
+        if (wishes_.of(owner) != Wish::none || std::exchange(entry.checking, false)) cleanUp(owner, nullptr);
         return;
     }
     // Before anything is done: a vpnd that dies from here on leaves the end to the next.
@@ -339,7 +339,7 @@ void PersonalVPN::disconnect(Entry& entry) {
     const auto generation = ++entry.generation;
     setStatus(entry, VPNStatus::disconnecting);
     worker(owner).cancel();
-    cleanUp(owner, [this, owner, generation] {
+    takeOut(owner, [this, owner, generation] {
         auto* e = entryOf(owner);
         if (!e || e->generation != generation) return;
         setStatus(*e, VPNStatus::disconnected);

@@ -66,7 +66,13 @@ private:
         // Wished up when this run started (taken over from the last vpnd) and not yet settled
         // with what charon holds: "connecting" meanwhile, within boundTimer.
         bool settling = false;
+        // Wished nothing when this run started (as an older vpnd leaves it): charon is asked
+        // whether it holds anything of it all the same, which then goes; within boundTimer.
+        bool checking = false;
+        // Counted from this run's start; it ends the settling or the check.
         EventLoop::TimerId boundTimer = 0;
+        // charon has answered a look while it was settled.
+        bool answered = false;
         // charon's unique id of the IKE SA last seen up; an older one going is no end.
         std::string ikeSa;
         // charon re-establishes it for a reauthentication (the old SA went first): it stays up
@@ -90,8 +96,11 @@ private:
     void setStatus(Entry& entry, netext::VPNStatus status);
     void connect(Entry& entry);
     void disconnect(Entry& entry);
-    // Takes the connection and its secret out of charon; `done` runs once it is gone.
+    // Keeps the wish down, then takes the connection and its secret out of charon; `done` runs once
+    // it is gone.
     void cleanUp(uid_t owner, std::function<void()> done);
+    // The same, with whatever wish is kept left as it is.
+    void takeOut(uid_t owner, std::function<void()> done);
     // The one place where the member's wish meets what charon holds (PersonalReconciliation.cpp):
     // reads charon's SAs and connection, then settles the connection by them; `boundPassed`: the
     // wait for a connection charon still makes is over.
@@ -105,6 +114,9 @@ private:
     // At start: each member's wish as the last vpnd left it, and what is left of members whose
     // configuration is gone or unreadable.
     void settleLeft();
+    // The bound on settling or checking passed: looked at a last time, or, charon never having
+    // answered, ended without its word.
+    void boundPassed(Entry& entry);
     // Keeps the wish on disk before it is acted on; false (logged) when it cannot be kept.
     bool keepWish(uid_t owner, Wish wish);
     // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace vorka::vpnd {
@@ -33,22 +36,40 @@ std::string PersonalWishes::stopPath(uid_t owner) const {
     return store_.pathOf(owner, kStopSuffix);
 }
 
-Wish PersonalWishes::read(uid_t owner, bool connectedBefore) const {
+Wish PersonalWishes::read(uid_t owner, const std::string& upRecord) const {
+    // Each record that is there, by when it was written; on a tie, the first listed wins.
+    struct Said {
+        Wish wish;
+        timespec at;
+    };
+    std::vector<Said> said;
+    const auto writtenAt = [](const std::string& path) -> std::optional<timespec> {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return st.st_mtim;
+    };
     if (const auto text = ProfileStore::readFile(path(owner), kMaxWish)) {
         try {
             const auto wish = text::readJsonOrThrow(*text).at("wish").get<std::string>();
-            if (wish == "up") return Wish::up;
-            if (wish == "down") return Wish::down;
-            throw std::runtime_error("no such wish: " + wish);
+            if (wish != "up" && wish != "down") throw std::runtime_error("no such wish: " + wish);
+            if (const auto at = writtenAt(path(owner)))
+                said.push_back({wish == "up" ? Wish::up : Wish::down, *at});
         } catch (const std::exception& e) {
             log_.error("unreadable " + path(owner) + " (" + e.what() + "): going by the other records");
         }
     } else if (errno != ENOENT) {
         log_.error("ignored " + path(owner) + ": not a record of ours");
     }
-    // What an older vpnd left, or a wish record that is not one.
-    if (::access(stopPath(owner).c_str(), F_OK) == 0) return Wish::down;
-    return connectedBefore ? Wish::up : Wish::none;
+    // What an older vpnd left, or left since.
+    if (const auto at = writtenAt(stopPath(owner))) said.push_back({Wish::down, *at});
+    if (const auto at = upRecord.empty() ? std::nullopt : writtenAt(upRecord))
+        said.push_back({Wish::up, *at});
+    const Said* newest = nullptr;
+    for (const auto& one : said)
+        if (!newest ||
+            std::tie(one.at.tv_sec, one.at.tv_nsec) > std::tie(newest->at.tv_sec, newest->at.tv_nsec))
+            newest = &one;
+    return newest ? newest->wish : Wish::none;
 }
 
 void PersonalWishes::record(uid_t owner, Wish wish) {

@@ -16,16 +16,17 @@ namespace vorka::vpnd {
 // vpnd that stops or dies at any moment leaves it to the next one. None once it is fulfilled
 // (down) or the connection ended.
 // An older vpnd kept only a wish to stop ("personal-UID.stop", empty) and knew a connection up by
-// its DNS record: a down is written there too, and without a wish file those tell it.
+// its DNS record: a down is written there too. Of the records left, the newest tells the wish,
+// whichever vpnd wrote it (a downgrade's vpnd leaves ours as they were).
 enum class Wish { none, up, down };
 
 class PersonalWishes {
 public:
     PersonalWishes(const PersonalStore& store, log::CategoryLogger& log);
 
-    // The member's wish as the last vpnd left it; `connectedBefore`: an older vpnd's DNS record
-    // of a connection that was up.
-    Wish read(uid_t owner, bool connectedBefore) const;
+    // The member's wish as the last vpnd left it; `upRecord`: the path of the record of a
+    // connection up (its DNS record), which an older vpnd went by; empty: none.
+    Wish read(uid_t owner, const std::string& upRecord) const;
     // Throws std::system_error when it cannot be kept.
     void record(uid_t owner, Wish wish);
     // None again; only when it is still `fulfilled` (a start since a stop keeps its up).

@@ -12,15 +12,20 @@ enum class Settlement {
     adopt,
     // Wished up and charon still making or holding its IKE SA in some state (being made, being
     // rekeyed, going in a reauthentication that breaks it first, none for a moment with the
-    // connection loaded): DNS servers and filter stay, and it is looked at again within the bound.
+    // connection loaded while it was up): DNS servers and filter stay, and it is looked at again
+    // within the bound.
     wait,
-    // Everything goes, secret and connection included: wished down, or the bound passed with no
+    // Everything goes, secret and connection included: wished down, charon holding something of
+    // it that no record wishes up, a start the last vpnd never sent, or the bound passed with no
     // tunnel.
     end,
     // Wished up and charon holds nothing of it at all (it or the machine restarted).
     gone,
+    // Nothing wished and nothing of it in charon: disconnected as it is.
+    leave,
 };
 
-Settlement settle(Wish wish, const CharonSa& charon, bool boundPassed);
+// `upBefore`: a record that the connection was up when the last vpnd stopped (its DNS record).
+Settlement settle(Wish wish, bool upBefore, const CharonSa& charon, bool boundPassed);
 
 } // namespace vorka::vpnd
