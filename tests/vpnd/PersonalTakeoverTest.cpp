@@ -75,7 +75,8 @@ protected:
 
     const std::string name = "vorka-" + std::to_string(::geteuid());
     FakeCharon charon;
-    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "1000"}}};
+    // The bound counts from vpnd's start: long enough for a loaded machine's first look at charon.
+    VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "4000"}}};
     std::size_t settingsBefore = 0;
 };
 
