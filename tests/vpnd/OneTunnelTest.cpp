@@ -434,6 +434,9 @@ TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentia
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     FakeCharon charon;
     VpndTestBed bed{{{"--vici-socket", charon.path()}}};
+    // vpnd's own look at what charon holds once it listens, before anything of the members'.
+    ASSERT_TRUE(charon.seen("list-conns"));
+    charon.forget();
     const auto asMember = [&](json request) {
         request["id"] = 1;
         return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);

@@ -337,6 +337,22 @@ TEST_F(PersonalTakeoverTest, AKillDuringAStartLeavesNoSecretInCharon) {
     EXPECT_EQ(status(), 1);
 }
 
+// charon holds a connection under the name of a member who has no configuration here, and no
+// record of it: it goes, secret and all.
+TEST_F(PersonalTakeoverTest, WhatCharonHoldsOfAMemberWithNoConfigurationHereGoes) {
+    bed.stop();
+    charon.listSas("vorka-4242", {listedSa("ESTABLISHED", "7")});
+    charon.listConn("vorka-4242");
+    charon.forget();
+    bed.start();
+    EXPECT_TRUE(charon.seen("terminate vorka-4242"));
+    EXPECT_TRUE(charon.seen("unload-shared"));
+    for (int i = 0; i < 400 && fs::exists(bed.stateDir() + "/personal-4242.wish"); ++i)
+        std::this_thread::sleep_for(25ms);
+    EXPECT_FALSE(fs::exists(bed.stateDir() + "/personal-4242.wish"));
+    EXPECT_FALSE(fs::exists(bed.stateDir() + "/personal-4242.stop"));
+}
+
 // A FIFO where a record should be never holds vpnd: it answers, and takes the connection for one
 // whose DNS servers cannot be held again.
 TEST_F(PersonalTakeoverTest, AFifoForARecordNeverHoldsVpnd) {

@@ -366,8 +366,6 @@ TEST(PersonalVPNTunnelTest, ACHildSaDownWhileCharonStillCarriesTheTunnelIsNoEnd)
     const std::string log = temp.string() + "/vpnd.log";
     const std::string name = "vorka-" + std::to_string(::geteuid());
     FakeCharon charon;
-    charon.listSas(name, {listedSa("ESTABLISHED", "1")});
-    charon.listConn(name);
     VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "500"}}, log};
     RawClient raw(bed.socketPath());
     Statuses events(bed.socketPath());
@@ -375,6 +373,9 @@ TEST(PersonalVPNTunnelTest, ACHildSaDownWhileCharonStillCarriesTheTunnelIsNoEnd)
         call(raw, 1,
              {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"]
             .get<bool>());
+    // Up in charon once the member has a configuration here (with none, it would not be ours).
+    charon.listSas(name, {listedSa("ESTABLISHED", "1")});
+    charon.listConn(name);
     ASSERT_TRUE(call(raw, 2, {{"op", "personal.start"}})["ok"].get<bool>());
     ASSERT_TRUE(events.reach("personal", 3));
     ASSERT_TRUE(charon.registered("child-updown"));

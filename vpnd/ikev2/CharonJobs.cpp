@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vorka::vpnd {
@@ -156,6 +157,24 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
     }
     client.unregisterEvent("list-conn", stop);
     return out;
+}
+
+std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop) {
+    std::set<uid_t> owners;
+    for (const auto& [event, command] :
+         {std::pair{"list-sa", "list-sas"}, std::pair{"list-conn", "list-conns"}}) {
+        client.registerEvent(event, stop);
+        client.request(command, vici::Message(), stop);
+        while (client.queuedEvents()) {
+            const auto listed = client.nextEvent(stop);
+            if (listed.name != event) continue;
+            for (const auto& item : listed.message.entries())
+                if (std::holds_alternative<vici::Message>(item.value))
+                    if (const auto owner = ownerOfName(item.name)) owners.insert(*owner);
+        }
+        client.unregisterEvent(event, stop);
+    }
+    return owners;
 }
 
 } // namespace vorka::vpnd

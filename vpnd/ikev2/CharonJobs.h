@@ -50,4 +50,7 @@ struct CharonSa {
 };
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 
+// The members whose connection (by its name) charon has loaded or holds an IKE SA of.
+std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop);
+
 } // namespace vorka::vpnd

@@ -53,6 +53,24 @@ void PersonalVPN::settleLeft() {
     }
 }
 
+void PersonalVPN::sweepCharon() {
+    if (!sweeper_) sweeper_ = std::make_unique<ViciWorker>(options_.viciSocket, poster_);
+    sweeper_->submit(
+        [this](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            return [this, owners = charonOwners(client, stop)] {
+                for (const uid_t owner : owners) {
+                    if (entryOf(owner) || cleaning_.count(owner)) continue;
+                    personalLog_.warning("ending what charon holds of the IKEv2 connection of uid " +
+                                         std::to_string(owner) + ": no configuration of it here");
+                    cleanUp(owner, nullptr);
+                }
+            };
+        },
+        [this](const std::string& reason) {
+            personalLog_.warning("cannot read charon's connections: " + reason);
+        });
+}
+
 void PersonalVPN::reconcile(uid_t owner, bool boundPassed) {
     auto* entry = entryOf(owner);
     if (!entry) return;

@@ -73,6 +73,7 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
             // Listening again (first start, or charon came back): read back what charon has.
             for (auto& [owner, entry] : entries_)
                 reconcile(owner);
+            sweepCharon();
         },
         [this](const std::string& reason) { charonLost(reason); });
     settleLeft();
@@ -89,6 +90,7 @@ PersonalVPN::~PersonalVPN() {
     // Threads first: nothing may post once the poster goes.
     events_.reset();
     workers_.clear();
+    sweeper_.reset();
 }
 
 void PersonalVPN::loadStored() {

@@ -123,6 +123,9 @@ private:
     // machine or charon restarted meanwhile): the app's removal never came, so its configuration
     // and secret go now, unless it connects on demand.
     void dropEnded(uid_t owner);
+    // Whatever charon holds under the connection name of a member with no configuration here
+    // (and so no record wishing it up) goes.
+    void sweepCharon();
     // charon went away: what it carried went with it.
     void charonLost(const std::string& reason);
     void eventArrived(const vici::Event& event);
@@ -175,6 +178,7 @@ private:
     std::mutex credentials_;
     LoopPoster poster_; // before the threads that post to it
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
+    std::unique_ptr<ViciWorker> sweeper_; // sweepCharon's
     std::unique_ptr<ViciEvents> events_;
 };
 
