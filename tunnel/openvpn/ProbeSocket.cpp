@@ -3,24 +3,25 @@
 #include "tunnel/openvpn/DnsProber.h"
 #include "tunnel/openvpn/EchoProber.h"
 
-#include <cerrno>
+#include <arpa/inet.h>
 #include <cstring>
-#include <unistd.h>
+#include <ifaddrs.h>
 
 namespace vorka::tunnel::probe {
 
 bool isOwnAddress(in_addr address) {
-    // Only an address of this host can be bound to (nonlocal binds aside, which no one sets for
-    // a tunnel's peer).
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true; // no way to tell: never aim there
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr = address;
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    const int error = errno;
-    ::close(fd);
-    return bound || error != EADDRNOTAVAIL;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return true; // no way to tell: never aim there
+    bool own = false;
+    for (const ifaddrs* entry = list; entry && !own; entry = entry->ifa_next)
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET) {
+            sockaddr_in held{};
+            std::memcpy(&held, entry->ifa_addr, sizeof held);
+            own = held.sin_addr.s_addr == address.s_addr;
+        }
+    ::freeifaddrs(list);
+    // The loopback network answers on any of its addresses.
+    return own || (ntohl(address.s_addr) >> 24) == 127;
 }
 
 void askArrival(int fd) {
