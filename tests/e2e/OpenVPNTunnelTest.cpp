@@ -454,7 +454,7 @@ TEST_F(OpenVPNTunnelTest, AReconnectNeverGivesTheResolverBackToTheUplink) {
 // The echo prober against the server's tunnel address through a live tunnel, with the socket each
 // system gives it: a datagram ICMP socket where ping_group_range admits root's group (Debian's
 // systemd admits every group), a raw one where it admits none (the kernel's default, and a fresh
-// namespace's). Every probe is answered and told by its number.
+// namespace's). Every probe is answered and told by its number; our own address is never aimed at.
 class EchoProberThroughTheTunnel : public OpenVPNTunnelTest,
                                    public ::testing::WithParamInterface<const char*> {};
 
@@ -470,6 +470,9 @@ TEST_P(EchoProberThroughTheTunnel, AnswersEveryProbeByItsNumber) {
     EchoProber prober;
     EXPECT_EQ(prober.send(), 0u) << "sent while aimed nowhere";
     EXPECT_FALSE(prober.aim({settings.interfaceName, "10.201.0.2/24", bed.value("BED_TUNNEL_SERVER")}));
+    // Our own address would be answered by this host, whatever became of the path.
+    EXPECT_FALSE(prober.aim(
+        {settings.interfaceName, settings.ipv4->addresses.front(), settings.ipv4->addresses.front()}));
     ASSERT_TRUE(prober.aim(
         {settings.interfaceName, settings.ipv4->addresses.front(), bed.value("BED_TUNNEL_SERVER")}));
     std::vector<uint64_t> sent, answered;

@@ -20,12 +20,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <set>
@@ -34,6 +36,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using namespace vorka;
@@ -604,16 +607,17 @@ TEST_F(OpenVPNStackPing60, ADeadPathIsRestartedWithinTenSecondsOfTheNetworksCalm
     expectCleanedUp();
 }
 
-// The server answers no probe (its namespace ignores echoes) and pushes ping 60, and the profile
-// has no verb line: the path is judged by the keep-alive, which openvpn tells at the verb the
-// adapter gives it whatever the profile says. An idle tunnel that lived through a flap waits for
-// the server's ping, not the 10 s assumed of a server that tells none, and is not restarted.
+// The server answers no probe (its namespace ignores echoes, and nothing answers at the DNS server
+// it pushes) and pushes ping 60, and the profile has no verb line. Its keep-alive still shows in the
+// log, at the verb the adapter gives openvpn whatever the profile says; but nothing tells a live
+// path from a dead one, and after a flap openvpn is restarted at the bound, 10 s after the change,
+// not once the keep-alive has had its minute, and the log says why.
 class OpenVPNStackNoEcho : public OpenVPNStack {
 protected:
     OpenVPNStackNoEcho() { variant_ = "ping-60-no-echo"; }
 };
 
-TEST_F(OpenVPNStackNoEcho, WithoutAVerbLineAnIdleFlapWaitsForTheServersKeepAlive) {
+TEST_F(OpenVPNStackNoEcho, WithNoRoundTripAFlapIsRestartedAtTheBound) {
     std::string profile = stack_->bed().profile();
     const auto verb = profile.find("verb 3\n");
     ASSERT_NE(verb, std::string::npos) << profile;
@@ -621,22 +625,21 @@ TEST_F(OpenVPNStackNoEcho, WithoutAVerbLineAnIdleFlapWaitsForTheServersKeepAlive
     start(profile, stack_->bed().password());
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return log().find("the server answers no probe through the tunnel") != std::string::npos; }));
     const auto before = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(flapSeen());
-    // The server's ping comes within its minute, and openvpn counts it.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto text = log();
-            return restarted(text) || text.find("the tunnel has recovered: no restart") != std::string::npos;
-        },
-        120s))
-        << "no verdict on the restart";
+    const auto calm = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[hard") != std::string::npos; }, 30s))
+        << "not restarted";
+    EXPECT_GE(std::chrono::steady_clock::now() - calm, 9s) << "restarted before the bound";
     const auto text = log();
-    EXPECT_FALSE(restarted(text)) << "openvpn was restarted";
     EXPECT_NE(text.find("the server's keep-alive comes every 60 s"), std::string::npos);
-    EXPECT_NE(text.find("the server answers no probe through the tunnel"), std::string::npos);
+    EXPECT_NE(text.find("no round trip through the tunnel is known"), std::string::npos);
+    EXPECT_EQ(occurrences(text, "no round trip through the tunnel since the network changed: restarting"),
+              1u);
+    ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }, 60s));
     ASSERT_TRUE(waitFor([&] { return reassertedAndBack(before); })) << statusText();
-    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
 
     service_->stop();
     expectCleanedUp();
@@ -1341,5 +1344,181 @@ TEST_F(OpenVPNStackUserRoutes, StayAsTheyWereThroughDisconnectAndARestartAfterAC
     EXPECT_EQ(routeTable("-6"), v6Before_);
     EXPECT_EQ(network(), networkBefore_);
 }
+
+// A DNS server at `address` in the namespace `serverNamespace` (which holds that address): it
+// refuses every query, as any server that gives its members DNS answers whatever it is asked.
+class RefusingDnsServer {
+public:
+    RefusingDnsServer(const std::string& serverNamespace, const std::string& address) {
+        std::promise<bool> bound;
+        auto ready = bound.get_future();
+        thread_ = std::jthread([&, serverNamespace, address](std::stop_token stop) {
+            const int ns = ::open(("/run/netns/" + serverNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+            if (ns >= 0) ::close(ns);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(53);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const bool listening = entered && ::inet_pton(AF_INET, address.c_str(), &at.sin_addr) == 1 &&
+                                   ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+            bound.set_value(listening);
+            while (listening && !stop.stop_requested()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                unsigned char query[512];
+                const ssize_t n =
+                    ::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (n < 12) continue;
+                query[2] |= 0x80;                                             // an answer
+                query[3] = static_cast<unsigned char>((query[3] & 0xf0) | 5); // refused
+                ::sendto(fd, query, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&from),
+                         length);
+            }
+            ::close(fd);
+        });
+        listening_ = ready.get();
+    }
+    bool listening() const { return listening_; }
+
+private:
+    bool listening_ = false;
+    std::jthread thread_;
+};
+
+// A table of servers, each with the path alive or dead (the server held) through a flap of the
+// client's link. The server's configuration is changed in the bed before the connect: its
+// topology, what it pushes to this client, whether its DNS server answers and whether it answers
+// echoes; one restarts inside the session first, so that openvpn reconnects with its device kept.
+// A live idle path is never restarted; a dead one is restarted within about 10 s of the network's
+// calm.
+struct StackServer {
+    const char* name;
+    const char* topology;
+    const char* clientConfig; // what the server holds for this client, or nothing
+    bool servesDns;           // at the DNS server it pushes
+    bool dropsEchoes;
+    bool restartsFirst; // the server restarts once the tunnel is up
+    const char* learned;
+};
+
+void PrintTo(const StackServer& server, std::ostream* out) {
+    *out << server.name;
+}
+
+class OpenVPNStackServers : public OpenVPNStack,
+                            public ::testing::WithParamInterface<std::tuple<StackServer, bool>> {
+protected:
+    // Changes the bed's server as the case asks, and restarts it so.
+    void shapeServer(const StackServer& server) {
+        const std::string dir = stack_->bed().value("BED_DIR");
+        const std::string ns = stack_->bed().value("BED_SERVER_NS");
+        std::string conf = test::readTextFile(dir + "/server.conf");
+        const auto at = conf.find("topology subnet\n");
+        ASSERT_NE(at, std::string::npos) << conf;
+        conf.replace(at, 16, std::string("topology ") + server.topology + "\n");
+        if (*server.clientConfig) {
+            fs::create_directories(dir + "/ccd");
+            std::ofstream(dir + "/ccd/" + stack_->bed().value("BED_USER")) << server.clientConfig;
+            conf += "client-config-dir " + dir + "/ccd\n";
+        }
+        std::ofstream(dir + "/server.conf") << conf;
+        if (server.servesDns) {
+            ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "-n", ns, "addr", "add",
+                                      stack_->bed().value("BED_DNS_SERVER") + "/32", "dev", "lo"}),
+                      0);
+            dns_.emplace(ns, stack_->bed().value("BED_DNS_SERVER"));
+            ASSERT_TRUE(dns_->listening());
+        }
+        if (server.dropsEchoes) {
+            ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "netns", "exec", ns, "/usr/sbin/sysctl", "-qw",
+                                      "net.ipv4.icmp_echo_ignore_all=1"}),
+                      0);
+        }
+        stack_->bed().restartServer();
+    }
+
+    std::optional<RefusingDnsServer> dns_;
+};
+
+TEST_P(OpenVPNStackServers, ALivePathIsNeverRestartedAndADeadOneSoon) {
+    const auto& [server, alive] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(shapeServer(server));
+    connect();
+    ASSERT_TRUE(waitFor([&] { return log().find(server.learned) != std::string::npos; }, 30s))
+        << "not learned: " << server.learned;
+    if (server.restartsFirst) {
+        stack_->bed().restartServer();
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 2; }, 60s));
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), server.learned) >= 2; }, 30s))
+            << "nothing learned after openvpn's own restart";
+    }
+    const size_t connects = occurrences(log(), "handleEvent: CONNECTED");
+    const size_t reconnects = occurrences(log(), "---------------------- reconnecting ");
+
+    std::optional<Stopped> held;
+    if (!alive) {
+        held.emplace(std::stoi(test::readTextFile(stack_->bed().value("BED_DIR") + "/server.pid")));
+        ASSERT_TRUE(held->stopped());
+    }
+    ASSERT_NO_FATAL_FAILURE(flapSeen());
+    const auto calm = std::chrono::steady_clock::now();
+    if (alive) {
+        ASSERT_TRUE(waitFor([&] {
+            const auto text = log();
+            return text.find("SIGUSR1[hard") != std::string::npos ||
+                   text.find("the tunnel has recovered: no restart") != std::string::npos;
+        })) << "no verdict on the restart";
+        // Nothing restarts later either.
+        std::this_thread::sleep_for(std::chrono::seconds(12) - (std::chrono::steady_clock::now() - calm));
+        const auto text = log();
+        EXPECT_EQ(occurrences(text, "SIGUSR1[hard"), 0u) << "a live path was restarted";
+        EXPECT_EQ(occurrences(text, ": restarting"), 0u);
+        EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), reconnects);
+        EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), connects);
+        if (!server.dropsEchoes) {
+            EXPECT_TRUE(ping()) << "no answer through the tunnel";
+        }
+    } else {
+        ASSERT_TRUE(waitFor([&] { return log().find("SIGUSR1[hard") != std::string::npos; }, 12s))
+            << "a dead path was not restarted within 12 s of the network's calm";
+        std::cerr << "restarted "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           calm)
+                         .count()
+                  << " ms after the network's calm\n";
+        EXPECT_EQ(log().find("the tunnel has recovered: no restart"), std::string::npos);
+        held.reset();
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") > connects; }, 60s));
+    }
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OpenVPNStackServers,
+    ::testing::Combine(
+        ::testing::Values(
+            StackServer{"subnet", "subnet", "", false, false, false,
+                        "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            StackServer{"p2p", "p2p", "", false, false, false,
+                        "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            StackServer{"net30", "net30", "", true, false, false,
+                        "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            StackServer{"noRouteGateway", "subnet", "push-remove route-gateway\n", true, false, false,
+                        "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            StackServer{"echoesDropped", "subnet", "", true, true, false,
+                        "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            StackServer{"routeGatewayIsTheClients", "subnet",
+                        "push-remove route-gateway\npush \"route-gateway 10.201.0.2\"\n", true, false, false,
+                        "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            StackServer{"restartsInsideTheSession", "subnet", "", false, false, true,
+                        "the server answers probes through the tunnel: an echo to 10.201.0.1"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Live" : "Dead");
+    });
 
 } // namespace

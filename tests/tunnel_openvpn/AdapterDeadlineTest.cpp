@@ -1,8 +1,9 @@
 // The adapter's deadlines: a restart asked for after the network changed, judged by openvpn's own
-// state, and the connection time-out; also on a busy machine, where what openvpn wrote before a
-// deadline decides it even when the adapter's thread got to both late. openvpn is played by a
-// script that hands its management connection and its output to the test, which then speaks as
-// openvpn does while the adapter's clock is moved by hand.
+// state and round trips through the tunnel, and the connection time-out; also on a busy machine,
+// where what came before a deadline decides it even when the adapter's thread got to both late.
+// openvpn is played by a script that hands its management connection and its output to the test,
+// which then speaks as openvpn does, makes its up calls, and plays the path through the tunnel
+// (a fake PathProber), while the adapter's clock is moved by hand.
 
 #include "tunnel/openvpn/ManagementOpenVPNAdapter.h"
 
@@ -11,6 +12,9 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,9 +26,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -46,9 +52,10 @@ public:
                               std::function<void(std::optional<std::string>)> completion) override {
         completion(std::nullopt);
     }
-    void onAdapterEvent(int number, const std::optional<std::string>&) override {
+    void onAdapterEvent(int number, const std::optional<std::string>& message) override {
         std::lock_guard lock(mutex_);
         events_.push_back(number);
+        messages_.push_back(message.value_or(""));
     }
     void onAdapterError(const OpenVPNAdapterError& error) override {
         std::lock_guard lock(mutex_);
@@ -83,6 +90,10 @@ public:
         std::lock_guard lock(mutex_);
         return std::find(events_.begin(), events_.end(), event) != events_.end();
     }
+    size_t told(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(messages_.begin(), messages_.end(), message));
+    }
     bool logged(const std::string& text) { return count(text) > 0; }
     size_t count(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -99,6 +110,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int> events_;
+    std::vector<std::string> messages_;
     std::vector<std::string> lines_;
     std::vector<std::string> errors_;
     bool holding_ = false;
@@ -113,6 +125,83 @@ template <class Condition> bool waitFor(Condition condition) {
     }
     return condition();
 }
+
+// The path through the tunnel as the fake probers see it: which targets answer while it carries
+// traffic, and whether it does. A probe to our own address is answered by the host itself,
+// whatever became of the path. With answers held, they wait until released (a late answer).
+struct FakePath {
+    std::mutex mutex;
+    std::set<std::string> answering; // "dns 10.201.0.53", "echo 10.201.0.1"
+    bool alive = true;
+    bool holdAnswers = false;
+    std::vector<std::string> sent; // every probe's target
+    std::set<class FakeProber*> probers;
+};
+
+std::string keyOf(const PathProber::Target& target) {
+    return (target.kind == PathProber::Target::Kind::dns ? "dns " : "echo ") + target.server;
+}
+
+class FakeProber final : public PathProber {
+public:
+    explicit FakeProber(std::shared_ptr<FakePath> path) : path_(std::move(path)) {
+        if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
+        std::lock_guard lock(path_->mutex);
+        path_->probers.insert(this);
+    }
+    ~FakeProber() override {
+        {
+            std::lock_guard lock(path_->mutex);
+            path_->probers.erase(this);
+        }
+        for (int fd : pipe_)
+            if (fd >= 0) ::close(fd);
+    }
+    bool aim(const Target& target) override {
+        target_ = target;
+        return !target.device.empty() && !target.source.empty();
+    }
+    uint64_t send() override {
+        if (!target_) return 0;
+        std::lock_guard lock(path_->mutex);
+        ++sent_;
+        path_->sent.push_back(keyOf(*target_));
+        const bool own = target_->server == target_->source;
+        if (own || (path_->alive && path_->answering.count(keyOf(*target_)))) {
+            if (path_->holdAnswers && !own)
+                held_.push_back(sent_);
+            else
+                deliver(sent_);
+        }
+        return sent_;
+    }
+    int fd() const override { return pipe_[0]; }
+    std::vector<uint64_t> answers() override {
+        char drain[64];
+        while (::read(pipe_[0], drain, sizeof drain) > 0) {
+        }
+        std::lock_guard lock(path_->mutex);
+        return std::exchange(ready_, {});
+    }
+    // Under the path's lock.
+    void releaseHeld() {
+        for (const uint64_t number : std::exchange(held_, {}))
+            deliver(number);
+    }
+
+private:
+    void deliver(uint64_t number) {
+        ready_.push_back(number);
+        [[maybe_unused]] const auto written = ::write(pipe_[1], "a", 1);
+    }
+
+    std::shared_ptr<FakePath> path_;
+    std::optional<Target> target_;
+    int pipe_[2];
+    uint64_t sent_ = 0;
+    std::vector<uint64_t> ready_;
+    std::vector<uint64_t> held_;
+};
 
 // The two descriptors a process sent over `socket`; none when they did not come in 20 s.
 std::optional<std::pair<int, int>> receiveDescriptors(int socket) {
@@ -147,6 +236,9 @@ protected:
                                "import socket, sys, time\n"
                                "management = socket.socket(socket.AF_UNIX)\n"
                                "management.connect(sys.argv[sys.argv.index('--management') + 1])\n"
+                               "open('"
+                            << (dir / "up-socket").string()
+                            << "', 'w').write(sys.argv[sys.argv.index('--up') + 1].split(' ')[-1])\n"
                                "test = socket.socket(socket.AF_UNIX)\n"
                                "test.connect('"
                             << (dir / "peer.sock").string()
@@ -161,6 +253,7 @@ protected:
         options_.runtimeDirectory = (dir / "run").string();
         options_.terminateGrace = 200ms;
         options_.clock = &clock_;
+        options_.makeProber = [path = path_] { return std::make_unique<FakeProber>(path); };
         // A profile apply() has a note about: the note is where the test holds the adapter.
         configuration_.fileContent = samples::base() + "verb 11\n";
     }
@@ -215,6 +308,31 @@ protected:
 
     bool restartSent() { return heard().find("signal SIGUSR1") != std::string::npos; }
 
+    // openvpn's up call with `environment`, as its up helper makes it; returns once answered.
+    void upCall(const std::map<std::string, std::string>& environment) {
+        std::string path;
+        std::getline(std::ifstream(folder_.path() / "up-socket"), path);
+        ASSERT_FALSE(path.empty());
+        auto socket = ipc::UnixSocket::connectTo(path);
+        const std::string request = nlohmann::json{{"environment", environment}}.dump() + "\n";
+        ASSERT_EQ(::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        pollfd ready{socket.fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 20'000), 1) << "the up call was not answered";
+        char answer[256];
+        const ssize_t n = ::recv(socket.fd(), answer, sizeof answer, 0);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(answer, static_cast<size_t>(n)), "{\"ok\":true}\n");
+    }
+
+    // Moves the clock on a second at a time, `seconds` times, letting the adapter run what is due.
+    void pass(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock_.advance(1s);
+            ASSERT_NO_FATAL_FAILURE(settle());
+        }
+    }
+
     // Everything the adapter has sent openvpn so far.
     std::string heard() {
         char chunk[4096];
@@ -235,6 +353,7 @@ protected:
     }
 
     test::TempFolder folder_{"vorka-adapter"};
+    std::shared_ptr<FakePath> path_ = std::make_shared<FakePath>();
     ipc::UnixSocket peer_;
     ManualClock clock_{ManualClock::Mode::manual};
     ManagementOpenVPNAdapter::Options options_;
@@ -246,25 +365,47 @@ protected:
     std::string heard_;
 };
 
-// The link flapped and the restart is due in 3 s. openvpn counts the server's packets again
-// before that, but the adapter reads the count only once the restart is due too: the tunnel has
-// recovered, and is not restarted.
-TEST_F(AdapterDeadlines, ACountReadLateStillDropsTheRestart) {
+// What openvpn hands its up command for a subnet-topology server that pushes a DNS server.
+std::map<std::string, std::string> subnetUp() {
+    return {{"dev", "tun0"},
+            {"ifconfig_local", "10.201.0.2"},
+            {"ifconfig_netmask", "255.255.255.0"},
+            {"route_vpn_gateway", "10.201.0.1"},
+            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}};
+}
+
+constexpr const char* kConnected = ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,192.0.2.1,1194,,\r\n";
+constexpr const char* kOwnReconnect = ">STATE:1700000010,RECONNECTING,ping-restart,,,,,\r\n"
+                                      ">STATE:1700000011,WAIT,,,,,,\r\n";
+
+// The link flapped and the restart is due in 3 s; the path died with it. Its probe at the change
+// is answered late, but the adapter reads the answer only once the probes have had their time
+// too: the tunnel has recovered, and is not restarted.
+TEST_F(AdapterDeadlines, AnAnswerReadLateStillDropsTheRestart) {
+    path_->answering = {"echo 10.201.0.1"};
     ASSERT_NO_FATAL_FAILURE(start(0s));
-    ASSERT_NO_FATAL_FAILURE(
-        say(">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,192.0.2.1,1194,,\r\n>BYTECOUNT:1000,500\r\n"));
-    ASSERT_TRUE(waitFor([&] { return recorder_.saw(adapter_event::connected); }));
+    ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(4));
+    ASSERT_TRUE(recorder_.logged("the server answers probes through the tunnel: an echo to 10.201.0.1"));
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->holdAnswers = true;
+    }
     adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_NO_FATAL_FAILURE(hold());
-    ASSERT_NO_FATAL_FAILURE(say(">BYTECOUNT:1200,600\r\n"));
-    clock_.advance(3s);
+    {
+        std::lock_guard lock(path_->mutex);
+        for (auto* prober : path_->probers)
+            prober->releaseHeld();
+    }
+    clock_.advance(5s);
     recorder_.release();
-    ASSERT_TRUE(waitFor([&] {
-        return recorder_.logged("the tunnel has recovered") ||
-               heard().find("signal SIGUSR1") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitFor([&] { return recorder_.logged("the tunnel has recovered") || restartSent(); }));
     EXPECT_TRUE(recorder_.logged("the tunnel has recovered: no restart"));
-    EXPECT_EQ(heard().find("signal SIGUSR1"), std::string::npos) << "restarted; openvpn heard:\n" << heard();
+    EXPECT_FALSE(restartSent()) << "restarted; openvpn heard:\n" << heard();
+    EXPECT_EQ(recorder_.told("RECOVERED"), 1u);
 }
 
 // The same for the connection time-out: openvpn connected before it, the adapter reads so late
@@ -279,11 +420,11 @@ TEST_F(AdapterDeadlines, AConnectionReadLateIsNoTimeOut) {
     EXPECT_EQ(recorder_.errors(), std::vector<std::string>{});
 }
 
-// After the network changed the adapter is asked for a restart in 3 s. Whether it comes is the
-// session's own word: openvpn connected anew, or stayed connected and heard its server (an idle
-// one at the server's keep-alive, 5 s here); a reconnect openvpn runs itself is let finish, up to
-// 20 s past the due time. Each step moves the clock on, lets openvpn speak, and tells whether the
-// restart has been sent by then.
+// After the network changed the adapter is asked for a restart in 3 s, with no round trip through
+// the tunnel known (openvpn made no up call here). Whether it comes is the session's own word:
+// openvpn connected anew, or the bound of 10 s from the change has passed, whatever bytes came one
+// way; a reconnect openvpn runs itself is let finish, up to 20 s past the due time. Each step
+// moves the clock on, lets openvpn speak, and tells whether the restart has been sent by then.
 struct RecoveryStep {
     std::chrono::milliseconds advance;
     std::string says; // management lines
@@ -301,10 +442,6 @@ void PrintTo(const RecoveryCase& c, std::ostream* out) {
 }
 
 class AdapterRecovery : public AdapterDeadlines, public ::testing::WithParamInterface<RecoveryCase> {};
-
-constexpr const char* kConnected = ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,192.0.2.1,1194,,\r\n";
-constexpr const char* kOwnReconnect = ">STATE:1700000010,RECONNECTING,ping-restart,,,,,\r\n"
-                                      ">STATE:1700000011,WAIT,,,,,,\r\n";
 
 TEST_P(AdapterRecovery, TheRestartFollowsTheSessionsOwnState) {
     ASSERT_NO_FATAL_FAILURE(start(0s));
@@ -329,17 +466,13 @@ TEST_P(AdapterRecovery, TheRestartFollowsTheSessionsOwnState) {
 INSTANTIATE_TEST_SUITE_P(
     Flaps, AdapterRecovery,
     ::testing::Values(
-        // Nothing comes through an idle tunnel before the restart is due; the server's keep-alive
-        // comes after it.
-        RecoveryCase{"idleHeardAtTheKeepAlive",
-                     std::string(kConnected) + ">BYTECOUNT:1000,500\r\n",
-                     {{3s, "", false}, {2s, ">BYTECOUNT:1100,600\r\n", false}, {60s, "", false}},
-                     "the tunnel has recovered: no restart"},
-        // The keep-alive and openvpn's count of it had their time: the path is gone.
-        RecoveryCase{"silentServer",
-                     std::string(kConnected) + ">BYTECOUNT:1000,500\r\n",
-                     {{3s, "", false}, {4900ms, "", false}, {100ms, "", true}},
-                     "nothing heard from the server since the network changed: restarting"},
+        // The server's keep-alives come in, but a path that may lose all we send is no path: the
+        // bound decides.
+        RecoveryCase{
+            "keepAlivesAreNoRecovery",
+            std::string(kConnected) + ">BYTECOUNT:1000,500\r\n",
+            {{3s, "", false}, {2s, ">BYTECOUNT:1100,600\r\n", false}, {4900ms, "", false}, {100ms, "", true}},
+            "no round trip through the tunnel since the network changed: restarting"},
         // openvpn gave up on its server during the flap and reconnects itself: its handshake
         // brings bytes in, and it connects after the restart was due.
         RecoveryCase{"ownReconnectFinishes",
@@ -363,5 +496,190 @@ INSTANTIATE_TEST_SUITE_P(
                      {{3s, "", false}, {19900ms, ">BYTECOUNT:3000,2000\r\n", false}, {100ms, "", true}},
                      "openvpn has not reconnected on its own: restarting it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A table of servers, each with the path alive or dead after a change of the network. openvpn
+// connects with the server's up call, the adapter learns what answers through the tunnel, the
+// network changes and the restart is asked for in 3 s. A live path is never restarted and is told
+// RECOVERED; a dead one is restarted 5 s after the change. Where nothing answers at all, both
+// are restarted at the bound, 10 s after it.
+struct PathServer {
+    const char* name;
+    std::map<std::string, std::string> up;
+    std::set<std::string> answering;                             // on a live path
+    std::optional<std::map<std::string, std::string>> restartUp; // openvpn restarts itself first
+    const char* learned;                                         // the log line on what answers
+};
+
+void PrintTo(const PathServer& server, std::ostream* out) {
+    *out << server.name;
+}
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> up,
+                                        const std::map<std::string, std::string>& changes) {
+    for (const auto& [key, value] : changes)
+        if (value.empty())
+            up.erase(key);
+        else
+            up[key] = value;
+    return up;
+}
+
+class AdapterPaths : public AdapterDeadlines,
+                     public ::testing::WithParamInterface<std::tuple<PathServer, bool>> {};
+
+TEST_P(AdapterPaths, ALivePathIsKeptAndADeadOneRestarted) {
+    const auto& [server, alive] = GetParam();
+    path_->answering = server.answering;
+    ASSERT_NO_FATAL_FAILURE(start(0s));
+    ASSERT_NO_FATAL_FAILURE(upCall(server.up));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(12));
+    if (server.restartUp) {
+        ASSERT_NO_FATAL_FAILURE(say(kOwnReconnect));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(upCall(*server.restartUp));
+        ASSERT_NO_FATAL_FAILURE(say(kConnected));
+        ASSERT_NO_FATAL_FAILURE(pass(12));
+    }
+    EXPECT_EQ(recorder_.count(server.learned), server.restartUp ? 2u : 1u) << server.learned;
+    ASSERT_FALSE(restartSent());
+
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->alive = alive;
+    }
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    std::optional<int> restartedAfter;
+    for (int second = 1; second <= 15 && !restartedAfter; ++second) {
+        ASSERT_NO_FATAL_FAILURE(pass(1));
+        if (restartSent()) restartedAfter = second;
+    }
+    const bool roundTrip = std::string(server.learned).find("answers probes") != std::string::npos;
+    const std::optional<int> expected = !roundTrip ? std::optional(10)
+                                        : alive    ? std::nullopt
+                                                   : std::optional(5);
+    EXPECT_EQ(restartedAfter, expected) << "openvpn heard:\n" << heard();
+    EXPECT_EQ(recorder_.told("RECOVERED"), alive && roundTrip ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, AdapterPaths,
+    ::testing::Combine(
+        ::testing::Values(
+            PathServer{"subnet",
+                       subnetUp(),
+                       {"dns 10.201.0.53", "echo 10.201.0.1"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            // It gives no DNS service: its tunnel address answers echoes.
+            PathServer{"subnetWithoutDns",
+                       subnetUp(),
+                       {"echo 10.201.0.1"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // A point-to-point tunnel names its peer, and no route gateway.
+            PathServer{"p2p",
+                       {{"dev", "tun0"}, {"ifconfig_local", "10.201.0.2"}, {"ifconfig_remote", "10.201.0.1"}},
+                       {"echo 10.201.0.1"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // net30: the gateway is the client's /30 peer, an address nobody holds.
+            PathServer{"net30",
+                       {{"dev", "tun0"},
+                        {"ifconfig_local", "10.201.0.6"},
+                        {"ifconfig_remote", "10.201.0.5"},
+                        {"route_vpn_gateway", "10.201.0.5"},
+                        {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}},
+                       {"dns 10.201.0.53"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            PathServer{"noRouteGateway",
+                       with(subnetUp(), {{"route_vpn_gateway", ""}}),
+                       {"dns 10.201.0.53"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            PathServer{"echoesDropped",
+                       with(subnetUp(), {{"foreign_option_1", "dhcp-option DOMAIN bed.test"},
+                                         {"foreign_option_2", "dhcp-option DNS 10.201.0.53"}}),
+                       {"dns 10.201.0.53"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            // Its route gateway is our own address, which the host itself would answer.
+            PathServer{"routeGatewayIsOurs",
+                       with(subnetUp(), {{"route_vpn_gateway", "10.201.0.2"}}),
+                       {"dns 10.201.0.53"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
+            // The same, and its DNS server does not answer: no round trip is left.
+            PathServer{"noRoundTrip",
+                       with(subnetUp(), {{"route_vpn_gateway", "10.201.0.2"}}),
+                       {},
+                       std::nullopt,
+                       "the server answers no probe through the tunnel: a path is restarted 10 s after a "
+                       "change of the network"},
+            // openvpn restarts inside the session and keeps its device: that up call names no
+            // route gateway, which is kept from the first.
+            PathServer{"openvpnRestartsItself",
+                       with(subnetUp(), {{"foreign_option_1", ""}}),
+                       {"echo 10.201.0.1"},
+                       with(subnetUp(), {{"foreign_option_1", ""}, {"route_vpn_gateway", ""}}),
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Live" : "Dead");
+    });
+
+// openvpn reconnects on its own after a change: its new connect is the recovery, and nobody is
+// told RECOVERED, since it was told of the reconnect. At the next change, connected all along, an
+// answered probe is, though nothing answered when that connection began. An answer that comes
+// late to a probe of the connection before counts for nothing on the new one.
+TEST_F(AdapterDeadlines, RecoveredIsToldOnlyOfATunnelConnectedAllAlong) {
+    path_->answering = {"echo 10.201.0.1"};
+    ASSERT_NO_FATAL_FAILURE(start(0s));
+    ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(6));
+    ASSERT_EQ(recorder_.count("the server answers probes through the tunnel"), 1u);
+
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->holdAnswers = true;
+    }
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(pass(2));
+    ASSERT_NO_FATAL_FAILURE(say(kOwnReconnect));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->alive = false;
+    }
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    // What the old connection's probes hear comes now.
+    {
+        std::lock_guard lock(path_->mutex);
+        for (auto* prober : path_->probers)
+            prober->releaseHeld();
+        path_->holdAnswers = false;
+    }
+    ASSERT_NO_FATAL_FAILURE(pass(15));
+    EXPECT_TRUE(recorder_.logged("the tunnel has recovered: no restart"));
+    EXPECT_EQ(recorder_.told("RECOVERED"), 0u);
+    EXPECT_EQ(recorder_.count("the server answers probes through the tunnel"), 1u)
+        << "an answer to the connection before counted";
+    EXPECT_FALSE(restartSent());
+
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->alive = true;
+    }
+    ASSERT_NO_FATAL_FAILURE(pass(4));
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(pass(8));
+    EXPECT_EQ(recorder_.told("RECOVERED"), 1u);
+    EXPECT_FALSE(restartSent()) << "openvpn heard:\n" << heard();
+}
 
 } // namespace

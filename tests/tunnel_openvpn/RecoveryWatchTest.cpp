@@ -25,7 +25,6 @@ struct Step {
 
 struct WatchCase {
     const char* name;
-    std::optional<std::chrono::seconds> keepAlive;
     Session before; // at the change
     std::vector<Step> steps;
     const char* note; // the last verdict's
@@ -35,20 +34,20 @@ void PrintTo(const WatchCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// Connected, 1000 bytes read, one connect, 4 probes sent before the change (all answered); the
-// server answers probes.
-Session answering(uint64_t sent = 4, uint64_t answered = 4, uint64_t bytes = 1000) {
-    return {true, bytes, 1, sent, answered, true};
+// Connected, one connect, 4 probes sent before the change (all answered); a target answers.
+Session answering(uint64_t sent = 4, uint64_t answered = 4) {
+    return {true, 1, sent, answered, true};
 }
-Session silentServer(uint64_t sent, uint64_t bytes = 1000) {
-    return {true, bytes, 1, sent, 0, false};
+// No target answered on this connection.
+Session noRoundTrip(uint64_t sent, uint64_t answered = 0) {
+    return {true, 1, sent, answered, false};
 }
 
 class RecoveryWatchCases : public ::testing::TestWithParam<WatchCase> {};
 
 TEST_P(RecoveryWatchCases, JudgeAsTheSessionAndItsProbesTell) {
     const auto start = vorka::Clock::TimePoint{} + 1000s;
-    RecoveryWatch watch(start, 3s, GetParam().keepAlive, GetParam().before);
+    RecoveryWatch watch(start, 3s, GetParam().before);
     RecoveryWatch::Verdict verdict{Kind::waiting, {}, {}, false};
     for (const auto& step : GetParam().steps) {
         verdict = watch.judge(start + step.at, step.session);
@@ -65,9 +64,8 @@ TEST_P(RecoveryWatchCases, JudgeAsTheSessionAndItsProbesTell) {
 INSTANTIATE_TEST_SUITE_P(
     Watch, RecoveryWatchCases,
     ::testing::Values(
-        // An idle tunnel whose server pushes no keep-alive: the second probe is answered.
+        // An idle tunnel: the second probe is answered.
         WatchCase{"answeredProbeRecovers",
-                  std::nullopt,
                   answering(),
                   {{0ms, answering(4), Kind::waiting, true},
                    {1s, answering(5), Kind::waiting, true},
@@ -75,7 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "the tunnel has recovered: no restart"},
         // An answer to a probe sent before the change tells nothing of the path now.
         WatchCase{"anOldAnswerIsNoRecovery",
-                  std::nullopt,
                   answering(4, 3),
                   {{0ms, answering(4, 3), Kind::waiting, true},
                    {500ms, answering(5, 4), Kind::waiting, false},
@@ -85,10 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {4s, answering(8, 4), Kind::waiting, true},
                    {5s, answering(9, 4), Kind::restart}},
                   "no probe through the tunnel answered since the network changed: restarting"},
-        // The server pushes ping 60: five probes go unanswered, and the path is restarted 5 s
-        // after the change, not at the keep-alive's minute.
-        WatchCase{"deadPathBehindASlowKeepAlive",
-                  60s,
+        // Five probes go unanswered: the path is restarted 5 s after the change, whatever
+        // keep-alive the server sends.
+        WatchCase{"deadPathIsRestartedAfterFiveProbes",
                   answering(),
                   {{0ms, answering(4), Kind::waiting, true},
                    {1s, answering(5), Kind::waiting, true},
@@ -98,37 +94,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {4999ms, answering(9), Kind::waiting, false},
                    {5s, answering(9), Kind::restart}},
                   "no probe through the tunnel answered since the network changed: restarting"},
-        // Bytes from the server show it as before.
-        WatchCase{"bytesInRecover",
-                  60s,
-                  answering(),
-                  {{0ms, answering(4), Kind::waiting, true}, {2s, answering(5, 4, 1100), Kind::recovered}},
-                  "the tunnel has recovered: no restart"},
-        // A server that answers no probe: its keep-alive (10 s assumed when it pushes none) and
-        // openvpn's count of it decide, as before.
-        WatchCase{"noAnswersFallBackToTheKeepAlive",
-                  std::nullopt,
-                  silentServer(3),
-                  {{0ms, silentServer(3), Kind::waiting, true},
-                   {5s, silentServer(8), Kind::waiting, true},
-                   {12999ms, silentServer(15), Kind::waiting, true},
-                   {13s, silentServer(16), Kind::restart}},
-                  "nothing heard from the server since the network changed: restarting"},
-        WatchCase{"noAnswersHeardAtTheKeepAlive",
-                  5s,
-                  silentServer(3),
-                  {{0ms, silentServer(3), Kind::waiting, true},
-                   {4s, silentServer(7), Kind::waiting, true},
-                   {5s, silentServer(8, 1100), Kind::recovered}},
+        // No target answered on this connection: nothing tells a live path from a dead one, and
+        // the wait is bounded, with a word in the log.
+        WatchCase{"noRoundTripIsBounded",
+                  noRoundTrip(3),
+                  {{0ms, noRoundTrip(3), Kind::waiting, true},
+                   {5s, noRoundTrip(8), Kind::waiting, true},
+                   {9999ms, noRoundTrip(12), Kind::waiting, true},
+                   {10s, noRoundTrip(13), Kind::restart}},
+                  "no round trip through the tunnel since the network changed: restarting"},
+        WatchCase{"noRoundTripIsSaidOnceTheRestartIsDue",
+                  noRoundTrip(3),
+                  {{0ms, noRoundTrip(3), Kind::waiting, true}, {3s, noRoundTrip(6), Kind::waiting, true}},
+                  "no round trip through the tunnel is known: the path is restarted 10 s after the change "
+                  "unless a probe is answered"},
+        // A target learned late still answers in time.
+        WatchCase{"aLateAnswerWithinTheBoundRecovers",
+                  noRoundTrip(3),
+                  {{0ms, noRoundTrip(3), Kind::waiting, true}, {7s, noRoundTrip(9, 9), Kind::recovered}},
                   "the tunnel has recovered: no restart"},
         // openvpn reconnects on its own: nothing is probed through a tunnel that is not up, and
         // its reconnect is let finish.
         WatchCase{"ownReconnectIsNotProbed",
-                  std::nullopt,
                   answering(),
-                  {{0ms, {false, 1000, 1, 4, 4, false}, Kind::waiting, false},
-                   {3s, {false, 1000, 1, 4, 4, false}, Kind::waiting, false},
-                   {9s, {true, 3000, 2, 4, 4, false}, Kind::recovered}},
+                  {{0ms, {false, 1, 4, 4, false}, Kind::waiting, false},
+                   {3s, {false, 1, 4, 4, false}, Kind::waiting, false},
+                   {9s, {true, 2, 4, 4, false}, Kind::recovered}},
                   "the tunnel has recovered: no restart"}),
     [](const auto& info) { return std::string(info.param.name); });
 

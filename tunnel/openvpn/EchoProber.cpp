@@ -1,5 +1,7 @@
 #include "tunnel/openvpn/EchoProber.h"
 
+#include "tunnel/openvpn/ProbeSocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -44,8 +46,10 @@ bool EchoProber::aim(const Target& target) {
     in_addr source{};
     if (::inet_pton(AF_INET, target.source.c_str(), &source) != 1 ||
         ::inet_pton(AF_INET, target.server.c_str(), &server_) != 1 || target.device.empty() ||
-        target.device.size() >= IFNAMSIZ)
+        target.device.size() >= IFNAMSIZ || probe::isOwnAddress(server_))
         return false;
+    device_ = ::if_nametoindex(target.device.c_str());
+    if (!device_) return false;
     // A datagram ICMP socket needs no privilege where the system grants it to our group.
     raw_ = false;
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -56,6 +60,7 @@ bool EchoProber::aim(const Target& target) {
         const uint32_t onlyReplies = ~(1u << ICMP_ECHOREPLY);
         ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &onlyReplies, sizeof onlyReplies);
     }
+    probe::askArrival(fd_);
     // Out of the tunnel's device and nowhere else, where the system lets us say so; our tunnel
     // address as the source is what the server's answer comes back to in any case.
     ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, target.device.c_str(),
@@ -100,12 +105,20 @@ std::vector<uint64_t> EchoProber::answers() {
     for (int read = 0; read < 64; ++read) {
         unsigned char buffer[1500];
         sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
+        iovec data{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
-        if (from.sin_addr.s_addr != server_.s_addr) continue;
+        // Only the server answers, in through the tunnel.
+        if (from.sin_addr.s_addr != server_.s_addr || !probe::arrivedOn(message, device_)) continue;
         size_t at = 0;
         if (raw_) {
             if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;

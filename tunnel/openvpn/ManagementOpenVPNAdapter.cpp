@@ -2,12 +2,12 @@
 
 #include "platform/loop/LoopPoster.h"
 
-#include "tunnel/openvpn/EchoProber.h"
 #include "tunnel/openvpn/ManagementProtocol.h"
 #include "tunnel/openvpn/ManagementSocket.h"
 #include "tunnel/openvpn/OpenVPNProcess.h"
+#include "tunnel/openvpn/PathHealth.h"
+#include "tunnel/openvpn/ProbeSocket.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
-#include "tunnel/openvpn/RecoveryWatch.h"
 #include "tunnel/openvpn/SessionFolder.h"
 #include "tunnel/openvpn/UpSettings.h"
 #include "tunnel/openvpn/UpSocket.h"
@@ -15,19 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <future>
-#include <grp.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <pwd.h>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,9 +32,6 @@ namespace vorka::tunnel {
 
 namespace {
 
-constexpr size_t kMaxLine = 64 * 1024;
-// Probes sent after a connect to learn whether the server answers them.
-constexpr int kLearningProbes = 3;
 // The least verbosity at which openvpn logs what the adapter reads.
 constexpr int kLearningVerb = 3;
 
@@ -48,57 +40,14 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-struct Account {
-    std::string user;
-    std::string group;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-
-// The user openvpn switches to and its primary group, as the system names them.
-std::optional<Account> accountOf(const std::string& user) {
-    if (user.empty() || ::geteuid() != 0) return std::nullopt;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        throw std::runtime_error("openvpn's user " + user + " does not exist");
-    if (found->pw_uid == 0) throw std::runtime_error("openvpn's user " + user + " is root");
-    Account account{user, {}, found->pw_uid, found->pw_gid};
-    struct group groupEntry {};
-    struct group* named = nullptr;
-    if (::getgrgid_r(account.gid, &groupEntry, buffer.data(), buffer.size(), &named) != 0 || !named)
-        throw std::runtime_error("the group of openvpn's user " + user + " does not exist");
-    account.group = named->gr_name;
-    return account;
-}
-
-// openvpn runs the up helper as its own user after a restart: every folder down to the session's
-// must let that user through, or its first restart would fail.
-void checkReachable(const std::string& folder, const Account& account) {
-    std::vector<std::string> paths{"/"};
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        paths.push_back(folder.substr(0, at));
-        if (at == std::string::npos) break;
-    }
-    for (const auto& path : paths) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot look at " + path);
-        const bool passes = (info.st_mode & S_IXOTH) ||
-                            (info.st_gid == account.gid && (info.st_mode & S_IXGRP)) ||
-                            (info.st_uid == account.uid && (info.st_mode & S_IXUSR));
-        if (!passes)
-            throw std::runtime_error("openvpn's user " + account.user + " cannot pass through " + path);
-    }
-}
-
 } // namespace
 
 struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Options o)
-        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock) {
-        if (!options.makeProber) options.makeProber = [] { return std::make_unique<EchoProber>(); };
-    }
+        : options(std::move(o)), clock(options.clock ? *options.clock : Clock::system()), loop(clock),
+          health(loop, options.makeProber ? options.makeProber : probe::makeTunnelProber,
+                 {[this](const std::string& line) { logLine(line); }, [this] { send("signal SIGUSR1"); },
+                  [this] { event(adapter_event::connected, std::string("RECOVERED")); }}) {}
 
     // Lifetime: the worker runs `loop`, and everything it runs uses `this`; the adapter joins the
     // worker before this object goes. Other threads reach it only through post(), which takes
@@ -150,26 +99,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     bool fatalReported = false; // this session's one error is told: its end adds none
     Redirect profileRedirect;
     Redirect pushedRedirect;
-    // A restart asked for after the network changed, until it is judged (see RecoveryWatch).
-    std::optional<RecoveryWatch> recovery;
-    loop::EventLoop::TimerId reconnectTimer = 0;
-    // What openvpn has read from the server (its byte count, told every second), how often it
-    // has connected, and the server's keep-alive interval from its push reply.
-    uint64_t bytesIn = 0;
-    uint64_t connects = 0;
+    // The server's keep-alive interval from its push reply, told in the log.
     std::optional<std::chrono::seconds> serverPing;
-    // The path through the tunnel, asked with probes (see PathProber): where they go, from the
-    // up helper's settings; the newest sent and answered; whether the server answered one on
-    // this connection, which makes silence to probes count (see RecoveryWatch).
-    std::optional<PathProber::Target> probeTarget;
-    std::unique_ptr<PathProber> prober;
-    uint64_t probesSent = 0;
-    uint64_t newestAnswered = 0;
-    bool answersProbes = false;
-    int learningProbes = 0;          // left to send after a connect until one is answered
-    uint64_t sentBeforeLearning = 0; // an answer to these tells nothing of this connection
-    loop::EventLoop::TimerId learnTimer = 0;
-    uint64_t connectsAtWatch = 0;
+    // The path through the tunnel and the restart asked for after the network changed.
+    PathHealth health;
     loop::EventLoop::TimerId timeoutTimer = 0;
     loop::EventLoop::TimerId managementRetry = 0;
     std::set<int> watched;
@@ -199,8 +132,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void syncWatches() {
         if (shuttingDown) return;
         std::set<int> wanted;
-        for (int fd : {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1,
-                       prober ? prober->fd() : -1})
+        for (int fd :
+             {pidFd, outputFd, managementFd, managementListenFd, up ? up->listenFd() : -1, health.fd()})
             if (fd >= 0) wanted.insert(fd);
         if (up)
             for (int fd : up->reading())
@@ -245,8 +178,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             up->accept();
         else if (up && up->isReading(fd))
             readUp(fd);
-        else if (prober && fd == prober->fd())
-            readProbes();
+        else if (fd == health.fd())
+            health.readAnswers();
         syncWatches();
     }
 
@@ -318,13 +251,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             config = configuration;
         }
         ++session;
-        bytesIn = 0;
+        health.begin();
         fatalReported = false;
         managementOpened = false;
         pushedRedirect = {};
         serverPing.reset();
-        probeTarget.reset();
-        answersProbes = false;
         pushContinues = false;
         lastOutputLine.clear();
         lastFailure.clear();
@@ -336,12 +267,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         profileRedirect = redirectOf(config->fileContent, '\n');
         try {
             if (!isSafePath(options.upHelperPath)) throw std::runtime_error("unusable up helper path");
-            const auto account = accountOf(options.openvpnUser);
+            const auto account = openVPNAccountOf(options.openvpnUser);
             folder.emplace(options.runtimeDirectory);
             folder->writePrivateFile("profile.ovpn", config->fileContent);
             up.emplace(folder->file("up.sock"));
             if (account) {
-                checkReachable(options.runtimeDirectory, *account);
+                checkPassable(options.runtimeDirectory, *account);
                 folder->admitGroup(account->gid, "up.sock");
                 up->hear(account->uid);
             }
@@ -417,7 +348,6 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         closeFd(managementListenFd);
         send("state on");
         send("log on");
-        send("bytecount 1");
         send("hold off");
         if (phase == Phase::paused)
             send("hold on");
@@ -425,34 +355,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             send("hold release");
     }
 
-    template <typename Handle> bool readLines(int& fd, std::string& buffer, Handle handle) {
-        char chunk[8192];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return true;
-            if (n <= 0) {
-                closeFd(fd);
-                return false;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-            size_t end;
-            uint64_t at = session;
-            // Each line leaves the buffer before it is handled: a handler may read on.
-            while ((end = buffer.find('\n')) != std::string::npos) {
-                std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                handle(line);
-                if (at != session || fd < 0) return false;
-            }
-            if (buffer.size() > kMaxLine) buffer.clear();
-        }
-    }
-
     void readOutput() {
-        readLines(outputFd, outputBuffer, [this](const std::string& line) {
-            if (line.empty()) return;
+        management::readLines(outputFd, outputBuffer, [this, at = session](const std::string& line) {
+            if (line.empty()) return true;
             lastOutputLine = line;
             // The push reply reaches the management log only after the up helper has returned,
             // since openvpn waits for it; its own output has it first.
@@ -473,12 +378,15 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             }
             // Until the management interface speaks, its output is the only log there is.
             if (managementFd < 0) logLine(line);
+            return at == session;
         });
     }
 
     void readManagement() {
-        readLines(managementFd, managementBuffer,
-                  [this](const std::string& line) { handleManagementLine(line); });
+        management::readLines(managementFd, managementBuffer, [this, at = session](const std::string& line) {
+            handleManagementLine(line);
+            return at == session;
+        });
     }
 
     void handleManagementLine(const std::string& line) {
@@ -503,9 +411,6 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         } else if (kind == "FATAL") {
             // A failed up helper is all openvpn knows of; we know why.
             fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
-        } else if (kind == "BYTECOUNT") {
-            bytesIn = std::strtoull(body.c_str(), nullptr, 10);
-            judgeRecovery();
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
@@ -532,20 +437,19 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!number) return;
         std::string message = state.name + (state.description.empty() ? "" : ": " + state.description);
         if (*number == adapter_event::connected) {
-            ++connects;
             if (phase == Phase::connecting) phase = Phase::connected;
             cancelTimer(timeoutTimer);
         } else if (*number == adapter_event::reconnecting) {
             if (phase == Phase::paused || phase == Phase::stopping)
                 return; // a pause restarts openvpn on purpose
             phase = Phase::connecting;
-            answersProbes = false;
-            cancelTimer(learnTimer);
             armTimeout();
         }
         event(*number, message);
-        if (*number == adapter_event::connected) learnPath();
-        judgeRecovery();
+        if (*number == adapter_event::connected)
+            health.connected();
+        else if (*number == adapter_event::reconnecting)
+            health.reconnecting();
     }
 
     void handlePassword(const std::string& body) {
@@ -588,7 +492,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             up->answer(fd, upFailure);
             return;
         }
-        probeTarget = probeTargetOf(*environment);
+        health.learnTargets(*environment);
         auto* d = currentDelegate();
         if (!d) {
             up->answer(fd, std::string("nobody applies the network settings"));
@@ -621,12 +525,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void closeSession() {
-        recovery.reset();
-        cancelTimer(reconnectTimer);
-        cancelTimer(learnTimer);
-        prober.reset();
-        probesSent = newestAnswered = sentBeforeLearning = 0;
-        answersProbes = false;
+        health.end();
         cancelTimer(timeoutTimer);
         cancelTimer(managementRetry);
         closeFd(pidFd);
@@ -687,8 +586,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (!live()) return;
         phase = Phase::paused;
         cancelTimer(timeoutTimer);
-        recovery.reset();
-        cancelTimer(reconnectTimer);
+        health.hold();
         send("hold on");
         send("signal SIGUSR1");
         event(adapter_event::pause, reason);
@@ -703,112 +601,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         event(adapter_event::resume, std::string("RESUME"));
     }
 
-    // The restart is asked for once the network has changed and calmed down. A tunnel that has
-    // recovered by the time it is due, by openvpn's own word, is left as it is: a restart would
-    // only take it down once more.
+    // The restart is asked for once the network has changed and calmed down. A tunnel whose
+    // path shows it carries traffic by the time it is due is left as it is: a restart would only
+    // take it down once more (see PathHealth).
     void doReconnect(std::chrono::milliseconds after) {
-        if (!live()) return;
-        recovery.emplace(clock.now(), after, serverPing, sessionNow());
-        connectsAtWatch = connects;
-        judgeRecovery();
-    }
-
-    RecoveryWatch::Session sessionNow() const {
-        return {phase == Phase::connected, bytesIn, connects, probesSent, newestAnswered, answersProbes};
-    }
-
-    // ---- the path's probes ----------------------------------------------------------------
-
-    // Where probes go: the server's address in the tunnel (the pushed route gateway, or the peer
-    // of a point-to-point tunnel), from ours, out of the device openvpn named.
-    static std::optional<PathProber::Target> probeTargetOf(const std::map<std::string, std::string>& env) {
-        const auto get = [&](const char* key) {
-            auto it = env.find(key);
-            return it == env.end() ? std::string() : it->second;
-        };
-        PathProber::Target target{get("dev"), get("ifconfig_local"), get("route_vpn_gateway")};
-        if (target.server.empty()) target.server = get("ifconfig_remote");
-        if (target.device.empty() || target.source.empty() || target.server.empty()) return std::nullopt;
-        return target;
-    }
-
-    // Once connected, learn whether the server answers probes: a few, a second apart, until one is.
-    void learnPath() {
-        cancelTimer(learnTimer);
-        answersProbes = false;
-        learningProbes = 0;
-        sentBeforeLearning = probesSent;
-        if (!probeTarget) return;
-        if (!prober) prober = options.makeProber();
-        if (!prober || !prober->aim(*probeTarget)) {
-            logLine("the tunnel cannot be probed: a dead path is judged by the server's keep-alive");
-            return;
-        }
-        learningProbes = kLearningProbes;
-        learnStep();
-    }
-
-    void learnStep() {
-        learnTimer = 0;
-        if (answersProbes || learningProbes <= 0 || phase != Phase::connected) return;
-        --learningProbes;
-        sendProbe();
-        if (learningProbes > 0)
-            learnTimer = loop.after(RecoveryWatch::kProbeEvery, [this] { learnStep(); });
-        else
-            learnTimer = loop.after(RecoveryWatch::kProbeEvery, [this] {
-                learnTimer = 0;
-                if (!answersProbes)
-                    logLine("the server answers no probe through the tunnel: a dead path is judged by its "
-                            "keep-alive");
-            });
-    }
-
-    void sendProbe() {
-        if (!prober) return;
-        if (const uint64_t number = prober->send()) probesSent = number;
-    }
-
-    void readProbes() {
-        for (const uint64_t number : prober->answers())
-            newestAnswered = std::max(newestAnswered, number);
-        if (newestAnswered > sentBeforeLearning && !answersProbes && phase == Phase::connected) {
-            answersProbes = true;
-            cancelTimer(learnTimer);
-            logLine("the server answers probes through the tunnel");
-        }
-        judgeRecovery();
-    }
-
-    // Called when openvpn tells its state or its byte count, and when the watch looks again.
-    void judgeRecovery() {
-        if (!recovery) return;
-        cancelTimer(reconnectTimer);
-        if (!live()) {
-            recovery.reset();
-            return;
-        }
-        const auto now = clock.now();
-        auto verdict = recovery->judge(now, sessionNow());
-        if (!verdict.note.empty()) logLine(verdict.note);
-        switch (verdict.kind) {
-        case RecoveryWatch::Verdict::Kind::recovered:
-            recovery.reset();
-            // Connected all along: whoever was told that the network went hears it is back.
-            if (connects == connectsAtWatch) event(adapter_event::connected, std::string("RECOVERED"));
-            break;
-        case RecoveryWatch::Verdict::Kind::waiting:
-            if (verdict.probe) sendProbe();
-            reconnectTimer = loop.after(verdict.lookAgain - now, [this] {
-                reconnectTimer = 0;
-                judgeRecovery();
-            });
-            break;
-        case RecoveryWatch::Verdict::Kind::restart:
-            recovery.reset();
-            send("signal SIGUSR1");
-            break;
-        }
+        if (live()) health.networkChanged(after);
     }
 };
 

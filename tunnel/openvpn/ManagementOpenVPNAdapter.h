@@ -26,13 +26,11 @@ namespace vorka::tunnel {
 // - pause() sets openvpn's hold flag and restarts it, so it stops before its next connection
 //   and closes the tunnel; resume() clears the flag and releases the hold. Both are reported as
 //   the events pause and resume; the restart in between is not reported as RECONNECTING.
-// - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed, unless openvpn's
-//   own state or an answered probe through the tunnel shows it recovered (see RecoveryWatch); a
-//   reconnect openvpn runs itself is let finish, up to a bound. A later call replaces an earlier
-//   pending one. A tunnel that recovered while connected all along is reported as the event
-//   connected with the message "RECOVERED".
-// - After each connect a few probes learn whether the server answers them through the tunnel;
-//   where it does, a path that answers none after a change of the network is restarted.
+// - reconnect(after) restarts the connection (SIGUSR1) once `after` has passed, unless openvpn
+//   connected anew or a round trip through the tunnel shows the path carries traffic (see
+//   PathHealth); a reconnect openvpn runs itself is let finish, up to a bound. A later call
+//   replaces an earlier pending one. A tunnel that recovered while connected all along is
+//   reported as the event connected with the message "RECOVERED".
 // - openvpn runs at verb 3 at least, whatever the profile says: the server's keep-alive and the
 //   reason it refuses a push are read from what it logs there.
 // - A connection time-out above zero bounds each connection attempt: openvpn's own
@@ -60,8 +58,8 @@ public:
         // How long a starting openvpn may take to open its management socket.
         std::chrono::milliseconds managementWait{10000};
         Clock* clock = nullptr; // the timers' clock; the system clock when none
-        // Makes what asks the path through the tunnel after a change of the network; none: ICMP
-        // echoes to the server's tunnel address (EchoProber).
+        // Makes what asks the path through the tunnel (see PathHealth); none: DNS queries and
+        // ICMP echoes as the target asks (probe::makeTunnelProber).
         std::function<std::unique_ptr<PathProber>()> makeProber;
     };
 

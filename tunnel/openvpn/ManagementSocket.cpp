@@ -47,4 +47,29 @@ void sendCommand(int fd, const std::string& command) {
     }
 }
 
+bool readLines(int& fd, std::string& buffer, const std::function<bool(const std::string&)>& handle) {
+    constexpr size_t kMaxLine = 64 * 1024;
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) {
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        buffer.append(chunk, static_cast<size_t>(n));
+        size_t end;
+        // Each line leaves the buffer before it is handled: a handler may read on.
+        while ((end = buffer.find('\n')) != std::string::npos) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!handle(line) || fd < 0) return false;
+        }
+        if (buffer.size() > kMaxLine) buffer.clear();
+    }
+}
+
 } // namespace vorka::tunnel::management

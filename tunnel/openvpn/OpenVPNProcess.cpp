@@ -7,13 +7,53 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace vorka::tunnel {
+
+// The user openvpn switches to and its primary group, as the system names them.
+std::optional<OpenVPNAccount> openVPNAccountOf(const std::string& user) {
+    if (user.empty() || ::geteuid() != 0) return std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        throw std::runtime_error("openvpn's user " + user + " does not exist");
+    if (found->pw_uid == 0) throw std::runtime_error("openvpn's user " + user + " is root");
+    OpenVPNAccount account{user, {}, found->pw_uid, found->pw_gid};
+    struct group groupEntry {};
+    struct group* named = nullptr;
+    if (::getgrgid_r(account.gid, &groupEntry, buffer.data(), buffer.size(), &named) != 0 || !named)
+        throw std::runtime_error("the group of openvpn's user " + user + " does not exist");
+    account.group = named->gr_name;
+    return account;
+}
+
+// openvpn runs the up helper as its own user after a restart: every folder down to the session's
+// must let that user through, or its first restart would fail.
+void checkPassable(const std::string& folder, const OpenVPNAccount& account) {
+    std::vector<std::string> paths{"/"};
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        paths.push_back(folder.substr(0, at));
+        if (at == std::string::npos) break;
+    }
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot look at " + path);
+        const bool passes = (info.st_mode & S_IXOTH) ||
+                            (info.st_gid == account.gid && (info.st_mode & S_IXGRP)) ||
+                            (info.st_uid == account.uid && (info.st_mode & S_IXUSR));
+        if (!passes)
+            throw std::runtime_error("openvpn's user " + account.user + " cannot pass through " + path);
+    }
+}
 
 std::vector<std::string> openVPNArguments(const OpenVPNRun& run) {
     std::vector<std::string> arguments{

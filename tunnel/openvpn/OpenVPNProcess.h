@@ -2,11 +2,28 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace vorka::tunnel {
+
+// The system user openvpn becomes and its primary group.
+struct OpenVPNAccount {
+    std::string user;
+    std::string group;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// `user` and its primary group as the system names them; none when `user` is empty or this
+// process is not root (openvpn could not change user). Throws when either does not exist, or
+// `user` is root.
+std::optional<OpenVPNAccount> openVPNAccountOf(const std::string& user);
+// Throws unless `account` may pass through every folder down to `folder`: openvpn runs the up
+// helper as that user after a restart.
+void checkPassable(const std::string& folder, const OpenVPNAccount& account);
 
 // What the adapter asks of an openvpn run, after the profile it wrote.
 struct OpenVPNRun {

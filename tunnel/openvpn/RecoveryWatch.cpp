@@ -4,15 +4,13 @@
 
 namespace vorka::tunnel {
 
-RecoveryWatch::RecoveryWatch(TimePoint now, Duration after, std::optional<Duration> keepAlive,
-                             const Session& session)
+RecoveryWatch::RecoveryWatch(TimePoint now, Duration after, const Session& session)
     : at_(session), due_(now + after), probedUntil_(std::max(due_, now + kProbeSpan)),
-      quietUntil_(std::max(due_, now + keepAlive.value_or(kUsualKeepAlive) + kHeardLag)), nextProbe_(now) {}
+      boundUntil_(std::max(due_, now + kNoRoundTripBound)), nextProbe_(now) {}
 
 RecoveryWatch::Verdict RecoveryWatch::judge(TimePoint now, const Session& session) {
     using Kind = Verdict::Kind;
-    if (session.connects > at_.connects ||
-        (session.connected && (session.bytesIn > at_.bytesIn || session.newestAnswered > at_.probesSent)))
+    if (session.connects > at_.connects || (session.connected && session.newestAnswered > at_.probesSent))
         return {Kind::recovered, {}, "the tunnel has recovered: no restart"};
     // Only a connected tunnel carries a probe.
     bool probe = false;
@@ -38,8 +36,17 @@ RecoveryWatch::Verdict RecoveryWatch::judge(TimePoint now, const Session& sessio
         return {
             Kind::restart, {}, "no probe through the tunnel answered since the network changed: restarting"};
     }
-    if (now < quietUntil_) return waitUntil(quietUntil_);
-    return {Kind::restart, {}, "nothing heard from the server since the network changed: restarting"};
+    if (now < boundUntil_) {
+        std::string note;
+        if (!boundNoted_)
+            note =
+                "no round trip through the tunnel is known: the path is restarted " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kNoRoundTripBound).count()) +
+                " s after the change unless a probe is answered";
+        boundNoted_ = true;
+        return waitUntil(boundUntil_, note);
+    }
+    return {Kind::restart, {}, "no round trip through the tunnel since the network changed: restarting"};
 }
 
 } // namespace vorka::tunnel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tunnel/openvpn/PathProber.h"
+
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace vorka::tunnel::probe {
+
+// Whether `address` is one of this host's: a probe to it would be answered here, whatever became
+// of the path.
+bool isOwnAddress(in_addr address);
+
+// Opens the socket's way to what it is to receive: the device each datagram came in on
+// (IP_PKTINFO), read back by arrivedOn.
+void askArrival(int fd);
+// Whether a datagram read with recvmsg came in on the device numbered `device`.
+bool arrivedOn(const msghdr& message, unsigned device);
+
+// A prober for every kind of target: a DNS query (DnsProber) or an ICMP echo (EchoProber).
+std::unique_ptr<PathProber> makeTunnelProber();
+
+} // namespace vorka::tunnel::probe
