@@ -253,6 +253,17 @@ connect_line() {
 }
 connect_openvpn() { connect_line openvpn tun0; }
 
+# A ping the tunnel carried and a lookup the tunnel's server answered, quietly.
+tunnel_answers() {
+  ping_through tun0 "$(tunnel_dns)" || return 1
+  [ "$(as_member timeout 3 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')" = 10.201.0.99 ]
+}
+
+# The restarts of openvpn vorka-vpnd's journal tells of this boot.
+provider_restarts() {
+  in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -c -e 'SIGUSR1\[hard' -e '---------------------- reconnecting '
+}
+
 disconnect() {
   local kind=${1:-openvpn} out
   out=$(member_app "$kind" disconnect --api "$api" 2>&1) || fail "the member's disconnect: $out"
