@@ -188,9 +188,13 @@ protected:
         const std::string way = test::wayTo("198.51.100.1");
         return way.rfind("tun", 0) == 0 ? way : std::string();
     }
-    // The way out of the client's link, through the router.
-    std::string uplink() const {
-        return stack_->bed().value("BED_CLIENT_IF") + " via " + stack_->bed().value("BED_GATEWAY");
+    // The way the main table's default takes now: the client's link, through the router.
+    static std::string uplink() {
+        std::string text;
+        TunnelBed::run({"/usr/sbin/ip", "-j", "-4", "route", "show", "default"}, &text);
+        const auto routes = nlohmann::json::parse(text, nullptr, false);
+        if (!routes.is_array() || routes.empty() || !routes[0].is_object()) return "none";
+        return routes[0].value("dev", "") + " via " + routes[0].value("gateway", "");
     }
 
     bool ping() const {
@@ -604,8 +608,9 @@ TEST_P(OpenVPNStackUplinkChanges, AnIdleTunnelCarriesTrafficSoonAfterTheCalmWith
     for (const auto& step : GetParam().lose)
         ASSERT_NO_FATAL_FAILURE(ip(step));
     if (!GetParam().back.empty()) {
-        if (GetParam().seen)
+        if (GetParam().seen) {
             ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+        }
         for (const auto& step : GetParam().back)
             ASSERT_NO_FATAL_FAILURE(ip(step));
     }
@@ -1119,7 +1124,8 @@ TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItRea
     connect();
     expectTunnelUp();
     EXPECT_EQ(ipv6("route", tunnelDevice()).size(), 602u) << "the tunnel's own, the bed's and 600 pushed";
-    EXPECT_TRUE(contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")), "100.64.2.100"));
+    EXPECT_EQ(test::wayTo("100.64.2.100"), uplink()) << "an exclusion";
+    EXPECT_EQ(test::wayTo("100.64.2.101"), tunnelDevice());
     const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
     EXPECT_EQ(resolver.substr(resolver.find('\n') + 1),
               "nameserver 10.201.0.53\nnameserver fd42:201::53\nnameserver 10.201.1.1\nsearch bed.test\n");

@@ -171,7 +171,9 @@ lookup_through_tunnel() {
 lookup_through_uplink() {
   local answer
   answer=$(as_member timeout 10 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')
-  [ "$answer" = 10.200.0.99 ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
+  local uplink_server
+  uplink_server=$(value BED_SERVER_ADDR)
+  [ "$answer" = "${uplink_server%.*}.99" ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
 }
 
 # LOOPS loops of lookups as the member, one after another, of names of their own ending in
