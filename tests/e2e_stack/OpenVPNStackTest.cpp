@@ -652,7 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UplinkChange{"newGateway",
                                    {{"-n", "ROUTER", "addr", "add", "10.200.0.254/24", "dev", "vkr0"},
                                     {"route", "replace", "default", "via", "10.200.0.254"},
-                                    {"-n", "ROUTER", "addr", "del", "10.200.0.1/24", "dev", "vkr0"}},
+                                    {"-n", "ROUTER", "addr", "del", "10.200.0.1/24", "dev", "vkr0"},
+                                    {"neigh", "flush", "dev", "vkc0"}},
                                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
