@@ -261,6 +261,22 @@ protected:
         return std::string("dns filter: ") + (held ? "held" : "none");
     }
 
+    // Whether a UDP socket of this namespace belongs to `uid`.
+    static bool udpSocketOf(uid_t uid) {
+        std::istringstream lines(test::readTextFile("/proc/thread-self/net/udp"));
+        std::string line;
+        std::getline(lines, line); // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 7; ++i) // up to "retrnsmt"; "uid" comes next
+                fields >> field;
+            unsigned owner = 0;
+            if (fields >> owner && owner == uid) return true;
+        }
+        return false;
+    }
+
     // openvpn's user, whose sockets never take the tunnel.
     static uid_t openvpnUid() {
         const passwd* user = ::getpwnam(VORKA_OPENVPN_USER);
@@ -390,6 +406,8 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     EXPECT_EQ(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u);
     // CONNECTED clears the count and ends the reconnect the status told of.
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
+    // openvpn made its socket again as its own user, whose packets never take the tunnel.
+    EXPECT_TRUE(udpSocketOf(openvpnUid()));
     expectTunnelUp();
 
     service_->stop();
