@@ -28,7 +28,7 @@ struct AppliedNetwork {
         enum class Kind { address, route, exclusion, rule };
         Kind kind = Kind::route;
         bool ipv6 = false;
-        std::string prefix; // "10.8.0.2/24", "0.0.0.0/1"
+        std::string prefix; // "10.8.0.2/24", "0.0.0.0/0"
         std::string device;
         bool tunnelTable = false; // a route in the tunnel's own table, not the main one
         // A rule's: the user whose sockets never choose the tunnel's table.
