@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <stdexcept>
 #include <utility>
 
@@ -79,10 +80,9 @@ net::Notice noticesTo(log::Logger& logger) {
 } // namespace
 
 namespace {
-std::unique_ptr<net::NetworkConfigurator> systemConfigurator(const ResolverChoice& resolver,
-                                                             log::Logger& logger,
-                                                             const std::string& recordDirectory,
-                                                             std::unique_ptr<net::NetworkRecord> record) {
+std::unique_ptr<net::LinuxNetworkConfigurator>
+systemConfigurator(const ResolverChoice& resolver, log::Logger& logger, const std::string& recordDirectory,
+                   std::unique_ptr<net::NetworkRecord> record) {
     const std::string saved = savedResolverPath(recordDirectory);
     std::unique_ptr<net::DnsConfigurator> dns;
     if (resolver.file)
@@ -99,10 +99,18 @@ std::unique_ptr<net::NetworkConfigurator> systemConfigurator(const ResolverChoic
 }
 } // namespace
 
-std::unique_ptr<net::NetworkConfigurator>
-systemNetworkConfigurator(const ResolverChoice& resolver, log::Logger& logger, std::string recordDirectory) {
-    return systemConfigurator(resolver, logger, recordDirectory,
-                              recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
+std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(const ResolverChoice& resolver,
+                                                                    log::Logger& logger,
+                                                                    std::string recordDirectory,
+                                                                    const std::string& exemptUser) {
+    auto configurator =
+        systemConfigurator(resolver, logger, recordDirectory,
+                           recordDirectory.empty() ? nullptr : NetworkRecordFile::create(recordDirectory));
+    // A user that is not there runs no openvpn: its connect fails on its own.
+    if (const passwd* user = exemptUser.empty() ? nullptr : ::getpwnam(exemptUser.c_str());
+        user && user->pw_uid)
+        configurator->exemptOwner(user->pw_uid);
+    return configurator;
 }
 
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(const ResolverChoice& resolver,

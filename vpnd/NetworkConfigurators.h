@@ -54,10 +54,12 @@ private:
 // through resolved or the file. A resolver file given: DNS goes there even when systemd-resolved
 // runs; none: resolved when it runs, else /etc/resolv.conf. With a record directory, what it
 // applies is recorded there first (see NetworkRecordFile). What it leaves as it was (a route
-// there already, a resolver file written since) goes to the log.
+// there already, a resolver file written since) goes to the log. The sockets of `exemptUser`
+// (openvpn's, once it is that user) never take the tunnel's default route.
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfigurator(const ResolverChoice& resolver,
                                                                     log::Logger& logger,
-                                                                    std::string recordDirectory = {});
+                                                                    std::string recordDirectory = {},
+                                                                    const std::string& exemptUser = {});
 // The same, its record kept in the file `recordPath` (the saved resolver file beside it).
 std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(const ResolverChoice& resolver,
                                                                               log::Logger& logger,

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {
             if (!options.settingsRecord.empty())
                 return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
-            return vpnd::systemNetworkConfigurator(resolver, logger, options.stateDirectory);
+            return vpnd::systemNetworkConfigurator(resolver, logger, options.stateDirectory,
+                                                   options.tunnel.system.openvpnUser);
         };
         vpnd::ActiveUsers users;
         vpnd::TunnelProfiles tunnels(loop, server, users, store, options.tunnel, applierFactory, logger);

@@ -5,6 +5,7 @@
 #include "platform/net/DnsConfigurator.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <net/if.h>
 #include <stdexcept>
 
@@ -16,6 +17,23 @@ namespace {
 
 constexpr const char* kAddress = "address";
 constexpr const char* kRoute = "route";
+constexpr const char* kExclusion = "exclusion";
+constexpr const char* kRule = "rule";
+constexpr const char* kTunnelTable = "tunnel";
+
+const char* kindName(AppliedNetwork::Change::Kind kind) {
+    switch (kind) {
+    case AppliedNetwork::Change::Kind::address:
+        return kAddress;
+    case AppliedNetwork::Change::Kind::exclusion:
+        return kExclusion;
+    case AppliedNetwork::Change::Kind::rule:
+        return kRule;
+    case AppliedNetwork::Change::Kind::route:
+        break;
+    }
+    return kRoute;
+}
 constexpr const char* kFile = "file";
 constexpr const char* kResolved = "resolved";
 
@@ -103,11 +121,15 @@ bool validInterfaceName(const std::string& name) {
 
 json toJson(const AppliedNetwork& applied) {
     json changes = json::array();
-    for (const auto& change : applied.changes)
-        changes.push_back({{"kind", change.kind == AppliedNetwork::Change::Kind::address ? kAddress : kRoute},
-                           {"family", change.ipv6 ? 6 : 4},
-                           {"prefix", change.prefix},
-                           {"device", change.device}});
+    using Kind = AppliedNetwork::Change::Kind;
+    for (const auto& change : applied.changes) {
+        json item{{"kind", kindName(change.kind)}, {"family", change.ipv6 ? 6 : 4}};
+        if (change.kind != Kind::rule) item["prefix"] = change.prefix;
+        if (change.kind == Kind::address || change.kind == Kind::route) item["device"] = change.device;
+        if (change.kind == Kind::route && change.tunnelTable) item["table"] = kTunnelTable;
+        if (change.kind == Kind::rule && change.exempt) item["exempt"] = *change.exempt;
+        changes.push_back(std::move(item));
+    }
     json out{{"changes", changes}, {"dns", nullptr}};
     if (applied.dns)
         out["dns"] = {{"via", applied.dns->via == AppliedNetwork::Dns::Via::file ? kFile : kResolved},
@@ -123,22 +145,41 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
     AppliedNetwork out;
     for (const auto& item : in["changes"]) {
         if (!item.is_object()) throw std::invalid_argument("applied network: a change is no object");
+        using Kind = AppliedNetwork::Change::Kind;
         AppliedNetwork::Change change;
         const std::string kind = text(item, "kind");
         if (kind == kAddress)
-            change.kind = AppliedNetwork::Change::Kind::address;
+            change.kind = Kind::address;
+        else if (kind == kExclusion)
+            change.kind = Kind::exclusion;
+        else if (kind == kRule)
+            change.kind = Kind::rule;
         else if (kind != kRoute)
             throw std::invalid_argument("applied network: unknown kind \"" + kind + "\"");
         const auto family = item.find("family");
         if (family == item.end() || !family->is_number_integer() || (*family != 4 && *family != 6))
             throw std::invalid_argument("applied network: family must be 4 or 6");
         change.ipv6 = *family == 6;
-        change.prefix = text(item, "prefix");
-        change.device = text(item, "device");
-        if (!validPrefix(change.prefix, change.ipv6))
-            throw std::invalid_argument("applied network: invalid prefix \"" + change.prefix + "\"");
-        if (!validInterfaceName(change.device))
-            throw std::invalid_argument("applied network: invalid device \"" + change.device + "\"");
+        if (change.kind != Kind::rule) {
+            change.prefix = text(item, "prefix");
+            if (!validPrefix(change.prefix, change.ipv6))
+                throw std::invalid_argument("applied network: invalid prefix \"" + change.prefix + "\"");
+        }
+        if (change.kind == Kind::address || change.kind == Kind::route) {
+            change.device = text(item, "device");
+            if (!validInterfaceName(change.device))
+                throw std::invalid_argument("applied network: invalid device \"" + change.device + "\"");
+        }
+        if (const auto table = item.find("table"); change.kind == Kind::route && table != item.end()) {
+            if (!table->is_string() || *table != kTunnelTable)
+                throw std::invalid_argument("applied network: unknown table");
+            change.tunnelTable = true;
+        }
+        if (const auto exempt = item.find("exempt"); change.kind == Kind::rule && exempt != item.end()) {
+            if (!exempt->is_number_unsigned() || exempt->get<std::uint64_t>() >= 0xffffffffu)
+                throw std::invalid_argument("applied network: invalid exempt user");
+            change.exempt = exempt->get<unsigned>();
+        }
         out.changes.push_back(std::move(change));
     }
     if (const auto dns = in.find("dns"); dns != in.end() && !dns->is_null()) {

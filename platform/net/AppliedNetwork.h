@@ -23,11 +23,16 @@ struct LinkDns {
 
 struct AppliedNetwork {
     struct Change {
-        enum class Kind { address, route };
+        // exclusion: a prefix the tunnel's own table sends back to the main one (no device);
+        // rule: the family's packets choose the tunnel's own table (no prefix, no device).
+        enum class Kind { address, route, exclusion, rule };
         Kind kind = Kind::route;
         bool ipv6 = false;
-        std::string prefix; // "10.8.0.2/24", "0.0.0.0/1"
+        std::string prefix; // "10.8.0.2/24", "0.0.0.0/0"
         std::string device;
+        bool tunnelTable = false; // a route in the tunnel's own table, not the main one
+        // A rule's: the user whose sockets never choose the tunnel's table.
+        std::optional<unsigned> exempt = std::nullopt;
         bool operator==(const Change&) const = default;
     };
     struct Dns {

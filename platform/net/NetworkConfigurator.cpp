@@ -169,9 +169,10 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         return std::find(kept.begin(), kept.end(), change) != kept.end();
     };
     // What the DNS configurator kept for this apply goes unless it applies servers again.
+    // Applied again, the earlier servers stay on a failure, and went already when these hold none.
     struct Settle {
         DnsConfigurator& dns;
-        bool applied = false;
+        bool applied;
         ~Settle() {
             if (applied) return;
             try {
@@ -179,49 +180,55 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             } catch (const std::exception&) {
             }
         }
-    } settle{*dns_};
+    } settle{*dns_, again};
 
     const std::string& device = settings.interfaceName;
-    try {
-        requireValid(settings);
-    } catch (const std::exception&) {
-        // Settings that cannot be applied end the tunnel's earlier ones too.
-        if (again) revertLocked();
-        throw;
-    }
+    // Settings that cannot be applied end the tunnel: its earlier ones stay until its owner takes
+    // them out, so that lookups never leave beside it before the member hears it end.
+    requireValid(settings);
     const bool serverIsIPv4 = isIPv4(settings.tunnelRemoteAddress);
 
     try {
-        // Asked before any route of ours exists: the way to the server outside the tunnel.
-        std::optional<RouteVia> toServer;
-        if (!settings.tunnelRemoteAddress.empty())
-            toServer = table_.routeTo(settings.tunnelRemoteAddress, !serverIsIPv4);
-        if (toServer && toServer->device == device) toServer.reset();
-
         std::vector<Addition> additions;
-        auto via = [&](const std::optional<RouteVia>& way, const std::string& destination, bool ipv6) {
-            if (!way) {
-                note("left out the route to " + destination +
-                     ": the system has no way to it outside the tunnel");
-                return;
+        auto onDevice = [&](const std::string& destination, bool ipv6, bool tunnelTable) {
+            additions.push_back(
+                {{AppliedNetwork::Change::Kind::route, ipv6, destination, device, tunnelTable},
+                 std::nullopt});
+        };
+        // A family's routes into the tunnel. Its default goes into the tunnel's own table, behind
+        // the member's own routes; so does an included route that holds the server or an exclusion,
+        // which the table sends back to the main one. The server and the exclusions so take the
+        // main table's way as it is at each packet (a new gateway, an address back after a flap):
+        // there is no route of ours to them to lose, and nothing to look up. openvpn's sockets,
+        // once they are its user's, never choose the tunnel's table at all.
+        auto routeFamily = [&](bool ipv6, const std::vector<std::pair<std::string, int>>& included,
+                               const std::vector<std::pair<std::string, int>>& excluded) {
+            std::vector<std::pair<std::string, int>> thrown = excluded;
+            if (!settings.tunnelRemoteAddress.empty() && serverIsIPv4 != ipv6)
+                thrown.emplace_back(settings.tunnelRemoteAddress, ipv6 ? 128 : 32);
+            const auto holds = [&](const std::string& network, int length) {
+                return std::any_of(thrown.begin(), thrown.end(), [&](const auto& inner) {
+                    return inner.second >= length &&
+                           normalPrefix(inner.first + "/" + std::to_string(length), ipv6) ==
+                               normalPrefix(network + "/" + std::to_string(length), ipv6);
+                });
+            };
+            bool table = false;
+            for (const auto& [network, length] : included) {
+                const bool inTable = length == 0 || holds(network, length);
+                table = table || inTable;
+                onDevice(length == 0 ? (ipv6 ? "::/0" : "0.0.0.0/0") : network + "/" + std::to_string(length),
+                         ipv6, inTable);
             }
+            // Without the table, nothing of the tunnel's holds them: they go outside as they are.
+            if (!table) return;
+            for (const auto& [network, length] : thrown)
+                additions.push_back({{AppliedNetwork::Change::Kind::exclusion, ipv6,
+                                      normalPrefix(network + "/" + std::to_string(length), ipv6), ""},
+                                     std::nullopt});
             additions.push_back(
-                {{AppliedNetwork::Change::Kind::route, ipv6, destination, way->device}, way->gateway});
+                {{AppliedNetwork::Change::Kind::rule, ipv6, "", "", false, exempt_}, std::nullopt});
         };
-        // An excluded route keeps the way its own addresses took before, gateway and all, even
-        // when the server itself is on the link.
-        auto excluded = [&](const std::string& network, int length, bool ipv6) {
-            auto way = table_.routeTo(network, ipv6);
-            if (way && way->device == device) way.reset();
-            via(way, network + "/" + std::to_string(length), ipv6);
-        };
-        auto onDevice = [&](const std::string& destination, bool ipv6) {
-            additions.push_back(
-                {{AppliedNetwork::Change::Kind::route, ipv6, destination, device}, std::nullopt});
-        };
-
-        if (!settings.tunnelRemoteAddress.empty())
-            via(toServer, settings.tunnelRemoteAddress + (serverIsIPv4 ? "/32" : "/128"), !serverIsIPv4);
 
         if (settings.ipv4) {
             const auto& v4 = *settings.ipv4;
@@ -230,17 +237,12 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                 additions.push_back(
                     {{AppliedNetwork::Change::Kind::address, false, address, device}, std::nullopt});
             }
-            for (const auto& r : v4.includedRoutes) {
-                int length = maskLength(r.subnetMask);
-                if (length == 0) {
-                    onDevice("0.0.0.0/1", false);
-                    onDevice("128.0.0.0/1", false);
-                } else {
-                    onDevice(r.destination + "/" + std::to_string(length), false);
-                }
-            }
+            std::vector<std::pair<std::string, int>> included, excluded;
+            for (const auto& r : v4.includedRoutes)
+                included.emplace_back(r.destination, maskLength(r.subnetMask));
             for (const auto& r : v4.excludedRoutes)
-                excluded(r.destination, maskLength(r.subnetMask), false);
+                excluded.emplace_back(r.destination, maskLength(r.subnetMask));
+            routeFamily(false, included, excluded);
         }
         if (settings.ipv6) {
             const auto& v6 = *settings.ipv6;
@@ -249,16 +251,12 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                 additions.push_back(
                     {{AppliedNetwork::Change::Kind::address, true, address, device}, std::nullopt});
             }
-            for (const auto& r : v6.includedRoutes) {
-                if (r.prefixLength == 0) {
-                    onDevice("::/1", true);
-                    onDevice("8000::/1", true);
-                } else {
-                    onDevice(r.destination + "/" + std::to_string(r.prefixLength), true);
-                }
-            }
+            std::vector<std::pair<std::string, int>> included, excluded;
+            for (const auto& r : v6.includedRoutes)
+                included.emplace_back(r.destination, r.prefixLength);
             for (const auto& r : v6.excludedRoutes)
-                excluded(r.destination, r.prefixLength, true);
+                excluded.emplace_back(r.destination, r.prefixLength);
+            routeFamily(true, included, excluded);
         }
 
         // Another address for the device: the kernel may take the new one away with the old (a
@@ -278,7 +276,9 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         // ours is left out, so that neither it nor a revert touches the one there.
         std::optional<std::set<std::string>> routed[2];
         std::erase_if(additions, [&](const Addition& a) {
-            if (a.change.kind != AppliedNetwork::Change::Kind::route || ours(a.change)) return false;
+            if (a.change.kind != AppliedNetwork::Change::Kind::route || a.change.tunnelTable ||
+                ours(a.change))
+                return false;
             auto& known = routed[a.change.ipv6];
             if (!known) known = table_.routedPrefixes(a.change.ipv6);
             if (!known->count(normalPrefix(a.change.prefix, a.change.ipv6))) return false;
@@ -365,9 +365,14 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         }
         if (record_ && applied_.empty()) record_->remove();
     } catch (const std::exception&) {
-        // The reason is the apply's; one the revert meets on top of it is only told.
+        // The reason is the apply's; one the revert meets on top of it is only told. Applied again,
+        // only what this call added goes: the earlier settings, DNS and all, stay for the owner's
+        // revert once the tunnel has ended.
         try {
-            revertLocked();
+            if (again)
+                takeOutAllBut(kept);
+            else
+                revertLocked();
         } catch (const std::exception& e) {
             note(std::string("cannot take the tunnel's settings out again: ") + e.what());
         }
@@ -444,6 +449,23 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
         throw std::runtime_error("the tunnel's DNS servers cannot be reached through the tunnel (" + listed +
                                  "); ask the VPN server's administrator for one inside it");
     note("left out the DNS servers " + listed + ": they cannot be reached through the tunnel");
+}
+
+void LinuxNetworkConfigurator::takeOutAllBut(const std::vector<AppliedNetwork::Change>& kept) {
+    std::vector<AppliedNetwork::Change> added;
+    for (const auto& change : applied_.changes)
+        if (std::find(kept.begin(), kept.end(), change) == kept.end()) added.push_back(change);
+    if (added.empty()) return;
+    table_.remove({added.rbegin(), added.rend()});
+    std::erase_if(applied_.changes, [&](const AppliedNetwork::Change& change) {
+        return std::find(added.begin(), added.end(), change) != added.end();
+    });
+    if (record_) record_->save(applied_);
+}
+
+void LinuxNetworkConfigurator::exemptOwner(unsigned uid) {
+    std::lock_guard lock(mutex_);
+    exempt_ = uid;
 }
 
 void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {

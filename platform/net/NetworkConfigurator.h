@@ -19,8 +19,9 @@ public:
     virtual ~NetworkConfigurator() = default;
     // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
     // (a reconnect of the same tunnel) puts the new settings over the old ones in one step and then
-    // takes out what they no longer hold: its DNS never goes back to the machine's meanwhile. On
-    // another DNS link, what the previous call applied is reverted first.
+    // takes out what they no longer hold: its DNS never goes back to the machine's meanwhile, nor
+    // when these fail (the earlier settings stay until revert()). On another DNS link, what the
+    // previous call applied is reverted first.
     virtual void apply(const TunnelNetworkSettings& settings) = 0;
     // Removes everything apply added; safe to call when nothing was applied. Throws
     // std::runtime_error when the system could not be asked; what is left stays known.
@@ -39,10 +40,15 @@ public:
 // Linux: the device, addresses and routes through the routing table in one batch; DNS through
 // the given configurator.
 // - The device is brought up with the settings' MTU and addresses.
-// - An IPv4 default route becomes 0.0.0.0/1 + 128.0.0.0/1 on the device (IPv6: ::/1 + 8000::/1),
-//   so the physical default route stays untouched and comes back by itself.
-// - The VPN server goes through the way that served it before; an excluded route through the
-//   way its own addresses took before (gateway included).
+// - A default route goes on the device in a table of its own (kTunnelTable), which rules choose
+//   after the main table's own routes but its default: the member's routes still win, and the
+//   physical default route stays untouched. An included route that holds the VPN server or an
+//   excluded route goes there too.
+// - The VPN server and each excluded route are thrown out of that table, back to the main one,
+//   so they take whatever way it has at each packet: no change of the uplink (a new gateway, its
+//   address gone and back) can take their way, and applying again looks nothing up. The exempt
+//   owner's sockets (openvpn's, after its switch) never choose the tunnel's table.
+// - The same rules for IPv6 where its default goes into the tunnel.
 // - Nothing there already is replaced: a route to a prefix the system routes (any device, any
 //   metric) is left out, with a notice, and so never removed; revert() removes only what this
 //   configurator added.
@@ -69,10 +75,15 @@ public:
     void leave() override;
     // Told what was left as it was (a route there already, a resolver file someone else wrote).
     void onNotice(Notice notice);
+    // Packets of `uid`'s sockets never take the tunnel's default route: openvpn's own, after its
+    // switch to its user, whatever server it reconnects to.
+    void exemptOwner(unsigned uid);
 
 private:
     void applyLocked(const TunnelNetworkSettings& settings, bool inPlace);
     void revertLocked(bool beforeApply = false);
+    // Removes what is applied but `kept`, from the record too.
+    void takeOutAllBut(const std::vector<AppliedNetwork::Change>& kept);
     // Takes each of `servers` the kernel routes outside the tunnel's device into it by a host
     // route, recorded like the others (one in `kept` stays ours; each goes into `wanted`); drops,
     // with a note, those that cannot go there and any the kernel has no unicast way to. Throws
@@ -90,6 +101,7 @@ private:
     AppliedNetwork applied_; // undone in reverse
     Notice notice_;
     bool left_ = false; // leave(): what is applied outlives it
+    std::optional<unsigned> exempt_;
 };
 
 // 255.255.255.0 -> 24; throws std::invalid_argument for a mask that is not contiguous.

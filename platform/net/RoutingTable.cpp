@@ -1,6 +1,7 @@
 #include "platform/net/RoutingTable.h"
 
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 
@@ -49,8 +50,17 @@ std::pair<Address, int> parsePrefix(const std::string& prefix, bool ipv6) {
 }
 
 std::string describe(const AppliedNetwork::Change& c) {
-    return std::string(c.kind == AppliedNetwork::Change::Kind::address ? "address " : "route ") + c.prefix +
-           " dev " + c.device;
+    switch (c.kind) {
+    case AppliedNetwork::Change::Kind::address:
+        return "address " + c.prefix + " dev " + c.device;
+    case AppliedNetwork::Change::Kind::exclusion:
+        return "exclusion " + c.prefix + " from the tunnel's table";
+    case AppliedNetwork::Change::Kind::rule:
+        return std::string("the IPv") + (c.ipv6 ? "6" : "4") + " rules to the tunnel's table";
+    case AppliedNetwork::Change::Kind::route:
+        break;
+    }
+    return "route " + c.prefix + " dev " + c.device + (c.tunnelTable ? " in the tunnel's table" : "");
 }
 
 class Socket {
@@ -149,13 +159,57 @@ void putAddress(nlmsghdr* header, uint16_t type, const Address& a) {
     mnl_attr_put(header, type, a.size(), a.bytes);
 }
 
-// Our mark on the routes we add (a number iproute2 names no maker for): a removal names it, so
-// the kernel never takes a route of the same prefix someone else made.
+// Our mark on the routes and rules we add (a number iproute2 names no maker for): a removal names
+// it, so the kernel never takes a route of the same prefix someone else made.
 constexpr unsigned char kProtocol = 86;
+// Just ahead of the main table's own rule (32766), after any the member set.
+constexpr uint32_t kMainRulePriority = 32760;
+constexpr uint32_t kTunnelRulePriority = 32761;
+
+// The member's own routes first (all but a default), then the tunnel's table for every packet but
+// those of the exempt user's sockets.
+void queueRules(Batch& batch, const AppliedNetwork::Change& c, bool adding, size_t tag) {
+    for (const bool tunnel : {false, true}) {
+        auto* h = batch.next(adding ? RTM_NEWRULE : RTM_DELRULE, adding ? NLM_F_CREATE | NLM_F_EXCL : 0);
+        auto* rule = static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(h, sizeof(fib_rule_hdr)));
+        rule->family = c.ipv6 ? AF_INET6 : AF_INET;
+        rule->action = FR_ACT_TO_TBL;
+        rule->table = tunnel ? RT_TABLE_UNSPEC : RT_TABLE_MAIN;
+        mnl_attr_put_u32(h, FRA_PRIORITY, tunnel ? kTunnelRulePriority : kMainRulePriority);
+        mnl_attr_put_u32(h, FRA_TABLE, tunnel ? kTunnelTable : RT_TABLE_MAIN);
+        mnl_attr_put_u8(h, FRA_PROTOCOL, kProtocol);
+        if (!tunnel) mnl_attr_put_u32(h, FRA_SUPPRESS_PREFIXLEN, 0);
+        if (tunnel && c.exempt) {
+            rule->flags = FIB_RULE_INVERT;
+            const fib_rule_uid_range range{*c.exempt, *c.exempt};
+            mnl_attr_put(h, FRA_UID_RANGE, sizeof range, &range);
+        }
+        batch.done(h, tag);
+    }
+}
 
 // Queues the request for one change; false when its device is gone (removal only).
 bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<std::string>& gateway,
            bool adding, size_t tag) {
+    if (c.kind == AppliedNetwork::Change::Kind::rule) {
+        queueRules(batch, c, adding, tag);
+        return true;
+    }
+    if (c.kind == AppliedNetwork::Change::Kind::exclusion) {
+        const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
+        auto* h = batch.next(adding ? RTM_NEWROUTE : RTM_DELROUTE, adding ? NLM_F_CREATE | NLM_F_EXCL : 0);
+        auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
+        rt->rtm_family = static_cast<unsigned char>(address.family);
+        rt->rtm_dst_len = static_cast<unsigned char>(length);
+        rt->rtm_table = RT_TABLE_UNSPEC;
+        rt->rtm_protocol = kProtocol;
+        rt->rtm_type = RTN_THROW;
+        rt->rtm_scope = adding ? RT_SCOPE_UNIVERSE : RT_SCOPE_NOWHERE;
+        mnl_attr_put_u32(h, RTA_TABLE, kTunnelTable);
+        putAddress(h, RTA_DST, address);
+        batch.done(h, tag);
+        return true;
+    }
     const unsigned index = if_nametoindex(c.device.c_str());
     if (index == 0) {
         if (!adding) return false;
@@ -180,7 +234,8 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
     rt->rtm_family = static_cast<unsigned char>(address.family);
     rt->rtm_dst_len = static_cast<unsigned char>(length);
-    rt->rtm_table = RT_TABLE_MAIN;
+    rt->rtm_table = c.tunnelTable ? RT_TABLE_UNSPEC : RT_TABLE_MAIN;
+    if (c.tunnelTable) mnl_attr_put_u32(h, RTA_TABLE, kTunnelTable);
     rt->rtm_protocol = kProtocol;
     if (adding) {
         rt->rtm_type = RTN_UNICAST;
@@ -194,6 +249,11 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     if (gateway) putAddress(h, RTA_GATEWAY, parseAddress(*gateway, c.ipv6));
     batch.done(h, tag);
     return true;
+}
+
+bool inTunnelTable(const AppliedNetwork::Change& c) {
+    return c.tunnelTable || c.kind == AppliedNetwork::Change::Kind::exclusion ||
+           c.kind == AppliedNetwork::Change::Kind::rule;
 }
 
 std::string prefixText(const Address& address, int length) {
@@ -344,6 +404,8 @@ std::vector<size_t> RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link
         queue(batch, additions[i].change, additions[i].gateway, true, i);
     std::vector<size_t> existing;
     for (const auto& [tag, error] : batch.flush()) {
+        // The tunnel's table and its rules are nobody else's: one there already is ours from before.
+        if (tag != kLink && error == EEXIST && inTunnelTable(additions[tag].change)) continue;
         if (tag != kLink && error == EEXIST) {
             existing.push_back(tag);
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/net/AppliedNetwork.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +31,12 @@ struct LinkUp {
     std::optional<int> mtu;
 };
 
-// The kernel's addresses and routes, changed in batches.
+// The table the tunnel's default route lives in, apart from the main one: rules send every packet
+// there after the main table's own routes but its default, except packets of the exempt user's
+// sockets, and its exclusions send a packet back to the main table, whatever way that has now.
+constexpr uint32_t kTunnelTable = 30315;
+
+// The kernel's addresses, routes and rules, changed in batches.
 class RoutingTable {
 public:
     virtual ~RoutingTable() = default;
@@ -39,9 +45,10 @@ public:
     // The prefixes the main table routes, whatever the device, gateway or metric, as
     // normalPrefix() writes them.
     virtual std::set<std::string> routedPrefixes(bool ipv6) = 0;
-    // Brings the link up, then adds every address and route, all in one batch; one the kernel has
-    // already is left as it is. Returns the indexes of those. Throws std::runtime_error naming
-    // the first one refused; the others may have been made.
+    // Brings the link up, then adds every address, route and rule, all in one batch; one the kernel
+    // has already is left as it is. Returns the indexes of those, but for the tunnel's own table
+    // and its rules, which are ours alone: one of them there already counts as made. Throws
+    // std::runtime_error naming the first one refused; the others may have been made.
     virtual std::vector<size_t> add(const std::optional<LinkUp>& link,
                                     const std::vector<Addition>& additions) = 0;
     // Removes each, in order; what is gone already (its device included) is no error. Routes are

@@ -13,7 +13,8 @@ TEST(TunnelBedCleanUp, StopLeavesNoNamespaceProcessOrFolder) {
     if (auto why = TunnelBed::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
     TunnelBed bed;
     bed.start();
-    const std::vector<std::string> namespaces{bed.value("BED_SERVER_NS"), bed.value("BED_CLIENT_NS")};
+    const std::vector<std::string> namespaces{bed.value("BED_SERVER_NS"), bed.value("BED_CLIENT_NS"),
+                                              bed.value("BED_ROUTER_NS")};
     const auto pids = vorka::test::bedProcesses(namespaces);
     const std::string folder = bed.directory();
     bed.stop();

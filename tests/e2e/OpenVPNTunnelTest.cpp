@@ -152,6 +152,8 @@ protected:
         bed.start(variant());
         bed.enterClient();
         originalResolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
+        routesBefore = routeDestinations();
+        policyBefore = test::policyRouting();
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
             std::make_unique<net::ResolvConfDnsConfigurator>(bed.value("BED_RESOLV_CONF")));
         delegate = std::make_unique<SystemDelegate>(*configurator);
@@ -190,6 +192,8 @@ protected:
 
     TunnelBed bed;
     std::string originalResolver;
+    std::vector<std::string> routesBefore;
+    std::string policyBefore;
     std::unique_ptr<net::LinuxNetworkConfigurator> configurator;
     std::unique_ptr<SystemDelegate> delegate;
 };
@@ -209,13 +213,12 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     EXPECT_EQ(addresses[0]["addr_info"][0]["local"], "10.201.0.2");
     EXPECT_EQ(addresses[0]["addr_info"][0]["prefixlen"], 24);
 
-    // The split default route through the tunnel, the server outside it, the old default kept.
-    auto onTunnel = routeDestinations(device);
-    EXPECT_TRUE(contains(onTunnel, "0.0.0.0/1"));
-    EXPECT_TRUE(contains(onTunnel, "128.0.0.0/1"));
-    auto onLink = routeDestinations(bed.value("BED_CLIENT_IF"));
-    EXPECT_TRUE(contains(onLink, bed.value("BED_SERVER_ADDR")));
-    EXPECT_TRUE(contains(onLink, "default"));
+    // The default way through the tunnel, the server outside it by the router, the old default
+    // kept; openvpn's own sockets never go into the tunnel.
+    const std::string uplink = bed.value("BED_CLIENT_IF") + " via " + bed.value("BED_GATEWAY");
+    EXPECT_EQ(test::wayTo("198.51.100.1"), device);
+    EXPECT_EQ(test::wayTo(bed.value("BED_SERVER_ADDR")), uplink);
+    EXPECT_TRUE(contains(routeDestinations(bed.value("BED_CLIENT_IF")), "default"));
 
     // The resolver file names the pushed server and domain.
     auto resolver = test::readTextFile(bed.value("BED_RESOLV_CONF"));
@@ -242,11 +245,9 @@ TEST_F(OpenVPNTunnelTest, ConnectsAppliesPushedSettingsCarriesTrafficAndCleansUp
     EXPECT_TRUE(folders().empty()) << "the profile outlives openvpn";
     ASSERT_TRUE(delegate->waitForEvent(adapter_event::disconnected, 10s));
     EXPECT_TRUE(ipJson({"link", "show", "dev", device}).empty()) << "the TUN device is still there";
-    auto after = routeDestinations();
-    EXPECT_FALSE(contains(after, "0.0.0.0/1"));
-    EXPECT_FALSE(contains(after, "128.0.0.0/1"));
-    EXPECT_FALSE(contains(after, bed.value("BED_SERVER_ADDR")));
-    EXPECT_TRUE(contains(after, "default"));
+    EXPECT_EQ(routeDestinations(), routesBefore);
+    EXPECT_EQ(test::policyRouting(), policyBefore);
+    EXPECT_EQ(test::wayTo("198.51.100.1"), uplink);
     EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
     EXPECT_TRUE(delegate->errors().empty());
 }
@@ -302,11 +303,11 @@ TEST_F(OpenVPNCrowdedPushTest, AHugePushAppliesAndTheResolverGetsOnlyWhatItReads
     EXPECT_EQ(settings.ipv4->excludedRoutes.size(), 600u);
     EXPECT_EQ(settings.ipv6->includedRoutes.size(), 601u); // and the bed's own
 
-    const auto onLink = routeDestinations(bed.value("BED_CLIENT_IF"));
-    EXPECT_TRUE(contains(onLink, "100.64.0.1"));
-    EXPECT_TRUE(contains(onLink, "100.64.2.100"));
-    const auto onTunnel = routeDestinations(device);
-    EXPECT_TRUE(contains(onTunnel, "0.0.0.0/1"));
+    const std::string uplink = bed.value("BED_CLIENT_IF") + " via " + bed.value("BED_GATEWAY");
+    EXPECT_EQ(test::wayTo("100.64.0.1"), uplink);
+    EXPECT_EQ(test::wayTo("100.64.2.100"), uplink);
+    EXPECT_EQ(test::wayTo("100.64.2.101"), device);
+    EXPECT_EQ(test::wayTo("198.51.100.1"), device);
     auto routes6 = ipJson({"-6", "route", "show", "dev", device});
     ASSERT_TRUE(routes6.is_array());
     size_t pushed6 = 0;

@@ -1,6 +1,7 @@
 #include "tests/e2e/TunnelBed.h"
 
 #include "platform/net/CommandRunner.h"
+#include "platform/net/RoutingTable.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +110,30 @@ std::vector<std::string> ipv4Addresses(const std::string& device) {
     for (const auto& link : ipJson({"-4", "addr", "show", "dev", device}))
         for (const auto& address : link.value("addr_info", nlohmann::json::array()))
             out.push_back(address.value("local", "") + "/" + std::to_string(address.value("prefixlen", 0)));
+    return out;
+}
+
+std::string wayTo(const std::string& address, const std::string& uid) {
+    std::vector<std::string> arguments{"route", "get", address};
+    if (!uid.empty()) arguments.insert(arguments.end(), {"uid", uid});
+    const auto found = ipJson(arguments);
+    if (found.empty() || !found[0].is_object()) return "none";
+    const auto& route = found[0];
+    return route.value("dev", "") + (route.contains("gateway") ? " via " + route.value("gateway", "") : "");
+}
+
+std::string policyRouting() {
+    std::string out;
+    for (const char* family : {"-4", "-6"}) {
+        std::string text;
+        TunnelBed::run({"/usr/sbin/ip", family, "rule", "show"}, &text);
+        out += text;
+        // A table the kernel has not had yet is no difference from an empty one.
+        if (TunnelBed::run(
+                {"/usr/sbin/ip", family, "route", "show", "table", std::to_string(net::kTunnelTable)},
+                &text) == 0)
+            out += text;
+    }
     return out;
 }
 

@@ -85,6 +85,11 @@ bool waitFor(const std::function<bool()>& condition,
 std::vector<std::string> routeDestinations(const std::string& device = {}); // IPv4, "default" too
 std::vector<std::string> ipv4Addresses(const std::string& device);          // "a.b.c.d/len"
 bool linkExists(const std::string& device);
+// The way the kernel takes to `address` now, for a socket of `uid` (root's when empty): "dev" or
+// "dev via gateway"; "none" when it has none.
+std::string wayTo(const std::string& address, const std::string& uid = {});
+// The rules of both families and the routes of the tunnel's own table, as `ip` lists them.
+std::string policyRouting();
 // The PIDs of processes (named `command`) in the namespace `netns`.
 std::vector<int> namespaceProcesses(const std::string& netns);
 std::vector<int> namespaceProcesses(const std::string& netns, const std::string& command);

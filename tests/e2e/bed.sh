@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The tunnel test bed: two network namespaces joined by a veth pair, Debian's openvpn as the
-# server in one of them with a throwaway PKI and a username/password check, and a client profile
-# for the other. Everything lives under one name so that several beds can run side by side and
+# The tunnel test bed: three network namespaces, the client's joined to a router's and the
+# router's to the server's by veth pairs (a member's server is never on its own link), Debian's
+# openvpn as the server with a throwaway PKI and a username/password check, and a client profile
+# for the client. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
 #   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo]
@@ -22,8 +23,9 @@
 #   bed.sh restart-server NAME DIR
 #   bed.sh stop-server NAME DIR / start-server NAME DIR
 #
-# Addresses (inside the namespaces only): the link 10.200.0.0/24 (server .1, client .2, the
-# client's default route through the server side), the tunnel 10.201.0.0/24 (server .1); with
+# Addresses (inside the namespaces only): the client's link 10.200.0.0/24 (router .1, client .2,
+# the client's default route through the router), the server's link 10.202.0.0/24 (router .1,
+# server .2), the tunnel 10.201.0.0/24 (server .1); with
 # ipv6 also fd42:201::/64 in the tunnel (server ::1), a pushed route to fd42:202::/64 and an IPv6
 # DNS server.
 set -euo pipefail
@@ -35,9 +37,12 @@ variant=${4:-}
 
 srv_ns="$name-srv"
 cli_ns="$name-cli"
+rtr_ns="$name-rtr"
 srv_if="vks0"
 cli_if="vkc0"
-srv_addr=10.200.0.1
+gateway=10.200.0.1
+srv_gateway=10.202.0.1
+srv_addr=10.202.0.2
 cli_addr=10.200.0.2
 tun_server=10.201.0.1
 dns_server=10.201.0.53
@@ -98,7 +103,7 @@ kill_namespace_pids() {
 
 stop_bed() {
   stop_server KILL
-  for ns in "$cli_ns" "$srv_ns"; do
+  for ns in "$cli_ns" "$srv_ns" "$rtr_ns"; do
     kill_namespace_pids "$ns"
     ip netns del "$ns" 2>/dev/null || true
   done
@@ -141,14 +146,23 @@ start_bed() {
 
   ip netns add "$srv_ns"
   ip netns add "$cli_ns"
-  ip -n "$srv_ns" link set lo up
-  ip -n "$cli_ns" link set lo up
-  ip link add "$srv_if" netns "$srv_ns" type veth peer name "$cli_if" netns "$cli_ns"
+  ip netns add "$rtr_ns"
+  for ns in "$srv_ns" "$cli_ns" "$rtr_ns"; do ip -n "$ns" link set lo up; done
+  ip link add "$srv_if" netns "$srv_ns" type veth peer name vkr1 netns "$rtr_ns"
+  ip link add "$cli_if" netns "$cli_ns" type veth peer name vkr0 netns "$rtr_ns"
+  ip -n "$rtr_ns" addr add "$gateway/24" dev vkr0
+  ip -n "$rtr_ns" addr add "$srv_gateway/24" dev vkr1
   ip -n "$srv_ns" addr add "$srv_addr/24" dev "$srv_if"
   ip -n "$cli_ns" addr add "$cli_addr/24" dev "$cli_if"
+  ip -n "$rtr_ns" link set vkr0 up
+  ip -n "$rtr_ns" link set vkr1 up
+  ip netns exec "$rtr_ns" sysctl -qw net.ipv4.ip_forward=1
+  # A test may move the client's gateway to another address of the router and drop the first.
+  ip netns exec "$rtr_ns" sysctl -qw net.ipv4.conf.all.promote_secondaries=1
   ip -n "$srv_ns" link set "$srv_if" up
   ip -n "$cli_ns" link set "$cli_if" up
-  ip -n "$cli_ns" route add default via "$srv_addr" dev "$cli_if"
+  ip -n "$srv_ns" route add default via "$srv_gateway" dev "$srv_if"
+  ip -n "$cli_ns" route add default via "$gateway" dev "$cli_if"
   if [ "$variant" = lan-dns ]; then ip -n "$srv_ns" addr add "$dns_server/32" dev lo; fi
   mkdir -p "/etc/netns/$cli_ns"
   printf 'nameserver 10.200.0.1\n' >"/etc/netns/$cli_ns/resolv.conf"
@@ -199,7 +213,7 @@ push "dhcp-option DNS6 $dns6_server"
 CONF
   fi
   if [ "$variant" = user-routes ]; then
-    ip -n "$cli_ns" route add "$user_route" via "$srv_addr" dev "$cli_if" proto static metric 5
+    ip -n "$cli_ns" route add "$user_route" via "$gateway" dev "$cli_if" proto static metric 5
     ip -n "$cli_ns" -6 addr add "$user_link6" dev "$cli_if" nodad
     ip -n "$cli_ns" -6 route add "$user_route6" via "$user_gateway6" dev "$cli_if" metric 7
     cat >>"$dir/server.conf" <<CONF
@@ -251,10 +265,11 @@ BED_NAME=$name
 BED_DIR=$dir
 BED_SERVER_NS=$srv_ns
 BED_CLIENT_NS=$cli_ns
+BED_ROUTER_NS=$rtr_ns
 BED_CLIENT_IF=$cli_if
 BED_CLIENT_ADDR=$cli_addr
 BED_SERVER_ADDR=$srv_addr
-BED_GATEWAY=$srv_addr
+BED_GATEWAY=$gateway
 BED_TUNNEL_SERVER=$tun_server
 BED_DNS_SERVER=$dns_server
 BED_DNS_DOMAIN=bed.test

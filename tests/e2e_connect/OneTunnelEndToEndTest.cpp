@@ -96,14 +96,8 @@ protected:
     std::string resolver() const { return test::readTextFile(stack_->bed().value("BED_RESOLV_CONF")); }
     bool resolverHas(const std::string& line) const { return resolver().find(line) != std::string::npos; }
     std::string openVPNDns() const { return "nameserver " + stack_->bed().value("BED_DNS_SERVER") + "\n"; }
-    bool openVPNRoutes() const {
-        for (const auto& link : {"tun0", "tun1", "tun2", "tun3"})
-            if (test::linkExists(link)) {
-                const auto routes = test::routeDestinations(link);
-                if (std::find(routes.begin(), routes.end(), "0.0.0.0/1") != routes.end()) return true;
-            }
-        return false;
-    }
+    // The default way out goes through a tunnel's device.
+    static bool openVPNRoutes() { return test::wayTo("198.51.100.1").rfind("tun", 0) == 0; }
     // The OpenVPN line is up with its routes and its resolver, and nothing of IKEv2's is applied.
     void expectOpenVPNOwnsTheNetwork() {
         ASSERT_TRUE(waitFor([&] { return openVPNStatus() == VPNStatus::connected; }, 60s))

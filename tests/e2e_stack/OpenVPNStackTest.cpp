@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <set>
 #include <sstream>
@@ -185,11 +186,18 @@ protected:
                std::find(all.begin(), all.end(), VPNStatus::reasserting) != all.end();
     }
 
-    // The device that carries the split default route.
-    std::string tunnelDevice() const {
-        for (const auto& link : {"tun0", "tun1", "tun2", "tun3"})
-            if (test::linkExists(link) && contains(test::routeDestinations(link), "0.0.0.0/1")) return link;
-        return {};
+    // The device that carries the default way out.
+    static std::string tunnelDevice() {
+        const std::string way = test::wayTo("198.51.100.1");
+        return way.rfind("tun", 0) == 0 ? way : std::string();
+    }
+    // The way the main table's default takes now: the client's link, through the router.
+    static std::string uplink() {
+        std::string text;
+        TunnelBed::run({"/usr/sbin/ip", "-j", "-4", "route", "show", "default"}, &text);
+        const auto routes = nlohmann::json::parse(text, nullptr, false);
+        if (!routes.is_array() || routes.empty() || !routes[0].is_object()) return "none";
+        return routes[0].value("dev", "") + " via " + routes[0].value("gateway", "");
     }
 
     bool ping() const {
@@ -226,21 +234,22 @@ protected:
             << "the provider did not see the network come back";
     }
 
-    // The tunnel's part of the network: its device's address and split default routes, the host
-    // route to the server and the tunnel's resolver.
+    // The tunnel's part of the network: its device's address and the default way through it, the
+    // way to the server (and of openvpn's own sockets) by the uplink and the tunnel's resolver.
     std::string tunnelState() const {
         const std::string device = tunnelDevice();
         std::string out = "device:";
         if (!device.empty()) {
             for (const auto& address : test::ipv4Addresses(device))
                 out += " " + address;
-            out += contains(test::routeDestinations(device), "128.0.0.0/1") ? " 0.0.0.0/1 128.0.0.0/1" : "";
+            out += " default";
         }
-        out += "\nserver route: ";
-        out += contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")),
-                        stack_->bed().value("BED_SERVER_ADDR"))
-                   ? "yes"
-                   : "no";
+        out += "\nserver way: ";
+        const std::string openvpn = std::to_string(openvpnUid());
+        out += test::wayTo(stack_->bed().value("BED_SERVER_ADDR")) == uplink() &&
+                       test::wayTo("198.51.100.1", openvpn) == uplink()
+                   ? "uplink"
+                   : "other";
         const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
         out += "\nresolver: ";
         out += resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER")) != std::string::npos
@@ -255,15 +264,35 @@ protected:
         return std::string("dns filter: ") + (held ? "held" : "none");
     }
 
+    // Whether a UDP socket of this namespace belongs to `uid`.
+    static bool udpSocketOf(uid_t uid) {
+        std::istringstream lines(test::readTextFile("/proc/thread-self/net/udp"));
+        std::string line;
+        std::getline(lines, line); // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 7; ++i) // up to "retrnsmt"; "uid" comes next
+                fields >> field;
+            unsigned owner = 0;
+            if (fields >> owner && owner == uid) return true;
+        }
+        return false;
+    }
+
+    // openvpn's user, whose sockets never take the tunnel.
+    static uid_t openvpnUid() {
+        const passwd* user = ::getpwnam(VORKA_OPENVPN_USER);
+        return user ? user->pw_uid : 0;
+    }
+
     void expectTunnelUp() {
         const std::string device = tunnelDevice();
-        ASSERT_FALSE(device.empty()) << "no device carries 0.0.0.0/1";
+        ASSERT_FALSE(device.empty()) << "the default way is not the tunnel's";
         EXPECT_EQ(test::ipv4Addresses(device), std::vector<std::string>{"10.201.0.2/24"});
-        EXPECT_TRUE(contains(test::routeDestinations(device), "128.0.0.0/1"));
-        const auto onLink = test::routeDestinations(stack_->bed().value("BED_CLIENT_IF"));
-        EXPECT_TRUE(contains(onLink, stack_->bed().value("BED_SERVER_ADDR")))
-            << "no host route to the server";
-        EXPECT_TRUE(contains(onLink, "default"));
+        EXPECT_EQ(test::wayTo(stack_->bed().value("BED_SERVER_ADDR")), uplink()) << "the server";
+        EXPECT_EQ(test::wayTo("198.51.100.1", std::to_string(openvpnUid())), uplink()) << "openvpn's sockets";
+        EXPECT_TRUE(contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")), "default"));
         const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
         EXPECT_NE(resolver.find("nameserver " + stack_->bed().value("BED_DNS_SERVER")), std::string::npos)
             << resolver;
@@ -291,7 +320,7 @@ protected:
         const std::string resolver = stack_->bed().value("BED_RESOLV_CONF");
         out += "\nresolver: " + test::readTextFile(resolver);
         out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
-        return out + dnsFilter() + "\n";
+        return out + dnsFilter() + "\n" + test::policyRouting();
     }
 
     // vpnd's records of applied settings.
@@ -344,9 +373,8 @@ TEST_F(OpenVPNStack, ConnectsCarriesTrafficAndKillLeavesNothingBehind) {
             return atConnected_.has_value();
         }));
         std::lock_guard lock(mutex_);
-        EXPECT_EQ(*atConnected_,
-                  "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel\n"
-                  "dns filter: held");
+        EXPECT_EQ(*atConnected_, "device: 10.201.0.2/24 default\nserver way: uplink\nresolver: tunnel\n"
+                                 "dns filter: held");
     }
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
     const auto info = message(OpenVPNMessageRequest::connectInfo);
@@ -381,6 +409,8 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     EXPECT_EQ(occurrences(log(), "---------------------- reconnecting 0 ----------------------"), 1u);
     // CONNECTED clears the count and ends the reconnect the status told of.
     EXPECT_EQ(message(OpenVPNMessageRequest::status), R"({"connecting":{"step":"done","count":0}})");
+    // openvpn made its socket again as its own user, whose packets never take the tunnel.
+    EXPECT_TRUE(udpSocketOf(openvpnUid()));
     expectTunnelUp();
 
     service_->stop();
@@ -562,6 +592,91 @@ INSTANTIATE_TEST_SUITE_P(KeepAlives, OpenVPNStackIdleFlaps,
                          ::testing::Values("slow-keepalive", "no-keepalive"), [](const auto& info) {
                              return std::string(info.param) == "slow-keepalive" ? "every5s" : "none";
                          });
+
+// What a member's network does to the uplink while the tunnel is idle, the server behind a router:
+// the link goes and comes back, its address goes and comes back with the link up, or the uplink
+// gets a new gateway and the old one goes. Each time the tunnel carries traffic again soon after
+// the network's calm, and openvpn is never restarted.
+struct UplinkChange {
+    const char* name;
+    std::vector<std::vector<std::string>> lose; // `ip` in the client's namespace; "-n" the router's
+    std::vector<std::vector<std::string>> back; // once the provider has seen the network go
+    bool seen = true;                           // else straight after
+};
+
+void PrintTo(const UplinkChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+class OpenVPNStackUplinkChanges : public OpenVPNStack, public ::testing::WithParamInterface<UplinkChange> {
+protected:
+    void ip(std::vector<std::string> arguments) const {
+        for (auto& argument : arguments)
+            if (argument == "ROUTER") argument = stack_->bed().value("BED_ROUTER_NS");
+        arguments.insert(arguments.begin(), "/usr/sbin/ip");
+        std::string output;
+        ASSERT_EQ(TunnelBed::run(arguments, &output), 0) << arguments[arguments.size() - 1] << ": " << output;
+    }
+    bool quickPing() const {
+        return TunnelBed::run(
+                   {"/usr/bin/ping", "-c", "1", "-W", "1", stack_->bed().value("BED_TUNNEL_SERVER")}) == 0;
+    }
+};
+
+TEST_P(OpenVPNStackUplinkChanges, AnIdleTunnelCarriesTrafficSoonAfterTheCalmWithoutARestart) {
+    connect();
+    ASSERT_TRUE(ping());
+    for (const auto& step : GetParam().lose)
+        ASSERT_NO_FATAL_FAILURE(ip(step));
+    if (!GetParam().back.empty()) {
+        if (GetParam().seen) {
+            ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
+        }
+        for (const auto& step : GetParam().back)
+            ASSERT_NO_FATAL_FAILURE(ip(step));
+    }
+    const auto calm = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return log().find("[Log] 🔄 재연결 - 1") != std::string::npos; }))
+        << "the provider did not see the change";
+    // Within 5 s of the calm on a quiet machine; the bound is for a loaded one.
+    ASSERT_TRUE(waitFor([&] { return quickPing(); }, 20s)) << "no traffic through the tunnel";
+    std::cerr << "traffic through the tunnel "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       calm)
+                     .count()
+              << " ms after the network's calm\n";
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = log();
+        return restarted(text) || text.find("the tunnel has recovered: no restart") != std::string::npos;
+    })) << "no verdict on the restart";
+    const auto text = log();
+    EXPECT_FALSE(restarted(text)) << "openvpn was restarted";
+    EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OpenVPNStackUplinkChanges,
+    ::testing::Values(UplinkChange{"linkFlap",
+                                   {{"link", "set", "vkc0", "down"}},
+                                   {{"link", "set", "vkc0", "up"},
+                                    {"route", "replace", "default", "via", "10.200.0.1"}}},
+                      UplinkChange{"addressGoneAndBack",
+                                   {{"addr", "del", "10.200.0.2/24", "dev", "vkc0"}},
+                                   {{"addr", "add", "10.200.0.2/24", "dev", "vkc0"},
+                                    {"route", "replace", "default", "via", "10.200.0.1"}},
+                                   false},
+                      UplinkChange{"newGateway",
+                                   {{"-n", "ROUTER", "addr", "add", "10.200.0.254/24", "dev", "vkr0"},
+                                    {"route", "replace", "default", "via", "10.200.0.254"},
+                                    {"-n", "ROUTER", "addr", "del", "10.200.0.1/24", "dev", "vkr0"},
+                                    {"neigh", "flush", "dev", "vkc0"}},
+                                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The server pushes ping 60 (and ping-restart 120): its keep-alive tells nothing of a dead path for
 // a minute.
@@ -789,9 +904,8 @@ TEST_F(OpenVPNStack, ASecondLineOfTheSameMemberTakesOverOnlyOnceTheFirstHasGone)
         std::lock_guard lock(mutex_);
         ASSERT_EQ(everyConnected_.size(), 2u);
         for (const auto& state : everyConnected_)
-            EXPECT_EQ(state,
-                      "device: 10.201.0.2/24 0.0.0.0/1 128.0.0.0/1\nserver route: yes\nresolver: tunnel\n"
-                      "dns filter: held");
+            EXPECT_EQ(state, "device: 10.201.0.2/24 default\nserver way: uplink\nresolver: tunnel\n"
+                             "dns filter: held");
     }
     other.stop();
     ASSERT_TRUE(waitFor([&] { return otherStatus() == VPNStatus::disconnected; }))
@@ -1032,7 +1146,8 @@ TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItRea
     connect();
     expectTunnelUp();
     EXPECT_EQ(ipv6("route", tunnelDevice()).size(), 602u) << "the tunnel's own, the bed's and 600 pushed";
-    EXPECT_TRUE(contains(test::routeDestinations(stack_->bed().value("BED_CLIENT_IF")), "100.64.2.100"));
+    EXPECT_EQ(test::wayTo("100.64.2.100"), uplink()) << "an exclusion";
+    EXPECT_EQ(test::wayTo("100.64.2.101"), tunnelDevice());
     const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));
     EXPECT_EQ(resolver.substr(resolver.find('\n') + 1),
               "nameserver 10.201.0.53\nnameserver fd42:201::53\nnameserver 10.201.1.1\nsearch bed.test\n");
@@ -1312,17 +1427,14 @@ TEST_F(OpenVPNStackUserRoutes, StayAsTheyWereThroughDisconnectAndARestartAfterAC
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
         ASSERT_TRUE(
             waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= size_t(connects); }));
-        ASSERT_TRUE(waitFor([&] { return !routeEntry("-4", excluded).empty(); })) << routeTable("-4");
-        const auto exclusion = nlohmann::json::parse(routeEntry("-4", excluded));
-        EXPECT_EQ(exclusion.value("gateway", ""), stack_->bed().value("BED_GATEWAY")) << exclusion;
-        EXPECT_EQ(exclusion.value("dev", ""), stack_->bed().value("BED_CLIENT_IF")) << exclusion;
+        EXPECT_EQ(test::wayTo(excluded.substr(0, excluded.find('/'))), uplink());
         expectUserRoutesAsTheyWere();
     };
 
     connect();
     connectedWithExclusion(1);
     expectTunnelUp();
-    EXPECT_EQ(occurrences(log(), "as it is: the system routes it already"), 3u) << log();
+    EXPECT_EQ(occurrences(log(), "as it is: the system routes it already"), 1u) << log();
     service_->stop();
     expectCleanedUp();
     EXPECT_EQ(routeTable("-4"), v4Before_);

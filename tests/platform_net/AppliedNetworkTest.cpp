@@ -17,8 +17,11 @@ json change(const std::string& kind, int family, const std::string& prefix, cons
 
 TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
     net::AppliedNetwork applied;
-    applied.changes = {{net::AppliedNetwork::Change::Kind::route, false, "198.51.100.7/32", "eth0"},
-                       {net::AppliedNetwork::Change::Kind::address, true, "fd00::2/64", "tun0"}};
+    using Kind = net::AppliedNetwork::Change::Kind;
+    applied.changes = {
+        {Kind::route, false, "198.51.100.7/32", "eth0"}, {Kind::address, true, "fd00::2/64", "tun0"},
+        {Kind::route, true, "::/0", "tun0", true},       {Kind::exclusion, false, "198.51.100.7/32", ""},
+        {Kind::rule, false, "", "", false, 998},         {Kind::rule, true, "", ""}};
     applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
 }
@@ -59,6 +62,18 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
         {"two words", {{"changes", {change("route", 4, "10.0.0.1/32", "tun0 table 5")}}}},
         {"long device", {{"changes", {change("route", 4, "10.0.0.1/32", "abcdefghijklmnop")}}}},
         {"empty device", {{"changes", {change("route", 4, "10.0.0.1/32", "")}}}},
+        {"unknown table",
+         {{"changes",
+           {{{"kind", "route"},
+             {"family", 4},
+             {"prefix", "0.0.0.0/0"},
+             {"device", "tun0"},
+             {"table", "main"}}}}}},
+        {"exclusion without a prefix", {{"changes", {{{"kind", "exclusion"}, {"family", 4}}}}}},
+        {"negative exempt user", {{"changes", {{{"kind", "rule"}, {"family", 4}, {"exempt", -1}}}}}},
+        {"exempt user as text", {{"changes", {{{"kind", "rule"}, {"family", 6}, {"exempt", "998"}}}}}},
+        {"exempt user past 32 bits",
+         {{"changes", {{{"kind", "rule"}, {"family", 4}, {"exempt", 4294967296u}}}}}},
         {"unknown resolver", {{"changes", json::array()}, {"dns", {{"via", "/bin/sh"}, {"link", "tun0"}}}}},
         {"resolver link", {{"changes", json::array()}, {"dns", {{"via", "resolved"}, {"link", "tun0;x"}}}}},
     };
@@ -120,6 +135,17 @@ private:
     std::string link_;
 };
 
+// A change as the script table notes it: "0.0.0.0/0 dev tun0 table", "throw 198.51.100.7/32",
+// "rules 4".
+std::string described(const net::AppliedNetwork::Change& c) {
+    using Kind = net::AppliedNetwork::Change::Kind;
+    if (c.kind == Kind::exclusion) return "throw " + c.prefix;
+    if (c.kind == Kind::rule)
+        return std::string("rules ") + (c.ipv6 ? "6" : "4") +
+               (c.exempt ? " but " + std::to_string(*c.exempt) : "");
+    return c.prefix + " dev " + c.device + (c.tunnelTable ? " table" : "");
+}
+
 // Routes to everything through eth0's gateway, except to what is on eth0's link; notes every
 // batch beside the saves. `routed` prefixes are there already; `appearing` ones appear between
 // the look at the table and the batch.
@@ -141,8 +167,7 @@ public:
                 existing.push_back(i);
                 continue;
             }
-            log_.push_back("add " + a.change.prefix + " dev " + a.change.device +
-                           (a.gateway ? " via " + *a.gateway : ""));
+            log_.push_back("add " + described(a.change) + (a.gateway ? " via " + *a.gateway : ""));
         }
         return existing;
     }
@@ -150,7 +175,7 @@ public:
     std::set<std::string> appearing;
     void remove(const std::vector<net::AppliedNetwork::Change>& changes) override {
         for (const auto& c : changes)
-            log_.push_back("del " + c.prefix + " dev " + c.device);
+            log_.push_back("del " + described(c));
     }
 
 private:
@@ -182,6 +207,7 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     auto record = std::make_unique<MemoryRecord>(log);
     auto* saved = record.get();
     net::LinuxNetworkConfigurator first(table, std::make_unique<ScriptDns>(log), std::move(record));
+    first.exemptOwner(4242);
     net::TunnelNetworkSettings s;
     s.interfaceName = "tun0";
     s.tunnelRemoteAddress = "198.51.100.7";
@@ -199,10 +225,8 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
         }
         if (line.rfind("add ", 0) == 0) {
             ASSERT_TRUE(lastSaved) << line;
-            const bool listed =
-                std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(), [&](auto& c) {
-                    return line.find(" " + c.prefix + " dev " + c.device) != std::string::npos;
-                });
+            const bool listed = std::any_of(lastSaved->changes.begin(), lastSaved->changes.end(),
+                                            [&](auto& c) { return line == "add " + described(c); });
             EXPECT_TRUE(listed) << line << " was made before it was recorded";
         }
         if (line.rfind("dns tun0", 0) == 0) {
@@ -211,8 +235,8 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     }
     ASSERT_TRUE(saved->saved);
     const net::AppliedNetwork left = *saved->saved;
-    // Server, address, two halves; v6 address, two halves; the DNS server, which this table routes
-    // by eth0, taken into the tunnel.
+    // Address, default, server thrown back, rules; v6 address, default, rules; the DNS server,
+    // which this table routes by eth0, taken into the tunnel.
     EXPECT_EQ(left.changes.size(), 8u);
     ASSERT_TRUE(left.dns);
     EXPECT_EQ(left.dns->via, net::AppliedNetwork::Dns::Via::resolved);
@@ -227,13 +251,13 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     second.revert();
     EXPECT_EQ(laterLog, (std::vector<std::string>{
                             "del 10.8.0.1/32 dev tun0",
-                            "del 8000::/1 dev tun0",
-                            "del ::/1 dev tun0",
+                            "del rules 6 but 4242",
+                            "del ::/0 dev tun0 table",
                             "del fd00::2/64 dev tun0",
-                            "del 128.0.0.0/1 dev tun0",
-                            "del 0.0.0.0/1 dev tun0",
+                            "del rules 4 but 4242",
+                            "del throw 198.51.100.7/32",
+                            "del 0.0.0.0/0 dev tun0 table",
                             "del 10.8.0.2/24 dev tun0",
-                            "del 198.51.100.7/32 dev eth0",
                             "dns revert tun0",
                             "remove",
                         }));
@@ -271,29 +295,65 @@ TEST(AppliedNetwork, TheTunnelsServersAreRecordedOnlyWhileTheLinkCarriesThem) {
     EXPECT_EQ(last, given[1]);
 }
 
-// Excluded routes leave the tunnel the way their addresses took before, gateway included, also
-// when the server itself is on the link.
-TEST(AppliedNetwork, ExcludedRoutesKeepTheWayTheyTookBefore) {
-    for (const std::string server : {"198.51.100.7", "192.0.2.7", "2001:db8::7"}) {
-        SCOPED_TRACE(server);
+// The server and the excluded routes are thrown out of the tunnel's table, back to the main one,
+// where the family's default goes into the tunnel; so is an included route that holds either,
+// which goes into that table. Nothing is looked up for them. A family whose default stays outside
+// leaves them as they are.
+TEST(AppliedNetwork, TheServerAndExclusionsAreThrownBackWhereTheTunnelsTableHoldsThem) {
+    struct Case {
+        const char* server;
+        bool defaults;
+        std::vector<std::string> added; // in order, addresses left out
+    };
+    const std::vector<Case> cases{
+        {"198.51.100.7",
+         true,
+         {"0.0.0.0/0 dev tun0 table", "10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0",
+          "throw 10.9.0.0/16", "throw 198.51.100.7/32", "rules 4", "::/0 dev tun0 table",
+          "throw 2001:db8:5::/48", "rules 6"}},
+        {"2001:db8::7",
+         true,
+         {"0.0.0.0/0 dev tun0 table", "10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0",
+          "throw 10.9.0.0/16", "rules 4", "::/0 dev tun0 table", "throw 2001:db8:5::/48",
+          "throw 2001:db8::7/128", "rules 6"}},
+        {"10.1.2.3",
+         false,
+         {"10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0", "throw 10.9.0.0/16", "throw 10.1.2.3/32",
+          "rules 4"}},
+        {"198.51.100.7",
+         false,
+         {"10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0", "throw 10.9.0.0/16", "throw 198.51.100.7/32",
+          "rules 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + (c.defaults ? " with defaults" : ""));
         std::vector<std::string> log;
         ScriptTable table(log);
         net::LinuxNetworkConfigurator configurator(table, std::make_unique<ScriptDns>(log));
         net::TunnelNetworkSettings s;
         s.interfaceName = "tun0";
-        s.tunnelRemoteAddress = server;
+        s.tunnelRemoteAddress = c.server;
         s.ipv4 = net::IPv4Settings{
-            {"10.8.0.2"}, {"255.255.255.0"}, {}, {{"203.0.113.0", "255.255.255.0", std::nullopt}}};
+            {"10.8.0.2"},
+            {"255.255.255.0"},
+            {{"10.0.0.0", "255.0.0.0", std::nullopt}, {"172.16.0.0", "255.240.0.0", std::nullopt}},
+            {{"10.9.0.0", "255.255.0.0", std::nullopt}}};
         s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {}, {{"2001:db8:5::", 48}}};
+        if (c.defaults) {
+            s.ipv4->includedRoutes.insert(s.ipv4->includedRoutes.begin(), net::IPv4Route::defaultRoute());
+            s.ipv6->includedRoutes.push_back({"::", 0});
+        }
         configurator.apply(s);
-        const auto has = [&](const std::string& line) {
-            return std::find(log.begin(), log.end(), line) != log.end();
-        };
-        EXPECT_TRUE(has("add 203.0.113.0/24 dev eth0 via 192.0.2.1"));
-        EXPECT_TRUE(has("add 2001:db8:5::/48 dev eth0 via fe80::1"));
-        EXPECT_TRUE(has(server == "198.51.100.7" ? "add 198.51.100.7/32 dev eth0 via 192.0.2.1"
-                        : server == "192.0.2.7"  ? "add 192.0.2.7/32 dev eth0"
-                                                 : "add 2001:db8::7/128 dev eth0 via fe80::1"));
+        std::vector<std::string> added;
+        for (const auto& line : log)
+            if (line.rfind("add ", 0) == 0 && line.find("/24 dev") == std::string::npos &&
+                line.find("/64 dev") == std::string::npos)
+                added.push_back(line.substr(4));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.find(" via ") != l.npos; }),
+                  0)
+            << "a way was looked up";
         configurator.revert();
     }
 }
@@ -324,17 +384,17 @@ TEST(AppliedNetwork, WhatIsThereAlreadyIsNeitherRecordedNorRemoved) {
     std::vector<std::string> recorded;
     for (const auto& c : saved->saved->changes)
         recorded.push_back(c.prefix);
-    EXPECT_EQ(recorded, (std::vector<std::string>{"192.0.2.1/32", "10.8.0.2/24", "fd00::2/64"}));
-    EXPECT_EQ(notices.size(), 4u);
-    for (const auto& prefix : {"203.0.113.0/24", "192.0.2.0/24", "fd42:0203::/64", "172.16.0.0/12"})
+    EXPECT_EQ(recorded, (std::vector<std::string>{"10.8.0.2/24", "fd00::2/64"}));
+    EXPECT_EQ(notices.size(), 2u);
+    for (const auto& prefix : {"fd42:0203::/64", "172.16.0.0/12"})
         EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const std::string& n) {
             return n.find(prefix) != std::string::npos;
         })) << prefix;
 
     log.clear();
     configurator.revert();
-    EXPECT_EQ(log, (std::vector<std::string>{"del fd00::2/64 dev tun0", "del 10.8.0.2/24 dev tun0",
-                                             "del 192.0.2.1/32 dev eth0", "remove"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"del fd00::2/64 dev tun0", "del 10.8.0.2/24 dev tun0", "remove"}));
 }
 
 } // namespace

@@ -148,7 +148,8 @@ TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
 
 // Applied again (a reconnect, a rekey), the tunnel's settings never leave a moment without the
 // filter nor its servers: the next hold and the resolver's next servers replace the last ones,
-// never reverted between; settings without DNS servers release it.
+// never reverted between; settings without DNS servers release it. Settings refused keep it until
+// the tunnel's revert: lookups never leave beside it before the member hears it end.
 TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
     Calls calls;
     LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
@@ -165,10 +166,12 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
     struct Case {
         const char* name;
         std::function<void(TunnelNetworkSettings&)> change;
+        bool refused = false;
     };
     for (const Case& c : std::vector<Case>{
              {"no servers", [](TunnelNetworkSettings& s) { s.dns.reset(); }},
-             {"settings refused", [](TunnelNetworkSettings& s) { s.mtu = 1; }},
+             {"settings refused", [](TunnelNetworkSettings& s) { s.mtu = 1; }, true},
+             {"no usable server", [](TunnelNetworkSettings& s) { s.dns->servers = {"127.0.0.1"}; }, true},
          }) {
         SCOPED_TRACE(c.name);
         settings.dns = DNSSettings{};
@@ -179,7 +182,13 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
         c.change(settings);
         try {
             network.apply(settings);
+            EXPECT_FALSE(c.refused) << "applied";
         } catch (const std::runtime_error&) {
+            EXPECT_TRUE(c.refused);
+        }
+        if (c.refused) {
+            EXPECT_TRUE(calls.made.empty()) << "taken out before the tunnel ended";
+            network.revert();
         }
         ASSERT_FALSE(calls.made.empty());
         EXPECT_EQ(calls.made.back(), "release");

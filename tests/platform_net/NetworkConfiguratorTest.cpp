@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -27,6 +28,34 @@ std::set<std::string> routes() {
         out.insert(line);
     }
     return out;
+}
+
+// "dst dev" of every route in the tunnel's table, "throw dst" of its exclusions.
+std::set<std::string> tunnelTable(const char* family = "-4") {
+    auto result = net::ProcessCommandRunner().run(
+        {"/usr/sbin/ip", "-j", family, "route", "show", "table", std::to_string(net::kTunnelTable)});
+    std::set<std::string> out;
+    for (const auto& r : nlohmann::json::parse(result.output, nullptr, false))
+        out.insert(r.value("type", "") == "throw" ? "throw " + r.value("dst", "")
+                                                  : r.value("dst", "") + " " + r.value("dev", ""));
+    return out;
+}
+
+// Every rule of both families, as `ip` lists them.
+std::string rules() {
+    net::ProcessCommandRunner runner;
+    return runner.run({"/usr/sbin/ip", "-4", "rule", "show"}).output +
+           runner.run({"/usr/sbin/ip", "-6", "rule", "show"}).output;
+}
+
+// The way the kernel takes to `address` for a socket of `uid` (root's by default): "dev [via gw]".
+std::string way(const std::string& address, const std::string& uid = "0") {
+    const auto result =
+        net::ProcessCommandRunner().run({"/usr/sbin/ip", "-j", "route", "get", address, "uid", uid});
+    const auto parsed = nlohmann::json::parse(result.output, nullptr, false);
+    if (!parsed.is_array() || parsed.empty()) return "none";
+    return parsed[0].value("dev", "") +
+           (parsed[0].contains("gateway") ? " via " + parsed[0]["gateway"].get<std::string>() : "");
 }
 
 std::string addresses(const std::string& device) {
@@ -74,13 +103,24 @@ protected:
     std::set<std::string> before;
 };
 
-TEST_F(NetworkConfiguratorTest, AppliesSplitDefaultRouteServerRouteAndDnsThenRemovesThemAll) {
+// The tunnel's default lives in its own table; the server and the exclusion go back to the main
+// table's way, as do the sockets of the exempt user; the member's own routes still win.
+TEST_F(NetworkConfiguratorTest, AppliesTheTunnelsTableItsRulesAndDnsThenRemovesThemAll) {
+    const std::string rulesBefore = rules();
+    configurator->exemptOwner(4242);
     configurator->apply(settings());
     auto now = routes();
-    for (const char* expected : {"0.0.0.0/1 tun-test", "128.0.0.0/1 tun-test", "172.16.0.0/12 tun-test",
-                                 "10.8.0.0/24 tun-test", "198.51.100.7 eth-test via 192.0.2.1",
-                                 "203.0.113.0/24 eth-test via 192.0.2.1", "default eth-test via 192.0.2.1"})
+    for (const char* expected :
+         {"172.16.0.0/12 tun-test", "10.8.0.0/24 tun-test", "default eth-test via 192.0.2.1"})
         EXPECT_TRUE(now.count(expected)) << expected;
+    EXPECT_EQ(now.size(), before.size() + 2) << "no way to the server or an exclusion in the main table";
+    EXPECT_EQ(tunnelTable(),
+              (std::set<std::string>{"default tun-test", "throw 198.51.100.7", "throw 203.0.113.0/24"}));
+    EXPECT_EQ(way("8.8.8.8"), "tun-test");
+    EXPECT_EQ(way("198.51.100.7"), "eth-test via 192.0.2.1");
+    EXPECT_EQ(way("203.0.113.9"), "eth-test via 192.0.2.1");
+    EXPECT_EQ(way("192.0.2.44"), "eth-test") << "the member's LAN";
+    EXPECT_EQ(way("8.8.8.8", "4242"), "eth-test via 192.0.2.1") << "openvpn's own sockets";
     EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
     std::ifstream in(resolver);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -94,9 +134,76 @@ TEST_F(NetworkConfiguratorTest, AppliesSplitDefaultRouteServerRouteAndDnsThenRem
 
     configurator->revert();
     EXPECT_EQ(routes(), before);
+    EXPECT_TRUE(tunnelTable().empty());
+    EXPECT_EQ(rules(), rulesBefore);
     EXPECT_EQ(addresses("tun-test"), "");
     std::ifstream restored(resolver);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(restored)), {}), "nameserver 192.0.2.53\n");
+}
+
+// What a network change does to the uplink, as the provider then hands the same settings again:
+// the server, the exclusions and openvpn's sockets take the uplink's way as it is now, at once and
+// after the apply; the tunnel's default stays the tunnel's.
+TEST_F(NetworkConfiguratorTest, TheWayToTheServerOutlivesEveryChangeOfTheUplink) {
+    ASSERT_TRUE(net::test::ipOk({"link", "add", "eth-new", "type", "veth", "peer", "name", "eth-new-peer"}));
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "eth-new-peer", "up"}));
+    auto s = settings();
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {{"2001:db8:5::", 48}}};
+    ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "2001:db8:1::10/64", "dev", "eth-test", "nodad"}));
+    ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "default", "via", "2001:db8:1::1"}));
+    configurator->exemptOwner(4242);
+    configurator->apply(s);
+    struct Change {
+        const char* name;
+        std::vector<std::vector<std::string>> steps;
+        std::string way; // to the server afterwards
+        std::string way6;
+    };
+    const std::vector<Change> changes{
+        {"a link flap",
+         {{"link", "set", "eth-test", "down"},
+          {"link", "set", "eth-test", "up"},
+          {"route", "add", "default", "via", "192.0.2.1"},
+          {"-6", "addr", "replace", "2001:db8:1::10/64", "dev", "eth-test", "nodad"},
+          {"-6", "route", "add", "default", "via", "2001:db8:1::1"}},
+         "eth-test via 192.0.2.1",
+         "eth-test via 2001:db8:1::1"},
+        {"the address gone and back",
+         {{"addr", "del", "192.0.2.10/24", "dev", "eth-test"},
+          {"addr", "add", "192.0.2.10/24", "dev", "eth-test"},
+          {"route", "add", "default", "via", "192.0.2.1"}},
+         "eth-test via 192.0.2.1",
+         "eth-test via 2001:db8:1::1"},
+        {"a new gateway",
+         {{"route", "replace", "default", "via", "192.0.2.2"}},
+         "eth-test via 192.0.2.2",
+         "eth-test via 2001:db8:1::1"},
+        {"another uplink",
+         {{"link", "set", "eth-test", "down"},
+          {"addr", "add", "198.18.0.10/24", "dev", "eth-new"},
+          {"link", "set", "eth-new", "up"},
+          {"route", "add", "default", "via", "198.18.0.1"}},
+         "eth-new via 198.18.0.1",
+         "none"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (const auto& step : change.steps)
+            ASSERT_TRUE(net::test::ipOk(step)) << step.back();
+        for (const bool applied : {false, true}) {
+            SCOPED_TRACE(applied ? "applied again" : "before the apply");
+            if (applied) configurator->apply(s);
+            EXPECT_EQ(way("198.51.100.7"), change.way);
+            EXPECT_EQ(way("203.0.113.9"), change.way) << "the exclusion";
+            EXPECT_EQ(way("8.8.8.8", "4242"), change.way) << "openvpn's own sockets";
+            EXPECT_EQ(way("8.8.8.8"), "tun-test");
+            EXPECT_EQ(way("2001:db8:5::9"), change.way6) << "the IPv6 exclusion";
+            EXPECT_EQ(way("2001:4860::8888"), "tun-test");
+        }
+    }
+    configurator->revert();
+    EXPECT_TRUE(tunnelTable().empty());
+    EXPECT_TRUE(tunnelTable("-6").empty());
 }
 
 TEST_F(NetworkConfiguratorTest, FailureLeavesNothingApplied) {
@@ -160,12 +267,12 @@ TEST_F(NetworkConfiguratorTest, RoutesTheSystemHasAlreadyAreNeverReplacedNorRemo
     const auto now = routes();
     EXPECT_TRUE(now.count("172.16.0.0/12 eth-test via 192.0.2.1"));
     EXPECT_FALSE(now.count("172.16.0.0/12 tun-test"));
-    EXPECT_TRUE(now.count("192.0.2.7 eth-test"));
-    EXPECT_TRUE(now.count("203.0.113.0/24 eth-test via 192.0.2.1")) << "the exclusion lost its gateway";
+    EXPECT_EQ(way("192.0.2.7"), "eth-test");
+    EXPECT_EQ(way("203.0.113.9"), "eth-test via 192.0.2.1") << "the exclusion lost its gateway";
     const auto v6 = routeTable("-6");
     EXPECT_NE(v6.find(R"("dst":"fd42:203::/64","gateway":"fd42:200::1","dev":"eth-test")"), std::string::npos)
         << v6;
-    EXPECT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices.size(), 2u);
 
     configurator->revert();
     EXPECT_EQ(routeTable("-4"), v4Before);
@@ -430,9 +537,9 @@ TEST_F(NetworkConfiguratorTest, TheSameTunnelAppliedAgainTakesOutOnlyWhatItNoLon
     std::sort(table.removed.begin(), table.removed.end());
     EXPECT_EQ(table.removed, (std::vector<std::string>{"172.16.0.0/12", "192.0.2.78/32"}));
     const auto now = routes();
-    for (const char* route : {"0.0.0.0/1 tun-test", "128.0.0.0/1 tun-test", "192.0.2.77 tun-test",
-                              "198.51.100.7 eth-test via 192.0.2.1", "203.0.113.0/24 eth-test via 192.0.2.1"})
-        EXPECT_TRUE(now.count(route)) << route;
+    EXPECT_TRUE(now.count("192.0.2.77 tun-test"));
+    EXPECT_EQ(tunnelTable(),
+              (std::set<std::string>{"default tun-test", "throw 198.51.100.7", "throw 203.0.113.0/24"}));
     EXPECT_FALSE(now.count("172.16.0.0/12 tun-test"));
     EXPECT_FALSE(now.count("192.0.2.78 tun-test"));
     EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
@@ -452,6 +559,57 @@ TEST_F(NetworkConfiguratorTest, TheSameTunnelAppliedAgainTakesOutOnlyWhatItNoLon
     EXPECT_TRUE(recorded.empty());
     std::ifstream restored(resolver);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(restored)), {}), "nameserver 192.0.2.53\n");
+}
+
+// The same tunnel applied again, with DNS servers or without, either time: nothing is taken out
+// first, and the resolver holds the last servers given, or the machine's own once none are; a
+// re-apply the resolver cannot take keeps the earlier servers until the tunnel's revert.
+TEST_F(NetworkConfiguratorTest, AppliedAgainWithAndWithoutDnsNothingIsRevertedFirst) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> first, second; // none: no DNS settings
+        std::string resolver;                                  // after the second; empty: refused
+    };
+    const std::string machine = "nameserver 192.0.2.53\n";
+    const std::vector<Case> cases{
+        {"without, then without", std::nullopt, std::nullopt, machine},
+        {"without, then with", std::nullopt, std::vector<std::string>{"10.8.0.1"}, "nameserver 10.8.0.1\n"},
+        {"with, then without", std::vector<std::string>{"10.8.0.1"}, std::nullopt, machine},
+        {"with, then others", std::vector<std::string>{"10.8.0.1"}, std::vector<std::string>{"10.8.0.9"},
+         "nameserver 10.8.0.9\n"},
+        {"with, then none usable", std::vector<std::string>{"10.8.0.1"},
+         std::vector<std::string>{"127.0.0.1"}, ""},
+    };
+    const auto resolverText = [&] {
+        std::ifstream in(resolver);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedTable table;
+        std::vector<std::string> calls;
+        net::LinuxNetworkConfigurator tunnel(table, std::make_unique<WatchedDns>(resolver, calls));
+        const auto with = [&](const std::optional<std::vector<std::string>>& servers) {
+            auto s = settings();
+            s.dns.reset();
+            if (servers) s.dns = net::DNSSettings{*servers, {}, std::vector<std::string>{""}};
+            return s;
+        };
+        tunnel.apply(with(c.first));
+        const std::string held = resolverText();
+        if (c.resolver.empty()) {
+            EXPECT_THROW(tunnel.apply(with(c.second)), std::runtime_error);
+            EXPECT_EQ(resolverText(), held) << "the earlier servers went before the tunnel ended";
+        } else {
+            tunnel.apply(with(c.second));
+            EXPECT_NE(resolverText().find(c.resolver), std::string::npos) << resolverText();
+        }
+        EXPECT_TRUE(table.removed.empty()) << "taken out first: " << table.removed.front();
+        EXPECT_EQ(way("8.8.8.8"), "tun-test");
+        tunnel.revert();
+        EXPECT_EQ(resolverText(), machine);
+        EXPECT_EQ(routes(), before);
+    }
 }
 
 // After the connect, other programs route the tunnel's prefixes on its device too, each with its

@@ -171,7 +171,9 @@ lookup_through_tunnel() {
 lookup_through_uplink() {
   local answer
   answer=$(as_member timeout 10 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')
-  [ "$answer" = 10.200.0.99 ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
+  local uplink_server
+  uplink_server=$(value BED_SERVER_ADDR)
+  [ "$answer" = "${uplink_server%.*}.99" ] || fail "without a tunnel the lookup answered '$answer', not the uplink's"
 }
 
 # LOOPS loops of lookups as the member, one after another, of names of their own ending in
@@ -252,6 +254,17 @@ connect_line() {
   lookup_through_tunnel
 }
 connect_openvpn() { connect_line openvpn tun0; }
+
+# A ping the tunnel carried and a lookup the tunnel's server answered, quietly.
+tunnel_answers() {
+  ping_through tun0 "$(tunnel_dns)" || return 1
+  [ "$(as_member timeout 3 getent ahostsv4 "$(probe_name)" | awk 'NR == 1 { print $1 }')" = 10.201.0.99 ]
+}
+
+# The restarts of openvpn vorka-vpnd's journal tells of this boot.
+provider_restarts() {
+  in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -c -e 'SIGUSR1\[hard' -e '---------------------- reconnecting '
+}
 
 disconnect() {
   local kind=${1:-openvpn} out
