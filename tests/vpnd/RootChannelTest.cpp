@@ -88,6 +88,11 @@ TEST(RootChannelTest, TheWritersNoticeReachesVpndWhileMembersCrowdTheirSocket) {
                                      {[](const std::string&) {}, [](const std::string&) {}});
     writer.tellOnLoss(rootSocket.string());
     std::jthread thread([&] { writer.run(); });
+    // Before the thread is joined, however the test ends.
+    const struct Stop {
+        resolver::ResolverService& writer;
+        ~Stop() { writer.stop(); }
+    } stop{writer};
     std::ofstream(file) << "nameserver 192.0.2.53\n";
     net::ResolverWriterClient(writerSocket).apply("tun0", net::DNSSettings{{"10.8.0.1"}, {}, std::nullopt});
     // The file from before can no longer be kept: each file another program puts there is a loss.
@@ -104,7 +109,6 @@ TEST(RootChannelTest, TheWritersNoticeReachesVpndWhileMembersCrowdTheirSocket) {
             std::this_thread::sleep_for(20ms);
         ASSERT_EQ(count(read(log), told), loss) << "vpnd did not hear of loss " << loss << ":\n" << read(log);
     }
-    writer.stop();
 }
 
 } // namespace
