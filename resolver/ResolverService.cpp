@@ -70,8 +70,7 @@ ResolverService::ResolverService(std::string filePath, std::string savedPath, in
 ResolverService::~ResolverService() {
     for (const auto& client : clients_)
         ::close(client.fd);
-    for (const auto& notice : notices_)
-        ::close(notice.fd);
+    if (notice_ && notice_->connection.fd >= 0) ::close(notice_->connection.fd);
     ::close(listenFd_);
     ::close(inotifyFd_);
     ::close(stopFd_);
@@ -88,8 +87,8 @@ void ResolverService::run(int alsoStopOn) {
             {stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}, {alsoStopOn, POLLIN, 0}};
         for (const auto& client : clients_)
             fds.push_back({client.fd, POLLIN, 0});
-        for (const auto& notice : notices_)
-            fds.push_back({notice.fd, POLLIN, 0});
+        const bool noticeOpen = notice_ && notice_->connection.fd >= 0;
+        if (noticeOpen) fds.push_back({notice_->connection.fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), waitMilliseconds()) < 0) {
             if (errno == EINTR) continue;
             throw systemError("cannot wait");
@@ -97,13 +96,12 @@ void ResolverService::run(int alsoStopOn) {
         if (fds[0].revents || (alsoStopOn >= 0 && fds[3].revents)) return;
         // What another program wrote is settled before the next request is served.
         if (fds[2].revents) watchReported();
-        // Clients and notices in the order polled; those added since wait for the next round.
+        // Clients in the order polled; those added since wait for the next round.
         const size_t polledClients = clients_.size();
-        std::vector<bool> clientReady(polledClients), noticeReady(fds.size() - 4 - polledClients);
+        std::vector<bool> clientReady(polledClients);
         for (size_t i = 0; i < polledClients; ++i)
             clientReady[i] = fds[4 + i].revents != 0;
-        for (size_t i = 0; i < noticeReady.size(); ++i)
-            noticeReady[i] = fds[4 + polledClients + i].revents != 0;
+        const bool noticeReady = noticeOpen && fds[4 + polledClients].revents != 0;
         const auto now = std::chrono::steady_clock::now();
         for (size_t i = polledClients; i-- > 0;) {
             // The time is for the whole request: a client sending a byte now and then runs out too.
@@ -112,11 +110,25 @@ void ResolverService::run(int alsoStopOn) {
             ::close(clients_[i].fd);
             clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        for (size_t i = noticeReady.size(); i-- > 0;)
-            if (noticeReady[i] || now >= notices_[i].deadline) {
-                ::close(notices_[i].fd);
-                notices_.erase(notices_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (noticeOpen && notice_ && notice_->connection.fd >= 0) {
+            if (noticeReady) {
+                char buffer[1024];
+                const ssize_t n = ::recv(notice_->connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) notice_->connection.line.append(buffer, static_cast<size_t>(n));
+                const size_t end = notice_->connection.line.find('\n');
+                if (end != std::string::npos) {
+                    const auto answer = ipc::readReply(notice_->connection.line.substr(0, end));
+                    noticeAnswered(answer && answer->ok,
+                                   answer ? "it answered: " + answer->message : "it answered no reply");
+                } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) ||
+                           notice_->connection.line.size() > 4096) {
+                    noticeAnswered(false, "it closed the connection without an answer");
+                }
             }
+            if (notice_ && notice_->connection.fd >= 0 && now >= notice_->connection.deadline)
+                noticeAnswered(false, "no answer in time");
+        }
+        if (notice_ && notice_->connection.fd < 0 && now >= notice_->nextTry) sendNotice(now);
         if (fds[1].revents) accept();
     }
 }
@@ -125,8 +137,10 @@ int ResolverService::waitMilliseconds() const {
     std::optional<std::chrono::steady_clock::time_point> first;
     for (const auto& client : clients_)
         if (!first || client.deadline < *first) first = client.deadline;
-    for (const auto& notice : notices_)
-        if (!first || notice.deadline < *first) first = notice.deadline;
+    if (notice_) {
+        const auto next = notice_->connection.fd >= 0 ? notice_->connection.deadline : notice_->nextTry;
+        if (!first || next < *first) first = next;
+    }
     if (!first) return -1;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now()).count();
@@ -242,22 +256,61 @@ void ResolverService::watchReported() {
 
 void ResolverService::tellVpnd(const std::string& reason) {
     if (vpndSocket_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
     const std::string line =
         ipc::line(ipc::request(1, netext::op::resolverLost, {{"reason", oneLine(reason)}}));
+    // One notice at a time; vpnd may have acted on the one on its way before this loss.
+    if (notice_) {
+        notice_->next = line;
+        return;
+    }
+    notice_ = Notice{line, now + kNoticeBound, kNoticeFirstPause, 0, {-1, {}, {}}, now, std::nullopt};
+    sendNotice(now);
+}
+
+void ResolverService::sendNotice(std::chrono::steady_clock::time_point now) {
+    auto& notice = *notice_;
+    ++notice.tries;
     ipc::UnixSocket socket;
     try {
         // Never waited for here: vpnd may be waiting on this writer's answer at the same time.
         socket = ipc::UnixSocket::connectTo(vpndSocket_, ipc::UnixSocket::Blocking::no);
     } catch (const std::system_error& e) {
-        log_.error("cannot tell vorka-vpnd: " + std::string(e.what()));
-        return;
+        return noticeAnswered(false, e.what());
     }
-    if (::send(socket.fd(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        log_.error("cannot tell vorka-vpnd on " + vpndSocket_ + ": " + std::strerror(errno));
-        return;
-    }
+    if (::send(socket.fd(), notice.line.data(), notice.line.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(notice.line.size()))
+        return noticeAnswered(false,
+                              std::string("cannot send on ") + vpndSocket_ + ": " + std::strerror(errno));
     // Kept open until vpnd answers (it reads the request off its own loop) or a short while passes.
-    notices_.push_back({socket.release(), {}, std::chrono::steady_clock::now() + requestTimeout_});
+    notice.connection = {socket.release(), {}, now + requestTimeout_};
+}
+
+void ResolverService::noticeAnswered(bool ok, const std::string& why) {
+    auto& notice = *notice_;
+    if (notice.connection.fd >= 0) ::close(notice.connection.fd);
+    notice.connection = {-1, {}, {}};
+    const auto now = std::chrono::steady_clock::now();
+    if (ok) {
+        if (notice.tries > 1) log_.info("vorka-vpnd was told at try " + std::to_string(notice.tries));
+        const auto next = std::move(notice.next);
+        notice_.reset();
+        if (next) {
+            notice_ =
+                Notice{*next, now + kNoticeBound, kNoticeFirstPause, 0, {-1, {}, {}}, now, std::nullopt};
+            sendNotice(now);
+        }
+        return;
+    }
+    if (notice.tries == 1) log_.error("cannot tell vorka-vpnd yet (" + oneLine(why) + "); trying again");
+    if (now + notice.pause > notice.giveUp) {
+        log_.error("cannot tell vorka-vpnd: gave up after " + std::to_string(notice.tries) +
+                   " tries; last: " + oneLine(why));
+        notice_.reset();
+        return;
+    }
+    notice.nextTry = now + notice.pause;
+    notice.pause = std::min(notice.pause * 2, std::chrono::milliseconds(kNoticeLongestPause));
 }
 
 int listenOn(const std::string& path) {

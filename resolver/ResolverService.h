@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ public:
     ResolverService(const ResolverService&) = delete;
     ResolverService& operator=(const ResolverService&) = delete;
 
-    // Where vpnd listens: told when the tunnel's file cannot be put back, so that it ends the
-    // tunnel rather than leave it up with lookups outside it.
+    // Where vpnd listens for root's helpers: told when the tunnel's file cannot be put back, so
+    // that it ends the tunnel rather than leave it up with lookups outside it. The notice is sent
+    // again, after a pause that grows, until vpnd has answered it, for kNoticeBound at most.
     void tellOnLoss(std::string vpndSocket) { vpndSocket_ = std::move(vpndSocket); }
+    static constexpr std::chrono::milliseconds kNoticeFirstPause{100};
+    static constexpr std::chrono::milliseconds kNoticeLongestPause{5'000};
+    static constexpr std::chrono::seconds kNoticeBound{120};
 
     // Serves until stop() or until `alsoStopOn` (a signalfd, say) is readable; throws
     // std::runtime_error when it cannot wait.
@@ -61,6 +66,22 @@ private:
     int waitMilliseconds() const;
     void watch(bool on);
     void tellVpnd(const std::string& reason);
+    // The notice's next try, where its time has come; never waits on vpnd.
+    void sendNotice(std::chrono::steady_clock::time_point now);
+    // What vpnd answered, or that it did not (false): done or tried again later.
+    void noticeAnswered(bool ok, const std::string& why);
+    // A notice to vpnd until it has it: its connection while one is open (fd, answer read so far,
+    // deadline), else the time of its next try.
+    struct Notice {
+        std::string line;
+        std::chrono::steady_clock::time_point giveUp;
+        std::chrono::milliseconds pause{};
+        int tries = 0;
+        Client connection{-1, {}, {}};
+        std::chrono::steady_clock::time_point nextTry;
+        // A loss told while this one was on its way, sent once vpnd has this one.
+        std::optional<std::string> next;
+    };
 
     std::string filePath_;
     std::string fileName_;
@@ -74,7 +95,7 @@ private:
     std::chrono::milliseconds requestTimeout_;
     std::string vpndSocket_;
     std::vector<Client> clients_;
-    std::vector<Client> notices_;
+    std::optional<Notice> notice_;
 };
 
 // A listening socket at `path`, mode 0600, in a folder that is the caller's alone.

@@ -8,7 +8,8 @@
 namespace vorka::vpnd {
 
 const char* const kUsage =
-    "usage: vorka-vpnd [--help] [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--state-dir DIR]\n"
+    "usage: vorka-vpnd [--help] [--socket PATH] [--socket-mode OCTAL] [--group NAME] [--root-socket PATH]\n"
+    "                  [--state-dir DIR]\n"
     "                  [--provider PATH] [--message-limit BYTES] [--stop-grace-ms N]\n"
     "                  [--message-timeout-ms N] [--on-demand-first-ms N] [--on-demand-max-ms N]\n"
     "                  [--settings-record FILE] [--resolv-conf FILE] [--resolver-socket PATH]\n"
@@ -16,6 +17,8 @@ const char* const kUsage =
     "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
     "                  [--openvpn-user NAME] [--version]\n"
+    "Members of the group ask on --socket, root's own helpers on --root-socket (0600; none by\n"
+    "default); each is systemd's where its socket unit passed it, and made here otherwise.\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n"
     "The API base URL, hand-off folder and openvpn's user (the system user openvpn becomes once\n"
     "its device is open) come from the built-in values, then from the\n"
@@ -55,6 +58,7 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
         static const std::set<std::string> valued{"--socket",
                                                   "--socket-mode",
                                                   "--group",
+                                                  "--root-socket",
                                                   "--state-dir",
                                                   "--provider",
                                                   "--message-limit",
@@ -83,6 +87,8 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
             options.server.socketMode = static_cast<unsigned>(number(name, value, 8) & 0777);
         else if (name == "--group")
             options.server.group = value;
+        else if (name == "--root-socket")
+            options.server.rootSocketPath = value;
         else if (name == "--state-dir")
             options.stateDirectory = value;
         else if (name == "--provider")

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -38,6 +39,10 @@ constexpr int kAcceptBatch = 64;
 // serving every user in line stays short.
 constexpr int kRequestsPerShare = 16;
 constexpr std::size_t kBytesPerShare = 64 * 1024;
+// A stopping daemon serves what its clients sent for at most this long; what comes later waits
+// in the socket for the next one.
+constexpr auto kQuietBound = std::chrono::seconds(2);
+constexpr auto kQuietCheck = std::chrono::milliseconds(20);
 // What of an exception's text a reply or the log repeats: nlohmann's quotes the request's bytes.
 constexpr std::size_t kReasonShown = 200;
 
@@ -99,23 +104,77 @@ Server::~Server() {
     if (acceptRetry_) loop_.cancel(acceptRetry_);
     acceptRetry_ = 0;
     if (round_) loop_.cancel(round_);
+    if (quietCheck_) loop_.cancel(quietCheck_);
     while (!clients_.empty())
         drop(clients_.begin()->first);
-    if (listen_) {
-        loop_.unwatch(listen_.fd());
-        listen_.reset();
-        ::unlink(options_.socketPath.c_str());
+    for (auto& listener : listeners_) {
+        if (accepting_) loop_.unwatch(listener.socket.fd());
+        listener.socket.reset();
+        if (listener.bound) ::unlink(listener.path.c_str());
     }
 }
 
-void Server::listen() {
+void Server::listen(ListeningSockets& passed) {
     if (!groupId_) serverLog_.error("group " + options_.group + " not found: only root is served");
-    // A socket file left by an earlier run is stale: the unit starts one daemon at a time.
-    listen_ = ipc::UnixSocket::listenOn(options_.socketPath, {.mode = options_.socketMode,
-                                                              .group = groupId_,
-                                                              .backlog = 64,
-                                                              .blocking = ipc::UnixSocket::Blocking::no});
-    loop_.watch(listen_.fd(), POLLIN, [this](short) { accept(); });
+    listenOn({.socket = {}, .path = options_.socketPath}, passed,
+             {.mode = options_.socketMode, .group = groupId_, .backlog = 64});
+    if (!options_.rootSocketPath.empty())
+        listenOn({.socket = {}, .path = options_.rootSocketPath, .rootOnly = true}, passed,
+                 {.mode = 0600, .group = std::nullopt, .backlog = 64});
+    accepting_ = true;
+    for (std::size_t i = 0; i < listeners_.size(); ++i)
+        loop_.watch(listeners_[i].socket.fd(), POLLIN, [this, i](short) { accept(i); });
+}
+
+void Server::listenOn(Listener listener, ListeningSockets& passed,
+                      const ipc::UnixSocket::ListenOptions& options) {
+    if (const auto it = passed.find(listener.path); it != passed.end()) {
+        // systemd made it with the unit's mode and group, and keeps it while no daemon runs.
+        listener.socket = std::move(it->second);
+        passed.erase(it);
+        const int fd = listener.socket.fd();
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 ||
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "cannot take " + listener.path);
+    } else {
+        // A socket file left by an earlier run is stale: the unit starts one daemon at a time.
+        listener.socket = ipc::UnixSocket::listenOn(listener.path, options);
+        listener.bound = true;
+    }
+    listeners_.push_back(std::move(listener));
+}
+
+void Server::stopAccepting() {
+    if (!accepting_) return;
+    accepting_ = false;
+    if (acceptRetry_) loop_.cancel(acceptRetry_);
+    acceptRetry_ = 0;
+    for (const auto& listener : listeners_)
+        loop_.unwatch(listener.socket.fd());
+}
+
+bool Server::quiet() const {
+    if (!lines_.empty()) return false;
+    for (const auto& [id, client] : clients_) {
+        if (client.paused || !client.out.empty()) return false;
+        pollfd p{client.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return false;
+    }
+    return true;
+}
+
+void Server::whenQuiet(std::function<void()> done) {
+    checkQuiet(std::make_shared<QuietWait>(QuietWait{std::move(done), loop_.clock().now() + kQuietBound}));
+}
+
+void Server::checkQuiet(const std::shared_ptr<QuietWait>& wait) {
+    quietCheck_ = 0;
+    // Quiet at two looks in a row: a client that connected just before the stop has sent its
+    // request by the second.
+    const bool now = quiet();
+    if ((wait->wasQuiet && now) || loop_.clock().now() >= wait->until) return wait->done();
+    wait->wasQuiet = now;
+    quietCheck_ = loop_.after(kQuietCheck, [this, wait] { checkQuiet(wait); });
 }
 
 void Server::handle(std::string op, Handler handler) {
@@ -130,9 +189,9 @@ void Server::publish(uid_t owner, const json& event) {
         send(id, event);
 }
 
-void Server::accept() {
+void Server::accept(std::size_t listener) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        auto socket = listen_.accept();
+        auto socket = listeners_[listener].socket.accept();
         if (!socket) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -140,6 +199,12 @@ void Server::accept() {
         }
         acceptFailing_ = false;
         const Peer peer = peerOf(socket);
+        if (listeners_[listener].rootOnly && peer.uid != 0) {
+            if (!std::exchange(strangerLogged_, true))
+                serverLog_.error("uid " + std::to_string(peer.uid) + " reached root's socket " +
+                                 listeners_[listener].path + "; its folder or mode lets others in");
+            continue;
+        }
         const int fd = socket.release();
         const auto held = std::count_if(clients_.begin(), clients_.end(),
                                         [&](const auto& c) { return c.second.peer.uid == peer.uid; });
@@ -177,7 +242,8 @@ void Server::pauseAccepting(int error) {
         serverLog_.error(std::string("cannot accept connections: ") + std::strerror(error) +
                          "; trying again shortly");
     acceptFailing_ = true;
-    loop_.setEvents(listen_.fd(), 0);
+    for (const auto& listener : listeners_)
+        loop_.setEvents(listener.socket.fd(), 0);
     if (!acceptRetry_)
         acceptRetry_ = loop_.after(kAcceptRetry, [this] {
             acceptRetry_ = 0;
@@ -188,7 +254,9 @@ void Server::pauseAccepting(int error) {
 void Server::resumeAccepting() {
     if (acceptRetry_) loop_.cancel(acceptRetry_);
     acceptRetry_ = 0;
-    loop_.setEvents(listen_.fd(), POLLIN);
+    if (!accepting_) return;
+    for (const auto& listener : listeners_)
+        loop_.setEvents(listener.socket.fd(), POLLIN);
 }
 
 bool Server::allowed(const Peer& peer) const {

@@ -56,7 +56,13 @@ struct ServerOptions {
     // Connections one user id may hold at once; more are answered with an error and closed, so
     // one member cannot use up the daemon's descriptors.
     std::size_t connectionsPerUser = 64;
+    // Root's own helpers' channel (the resolver writer): root alone may connect, so no member can
+    // crowd it. Empty: none.
+    std::string rootSocketPath{};
 };
+
+// Listening sockets by the path each is bound to: those systemd passed (ListeningSockets.h).
+using ListeningSockets = std::map<std::string, ipc::UnixSocket, std::less<>>;
 
 // The app-facing socket: framing, peer checks, the table of operations and status events.
 class Server {
@@ -66,8 +72,17 @@ public:
     Server(EventLoop& loop, ServerOptions options, log::Logger& logger);
     ~Server();
 
-    // Binds and listens; throws std::system_error.
-    void listen();
+    // Listens on the sockets of `passed` bound to its paths, taking them out of it, and binds the
+    // others itself; throws std::system_error.
+    void listen(ListeningSockets& passed);
+    void listen() {
+        ListeningSockets none;
+        listen(none);
+    }
+    // From now on connections wait in the socket: for the next daemon, where systemd holds it.
+    void stopAccepting();
+    // `done` once the connections taken have nothing unread left to serve, or after a short while.
+    void whenQuiet(std::function<void()> done);
     // Operations are looked up by their "op" text; modules register theirs here.
     void handle(std::string op, Handler handler);
     // Sends an event to every subscribed client of that user.
@@ -88,7 +103,21 @@ private:
         explicit Client(std::size_t limit) : in(limit) {}
     };
 
-    void accept();
+    struct Listener {
+        ipc::UnixSocket socket;
+        std::string path;
+        bool rootOnly = false;
+        bool bound = false; // made here, so removed here; a passed one stays systemd's
+    };
+    void listenOn(Listener listener, ListeningSockets& passed, const ipc::UnixSocket::ListenOptions& options);
+    void accept(std::size_t listener);
+    bool quiet() const;
+    struct QuietWait {
+        std::function<void()> done;
+        Clock::TimePoint until;
+        bool wasQuiet = false;
+    };
+    void checkQuiet(const std::shared_ptr<QuietWait>& wait);
     void refuse(int fd, const Peer& peer);
     void pauseAccepting(int error);
     void resumeAccepting();
@@ -112,7 +141,9 @@ private:
     log::Logger& logger_;
     log::CategoryLogger serverLog_{logger_, "vpnd.server"};
     std::optional<gid_t> groupId_;
-    ipc::UnixSocket listen_;
+    std::vector<Listener> listeners_;
+    bool accepting_ = false;
+    bool strangerLogged_ = false; // someone other than root reached root's socket
     EventLoop::TimerId acceptRetry_ = 0;
     bool acceptFailing_ = false;
     std::set<uid_t> refusedUsers_; // logged once until one of their connections closes
@@ -122,6 +153,7 @@ private:
     // connections they hold, so one member's flood costs that member's own answers alone.
     std::map<uid_t, std::deque<std::uint64_t>> lines_;
     EventLoop::TimerId round_ = 0;
+    EventLoop::TimerId quietCheck_ = 0;
     Clock::TimePoint faultLogged_{};
     std::size_t faultsUnlogged_ = 0;
     std::map<std::string, Handler, std::less<>> handlers_;

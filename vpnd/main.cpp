@@ -5,6 +5,7 @@
 #include "vpnd/LogindSleepMonitor.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/Options.h"
+#include "vpnd/PassedSockets.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/Server.h"
 #include "vpnd/ikev2/PersonalVPN.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 using namespace vorka;
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
     try {
+        // Before anything is started: no child inherits them.
+        auto passed = vpnd::takePassedSockets();
         vpnd::EventLoop loop(Clock::system());
         vpnd::ProfileStore store(options.stateDirectory, logger);
         // A run killed while connected left its addresses, routes and resolver: take them out.
@@ -100,7 +104,10 @@ int main(int argc, char** argv) {
         // Without logind the tunnels just miss sleep and wake; the daemon serves on.
         const auto sleepMonitor = vpnd::LogindSleepMonitor::open(
             loop, {[&] { tunnels.aboutToSleep(); }, [&] { tunnels.wokeUp(); }}, logger);
-        server.listen();
+        server.listen(passed);
+        for (const auto& [path, socket] : passed)
+            mainLog.error("systemd passed a socket this daemon does not serve: " + path);
+        passed.clear();
         bool stopping = false;
         loop.watch(signalFd, POLLIN, [&](short) {
             signalfd_siginfo info{};
@@ -109,15 +116,24 @@ int main(int argc, char** argv) {
                 last = last || info.ssi_signo == SIGUSR1;
             if (stopping) return;
             stopping = true;
+            sd_notify(0, "STOPPING=1");
+            // New connections wait in the socket for the next vpnd; those taken are answered.
+            server.stopAccepting();
+            const auto quit = [&] { server.whenQuiet([&] { loop.quit(); }); };
             if (!last) {
                 // charon keeps its tunnels, and with them their DNS servers and filter.
                 mainLog.info("stopping");
-                return tunnels.shutdown([&] { loop.quit(); });
+                return tunnels.shutdown(quit);
             }
             mainLog.info("stopping for good: every tunnel ends");
-            personal.endAll([&] { tunnels.shutdown([&] { loop.quit(); }); });
+            personal.endAll([&, quit] { tunnels.shutdown(quit); });
         });
-        mainLog.info("listening on " + options.server.socketPath);
+        mainLog.info("listening on " + options.server.socketPath +
+                     (options.server.rootSocketPath.empty()
+                          ? ""
+                          : " and, for root, " + options.server.rootSocketPath));
+        // systemd calls the service started only now (Type=notify); a no-op run by hand.
+        sd_notify(0, "READY=1");
         loop.run();
     } catch (const std::exception& e) {
         mainLog.error(e.what());

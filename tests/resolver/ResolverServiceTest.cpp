@@ -252,6 +252,20 @@ TEST_F(ResolverServiceTest, AReaderNeverFindsTheFileEmptyPartialOrMissing) {
     }
 }
 
+// vpnd's side of a notice: the next connection to LISTENER, its request line, and ANSWER sent back.
+nlohmann::json answerNotice(int listener, const std::string& answer) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 30'000) != 1) return nullptr;
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string line;
+    char buffer[1024];
+    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        line.append(buffer, static_cast<size_t>(n));
+    (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(peer);
+    return nlohmann::json::parse(line, nullptr, false);
+}
+
 // Where the tunnel's file cannot be put back (here: its state folder went, so the newer file
 // cannot be kept), vpnd is told why, to end the tunnel; the other program's file stays.
 TEST_F(ResolverServiceTest, TellsVpndWhenTheTunnelsFileCannotBePutBack) {
@@ -264,23 +278,43 @@ TEST_F(ResolverServiceTest, TellsVpndWhenTheTunnelsFileCannotBePutBack) {
     fs::remove_all(state);
     renameOver(file, "nameserver 192.0.2.54\n");
 
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "vpnd was not told";
-    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    std::string line;
-    char buffer[1024];
-    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
-        line.append(buffer, static_cast<size_t>(n));
-    const auto request = nlohmann::json::parse(line);
+    const auto request = answerNotice(listener, "{\"id\":1,\"ok\":true}\n");
+    ASSERT_TRUE(request.is_object()) << "vpnd was not told: " << request;
     EXPECT_EQ(request.value("op", ""), "resolver.lost");
-    EXPECT_NE(request.value("reason", "").find("could not be put back"), std::string::npos) << line;
-    const std::string answer = "{\"id\":1}\n";
-    EXPECT_EQ(::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
-    ::close(peer);
+    EXPECT_NE(request.value("reason", "").find("could not be put back"), std::string::npos) << request;
     ::close(listener);
     EXPECT_EQ(read(file), "nameserver 192.0.2.54\n");
     EXPECT_NE(logText().find("error: cannot put the tunnel's DNS servers back"), std::string::npos)
         << logText();
+}
+
+// vpnd is not there yet (restarting), then refuses, then has it: the notice is sent until vpnd
+// answers it, and a loss told meanwhile follows once it has.
+TEST_F(ResolverServiceTest, ANoticeIsSentAgainUntilVpndHasIt) {
+    const fs::path vpndSocket = folder.path() / "vpnd.sock";
+    service->tellOnLoss(vpndSocket.string());
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    fs::remove_all(state);
+    renameOver(file, "nameserver 192.0.2.54\n");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (logText().find("cannot tell vorka-vpnd yet") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(logText().find("cannot tell vorka-vpnd yet"), std::string::npos) << logText();
+    const int listener = resolver::listenOn(vpndSocket.string());
+    renameOver(file, "nameserver 192.0.2.55\n");
+
+    const auto refused = answerNotice(listener, R"({"id":1,"ok":false,"error":{"code":1,"message":"busy"}})"
+                                                "\n");
+    EXPECT_EQ(refused.value("op", ""), "resolver.lost") << refused;
+    EXPECT_EQ(answerNotice(listener, "{\"id\":1,\"ok\":true}\n").value("op", ""), "resolver.lost");
+    // The second loss, after the first was answered.
+    EXPECT_EQ(answerNotice(listener, "{\"id\":1,\"ok\":true}\n").value("op", ""), "resolver.lost");
+    ::close(listener);
+    EXPECT_NE(logText().find("vorka-vpnd was told at try"), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("gave up"), std::string::npos) << logText();
 }
 
 // The file from before cannot be put back (something stands where the new file is made): the

@@ -114,7 +114,17 @@ resolver() { in_ct cat /etc/resolv.conf; }
 tunnel_dns() { value BED_DNS_SERVER; }
 has_tunnel_dns() { resolver | grep -q "^nameserver $(tunnel_dns)\$"; }
 resolved_runs() { in_ct systemctl -q is-active systemd-resolved; }
-vpnd_active() { [ "$(in_ct systemctl is-active vorka-vpnd.service)" = active ]; }
+# What a member waits for: vorka-vpnd's answer to a request on its socket, however long systemd
+# takes to start it (its socket holds the request meanwhile), within 60 s.
+vpnd_answers() {
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(60)
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"version\"}\n")
+exit(0 if json.loads(s.makefile().readline()).get("ok") else 1)' 2>/dev/null
+}
 no_tunnel() { ! in_ct ip link show tun0 >/dev/null 2>&1; }
 tunnel_with_dns() { ! no_tunnel && { has_tunnel_dns || resolved_runs; }; }
 routes_are() { [ "$(routes)" = "$1" ]; }
@@ -315,8 +325,8 @@ set_layout() {
   in_ct sh -c "printf '[main]\nrc-manager=%s\n' $rc_manager >/etc/NetworkManager/conf.d/90-bed-rc.conf"
   in_ct systemctl restart NetworkManager
   wait_until 30 nm_connected || fail "NetworkManager did not reconnect the uplink"
-  in_ct systemctl restart vorka-vpnd.service
-  wait_until 10 vpnd_active || fail "vorka-vpnd did not restart"
+  in_ct systemctl restart vorka-vpnd.service || fail "systemctl restart vorka-vpnd"
+  vpnd_answers || fail "vorka-vpnd does not answer after its restart"
 }
 
 # The machine's charon as Debian's strongswan unit runs it, with the package's DNS handler.

@@ -10,7 +10,7 @@ case_stop_restart() {
     wait_until 15 no_tunnel || fail "tun0 outlives systemctl $action"
     expect_restored "$routes_before" "$resolver_before"
     in_ct systemctl start vorka-vpnd.service
-    wait_until 10 vpnd_active || fail "vorka-vpnd does not start again after $action"
+    vpnd_answers || fail "vorka-vpnd does not answer again after $action"
     # The app's on-demand rule may bring the line back by itself; the member ends it.
     as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1
     wait_until 15 no_tunnel

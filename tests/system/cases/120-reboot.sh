@@ -9,8 +9,9 @@ case_reboot() {
   in_ct systemctl reboot
   wait_until 120 gone "$nspawn_pid" || { fail "the machine did not stop for the reboot"; return; }
   boot || { fail "the machine did not boot again"; return; }
-  wait_until 30 vpnd_active || { fail "vorka-vpnd is not active after a reboot"; return; }
+  # The on-demand tunnel coming back shows that vpnd started by itself; a request would start it.
   if [ $connected = 0 ]; then
+    vpnd_answers || fail "vorka-vpnd does not answer after a reboot"
     as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1
     return
   fi

@@ -16,8 +16,10 @@ case_purge() {
   fi
   local path
   for path in /var/lib/app.vorka.client /var/lib/app.vorka.client.handoff /run/app.vorka.client \
-    /run/app.vorka.client.systemextension /run/app.vorka.client.resolver \
-    /lib/systemd/system/vorka-vpnd.service /usr/sbin/vorka-vpnd \
+    /run/app.vorka.client.systemextension /run/app.vorka.client.resolver /run/app.vorka.client.root \
+    /lib/systemd/system/vorka-vpnd.service /lib/systemd/system/vorka-vpnd.socket \
+    /lib/systemd/system/vorka-vpnd-root.socket /etc/systemd/system/sockets.target.wants/vorka-vpnd.socket \
+    /usr/sbin/vorka-vpnd \
     /etc/systemd/system/multi-user.target.wants/vorka-vpnd.service /etc/strongswan.d/vorka-vpnd.conf; do
     in_ct test -e "$path" && fail "$path is left after the purge"
   done

@@ -43,8 +43,7 @@ NFT
   member_connected || fail "the member is not connected after a stop and a start"
   in_ct systemctl reset-failed vorka-vpnd.service
   in_ct systemctl kill --kill-whom=main --signal=SIGKILL vorka-vpnd.service
-  # systemd restarts it after a failure; the start is for a unit that it did not.
-  wait_until 15 vpnd_active || in_ct systemctl start vorka-vpnd.service
+  # systemd restarts it after a failure, and the member's next request would start it anyway.
   member_connected || fail "the member is not connected after vpnd was killed"
   in_ct systemctl reset-failed vorka-vpnd.service
   in_ct dpkg -i /root/vorka.deb >"$work/dpkg-reinstall.log" 2>&1 || fail "dpkg -i again: $(tail -3 "$work/dpkg-reinstall.log")"
