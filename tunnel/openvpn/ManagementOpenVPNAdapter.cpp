@@ -134,6 +134,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string lastFailure;
     // Why the up helper was last told no: openvpn then ends with nothing better to say.
     std::optional<std::string> upFailure;
+    // This session's last up call, whose routes a restart that keeps the device keeps too.
+    std::map<std::string, std::string> upEnvironment;
     // The push reply comes in parts when it is large ("push-continuation 2": more follow).
     bool pushContinues = false;
     // Where the session stands.
@@ -324,6 +326,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         pushedRedirect = {};
         serverPing.reset();
         probeTarget.reset();
+        upEnvironment.clear();
         answersProbes = false;
         pushContinues = false;
         lastOutputLine.clear();
@@ -568,11 +571,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- up helper ------------------------------------------------------------------------
 
     void readUp(int fd) {
-        const auto environment = up->read(fd);
+        auto environment = up->read(fd);
         if (!environment) {
             if (up && up->refusal()) upFailure = up->refusal();
             return;
         }
+        environment = withRoutesKept(std::move(*environment), upEnvironment);
+        upEnvironment = *environment;
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();
