@@ -1,5 +1,6 @@
 #include "platform/net/FilteredDnsConfigurator.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vorka::net {
@@ -11,18 +12,36 @@ FilteredDnsConfigurator::FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator
 }
 
 void FilteredDnsConfigurator::apply(const std::string& interfaceName, const DNSSettings& dns) {
-    filter_->hold(interfaceName, ipsecReqid_, dns.servers);
+    // Servers that change (a re-apply with others) are let through together until the resolver
+    // names the new ones: a lookup that read the old ones meanwhile is answered, not refused.
+    std::vector<std::string> wanted;
+    for (const auto& server : dns.servers)
+        if (std::find(wanted.begin(), wanted.end(), server) == wanted.end()) wanted.push_back(server);
+    std::vector<std::string> during = held_;
+    for (const auto& server : wanted)
+        if (std::find(during.begin(), during.end(), server) == during.end()) during.push_back(server);
+    filter_->hold(interfaceName, ipsecReqid_, during);
+    held_ = during;
     try {
         resolver_->apply(interfaceName, dns);
     } catch (...) {
         // No filter without the tunnel's servers: the machine keeps its own DNS.
         try {
-            filter_->release();
+            release();
         } catch (const std::exception& e) {
             note(e.what());
         }
         throw;
     }
+    // Nothing of the earlier servers to drop: what is held is what is wanted.
+    if (during.size() == wanted.size()) return;
+    filter_->hold(interfaceName, ipsecReqid_, wanted);
+    held_ = wanted;
+}
+
+void FilteredDnsConfigurator::release() {
+    filter_->release();
+    held_.clear();
 }
 
 void FilteredDnsConfigurator::revert() {
@@ -33,7 +52,7 @@ void FilteredDnsConfigurator::revert() {
     } catch (...) {
         failed = std::current_exception();
     }
-    filter_->release();
+    release();
     if (failed) std::rethrow_exception(failed);
 }
 

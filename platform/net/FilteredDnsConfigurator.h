@@ -4,12 +4,15 @@
 #include "platform/net/DnsFilter.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vorka::net {
 
 // A resolver's configurator whose tunnel servers come with the DNS filter: held before they go
 // in, released once they are out (or could not go in), so that no lookup leaves outside the
-// tunnel while they are in place, whoever rewrites the resolver meanwhile. Every revert releases,
+// tunnel while they are in place, whoever rewrites the resolver meanwhile. New servers in place
+// of others are let through beside them until the resolver names the new ones. Every revert releases,
 // also in a process that held nothing: a filter an earlier, crashed run left goes with its DNS.
 class FilteredDnsConfigurator final : public DnsConfigurator {
 public:
@@ -30,9 +33,12 @@ public:
     void adoptServers(const std::vector<std::string>& servers) override { resolver_->adoptServers(servers); }
 
 private:
+    void release();
+
     std::unique_ptr<DnsConfigurator> resolver_;
     std::unique_ptr<DnsFilter> filter_;
     std::optional<std::uint32_t> ipsecReqid_;
+    std::vector<std::string> held_; // the servers the filter lets through now, as this process held it
 };
 
 } // namespace vorka::net

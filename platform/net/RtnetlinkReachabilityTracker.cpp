@@ -12,6 +12,7 @@
 #include <net/if.h>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -156,6 +157,36 @@ Route parseRoute(const nlmsghdr* header) {
     return route;
 }
 
+// An IPv4 address on a link: the uplink's own, which a DHCP lease or a person may take away while
+// the link stays up.
+struct Address {
+    int index = 0;
+    uint32_t local = 0;
+    unsigned char prefixLength = 0;
+    auto operator<=>(const Address&) const = default;
+};
+
+std::optional<Address> parseAddress(const nlmsghdr* header) {
+    auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
+    if (message->ifa_family != AF_INET) return std::nullopt;
+    Address address;
+    address.index = static_cast<int>(message->ifa_index);
+    address.prefixLength = message->ifa_prefixlen;
+    std::optional<uint32_t> local, peer;
+    int length = static_cast<int>(IFA_PAYLOAD(header));
+    for (auto* attribute = IFA_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (RTA_PAYLOAD(attribute) < sizeof(uint32_t)) continue;
+        if (attribute->rta_type == IFA_LOCAL) local = *static_cast<const uint32_t*>(RTA_DATA(attribute));
+        if (attribute->rta_type == IFA_ADDRESS) peer = *static_cast<const uint32_t*>(RTA_DATA(attribute));
+    }
+    // IFA_ADDRESS is the peer's on a point-to-point link; IFA_LOCAL, where given, is ours.
+    if (!local) local = peer;
+    if (!local) return std::nullopt;
+    address.local = *local;
+    return address;
+}
+
 } // namespace
 
 struct RtnetlinkReachabilityTracker::Loop {
@@ -186,7 +217,7 @@ void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)>
     joinEnded();
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
-    Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE));
+    Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
     loop_ = std::make_shared<Loop>();
     thread_ = std::jthread(
         [this, loop = loop_, s = socket.release(), cb = std::move(callback)] { run(*loop, s, cb); });
@@ -231,10 +262,11 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         return std::string(if_indextoname(static_cast<unsigned>(index), name) ? name : "");
     };
 
-    // The network as the kernel has it now: the physical links, and the main table's default
-    // routes over them. None when it cannot be read whole.
+    // The network as the kernel has it now: the physical links, their IPv4 addresses, and the
+    // main table's default routes over them. None when it cannot be read whole.
     struct Path {
         std::map<int, Link> links;
+        std::set<Address> addresses;
         std::vector<Route> defaults;
     };
     auto physical = [&](const std::map<int, Link>& all) {
@@ -251,6 +283,9 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                 dump(RTM_GETLINK, AF_UNSPEC, [&](const nlmsghdr* header) {
                     int index = 0;
                     if (auto link = parseLink(header, index)) path.links[index] = *link;
+                });
+                dump(RTM_GETADDR, AF_INET, [&](const nlmsghdr* header) {
+                    if (const auto address = parseAddress(header)) path.addresses.insert(*address);
                 });
                 dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* header) {
                     Route route = parseRoute(header);
@@ -271,6 +306,15 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     // What is there now is the starting point, not a change.
     auto known = readPath();
     if (known) links = known->links;
+    // The physical links' addresses as the events have them.
+    std::set<Address> addresses;
+    auto physicalAddresses = [&](const std::set<Address>& all) {
+        std::set<Address> out;
+        for (const auto& address : all)
+            if (!ignored(nameOf(address.index))) out.insert(address);
+        return out;
+    };
+    if (known) addresses = physicalAddresses(known->addresses);
 
     // Changes close together make one report, once they have calmed down. Events the socket had
     // no room for are not guessed at: once all is calm the network is read again, and only a
@@ -281,9 +325,10 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     auto settle = [&] {
         timer = 0;
         auto now = readPath();
-        bool differs =
-            !now || !known || physical(now->links) != physical(links) || now->defaults != known->defaults;
+        bool differs = !now || !known || physical(now->links) != physical(links) ||
+                       physicalAddresses(now->addresses) != addresses || now->defaults != known->defaults;
         if (now) links = now->links;
+        if (now) addresses = physicalAddresses(now->addresses);
         known = std::move(now);
         const bool report = std::exchange(changed, false) || (std::exchange(lost, false) && differs);
         if (!report) return;
@@ -315,6 +360,19 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                     std::string name = link && !link->name.empty() ? link->name : nameOf(index);
                     links.erase(index);
                     if (!ignored(name)) change();
+                    break;
+                }
+                // An address that comes or goes with the link up: the kernel takes the routes
+                // through it away without a word, and a new one is a new network all the same. A
+                // lease renewed (the same address, new lifetimes) is no change.
+                case RTM_NEWADDR:
+                case RTM_DELADDR: {
+                    const auto address = parseAddress(header);
+                    if (!address || ignored(nameOf(address->index))) break;
+                    const bool changedHere = header->nlmsg_type == RTM_NEWADDR
+                                                 ? addresses.insert(*address).second
+                                                 : addresses.erase(*address) > 0;
+                    if (changedHere) change();
                     break;
                 }
                 case RTM_NEWROUTE:

@@ -19,13 +19,14 @@ namespace vorka::net {
 // was read may be inconsistent). Throws std::runtime_error when the socket fails.
 bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 
-// Watches links and IPv4 routes over rtnetlink and reports a change of the physical network:
-// a link going up or down, or the main table's default route changing. The tunnel's own devices
-// (names starting with one of `ignoredPrefixes`) and every route that is not a default route
-// (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical
-// changes. Changes within `debounce` of each other make one report, with status 1 when a
-// physical default route exists and 0 when none does. Events lost to a full socket are a change
-// only when the links or default routes, read again once all is calm, differ from what was known.
+// Watches links, IPv4 addresses and IPv4 routes over rtnetlink and reports a change of the
+// physical network: a link going up or down, an address coming or going on it (the kernel drops
+// the routes through a lost address without telling), or the main table's default route changing. The
+// tunnel's own devices (names starting with one of `ignoredPrefixes`) and every route that is not a default
+// route (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical changes.
+// Changes within `debounce` of each other make one report, with status 1 when a physical default route exists
+// and 0 when none does. Events lost to a full socket are a change only when the links, addresses or default
+// routes, read again once all is calm, differ from what was known.
 class RtnetlinkReachabilityTracker final : public ReachabilityTracker {
 public:
     struct Options {

@@ -452,6 +452,45 @@ TEST_F(OpenVPNTunnelTest, AReconnectNeverGivesTheResolverBackToTheUplink) {
     EXPECT_EQ(test::readTextFile(bed.value("BED_RESOLV_CONF")), originalResolver);
 }
 
+class OpenVPNIPv6Test : public OpenVPNTunnelTest {
+protected:
+    std::string variant() const override { return "ipv6"; }
+};
+
+// openvpn keeps its device through a reconnect and names no route to its up call then: the
+// routes the server pushed still reach the system, IPv6 and IPv4 alike, after each reconnect.
+TEST_F(OpenVPNIPv6Test, AReconnectKeepsThePushedRoutes) {
+    auto adapter = connected(bed.password());
+    ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s))
+        << "no CONNECTED: " << ::testing::PrintToString(delegate->errorDescriptions());
+    const std::string route6 = bed.value("BED_ROUTE6");
+    const auto first = delegate->applied().front();
+    ASSERT_TRUE(first.ipv6);
+    const auto routed = [](const TunnelNetworkSettings& settings, const std::string& prefix) {
+        if (!settings.ipv6) return false;
+        return std::any_of(settings.ipv6->includedRoutes.begin(), settings.ipv6->includedRoutes.end(),
+                           [&](const IPv6Route& r) {
+                               return r.destination + "/" + std::to_string(r.prefixLength) == prefix;
+                           });
+    };
+    ASSERT_TRUE(routed(first, route6)) << first.description();
+
+    for (size_t reconnect = 1; reconnect <= 2; ++reconnect) {
+        bed.restartServer();
+        ASSERT_TRUE(delegate->waitForEvent(adapter_event::connected, 30s, 1 + reconnect));
+        const auto again = delegate->applied().back();
+        ASSERT_EQ(delegate->applied().size(), 1 + reconnect);
+        EXPECT_TRUE(routed(again, route6)) << again.description();
+        EXPECT_EQ(again.ipv4, first.ipv4) << again.description();
+        bool inKernel = false;
+        for (const auto& route : ipJson({"-6", "route", "show", "dev", first.interfaceName}))
+            inKernel = inKernel || route.value("dst", "") == route6;
+        EXPECT_TRUE(inKernel) << "the route is gone from the tunnel's device";
+    }
+    EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", "-6", "-c", "1", "-W", "3", bed.value("BED_TUNNEL_SERVER6")}),
+              0);
+}
+
 // The echo prober against the server's tunnel address through a live tunnel, with the socket each
 // system gives it: a datagram ICMP socket where ping_group_range admits root's group (Debian's
 // systemd admits every group), a raw one where it admits none (the kernel's default, and a fresh

@@ -492,6 +492,7 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
     ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= 1; }));
     ASSERT_TRUE(ping());
+    const auto down = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(linkDown());
     if (GetParam().untilSeen) {
         ASSERT_TRUE(waitFor([&] { return log().find("🔄 no network") != std::string::npos; }));
@@ -519,9 +520,18 @@ TEST_P(OpenVPNStackFlaps, TheTunnelRecoversWithoutARestart) {
     const auto text = log();
     EXPECT_EQ(occurrences(text, "---------------------- reconnecting "), 0u);
     EXPECT_EQ(occurrences(text, "handleEvent: CONNECTED"), 1u);
-    // The member heard of the network's loss, if the provider saw it, and of the tunnel's return.
-    for (const auto reported : statusesSince(back))
-        EXPECT_EQ(reported, VPNStatus::connected);
+    // The member heard of the network's loss, if the provider saw it, and of the tunnel's return:
+    // vpnd tells it once it has applied the settings the network's return brought again, which
+    // the provider asked for first. Its word of the loss may arrive after the link's return.
+    EXPECT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+    if (GetParam().untilSeen) {
+        EXPECT_TRUE(firstSince(VPNStatus::reasserting, down)) << "the member never heard of the loss";
+    }
+    auto reported = statusesSince(back);
+    while (!reported.empty() && reported.front() == VPNStatus::reasserting)
+        reported.erase(reported.begin());
+    for (const auto status : reported)
+        EXPECT_EQ(status, VPNStatus::connected);
     EXPECT_EQ(status(), VPNStatus::connected);
     expectTunnelUp();
 

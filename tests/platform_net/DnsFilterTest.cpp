@@ -161,8 +161,20 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
     network.apply(settings);
     settings.dns->servers = {"10.8.0.2"};
     network.apply(settings);
-    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0",
-                                                    "hold tun0 10.8.0.2", "apply tun0"}));
+    // Other servers: the earlier one is let through beside the new until the resolver names the
+    // new one, so that a lookup that read the earlier one meanwhile is not refused.
+    EXPECT_EQ(calls.made,
+              (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0",
+                                        "hold tun0 10.8.0.1 10.8.0.2", "apply tun0", "hold tun0 10.8.0.2"}));
+    calls.made.clear();
+    settings.dns->servers = {"10.8.0.2", "10.8.0.3"};
+    network.apply(settings);
+    settings.dns->servers = {"10.8.0.3"};
+    network.apply(settings);
+    EXPECT_EQ(calls.made,
+              (std::vector<std::string>{"hold tun0 10.8.0.2 10.8.0.3", "apply tun0",
+                                        "hold tun0 10.8.0.2 10.8.0.3", "apply tun0", "hold tun0 10.8.0.3"}))
+        << "a server added needs no second hold; one dropped goes after the resolver";
     struct Case {
         const char* name;
         std::function<void(TunnelNetworkSettings&)> change;

@@ -112,6 +112,26 @@ TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
     EXPECT_FALSE(tracker->isTracking());
 }
 
+// The uplink's address goes while its link stays up: the kernel drops the default route through
+// it without an event of its own, and the network is gone all the same. Its return with the
+// route is the network's return; a lease renewed (the same address, new lifetimes) and a second
+// address on the tunnel's device are no change.
+TEST_F(TrackerTest, TheUplinksAddressGoingAndComingBackIsAChange) {
+    ASSERT_TRUE(net::test::ipOk({"addr", "del", "192.0.2.10/24", "dev", "eth-test"}));
+    EXPECT_EQ(settled(1), std::vector<int>{0}) << "the address went unnoticed";
+
+    ASSERT_TRUE(ipBatch("addr add 192.0.2.10/24 dev eth-test\nroute add default via 192.0.2.1\n"));
+    EXPECT_EQ(settled(2), (std::vector<int>{0, 1}));
+
+    ASSERT_TRUE(ipBatch("addr change 192.0.2.10/24 dev eth-test valid_lft 3600 preferred_lft 3600\n"
+                        "tuntap add dev tun-test mode tun\naddr add 10.8.0.2/24 dev tun-test\n"
+                        "addr add 10.8.0.3/24 dev tun-test\nlink del tun-test\n"));
+    EXPECT_EQ(settled(2), (std::vector<int>{0, 1}));
+
+    ASSERT_TRUE(net::test::ipOk({"addr", "add", "198.51.100.20/24", "dev", "eth-test"}));
+    EXPECT_EQ(settled(3), (std::vector<int>{0, 1, 1})) << "a new address on the uplink";
+}
+
 // The tracker's socket overflows while its thread is held in a report: a burst of host routes
 // fills it, and what follows is lost. Lost events are a change only when the network, read
 // again, is not what it was; a flap shows in the link's carrier count.

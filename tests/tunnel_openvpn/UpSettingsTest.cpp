@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -81,6 +82,45 @@ TEST(UpSettings, PointToPointAndIPv6) {
     EXPECT_EQ(settings.ipv6->prefixLengths, std::vector<int>{64});
     EXPECT_EQ(settings.ipv6->includedRoutes, (std::vector<IPv6Route>{{"2001:db8::", 32}, {"::", 0}}));
     EXPECT_FALSE(settings.dns);
+}
+
+// openvpn's restart inside a session keeps its device and names no route to its up call: the
+// routes of the session's last call stay, pushed IPv6 ones, excluded ones and the gateways alike.
+TEST(UpSettings, ARestartThatKeepsTheDeviceKeepsTheRoutes) {
+    auto first = subnetEnvironment();
+    first["script_context"] = "init";
+    first["ifconfig_ipv6_local"] = "fd42:201::1000";
+    first["route_ipv6_network_1"] = "2001:db8:113::/64";
+    first["route_ipv6_gateway_1"] = "fd42:201::1";
+    first["route_network_1"] = "198.51.100.0";
+    first["route_netmask_1"] = "255.255.255.0";
+    first["route_gateway_1"] = "192.168.1.1";
+    auto restart = first;
+    std::erase_if(restart, [](const auto& entry) { return entry.first.rfind("route_", 0) == 0; });
+    restart["script_context"] = "restart";
+
+    const auto kept = settingsFromUpEnvironment(withRoutesKept(restart, first), Redirect{true, false});
+    const auto before = settingsFromUpEnvironment(first, Redirect{true, false});
+    EXPECT_EQ(kept, before);
+    ASSERT_TRUE(kept.ipv6);
+    EXPECT_EQ(kept.ipv6->includedRoutes, (std::vector<IPv6Route>{{"2001:db8:113::", 64}}));
+    EXPECT_EQ(withRoutesKept(restart, first).at("route_vpn_gateway"), "10.201.0.1");
+
+    struct Case {
+        const char* name;
+        std::function<void(std::map<std::string, std::string>&)> change;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a first call", [](auto& env) { env["script_context"] = "init"; }},
+             {"another device", [](auto& env) { env["dev"] = "tun1"; }},
+             {"routes of its own", [](auto& env) { env["route_ipv6_network_1"] = "2001:db8:114::/64"; }},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto env = restart;
+        c.change(env);
+        EXPECT_EQ(withRoutesKept(env, first), env);
+    }
+    EXPECT_EQ(withRoutesKept(restart, {}), restart) << "nothing earlier to keep";
 }
 
 TEST(UpSettings, RefusesWhatCannotBeApplied) {

@@ -36,8 +36,20 @@ public:
         cancels_.push_back(error.value_or("<none>"));
     }
     void setReasserting(bool reasserting) override {
+        std::function<void(bool)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = std::exchange(onReasserting_, nullptr);
+        }
+        // Runs once, on the telling thread, before the word is heard: what another thread does
+        // meanwhile comes first.
+        if (hook) hook(reasserting);
         std::lock_guard lock(mutex_);
         reasserting_.push_back(reasserting);
+    }
+    void onNextReasserting(std::function<void(bool)> hook) {
+        std::lock_guard lock(mutex_);
+        onReasserting_ = std::move(hook);
     }
     void exitProcess(int status) override {
         std::lock_guard lock(mutex_);
@@ -65,6 +77,7 @@ private:
     std::vector<std::string> cancels_;
     std::vector<bool> reasserting_;
     std::vector<int> exits_;
+    std::function<void(bool)> onReasserting_;
 };
 
 std::string shape(const std::optional<R>& r) {
@@ -583,4 +596,39 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
     EXPECT_EQ(host_.settings().back(), std::nullopt);
     EXPECT_EQ(host_.exits(), std::vector<int>{0});
     EXPECT_FALSE(reachability_->isTracking());
+}
+
+// The network goes on the reachability thread while the tunnel's recovery comes on the adapter's,
+// each between the other's change and its word to vpnd: vpnd hears last what the provider holds
+// last, and so does the app's status, in both orders.
+TEST_F(ProviderTest, WhatVpndHearsLastIsTheLastChangeWhicheverThreadTellsFirst) {
+    ManualClock clock;
+    auto provider = makeProvider(clock);
+    ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+    provider->onAdapterEvent(adapter_event::connected, std::string("CONNECTED"));
+    const auto up = shape(provider->status());
+
+    // The recovery comes while the word of the network's loss is on its way.
+    host_.clear();
+    host_.onNextReasserting([&](bool) {
+        std::thread([&] {
+            provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+        }).join();
+    });
+    reachability_->report(0);
+    EXPECT_FALSE(provider->reasserting());
+    ASSERT_FALSE(host_.reasserting().empty());
+    EXPECT_EQ(host_.reasserting().back(), false) << "vpnd was left reasserting";
+    EXPECT_EQ(shape(provider->status()), up);
+
+    // The network goes again while the word of the recovery is on its way.
+    reachability_->report(0);
+    host_.clear();
+    host_.onNextReasserting([&](bool) { std::thread([&] { reachability_->report(0); }).join(); });
+    provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+    EXPECT_TRUE(provider->reasserting());
+    ASSERT_FALSE(host_.reasserting().empty());
+    EXPECT_EQ(host_.reasserting().back(), true) << "vpnd was told connected while the network is gone";
+    EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
+    provider->stopTunnel(1, [] {});
 }

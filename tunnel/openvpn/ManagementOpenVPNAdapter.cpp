@@ -79,10 +79,10 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
-    // openvpn's last word on why a try failed; a time-out tells it.
-    std::string lastFailure;
-    // Why the up helper was last told no: openvpn then ends with nothing better to say.
-    std::optional<std::string> upFailure;
+    std::string lastFailure;              // openvpn's last word on why a try failed; a time-out tells it
+    std::optional<std::string> upFailure; // why the up helper refused: openvpn tells no better
+    // This session's last up call, whose routes a restart that keeps the device keeps too.
+    std::map<std::string, std::string> upEnvironment;
     // The push reply comes in parts when it is large ("push-continuation 2": more follow).
     bool pushContinues = false;
     // Where the session stands.
@@ -256,6 +256,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         managementOpened = false;
         pushedRedirect = {};
         serverPing.reset();
+        upEnvironment.clear();
         pushContinues = false;
         lastOutputLine.clear();
         lastFailure.clear();
@@ -472,11 +473,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     // ---- up helper ------------------------------------------------------------------------
 
     void readUp(int fd) {
-        const auto environment = up->read(fd);
+        auto environment = up->read(fd);
         if (!environment) {
             if (up && up->refusal()) upFailure = up->refusal();
             return;
         }
+        environment = withRoutesKept(std::move(*environment), upEnvironment);
+        upEnvironment = *environment;
 
         // openvpn wrote its push reply before it ran the helper: take it in first.
         if (outputFd >= 0) readOutput();

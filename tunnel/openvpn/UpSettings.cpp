@@ -115,6 +115,24 @@ std::optional<std::string> get(const std::map<std::string, std::string>& env, co
 }
 } // namespace
 
+std::map<std::string, std::string> withRoutesKept(std::map<std::string, std::string> environment,
+                                                  const std::map<std::string, std::string>& earlier) {
+    const auto isRoute = [](const std::string& key) { return key.rfind("route_", 0) == 0; };
+    const auto value = [](const std::map<std::string, std::string>& env, const char* key) {
+        auto it = env.find(key);
+        return it == env.end() ? std::string() : it->second;
+    };
+    if (value(environment, "script_context") != "restart" || value(environment, "dev").empty() ||
+        value(environment, "dev") != value(earlier, "dev"))
+        return environment;
+    // Routes of its own: openvpn made its device and routes again, and these are they.
+    for (const auto& entry : environment)
+        if (isRoute(entry.first)) return environment;
+    for (const auto& entry : earlier)
+        if (isRoute(entry.first)) environment.insert(entry);
+    return environment;
+}
+
 TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std::string>& env,
                                                 Redirect redirect) {
     TunnelNetworkSettings settings;

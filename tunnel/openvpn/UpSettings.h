@@ -31,6 +31,13 @@ std::optional<std::chrono::seconds> pingOf(std::string_view options, char separa
 // A profile's verbosity ("verb N", also as "setenv opt verb N"); the last one counts.
 std::optional<int> verbOf(std::string_view options, char separator);
 
+// openvpn restarting inside a session keeps its device, and with it the routes its first up call
+// named (pushed ones and gateways alike), and names none of them again: its restart's up call
+// ("script_context" "restart") lacks every "route_" key. Returns `environment` with those of
+// `earlier`, the last up call of the same session, where it is such a call on the same device.
+std::map<std::string, std::string> withRoutesKept(std::map<std::string, std::string> environment,
+                                                  const std::map<std::string, std::string>& earlier);
+
 // Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
 // addresses, pushed routes (those through the previous gateway become excluded routes), the
 // default route when redirected, DNS servers and domains from the dhcp-options, and the server.

@@ -573,16 +573,19 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
         break;
     }
     case adapter_event::connected: {
-        std::lock_guard lock(mutex_);
-        reconnectCount_ = 0;
-        // Up again: the app polling its start must not go on reading a reconnect that is over.
-        if (status_ && status_->kind() == OpenVPNMessageResponse::Case::reassarting)
-            status_ = std::exchange(statusBeforeReconnecting_, std::nullopt);
-    }
-        if (reasserting()) setReasserting(false);
+        {
+            std::lock_guard lock(mutex_);
+            reconnectCount_ = 0;
+            // Up again: the app polling its start must not go on reading a reconnect that is over.
+            if (status_ && status_->kind() == OpenVPNMessageResponse::Case::reassarting)
+                status_ = std::exchange(statusBeforeReconnecting_, std::nullopt);
+            reasserting_ = false;
+        }
+        tellReasserting();
         cancelTask();
         setSession(Session::up);
         break;
+    }
     case adapter_event::reconnecting: {
         std::int64_t count = 0;
         {
@@ -599,12 +602,17 @@ void PacketTunnelProvider::onAdapterEvent(int event, const std::optional<std::st
 }
 
 void PacketTunnelProvider::reassert() {
-    setReasserting(true);
-    std::lock_guard lock(mutex_);
-    const std::int64_t count = ++reconnectCount_;
-    if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
-        statusBeforeReconnecting_ = status_;
-    status_ = OpenVPNMessageResponse::reassarting(count);
+    {
+        // The flag and the status change together: a connect on another thread comes before
+        // both or after both.
+        std::lock_guard lock(mutex_);
+        const std::int64_t count = ++reconnectCount_;
+        if (!status_ || status_->kind() != OpenVPNMessageResponse::Case::reassarting)
+            statusBeforeReconnecting_ = status_;
+        status_ = OpenVPNMessageResponse::reassarting(count);
+        reasserting_ = true;
+    }
+    tellReasserting();
 }
 
 void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {
@@ -647,7 +655,30 @@ void PacketTunnelProvider::setReasserting(bool reasserting) {
         std::lock_guard lock(mutex_);
         reasserting_ = reasserting;
     }
-    env_.host.setReasserting(reasserting);
+    tellReasserting();
+}
+
+void PacketTunnelProvider::tellReasserting() {
+    // The reachability thread, the adapter's and the start's each change the flag; one of them at
+    // a time tells vpnd, outside the lock, and goes on telling until vpnd has heard the flag as it
+    // is now. The others leave their change to it: the last word vpnd hears is the last change.
+    std::unique_lock lock(mutex_);
+    if (tellingReasserting_) return;
+    while (toldReasserting_ != reasserting_) {
+        const bool value = reasserting_;
+        tellingReasserting_ = true;
+        lock.unlock();
+        try {
+            env_.host.setReasserting(value);
+        } catch (...) {
+            lock.lock();
+            tellingReasserting_ = false;
+            throw;
+        }
+        lock.lock();
+        tellingReasserting_ = false;
+        toldReasserting_ = value;
+    }
 }
 
 bool PacketTunnelProvider::reasserting() const {

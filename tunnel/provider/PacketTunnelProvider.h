@@ -96,6 +96,8 @@ private:
     void endProcess();
     void setStatus(std::optional<OpenVPNMessageResponse> status);
     void setReasserting(bool reasserting);
+    // Tells vpnd the flag as it is, unless another thread is telling it already.
+    void tellReasserting();
     // The tunnel carries nothing until it reconnects or recovers (the event connected ends it).
     void reassert();
     enum class Session { none, starting, up, failed };
@@ -120,6 +122,8 @@ private:
     std::optional<api::ConnectModel> connectInfo_;
     bool isNeedTerminated_ = false;
     bool reasserting_ = false;
+    std::optional<bool> toldReasserting_; // what vpnd heard last
+    bool tellingReasserting_ = false;     // a thread is telling it, outside the lock
     Session session_ = Session::none;
     std::optional<std::string> sessionError_;
     std::condition_variable_any sessionChanged_;
