@@ -410,6 +410,8 @@ TEST_F(ProviderTest, AnUnreadableConfigurationIsRefusedWithWhatItLacks) {
     bare.providerConfiguration->erase("subID");
     bare.providerConfiguration->erase("appName");
     bare.serverAddress.reset();
+    auto noBaseURL = protocol("S1000001");
+    noBaseURL.apiBaseURL.clear();
     const struct {
         const char* name;
         ProtocolConfiguration protocol;
@@ -419,6 +421,7 @@ TEST_F(ProviderTest, AnUnreadableConfigurationIsRefusedWithWhatItLacks) {
         {"no os", noOS, "the profile lacks a known \"os\""},
         {"three missing", bare, "the profile lacks the server address, \"subID\", \"appName\""},
         {"nothing at all", ProtocolConfiguration{}, "the profile has no provider configuration"},
+        {"vpnd's own settings missing", noBaseURL, "vpnd gave no https API base URL or no hand-off folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

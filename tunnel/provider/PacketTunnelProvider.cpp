@@ -96,8 +96,8 @@ std::optional<ProviderConfig> PacketTunnelProvider::loadProviderConfig(const Pro
         lacks(!subID, "\"subID\"");
         lacks(!appName, "\"appName\"");
         lacks(!platform, "a known \"os\"");
-        lacks(!systemSettings, "vpnd's https API base URL and hand-off folder");
-        why = "the profile lacks " + missing;
+        why = missing.empty() ? "vpnd gave no https API base URL or no hand-off folder"
+                              : "the profile lacks " + missing;
         return std::nullopt;
     }
     config.serverAddress = *protocol.serverAddress;
