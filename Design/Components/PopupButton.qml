@@ -9,6 +9,9 @@ T.AbstractButton {
 
     property Component label
 
+    // It has no hover look; taking no hover keeps the whole card out of the hover delivery that the
+    // window repeats at every frame of an animation while the pointer rests over it.
+    hoverEnabled: false
     padding: 0
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
     implicitHeight: contentItem ? contentItem.implicitHeight : 0

@@ -1,8 +1,11 @@
 #include "VORKA/app/PopupType.h"
 
+#include "platform/netext/ProviderProtocol.h"
+
 #include <QtGlobal>
 
 #include <array>
+#include <string_view>
 
 namespace vorka::app {
 
@@ -50,6 +53,19 @@ constexpr std::array<KindInfo, PopupKind::count> kinds{{
     /* LaunchSysex      */ {QT_TRID_NOOP("Network_Extension"), Style::one, keyOK, false},
     /* AnotherUserConnected */ {QT_TRID_NOOP("Another_User"), Style::one, keyOK, false},
 }};
+
+// The member's sentence for a reason in the system's words, or null where none says more than the
+// popup's first line. The reason itself stays in the log and the error report.
+const char* reasonKey(std::string_view reason) {
+    namespace said = netext::provider::reason;
+    if (reason.starts_with(said::serviceCallFailed)) return QT_TRID_NOOP("Popup_Fail_Reason_Service_Call");
+    if (reason.starts_with("The connection timed out")) return QT_TRID_NOOP("Popup_Fail_Reason_Timed_Out");
+    return nullptr;
+}
+
+bool unreadableSettings(std::string_view reason) {
+    return reason.starts_with(netext::provider::reason::configurationUnreadable);
+}
 
 } // namespace
 
@@ -134,10 +150,7 @@ PopupButtonStyle PopupType::buttonStyle() const {
 }
 
 std::vector<PopupMessage> PopupType::failConnectMessages() const {
-    std::vector<PopupMessage> out;
-    const auto detail = [&] {
-        if (!detail_.empty()) out.push_back({nullptr, false, detail_});
-    };
+    // Every block is a sentence in the member's language: the system's own words are not theirs.
     switch (cause_) {
     case ConnectFailureCause::none:
         return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
@@ -151,23 +164,20 @@ std::vector<PopupMessage> PopupType::failConnectMessages() const {
         return {{QT_TRID_NOOP("Popup_Fail_Connect_Service_Denied")},
                 {QT_TRID_NOOP("Popup_Fail_Connect_Join_Group"), true}};
     case ConnectFailureCause::handoff:
-        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Handoff")});
-        detail();
-        out.push_back({QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true});
-        return out;
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_Handoff")},
+                {QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true}};
     case ConnectFailureCause::networkSettings:
-        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Network_Settings")});
-        detail();
-        out.push_back({QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true});
-        return out;
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_Network_Settings")},
+                {QT_TRID_NOOP("Popup_Reset_VPN_Setting"), true}};
     case ConnectFailureCause::serverRefused:
-        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect_Server_Refused")});
-        detail();
-        return out;
+        // The provider refuses the profile this computer keeps as it refuses the server's: a
+        // retry fails alike, but the member can mend this one.
+        if (unreadableSettings(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect_Settings_Unreadable")}};
+        return {{QT_TRID_NOOP("Popup_Fail_Connect_Server_Refused")}};
     case ConnectFailureCause::other:
-        out.push_back({QT_TRID_NOOP("Popup_Fail_Connect")});
-        detail();
-        return out;
+        if (unreadableSettings(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect_Settings_Unreadable")}};
+        if (const char* key = reasonKey(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect")}, {key}};
+        return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
     }
     return {{QT_TRID_NOOP("Popup_Fail_Connect")}};
 }

@@ -22,7 +22,7 @@ struct PopupButtonStyle {
 };
 
 // One block of a popup's message: a text, or a text in a framed note. `key` is a localisation
-// key; without one, `text` is shown as it is (a reason in the system's own words).
+// key; without one, `text` is shown as it is.
 struct PopupMessage {
     const char* key;
     bool framed = false;
@@ -69,8 +69,8 @@ public:
     static PopupType indicator() { return PopupType(PopupKind::Indicator); }
     static PopupType disconnect() { return PopupType(PopupKind::Disconnect); }
     static PopupType failConnect() { return PopupType(PopupKind::FailConnect); }
-    // The failed connect's popup with its cause, what to do about it, and `detail`, the reason in
-    // the system's words (left out when empty).
+    // The failed connect's popup with its cause and what to do about it. `detail` is the reason in
+    // the system's words: the popup says what it means in the member's language, never the words.
     static PopupType failConnect(ConnectFailureCause cause, std::string detail);
     static PopupType failReconnect() { return PopupType(PopupKind::FailReconnect); }
     static PopupType resetComplete() { return PopupType(PopupKind::ResetComplete); }
@@ -96,6 +96,8 @@ public:
     std::vector<PopupMessage> messages() const;
 
     const std::string& subID() const { return subID_; }
+    // A failed connect's reason in the system's words, as it was given.
+    const std::string& detail() const { return detail_; }
     const std::string& url() const { return url_; }
     const std::vector<std::string>& list() const { return list_; }
     const IndexBinding& index() const { return index_; }

@@ -501,5 +501,23 @@ computer cannot use the server's settings,
 and trying again will not help.
 Please contact customer support.</translation>
     </message>
+    <message id="Popup_Fail_Connect_Settings_Unreadable">
+        <source>The VPN settings of this computer could
+not be read, and trying again will not help.
+Reset the VPN in Settings, then connect again.</source>
+        <translation>The VPN settings of this computer could
+not be read, and trying again will not help.
+Reset the VPN in Settings, then connect again.</translation>
+    </message>
+    <message id="Popup_Fail_Reason_Service_Call">
+        <source>The VPN server could not prepare
+the connection.</source>
+        <translation>The VPN server could not prepare
+the connection.</translation>
+    </message>
+    <message id="Popup_Fail_Reason_Timed_Out">
+        <source>The VPN server did not answer in time.</source>
+        <translation>The VPN server did not answer in time.</translation>
+    </message>
 </context>
 </TS>

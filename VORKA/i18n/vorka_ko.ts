@@ -502,5 +502,22 @@ Please contact customer support.</source>
 다시 시도해도 연결되지 않습니다.
 고객센터에 문의해 주세요.</translation>
     </message>
+    <message id="Popup_Fail_Connect_Settings_Unreadable">
+        <source>The VPN settings of this computer could
+not be read, and trying again will not help.
+Reset the VPN in Settings, then connect again.</source>
+        <translation>이 컴퓨터의 VPN 설정을 읽지 못해
+다시 시도해도 연결되지 않습니다.
+설정에서 VPN을 초기화한 뒤 다시 연결해 주세요.</translation>
+    </message>
+    <message id="Popup_Fail_Reason_Service_Call">
+        <source>The VPN server could not prepare
+the connection.</source>
+        <translation>VPN 서버가 연결을 준비하지 못했습니다.</translation>
+    </message>
+    <message id="Popup_Fail_Reason_Timed_Out">
+        <source>The VPN server did not answer in time.</source>
+        <translation>VPN 서버가 제시간에 응답하지 않았습니다.</translation>
+    </message>
 </context>
 </TS>

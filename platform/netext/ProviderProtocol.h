@@ -22,6 +22,7 @@
 //   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text}   (null reverts)
 //   setReasserting (notification) {"value": bool}
 //   cancelTunnel   (notification) {"error": null|text, "refused": bool (the configuration is unusable)}
+//                  "refused" is absent (false) from an older provider: a failure a retry may mend.
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,14 @@ inline constexpr std::string_view setTunnelNetworkSettings = "setTunnelNetworkSe
 inline constexpr std::string_view setReasserting = "setReasserting";
 inline constexpr std::string_view cancelTunnel = "cancelTunnel";
 } // namespace op
+
+// How the provider's reasons begin, so that the app can put them in the member's words; what
+// follows is the system's own detail, for the log.
+namespace reason {
+inline constexpr std::string_view serviceCallFailed = "the provider's call to the service failed: ";
+inline constexpr std::string_view configurationUnreadable = "the provider could not read its configuration: ";
+inline constexpr std::string_view profileRefused = "the server's profile was refused: ";
+} // namespace reason
 
 // The platform's stop reasons, by number.
 enum class StopReason {

@@ -1,5 +1,7 @@
 #include "VORKA/i18n/Translations.h"
 
+#include "VORKA/app/PopupType.h"
+
 #include "Design/Foundation/DateFormat.h"
 
 #include <QCoreApplication>
@@ -307,4 +309,54 @@ TEST(Translations, LanguageFollowsTheUsersFirstKnownLanguage) {
     for (const auto& row : rows)
         EXPECT_EQ(Translations::languageFor(row.ui), QLatin1String(row.expected))
             << qPrintable(row.ui.join(','));
+}
+
+// A failed connect's reason reaches the member as sentences of their language under the popup's
+// title; the system's own words (kept for the log) never show.
+TEST(Translations, AFailedConnectsReasonReadsAsSentencesInEitherLanguage) {
+    using vorka::app::PopupType;
+    using Cause = vorka::app::ConnectFailureCause;
+    const QString tryAgainKo = QStringLiteral("VPN에 연결하지 못했습니다.\n잠시 후 다시 시도해 주세요.");
+    const QString tryAgainEn = QStringLiteral("Could not connect to the VPN.\nPlease try again in a moment.");
+    const struct {
+        const char* name;
+        PopupType popup;
+        QStringList ko, en;
+    } cases[] = {
+        {"the provider's call to the service failed",
+         PopupType::failConnect(Cause::other,
+                                "the provider's call to the service failed: httpErrorResponse(500)"),
+         {tryAgainKo, QStringLiteral("VPN 서버가 연결을 준비하지 못했습니다.")},
+         {tryAgainEn, QStringLiteral("The VPN server could not prepare\nthe connection.")}},
+        {"the server did not answer in time",
+         PopupType::failConnect(Cause::other, "The connection timed out: no answer from 203.0.113.9"),
+         {tryAgainKo, QStringLiteral("VPN 서버가 제시간에 응답하지 않았습니다.")},
+         {tryAgainEn, QStringLiteral("The VPN server did not answer in time.")}},
+        {"the provider cannot read the profile",
+         PopupType::failConnect(Cause::serverRefused,
+                                "the provider could not read its configuration: the profile lacks \"subID\""),
+         {QStringLiteral("이 컴퓨터의 VPN 설정을 읽지 못해\n다시 시도해도 연결되지 않습니다.\n"
+                         "설정에서 VPN을 초기화한 뒤 다시 연결해 주세요.")},
+         {QStringLiteral(
+             "The VPN settings of this computer could\nnot be read, and trying again will not help.\n"
+             "Reset the VPN in Settings, then connect again.")}},
+        {"words the app does not know",
+         PopupType::failConnect(Cause::other, "AUTH_FAILED: bad credentials"),
+         {tryAgainKo},
+         {tryAgainEn}},
+    };
+    Translations texts;
+    for (const QString& language : {QStringLiteral("ko"), QStringLiteral("en")}) {
+        ASSERT_TRUE(texts.install(language));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + language.toStdString());
+            QStringList shown;
+            for (const auto& m : c.popup.messages())
+                shown << (m.key ? qtTrId(m.key) : QString::fromStdString(m.text));
+            EXPECT_EQ(shown, language == QLatin1String("ko") ? c.ko : c.en);
+            // A failed connect is titled as the end of a connection is.
+            EXPECT_EQ(c.popup.title(), language == QLatin1String("ko") ? QStringLiteral("연결 해제")
+                                                                       : QStringLiteral("Disconnect"));
+        }
+    }
 }

@@ -129,7 +129,7 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
     const struct {
         const char* name;
         std::exception_ptr error;
-        QStringList messages; // keys; a text without a key stands for itself
+        QStringList messages; // keys
     } cases[] = {
         {"no vpnd socket",
          thrown([] { netext::VpndClient("/nonexistent/vorka/vpnd.sock").request("version"); }),
@@ -142,20 +142,32 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
              Code::connectionFailed,
              "charon is not running (connect to /run/charon.vici: No such file or directory)")),
          {"Popup_Fail_Connect_IKEv2_Stopped", "Popup_Fail_Connect_Start_IKEv2"}},
+        // The system's own words stay in the log: each block is a sentence in the member's language.
         {"the hand-off cannot be written",
          std::make_exception_ptr(TokenHandoffError("cannot create a file in /var/lib/x/1000")),
-         {"Popup_Fail_Connect_Handoff", "cannot create a file in /var/lib/x/1000",
-          "Popup_Reset_VPN_Setting"}},
+         {"Popup_Fail_Connect_Handoff", "Popup_Reset_VPN_Setting"}},
         {"the resolver cannot be set",
          std::make_exception_ptr(netext::VPNError(Code::connectionFailed, settings)),
-         {"Popup_Fail_Connect_Network_Settings", QString::fromStdString(settings),
-          "Popup_Reset_VPN_Setting"}},
+         {"Popup_Fail_Connect_Network_Settings", "Popup_Reset_VPN_Setting"}},
         {"the server's pushed settings are refused",
          std::make_exception_ptr(netext::VPNError(Code::configurationInvalid, pushed)),
-         {"Popup_Fail_Connect_Server_Refused", QString::fromStdString(pushed)}},
+         {"Popup_Fail_Connect_Server_Refused"}},
         {"the server did not answer",
          std::make_exception_ptr(netext::VPNError(Code::connectionFailed, "The connection timed out")),
-         {"Popup_Fail_Connect", "The connection timed out"}},
+         {"Popup_Fail_Connect", "Popup_Fail_Reason_Timed_Out"}},
+        {"the provider's call to the service failed",
+         std::make_exception_ptr(netext::VPNError(
+             Code::connectionFailed, "the provider's call to the service failed: httpErrorResponse(500)")),
+         {"Popup_Fail_Connect", "Popup_Fail_Reason_Service_Call"}},
+        {"the provider cannot read the profile this computer keeps",
+         std::make_exception_ptr(
+             netext::VPNError(Code::configurationInvalid,
+                              "the provider could not read its configuration: the profile lacks \"subID\"")),
+         {"Popup_Fail_Connect_Settings_Unreadable"}},
+        {"the IKEv2 peer did not answer",
+         std::make_exception_ptr(netext::VPNError(
+             Code::connectionFailed, "initiate failed: establishing IKE_SA failed, peer not responding")),
+         {"Popup_Fail_Connect"}},
         {"nothing known", std::make_exception_ptr(std::runtime_error("boom")), {"Popup_Fail_Connect"}},
     };
     for (const auto& c : cases) {

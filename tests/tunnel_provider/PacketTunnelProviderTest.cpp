@@ -35,6 +35,12 @@ public:
         std::lock_guard lock(mutex_);
         cancels_.push_back(error.value_or("<none>"));
     }
+    // A refusal is a cancel too, one that vpnd does not retry.
+    void refuseConfiguration(const std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        cancels_.push_back(reason);
+        refusals_.push_back(reason);
+    }
     void setReasserting(bool reasserting) override {
         std::function<void(bool)> hook;
         {
@@ -59,11 +65,13 @@ public:
         std::lock_guard lock(mutex_);
         settings_.clear();
         cancels_.clear();
+        refusals_.clear();
         reasserting_.clear();
         exits_.clear();
     }
     std::vector<std::optional<TunnelNetworkSettings>> settings() const { return locked(settings_); }
     std::vector<std::string> cancels() const { return locked(cancels_); }
+    std::vector<std::string> refusals() const { return locked(refusals_); }
     std::vector<bool> reasserting() const { return locked(reasserting_); }
     std::vector<int> exits() const { return locked(exits_); }
 
@@ -75,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::optional<TunnelNetworkSettings>> settings_;
     std::vector<std::string> cancels_;
+    std::vector<std::string> refusals_;
     std::vector<bool> reasserting_;
     std::vector<int> exits_;
     std::function<void(bool)> onReasserting_;
@@ -401,20 +410,40 @@ TEST_F(ProviderTest, OtherFailuresEndTheProcessAfterReportingADynamicLine) {
     EXPECT_EQ(shape(second->status()), R"({"idle":{}})");
 }
 
-TEST_F(ProviderTest, AnUnusableConfigurationCancelsQuietly) {
+// A profile the provider cannot read fails alike on every start: it is refused, so that vpnd
+// does not start it again on demand, with what is missing for vpnd's log and the member.
+TEST_F(ProviderTest, AnUnreadableConfigurationIsRefusedWithWhatItLacks) {
     ManualClock clock;
-    for (const char* os : {"linux", ""}) {
-        auto p = protocol("S1000001");
-        if (*os)
-            (*p.providerConfiguration)["os"] = os;
-        else
-            p.providerConfiguration->erase("os");
-        auto provider = makeProvider(clock);
-        EXPECT_EQ(provider->startTunnel(p), std::nullopt);
+    const std::string prefix(netext::provider::reason::configurationUnreadable);
+    auto unknownOS = protocol("S1000001");
+    (*unknownOS.providerConfiguration)["os"] = "linux";
+    auto noOS = protocol("S1000001");
+    noOS.providerConfiguration->erase("os");
+    auto bare = protocol("S1000001");
+    bare.providerConfiguration->erase("subID");
+    bare.providerConfiguration->erase("appName");
+    bare.serverAddress.reset();
+    auto noBaseURL = protocol("S1000001");
+    noBaseURL.apiBaseURL.clear();
+    const struct {
+        const char* name;
+        ProtocolConfiguration protocol;
+        std::string why;
+    } cases[] = {
+        {"unknown os", unknownOS, "the profile lacks a known \"os\""},
+        {"no os", noOS, "the profile lacks a known \"os\""},
+        {"three missing", bare, "the profile lacks the server address, \"subID\", \"appName\""},
+        {"nothing at all", ProtocolConfiguration{}, "the profile has no provider configuration"},
+        {"vpnd's own settings missing", noBaseURL, "vpnd gave no https API base URL or no hand-off folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.clear();
+        EXPECT_EQ(makeProvider(clock)->startTunnel(c.protocol), std::nullopt);
+        EXPECT_EQ(host_.refusals(), std::vector<std::string>{prefix + c.why});
+        EXPECT_EQ(host_.cancels(), host_.refusals()); // refused once, and nothing more
+        EXPECT_NE(logText().find(prefix + c.why), std::string::npos) << logText();
     }
-    auto provider = makeProvider(clock);
-    EXPECT_EQ(provider->startTunnel(ProtocolConfiguration{}), std::nullopt);
-    EXPECT_EQ(host_.cancels().size(), 3u);
     EXPECT_TRUE(service_.requests().empty());
     EXPECT_EQ(logText().find("Need Setting"), std::string::npos); // no configuration, no debug log
     EXPECT_FALSE(fs::exists(folder_ / "status.data"));

@@ -3,8 +3,10 @@
 #include "tests/vpnd/InProcessVpnd.h"
 #include "tests/vpnd/VpndTestBed.h"
 
+#include "platform/netext/ProviderProtocol.h"
 #include "platform/netext/TunnelProfile.h"
 #include "platform/netext/TunnelProviderManager.h"
+#include "platform/netext/VPNError.h"
 #include "platform/netext/VpndClient.h"
 #include "tunnel/store/KeychainStorage.h"
 
@@ -45,11 +47,11 @@ protected:
                 {"--stop-grace-ms", "2000"},
                 {"--api-base-url", service_.baseURL()}};
     }
-    void startDaemon(const std::map<std::string, std::string>& extra = {}) {
+    void startDaemon(const std::map<std::string, std::string>& extra = {}, const std::string& logPath = {}) {
         auto all = options();
         for (const auto& [key, value] : extra)
             all[key] = value;
-        bed_ = std::make_unique<test::VpndTestBed>(all);
+        bed_ = std::make_unique<test::VpndTestBed>(all, logPath);
         client_ = std::make_shared<netext::VpndClient>(bed_->socketPath());
         folder_ = client_->handoffFolder();
     }
@@ -64,7 +66,9 @@ protected:
         app.configure("VORKA", "group.app.vorka.client", key_, false);
         app.saveRefreshToken(refreshToken);
     }
-    std::shared_ptr<netext::TunnelProviderManager> saveProfile(const std::string& subID) {
+    std::shared_ptr<netext::TunnelProviderManager>
+    saveProfile(const std::string& subID,
+                const std::function<void(netext::TunnelProviderManager&)>& change = {}) {
         auto manager = std::make_shared<netext::TunnelProviderManager>(client_);
         netext::TunnelProviderProtocol protocol;
         protocol.serverAddress = "127.0.0.1";
@@ -83,6 +87,7 @@ protected:
         manager->setProtocolConfiguration(protocol);
         manager->setLocalizedDescription(subID);
         manager->setEnabled(true);
+        if (change) change(*manager);
         manager->saveToPreferences();
         return manager;
     }
@@ -279,4 +284,59 @@ TEST_F(ProviderUnderVpnd, WakeCancelsTheTunnelOnlyWhenTheStatusFileSaysStop) {
     inProcess_->systemSleeps();
     inProcess_->systemWakes();
     EXPECT_TRUE(waitFor([&] { return manager->connection().status() == netext::VPNStatus::disconnected; }));
+}
+
+// A profile the provider cannot read fails alike on every start: the provider refuses it with what
+// it lacks, which vpnd logs and tells the app once, and vpnd's on-demand rule does not start it
+// again every few seconds.
+TEST_F(ProviderUnderVpnd, AnUnreadableProfileIsRefusedOnceAndNotRetriedOnDemand) {
+    vorka::test::TempFolder logs{"vorka-provider-log"};
+    const std::string logPath = logs.string() + "/vpnd.log";
+    startDaemon({}, logPath); // the bed's first on-demand delay: 100 ms
+    std::mutex mutex;
+    std::vector<int> statuses;
+    std::vector<std::string> reasons;
+    client_->setStatusHandler([&](const std::string&, const netext::VpndClient::Status& status) {
+        std::lock_guard lock(mutex);
+        statuses.push_back(static_cast<int>(status.status));
+        if (status.reason) reasons.push_back(*status.reason);
+    });
+    const auto starts = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(statuses.begin(), statuses.end(), static_cast<int>(netext::VPNStatus::connecting));
+    };
+    handOver(service_.issueRefreshToken("main01"));
+    auto manager = saveProfile("S1000001", [](netext::TunnelProviderManager& m) {
+        auto protocol = *m.protocolConfiguration();
+        protocol.providerConfiguration.erase("os");
+        m.setProtocolConfiguration(protocol);
+        m.setOnDemandRules({{netext::OnDemandRule::Action::connect, 0}});
+        m.setOnDemandEnabled(true);
+    });
+    const std::string reason =
+        std::string(netext::provider::reason::configurationUnreadable) + "the profile lacks a known \"os\"";
+    manager->connection().startVPNTunnel();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !statuses.empty() && statuses.back() == static_cast<int>(netext::VPNStatus::disconnected);
+    }));
+    // What the app's attempt asks next gets the refusal, with the reason.
+    try {
+        manager->connection().sendProviderMessage("\"status\"");
+        ADD_FAILURE() << "no refusal";
+    } catch (const netext::VPNError& e) {
+        EXPECT_EQ(e.code(), netext::VPNError::Code::configurationInvalid);
+        EXPECT_EQ(std::string(e.what()), reason);
+    }
+    // Twenty times the first on-demand delay: a retry would have come several times by now.
+    EXPECT_FALSE(waitFor([&] { return starts() > 1; }, 2s)) << starts() << " starts";
+    EXPECT_TRUE(children().empty()) << children();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reasons, std::vector<std::string>{reason});
+    }
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("provider refused the configuration: " + reason), std::string::npos) << log;
+    EXPECT_TRUE(operations().empty()); // nothing reached the service
 }

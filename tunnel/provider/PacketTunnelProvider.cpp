@@ -26,7 +26,7 @@ struct ProfileRefused : std::runtime_error {
 };
 
 std::string serviceCallFailed(const std::string& description) {
-    return "the provider's call to the service failed: " + description;
+    return std::string(netext::provider::reason::serviceCallFailed) + description;
 }
 
 std::optional<std::string> textEntry(const nlohmann::json& config, const char* key) {
@@ -55,10 +55,11 @@ void PacketTunnelProvider::log(const std::string& message) {
     log_.debug("[Log] " + message);
 }
 
-std::optional<ProviderConfig>
-PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) {
+std::optional<ProviderConfig> PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol,
+                                                                       std::string& why) {
     if (!protocol.providerConfiguration || !protocol.providerConfiguration->is_object()) {
         log("!!!!PacketTunnelProvider - startTunnel - config Need");
+        why = "the profile has no provider configuration";
         return std::nullopt;
     }
     const nlohmann::json& c = *protocol.providerConfiguration;
@@ -86,6 +87,17 @@ PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) 
     if (!systemSettings) log_.error("refused: vpnd gave no https API base URL or no hand-off folder");
     if (!protocol.serverAddress || !subID || !appName || !platform || !systemSettings) {
         log("!!!!PacketTunnelProvider - startTunnel - Need Setting");
+        // Names only: the values are the member's.
+        std::string missing;
+        const auto lacks = [&](bool absent, const char* what) {
+            if (absent) missing += (missing.empty() ? "" : ", ") + std::string(what);
+        };
+        lacks(!protocol.serverAddress, "the server address");
+        lacks(!subID, "\"subID\"");
+        lacks(!appName, "\"appName\"");
+        lacks(!platform, "a known \"os\"");
+        why = missing.empty() ? "vpnd gave no https API base URL or no hand-off folder"
+                              : "the profile lacks " + missing;
         return std::nullopt;
     }
     config.serverAddress = *protocol.serverAddress;
@@ -100,7 +112,8 @@ PacketTunnelProvider::loadProviderConfig(const ProtocolConfiguration& protocol) 
 
 std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfiguration& protocol,
                                                              std::stop_token stop) {
-    const auto config = loadProviderConfig(protocol);
+    std::string unreadable;
+    const auto config = loadProviderConfig(protocol, unreadable);
     {
         std::lock_guard lock(mutex_);
         config_ = config;
@@ -110,7 +123,12 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
                 std::make_shared<KeychainStorage>(protocol.handoffFolder, protocol.profileOwner, env_.logger);
     }
     if (!config) {
-        env_.host.cancelTunnelWithError(std::nullopt);
+        // The same profile reads the same way on every start: vpnd must not start it again on
+        // demand, and the member learns why.
+        const std::string reason =
+            std::string(netext::provider::reason::configurationUnreadable) + unreadable;
+        log_.warning(reason);
+        env_.host.refuseConfiguration(reason);
         return std::nullopt;
     }
 
@@ -141,7 +159,7 @@ std::optional<std::string> PacketTunnelProvider::startTunnel(const ProtocolConfi
     try {
         env_.apiManager.fetchAppVersion(APIVersion::v1, stop);
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        return serviceCallFailed(e.what());
     }
     try {
         env_.clock.sleepFor(stop, versionWait);
@@ -274,7 +292,8 @@ void PacketTunnelProvider::runConnectLoop() {
         config = config_;
         protocol = protocol_;
     }
-    if (!config) config = loadProviderConfig(protocol.value_or(ProtocolConfiguration{}));
+    std::string unreadable; // a start without settings has said why already
+    if (!config) config = loadProviderConfig(protocol.value_or(ProtocolConfiguration{}), unreadable);
     if (!config) {
         stopCompletely();
         endProcess();
@@ -492,7 +511,7 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
         // The same profile is refused the same way every time: the attempt ends here, through
         // the error path, and the reason goes to vpnd and its clients.
         adapter().disconnect();
-        const std::string reason = std::string("the server's profile was refused: ") + e.what();
+        const std::string reason = std::string(netext::provider::reason::profileRefused) + e.what();
         log_.warning(reason);
         env_.host.refuseConfiguration(reason);
         throw;

@@ -58,7 +58,8 @@ public:
 
     // ---- used by the loop and the adapter bridge ----
     void log(const std::string& message);
-    std::optional<ProviderConfig> loadProviderConfig(const ProtocolConfiguration& protocol);
+    // The provider's settings from vpnd's start; none with `why` set when they cannot be used.
+    std::optional<ProviderConfig> loadProviderConfig(const ProtocolConfiguration& protocol, std::string& why);
     void stopCompletely();
     void cancelTask();
     void runConnectLoop();

@@ -208,9 +208,9 @@ TestCase {
         compare(linesThatWrap(popup.card), [])
     }
 
-    // The failed connect's popup with each cause it names: what happened, the command to type in its
-    // frame, the reason in the system's words (wrapped where it is long); the key texts keep to their
-    // lines, and nothing of the card is cut off by the card or the window.
+    // The failed connect's popup with each cause it names: what happened and the command to type in its
+    // frame, each a sentence in the member's language, never the system's own words (which stay in the
+    // log); the key texts keep to their lines, and nothing of the card is cut off by the card or the window.
     function test_failed_connect_causes_data() {
         const charon = "initiate failed: establishing CHILD_SA 'vorka-1000' failed (charon: establishing IKE_SA "
             + "failed, peer not responding)"
@@ -222,19 +222,24 @@ TestCase {
             { tag: "serviceDenied", detail: "",
               messages: ["Popup_Fail_Connect_Service_Denied", "*Popup_Fail_Connect_Join_Group"] },
             { tag: "handoff", detail: "cannot create a file in /var/lib/app.vorka.client.handoff/1000: Permission denied",
-              messages: ["Popup_Fail_Connect_Handoff", "", "*Popup_Reset_VPN_Setting"] },
+              messages: ["Popup_Fail_Connect_Handoff", "*Popup_Reset_VPN_Setting"] },
             { tag: "networkSettings", detail: "The network settings were not applied: cannot open /etc/resolv.conf",
-              messages: ["Popup_Fail_Connect_Network_Settings", "", "*Popup_Reset_VPN_Setting"] },
+              messages: ["Popup_Fail_Connect_Network_Settings", "*Popup_Reset_VPN_Setting"] },
             { tag: "serverRefused",
               detail: "openvpn refused the server's pushed settings: OPTIONS ERROR: compression is not allowed",
-              messages: ["Popup_Fail_Connect_Server_Refused", ""] },
-            { tag: "other", detail: charon, messages: ["Popup_Fail_Connect", ""] },
-            // As long as a reason the app keeps from vpnd (2048 bytes).
-            { tag: "longestReason", cause: "other", detail: "x".repeat(30).concat(" ").repeat(66),
-              messages: ["Popup_Fail_Connect", ""] },
-            // A server's words: drawn as they are, never as markup.
+              messages: ["Popup_Fail_Connect_Server_Refused"] },
+            { tag: "settingsUnreadable", cause: "serverRefused",
+              detail: "the provider could not read its configuration: the profile lacks \"subID\"",
+              messages: ["Popup_Fail_Connect_Settings_Unreadable"] },
+            { tag: "serviceCall", cause: "other",
+              detail: "the provider's call to the service failed: httpErrorResponse(500)",
+              messages: ["Popup_Fail_Connect", "Popup_Fail_Reason_Service_Call"] },
+            { tag: "timedOut", cause: "other", detail: "The connection timed out: no answer from 203.0.113.9",
+              messages: ["Popup_Fail_Connect", "Popup_Fail_Reason_Timed_Out"] },
+            { tag: "other", detail: charon, messages: ["Popup_Fail_Connect"] },
+            // A server's words, markup or not, are not shown at all.
             { tag: "markup", cause: "other", detail: "AUTH_FAILED <b>try</b> <img src=\"https://203.0.113.9/x.png\">",
-              messages: ["Popup_Fail_Connect", ""], plain: true },
+              messages: ["Popup_Fail_Connect"] },
         ]
     }
     function test_failed_connect_causes(data) {
@@ -243,10 +248,9 @@ TestCase {
         tryVerify(() => popup.opacity === 1 && popup.card !== null)
         const card = popup.card
         shot("failConnect-" + data.tag)
-        compare(texts(card, ["message", "noteText"], []),
-                data.messages.map((m) => m === "" ? data.detail : qsTrId(m.replace("*", ""))))
+        compare(texts(card, ["message", "noteText"], []), data.messages.map((m) => qsTrId(m.replace("*", ""))))
         compare(texts(card, ["noteText"], []).length, data.messages.filter((m) => m[0] === "*").length)
-        compare(linesThatWrap(card).filter((line) => data.detail === "" || line.indexOf(data.detail) < 0), [])
+        compare(linesThatWrap(card), [])
         const inside = (item, outer) => {
             const r = item.mapToItem(outer, 0, 0)
             return r.x >= 0 && r.y >= 0 && r.x + item.width <= outer.width + 0.5 && r.y + item.height <= outer.height + 0.5
@@ -261,19 +265,6 @@ TestCase {
                 check(item.children[i])
         }
         check(card)
-        if (data.plain) {
-            let reason = null
-            const find = (item) => {
-                if (!item || reason)
-                    return
-                if (item.objectName === "message" && item.text === data.detail)
-                    reason = item
-                for (let i = 0; i < item.children.length; ++i)
-                    find(item.children[i])
-            }
-            find(card)
-            compare(reason.textFormat, Text.PlainText)
-        }
         mouseClick(findChild(card, "leftButton"))
         tryVerify(() => !AppManager.isRootPopup)
     }
