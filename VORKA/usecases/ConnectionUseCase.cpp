@@ -261,13 +261,20 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
     if (output_) output_->addressReleased();
     if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
     // A stopped flow (the app quits) has ended the line all the same: the server hears of it under a
-    // deadline of its own, not the stopped token, which would fail the report at once.
-    std::optional<Deadline> own;
-    if (token.stop_requested()) own.emplace(lastReportDeadline);
+    // deadline of its own, not the stopped token, which would fail the report at once. Failed, the
+    // mark stays, for the next run to report.
+    if (token.stop_requested()) {
+        const Deadline own(lastReportDeadline);
+        try {
+            mark_.reportEnded(api_, ended.value_or(std::string()), own.token());
+        } catch (...) {
+            logCaught("reporting the ended line as the flow stopped", std::current_exception());
+        }
+        return;
+    }
     // The mark goes once the ended line is reported, or, on the last try, also when the report fails;
     // another end of the line that came meanwhile has reported it already.
-    if (const auto failure =
-            mark_.reportEnded(api_, ended.value_or(std::string()), own ? own->token() : token, lastTry))
+    if (const auto failure = mark_.reportEnded(api_, ended.value_or(std::string()), token, lastTry))
         logCaught("reporting the ended line again", failure);
 }
 

@@ -496,8 +496,14 @@ TEST_F(QuitTest, ASIGTERMDuringAChangingLinesConnectQuitsAndReportsTheLineOnce) 
 
 // A quit in the 2 s pause of a switch away from the changing line S0000002, its tunnel already
 // down: the pool's stop cancels the pause, and the old line's end still reaches the service, once,
-// under a deadline of its own rather than the stopped token.
-TEST_F(QuitTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
+// under a deadline of its own rather than the stopped token. A report the service fails keeps the
+// mark, in the member's store too, for the next run.
+class QuitInAPauseTest : public QuitTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
+    const bool serviceFails = GetParam();
+    store->saveUser("main01", std::nullopt);
+    app::KeptChangingLine keeper(*vpn, *store);
     auto old = detail("S0000002");
     loaded(*old);
     old->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
@@ -522,16 +528,29 @@ TEST_F(QuitTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
                sleeps.back() == Clock::Duration(app::ConnectionUseCase::terminatedDelay);
     })) << testing::PrintToString(timeline);
     ASSERT_TRUE(requestsTo(kTerminated).empty()) << "not before the pause";
+    if (serviceFails)
+        service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
 
     quit();
     vm->connectVPN().wait();
     const auto reports = requestsTo(kTerminated);
     ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(timeline);
     EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty()) << "the new line never starts";
+    if (serviceFails) {
+        EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
+        EXPECT_EQ(store->changingLine("main01"), "S0000002");
+        return;
+    }
     EXPECT_EQ(service->state()["lines"][1]["connectType"], "disconnected");
     EXPECT_FALSE(vpn->isNeedTerminated());
-    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty()) << "the new line never starts";
+    EXPECT_FALSE(store->changingLine("main01"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReportAtTheQuit, QuitInAPauseTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ServiceFails" : "ServiceAnswers");
+                         });
 
 // A run killed (SIGKILL, a crash) while the changing line S0000002 was on its way up leaves its mark
 // in the member's store; the next run, once the member is known, reports the line ended, once. A
