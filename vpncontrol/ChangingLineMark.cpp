@@ -33,6 +33,10 @@ bool ChangingLineMark::adopt(const api::ServiceModel& line) {
     return true;
 }
 
+void ChangingLineMark::restore(const std::string& line) {
+    vpn_.setNeedTerminated(true, line);
+}
+
 std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std::string& subID,
                                                  std::stop_token token, bool lastTry) {
     if (!vpn_.beginTerminatedReport()) return nullptr;

@@ -31,6 +31,8 @@ public:
     void take(const api::ServiceModel& line);
     // The start found `line` running: marked when it is a changing one (true), else left as it is.
     bool adopt(const api::ServiceModel& line);
+    // An earlier run marked `line` and ended before it could report it: marked again, to be reported.
+    void restore(const std::string& line);
     // Reports the marked line ended (the mark's own line, else `subID`) and clears the mark; the
     // line's one report: nothing when another end of the line has reported it, or reports it
     // meanwhile (this waits for that report). A failed report throws and keeps the mark, unless

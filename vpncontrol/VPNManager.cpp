@@ -207,6 +207,12 @@ void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line) {
     isNeedTerminated_ = on;
     needTerminatedLine_ = on ? std::move(line) : std::nullopt;
     ++terminatedMarks_;
+    if (markListener_) markListener_(needTerminatedLine_);
+}
+
+void VPNManager::setMarkListener(MarkListener listener) {
+    std::lock_guard lock(mutex_);
+    markListener_ = std::move(listener);
 }
 
 std::optional<std::string> VPNManager::needTerminatedLine() const {
@@ -230,6 +236,7 @@ void VPNManager::endTerminatedReport(bool reported) {
         if (reported && reportedMark_ == terminatedMarks_) {
             isNeedTerminated_ = false;
             needTerminatedLine_.reset();
+            if (markListener_) markListener_(std::nullopt);
         }
     }
     terminatedReported_.notify_all();

@@ -99,6 +99,10 @@ public:
     // which clears the mark when it was `reported`.
     bool beginTerminatedReport();
     void endTerminatedReport(bool reported);
+    // Hears each change of the mark (the line it names, none once it goes), in order, while the
+    // manager's state is locked, as the current VPN's listener does: where the next run finds it.
+    using MarkListener = std::function<void(const std::optional<std::string>& line)>;
+    void setMarkListener(MarkListener listener);
     bool isDisconnecting() const;
     bool isDebugMode() const;
     bool ikev2AutoConnect() const;
@@ -156,6 +160,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<CurrentVPN> current_;
     CurrentListener currentListener_;
+    MarkListener markListener_;
     std::shared_ptr<OpenVPNControl> openVPN_;
     std::shared_ptr<IKEv2Control> ikev2VPN_;
     VPNStatus adoptedStatus_ = VPNStatus::invalid;

@@ -44,6 +44,10 @@ CREATE TABLE IF NOT EXISTS LineProtocol (
     subID TEXT PRIMARY KEY NOT NULL,
     protocol TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS ChangingLine (
+    member TEXT PRIMARY KEY NOT NULL,
+    subID TEXT NOT NULL
+);
 )sql";
 
 // The read order of each entity; rowid only breaks ties, so the pick is the same on every read.
@@ -375,6 +379,34 @@ void CoreDataManager::saveLineProtocol(const std::string& subID, const std::stri
         Statement s(db_, "INSERT OR REPLACE INTO LineProtocol (subID, protocol) VALUES (?1, ?2)");
         s.bind(1, subID);
         s.bind(2, protocol);
+        s.run();
+    } catch (const StoreError& e) {
+        report(Failure::write, e.what());
+    }
+}
+
+std::optional<std::string> CoreDataManager::changingLine(const std::string& member) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        Statement s(db_, "SELECT subID FROM ChangingLine WHERE member = ?1");
+        s.bind(1, member);
+        if (!s.step()) return std::nullopt;
+        return s.text(0);
+    } catch (const StoreError& e) {
+        report(Failure::read, e.what());
+        return std::nullopt;
+    }
+}
+
+void CoreDataManager::saveChangingLine(const std::string& member, const std::optional<std::string>& subID) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        Statement s(db_, subID ? "INSERT OR REPLACE INTO ChangingLine (member, subID) VALUES (?1, ?2)"
+                               : "DELETE FROM ChangingLine WHERE member = ?1");
+        s.bind(1, member);
+        if (subID) s.bind(2, subID);
         s.run();
     } catch (const StoreError& e) {
         report(Failure::write, e.what());

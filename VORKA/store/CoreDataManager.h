@@ -33,8 +33,8 @@ class CoreDataManager {
 public:
     enum class Entity { user, setting, service };
 
-    // 2 added LineProtocol; a file of version 1 is brought up to it on open.
-    static constexpr int schemaVersion = 2;
+    // 2 added LineProtocol, 3 ChangingLine; an older file is brought up to it on open.
+    static constexpr int schemaVersion = 3;
 
     // `path` is the SQLite file; its folder is made (0700) when missing. A folder there must be
     // the user's: one others may enter is set to 0700, one of another user's is refused (as is a
@@ -57,6 +57,12 @@ public:
     // which one a line takes. Kept per line, across sign-outs.
     std::optional<std::string> lineProtocol(const std::string& subID) const;
     void saveLineProtocol(const std::string& subID, const std::string& protocol);
+
+    // The changing line whose end the member `member` (their ID) still owes the server: kept across
+    // runs, so that a run that ended before it could report the line leaves it to the next one.
+    // None clears it. Each member has their own.
+    std::optional<std::string> changingLine(const std::string& member) const;
+    void saveChangingLine(const std::string& member, const std::optional<std::string>& subID);
 
     std::optional<std::string> userID() const;
     std::optional<std::string> userMemberType() const;

@@ -12,6 +12,11 @@
 #include "vpncontrol/ErrorDescription.h"
 #include "vpncontrol/VPNManager.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace vorka::app {
 
 using vpncontrol::VPNType;
@@ -36,6 +41,25 @@ void logCaught(const char* step, const std::exception_ptr& error) {
                                 std::string(step) + " failed: " + d.domain + " " + std::to_string(d.code) +
                                     ": " + d.description);
 }
+
+// A token of its own that stops after `limit`: a stopped flow's report still goes, but cannot hold
+// the quit that stopped it for longer than that.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::steady_clock::duration limit)
+        : timer_([this, limit](std::stop_token own) {
+              std::mutex mutex;
+              std::condition_variable_any passed;
+              std::unique_lock lock(mutex);
+              passed.wait_for(lock, own, limit, [] { return false; });
+              if (!own.stop_requested()) source_.request_stop();
+          }) {}
+    std::stop_token token() const { return source_.get_token(); }
+
+private:
+    std::stop_source source_;
+    std::jthread timer_; // last: ends before the source goes
+};
 
 } // namespace
 
@@ -236,6 +260,18 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
     }
     if (output_) output_->addressReleased();
     if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
+    // A stopped flow (the app quits) has ended the line all the same: the server hears of it under a
+    // deadline of its own, not the stopped token, which would fail the report at once. Failed, the
+    // mark stays, for the next run to report.
+    if (token.stop_requested()) {
+        const Deadline own(lastReportDeadline);
+        try {
+            mark_.reportEnded(api_, ended.value_or(std::string()), own.token());
+        } catch (...) {
+            logCaught("reporting the ended line as the flow stopped", std::current_exception());
+        }
+        return;
+    }
     // The mark goes once the ended line is reported, or, on the last try, also when the report fails;
     // another end of the line that came meanwhile has reported it already.
     if (const auto failure = mark_.reportEnded(api_, ended.value_or(std::string()), token, lastTry))

@@ -75,6 +75,8 @@ public:
     static constexpr auto switchSysexWait = std::chrono::seconds(1);
     static constexpr auto terminatedDelay = std::chrono::seconds(2);
     static constexpr auto listResetDelay = std::chrono::milliseconds(200);
+    // The longest a stopped flow's report of its ended line may hold a quit.
+    static constexpr auto lastReportDeadline = std::chrono::seconds(10);
 
     vpncontrol::ConnectVPN& attempt() const { return *attempt_; }
 

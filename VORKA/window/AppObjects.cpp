@@ -45,6 +45,7 @@ RootController::Dependencies AppObjects::root() {
     d.bridge = &bridge;
     d.connection = &connection;
     d.pool = &executor;
+    d.kept = &kept;
     d.opener = desktopOpener();
     return d;
 }

@@ -7,6 +7,7 @@
 #include "VORKA/app/VPNStatusModel.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/KeptChangingLine.h"
 #include "VORKA/viewmodels/FlowRunner.h"
 #include "VORKA/window/AppStartup.h"
 #include "VORKA/window/QmlObjects.h"
@@ -47,6 +48,8 @@ public:
     NavigationManager navigation;
     AppManager manager{AppManager::Dependencies{&keychain, &store, &api, &navigation, &executor, &logger}};
     vpncontrol::VPNManager vpn{systemVPNDependencies(executor)};
+    // The changing-line mark in the store, for the next run; the sign-in and the start report it.
+    KeptChangingLine kept{vpn, store};
     // The system's VPN status, before vpnd's first report the one the VPN control adopted.
     VPNStatusModel vpnStatus{[this] { return vpn.adoptedStatus(); }};
     vpncontrol::ConnectNotices notices{mainQueue};

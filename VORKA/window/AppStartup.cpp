@@ -90,13 +90,14 @@ bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store) 
 }
 
 void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store,
-                    work::Executor& executor) {
+                    work::Executor& executor, std::function<void(std::stop_token)> adopted) {
     vpn.configure(false, startupOpenVPNConfig(keychain, AppConstant::bundleIdentifier()), false);
     // Once the running line is adopted: read before, it is not known yet, and its end would go
     // unreported.
-    executor.start([&vpn, &store](std::stop_token) {
+    executor.start([&vpn, &store, adopted = std::move(adopted)](std::stop_token token) {
         vpn.waitForAdoption();
         markDynamicLine(vpn, store);
+        if (adopted) adopted(token);
     });
 }
 

@@ -4,7 +4,9 @@
 #include "tunnel/OpenVPNConfig.h"
 #include "vpncontrol/VPNManager.h"
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace vorka::api {
@@ -40,8 +42,8 @@ tunnel::OpenVPNConfig startupOpenVPNConfig(KeyChainManager& keychain,
 bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store);
 
 // When the window is up: the VPN control configured (adoption runs on in the background), then, on
-// `executor` once the adoption has ended, the mark for the adopted line.
+// `executor` once the adoption has ended, the mark for the adopted line and `adopted`.
 void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store,
-                    work::Executor& executor);
+                    work::Executor& executor, std::function<void(std::stop_token)> adopted = {});
 
 } // namespace vorka::app

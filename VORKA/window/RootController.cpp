@@ -7,6 +7,7 @@
 #include "VORKA/app/PopupType.h"
 #include "VORKA/keychain/KeyChainManager.h"
 #include "VORKA/store/CoreDataManager.h"
+#include "VORKA/usecases/KeptChangingLine.h"
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
 #include "api/operations/APIManager.h"
@@ -100,7 +101,7 @@ RootController::RootController(Dependencies d, QObject* parent)
       keychain_(process::required(d.keychain, "RootController", "keychain")),
       store_(process::required(d.store, "RootController", "store")),
       bridge_(process::required(d.bridge, "RootController", "bridge")),
-      connection_(process::required(d.connection, "RootController", "connection")),
+      connection_(process::required(d.connection, "RootController", "connection")), kept_(d.kept),
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(process::requiredFunction(std::move(d.opener), "RootController", "opener")),
@@ -121,6 +122,15 @@ RootController::RootController(Dependencies d, QObject* parent)
         // However the member was signed out (a refused token among the ways), no connect attempt
         // goes on for nobody; a connected line stays, as a sign-out leaves it.
         if (!signedIn()) endAttempt({});
+        // The member's line an earlier run could not report is reported with their tokens, once
+        // the start has adopted what vpnd runs.
+        else if (kept_)
+            background(
+                [kept = kept_, vpn = &vpn_, api = &api_] {
+                    vpn->waitForAdoption();
+                    kept->reportLeftOver(*api, {});
+                },
+                {});
         if (!manager_.isRootPopup()) return;
         switch (manager_.rootPopup().kind()) {
         case PopupKind::Indicator:

@@ -28,6 +28,7 @@ class CoreDataManager;
 class KeyChainManager;
 class NavigationManager;
 class ConnectionState;
+class KeptChangingLine;
 class NotificationBridge;
 struct ConnectReport;
 
@@ -53,6 +54,8 @@ public:
         NotificationBridge* bridge = nullptr;
         ConnectionState* connection = nullptr;
         work::Executor* pool = nullptr;
+        // The mark an earlier run left, reported at each sign-in; none looks for none.
+        KeptChangingLine* kept = nullptr;
         // The key item's prefix; none plays a process without a bundle identifier.
         std::optional<std::string> bundleIdentifier;
         bool useBundleIdentifier = true; // false: bundleIdentifier as given, also none
@@ -123,6 +126,7 @@ private:
     CoreDataManager& store_;
     NotificationBridge& bridge_;
     ConnectionState& connection_;
+    KeptChangingLine* kept_;
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
     bool showsWaitingPress_ = false;

@@ -8,6 +8,7 @@
 #include "VORKA/window/AppObjects.h"
 #include "VORKA/window/AppStartup.h"
 #include "VORKA/window/GraphicsChoice.h"
+#include "VORKA/window/QuitSignals.h"
 #include "VORKA/window/RootController.h"
 #include "VORKA/window/SingleInstance.h"
 #include "VORKA/window/StatusBarController.h"
@@ -148,10 +149,15 @@ int main(int argc, char* argv[]) {
     app::StatusBarController tray(window, std::move(trayParts));
     QObject::connect(&instance, &app::SingleInstance::raiseRequested, &tray,
                      &app::StatusBarController::openApp);
+    // A session's end, a shutdown or ^C quits as the tray's Quit does. Kept to the end: a second
+    // signal during the quit's own stop does not cut it short.
+    app::QuitSignals quitSignals([&tray] { tray.terminateApp(); });
 
     // The start-up task runs once the window is up.
     QTimer::singleShot(0, &application, [&objects] {
-        app::runStartupTask(objects.vpn, objects.keychain, objects.store, work);
+        app::runStartupTask(
+            objects.vpn, objects.keychain, objects.store, work,
+            [&objects](std::stop_token token) { objects.kept.reportLeftOver(objects.api, token); });
     });
 
     const int status = QApplication::exec();

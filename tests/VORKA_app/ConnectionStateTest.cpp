@@ -409,6 +409,16 @@ TEST_F(ConnectionStateTest, EventsMoveOneStateAsTheMemberSeesIt) {
           {"ended connect", S::Checking, "nothing waits"},
           {"checked", S::Connecting}},
          {"check", "connect", "check", "connect"}},
+        // The cancelled connect left its line up (vpnd kept it): the waiting press has what it asked
+        // for, and neither starts the line again nor ends it.
+        {"a press that waits for a cancelled connect whose line stays up starts nothing",
+         {{"press S1", S::Checking},
+          {"checked", S::Connecting},
+          {"up S1", S::Connected},
+          {"cancel", S::Disconnecting},
+          {"press S1", S::Connecting, "S1 waits"},
+          {"ended connect", S::Connected, "nothing waits"}},
+         {"check", "connect"}},
         {"a stop drops the press that waits for a cancelled connect",
          {{"press S1", S::Checking},
           {"checked", S::Connecting},

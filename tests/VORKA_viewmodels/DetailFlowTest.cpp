@@ -225,8 +225,12 @@ TEST_F(DetailFlowTest, AConnectPressedWhileACancelledAttemptEndsWaitsForItsEndTh
 
 // A cancelled attempt of the changing line S0000002 whose report of the line's end fails: the line
 // stays assigned to this device at the service and marked here. The next press of it is the member's
-// own line again: its end is reported first, and nothing asks whether another device may lose it.
-TEST_F(DetailFlowTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAskedAbout) {
+// own line again: its end is reported first, and nothing asks whether another device may lose it,
+// also when that report fails too (the mark then stays for the line's next end).
+class MarkedLineTest : public DetailFlowTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MarkedLineTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAskedAbout) {
+    const bool failsAgain = GetParam();
     const std::string kConnect = "/api/v2/app/connect";
     const std::string kTerminated = "/api/v2/app/terminated";
     auto vm = changingLineStartHeld();
@@ -238,7 +242,7 @@ TEST_F(DetailFlowTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAs
     ASSERT_TRUE(vpn->isNeedTerminated()) << "the failed report keeps the mark";
     ASSERT_EQ(service->state()["lines"][1]["connectType"], "connected")
         << "still this device's at the service";
-    service->clearRules();
+    if (!failsAgain) service->clearRules();
     {
         std::lock_guard lock(services->system->mutex);
         services->system->holdIKEv2Start = false;
@@ -252,11 +256,19 @@ TEST_F(DetailFlowTest, ALineStillMarkedAfterAFailedReportIsReportedAgainAndNotAs
     })) << testing::PrintToString(timeline);
     EXPECT_FALSE(seen("popup DuplicateDevice")) << testing::PrintToString(timeline);
     const auto reports = requestsTo(kTerminated);
-    ASSERT_EQ(reports.size(), reportsBefore + 1) << "reported again, once";
-    EXPECT_EQ(reports.back()["body"]["subId"], "S0000002");
+    ASSERT_GE(reports.size(), reportsBefore + 1) << "reported again";
+    if (!failsAgain) {
+        EXPECT_EQ(reports.size(), reportsBefore + 1) << "once";
+    }
+    EXPECT_EQ(reports[reportsBefore]["body"]["subId"], "S0000002");
     EXPECT_EQ(requestsTo(kConnect).size(), 2u) << "and connected";
     EXPECT_EQ(vpn->currentSubID(), "S0000002");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReportAgain, MarkedLineTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FailsToo" : "Answers");
+                         });
 
 TEST_F(DetailFlowTest, TheShownLineConnectedIsDisconnectedBehindThePopupAndReportedWhenMarked) {
     for (bool marked : {false, true}) {

@@ -1,9 +1,13 @@
 #include "DetailFixture.h"
 
 #include "VORKA/usecases/ConnectionUseCase.h"
+#include "VORKA/usecases/KeptChangingLine.h"
+#include "VORKA/window/QuitSignals.h"
 #include "VORKA/window/RootController.h"
 
+#include <csignal>
 #include <thread>
+#include <unistd.h>
 
 namespace vorka::test {
 namespace {
@@ -440,6 +444,163 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, SignOutDuringASwitchTest,
                                  return std::string("JustBeforeTheReconnect");
                              }
                          });
+
+// The window's quit as the program runs it once its event loop has returned: the controller's own
+// quit, then the pool stops what still runs (a flow's token) and waits for it.
+class QuitTest : public RootTest {
+protected:
+    void quit() {
+        root.reset();
+        runner.reset();
+        // What the stopped flows posted reaches the screens while they are still here.
+        QCoreApplication::processEvents();
+    }
+    static constexpr const char* kTerminated = "/api/v2/app/terminated";
+};
+
+// A session's end (SIGTERM) while the changing line S0000002 loads its profile (its connect call
+// answered, the line marked, nothing up yet) quits as the tray's Quit does: the attempt ends and the
+// line's end reaches the service once.
+TEST_F(QuitTest, ASIGTERMDuringAChangingLinesConnectQuitsAndReportsTheLineOnce) {
+    const std::string kSetup = "ikev2.setup S0000002";
+    services->journal->hold(kSetup);
+    auto vm = detail("S0000002");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    vm->toggleConnection();
+    ASSERT_TRUE(waitFor([&] { return services->journal->arrivedHeld() == 1; }));
+    ASSERT_TRUE(vpn->isNeedTerminated());
+    bool quitting = false;
+    app::QuitSignals endings([&] { quitting = true; });
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return quitting; }));
+    // The profile's load answers once the quit has cancelled the attempt.
+    const auto cancels = vm->connectVPN().cancels();
+    std::thread answer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (vm->connectVPN().cancels() == cancels && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        services->journal->hold(std::nullopt);
+    });
+    quit();
+    answer.join();
+    vm->connectVPN().wait();
+    const auto reports = requestsTo(kTerminated);
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(timeline);
+    EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_FALSE(vpn->isNeedTerminated());
+    const auto journal = vpnJournal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "ikev2.start"), 0)
+        << testing::PrintToString(journal);
+}
+
+// A quit in the 2 s pause of a switch away from the changing line S0000002, its tunnel already
+// down: the pool's stop cancels the pause, and the old line's end still reaches the service, once,
+// under a deadline of its own rather than the stopped token. A report the service fails keeps the
+// mark, in the member's store too, for the next run.
+class QuitInAPauseTest : public QuitTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
+    const bool serviceFails = GetParam();
+    store->saveUser("main01", std::nullopt);
+    app::KeptChangingLine keeper(*vpn, *store);
+    auto old = detail("S0000002");
+    loaded(*old);
+    old->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    old->toggleConnection();
+    ASSERT_TRUE(runClockUntil([&] { return seenSince(0, "Complete_VPN true") == 1 && runner->idle(); }))
+        << testing::PrintToString(timeline);
+    vpnStatus.report(netext::VPNStatus::connected);
+    ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }));
+    ASSERT_TRUE(vpn->isNeedTerminated());
+
+    auto vm = detail("S0000001");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    service->clearRequests();
+    seenSleeps = clock.sleeps().size();
+    vm->toggleConnection();
+    ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+    app->rootPopup().buttonStyle().choice(true);
+    ASSERT_TRUE(waitFor([&] {
+        const auto sleeps = clock.sleeps();
+        return clock.waiting() > 0 && sleeps.size() > seenSleeps &&
+               sleeps.back() == Clock::Duration(app::ConnectionUseCase::terminatedDelay);
+    })) << testing::PrintToString(timeline);
+    ASSERT_TRUE(requestsTo(kTerminated).empty()) << "not before the pause";
+    if (serviceFails)
+        service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
+
+    quit();
+    vm->connectVPN().wait();
+    const auto reports = requestsTo(kTerminated);
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(timeline);
+    EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty()) << "the new line never starts";
+    if (serviceFails) {
+        EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
+        EXPECT_EQ(store->changingLine("main01"), "S0000002");
+        return;
+    }
+    EXPECT_EQ(service->state()["lines"][1]["connectType"], "disconnected");
+    EXPECT_FALSE(vpn->isNeedTerminated());
+    EXPECT_FALSE(store->changingLine("main01"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportAtTheQuit, QuitInAPauseTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ServiceFails" : "ServiceAnswers");
+                         });
+
+// A run killed (SIGKILL, a crash) while the changing line S0000002 was on its way up leaves its mark
+// in the member's store; the next run, once the member is known, reports the line ended, once. A
+// line vpnd still runs is left to its own end, and another member's kept line is theirs.
+TEST_F(QuitTest, TheNextRunReportsTheLineAKilledRunLeftMarked) {
+    store->saveUser("main01", std::nullopt);
+    std::optional<std::string> kept;
+    {
+        app::KeptChangingLine keeper(*vpn, *store);
+        auto vm = changingLineStartHeld();
+        ASSERT_TRUE(vpn->isNeedTerminated());
+        kept = store->changingLine("main01");
+        // Killed here: nothing of this run's ends runs. (The test lets the held attempt go later,
+        // its keeper gone.)
+    }
+    ASSERT_EQ(kept, "S0000002") << "kept in the store as the mark was set";
+    ASSERT_TRUE(requestsTo(kTerminated).empty());
+
+    // The next run: its own store on the same file, its VPN control, nothing adopted yet.
+    app::CoreDataManager nextStore(temp.path() / "UserInfo.sqlite", logger);
+    nextStore.saveChangingLine("other01", "S0000001");
+    auto services2 = std::make_shared<FakeVPNServices>();
+    vpncontrol::VPNManager::Dependencies d;
+    d.services = services2;
+    d.keychain =
+        std::make_shared<tunnel::KeychainStorage>((temp.path() / "next").string(), std::nullopt, logger);
+    d.clock = &vpnClock;
+    d.logger = &logger;
+    d.executor = &vpnWork;
+    vpncontrol::VPNManager nextVPN(std::move(d));
+    app::KeptChangingLine keeper(nextVPN, nextStore);
+
+    nextVPN.setCurrent(vpncontrol::CurrentVPN{VPNType::ikev2, "S0000002", {}});
+    EXPECT_FALSE(keeper.reportLeftOver(api, {})) << "vpnd still runs it";
+    EXPECT_TRUE(requestsTo(kTerminated).empty());
+    EXPECT_EQ(nextVPN.needTerminatedLine(), "S0000002") << "marked for its own end";
+    nextVPN.setNeedTerminated(false);
+    EXPECT_FALSE(nextStore.changingLine("main01")) << "the store follows the mark";
+    nextStore.saveChangingLine("main01", "S0000002");
+
+    nextVPN.setCurrent(std::nullopt);
+    EXPECT_TRUE(keeper.reportLeftOver(api, {}));
+    EXPECT_FALSE(keeper.reportLeftOver(api, {})) << "reported once";
+    const auto reports = requestsTo(kTerminated);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
+    EXPECT_FALSE(nextVPN.isNeedTerminated());
+    EXPECT_FALSE(nextStore.changingLine("main01"));
+    EXPECT_EQ(nextStore.changingLine("other01"), "S0000001") << "another member's stays theirs";
+}
 
 } // namespace
 } // namespace vorka::test

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -251,6 +254,65 @@ TEST_F(RootControllerTest, TheConnectPopupClosesWhenTheStateSaysConnected) {
     report(vpncontrol::ConnectVPNStatus::connecting);
     report(vpncontrol::ConnectVPNStatus::connected);
     EXPECT_FALSE(shown()) << "the attempt's own popup goes with its report";
+}
+
+// A press's steps on a pool of their own: every check finds the line, a connect runs until let go.
+class HeldConnect final : public ConnectionState::Steps {
+public:
+    ~HeldConnect() override { letGo(); }
+    std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) override {
+        return pool_.start(std::move(step));
+    }
+    Checked check(std::stop_token) override { return {true, false}; }
+    void ask(Question, const std::string&, std::function<void(bool)> answer) override { answer(false); }
+    void connect(std::stop_token) override {
+        std::unique_lock lock(mutex_);
+        ++connects;
+        released_.wait(lock, [this] { return let_; });
+    }
+    void switchLine(std::stop_token) override {}
+    void disconnect(std::stop_token) override { ++disconnects; }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            let_ = true;
+        }
+        released_.notify_all();
+    }
+
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool let_ = false;
+    WorkPool pool_{2};
+};
+
+// A press taken while the member's cancelled connect still ends shows the connect popup; when the
+// cancelled connect ends with its line still up (vpnd kept it), the press has nothing to do and
+// its popup goes with it, vpnd's word being the same as before.
+TEST_F(RootControllerTest, TheWaitingPressPopupGoesWhenThePressEndsWithoutAnAttempt) {
+    auto steps = std::make_shared<HeldConnect>();
+    auto& connection = bed.connection();
+    connection.press("S0000001", steps);
+    ASSERT_TRUE(waitUntil([&] { return steps->connects == 1; }));
+    bed.vpn().setCurrent(vpncontrol::CurrentVPN{vpncontrol::VPNType::ikev2, "S0000001", {}});
+    bed.status().report(netext::VPNStatus::connected);
+    ASSERT_TRUE(waitUntil([&] { return connection.state() == ConnectionState::Connected; }));
+    bed.notices().connectVPNCancel();
+    ASSERT_TRUE(waitUntil([&] { return connection.state() == ConnectionState::Disconnecting; }));
+
+    EXPECT_EQ(connection.press("S0000001", steps), ConnectionState::Action::wait);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shownKind(), PopupKind::Connect) << "the waiting press shows that it was taken";
+    steps->letGo();
+    ASSERT_TRUE(waitUntil([&] { return connection.state() == ConnectionState::Connected; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown()) << "left: " << shownKind();
+    EXPECT_EQ(steps->connects, 1);
+    EXPECT_EQ(steps->disconnects, 0);
 }
 
 // Over the sign-in screen an attempt's reports stand for nobody's connect: no progress, no failure,

@@ -411,3 +411,26 @@ TEST_F(VPNManagerTest, ACancelledResetPauseEndsTheResetAndLeavesCurrent) {
     EXPECT_THROW(reset.get(), Cancelled);
     EXPECT_TRUE(m.hasCurrentVPN());
 }
+
+// A report clears only the mark it began with: one set meanwhile (the next line's connect) stays for
+// that line's own end. Each change reaches the mark's listener, in order.
+TEST_F(VPNManagerTest, AReportClearsOnlyTheMarkItBeganWith) {
+    auto& vpn = manager();
+    Strings heard;
+    vpn.setMarkListener([&](const std::optional<std::string>& line) { heard.push_back(line.value_or("-")); });
+    vpn.setNeedTerminated(true, "S1");
+    ASSERT_TRUE(vpn.beginTerminatedReport());
+    vpn.setNeedTerminated(true, "S2");
+    vpn.endTerminatedReport(true);
+    EXPECT_TRUE(vpn.isNeedTerminated());
+    EXPECT_EQ(vpn.needTerminatedLine(), "S2");
+
+    ASSERT_TRUE(vpn.beginTerminatedReport());
+    vpn.endTerminatedReport(false);
+    EXPECT_EQ(vpn.needTerminatedLine(), "S2") << "a failed report keeps it";
+    ASSERT_TRUE(vpn.beginTerminatedReport());
+    vpn.endTerminatedReport(true);
+    EXPECT_FALSE(vpn.isNeedTerminated());
+    EXPECT_FALSE(vpn.beginTerminatedReport()) << "nothing left to report";
+    EXPECT_EQ(heard, (Strings{"S1", "S2", "-"}));
+}
