@@ -260,8 +260,10 @@ void TunnelProfiles::start(const Request& request) {
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
     }
     if (verdict.what == NetworkOwner::Verdict::What::refused) {
-        providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
-                          std::to_string(verdict.other) + " has a tunnel");
+        // A member may ask as often as it likes: logged at the clock's pace.
+        refusals_.write(log::Level::info, "start", entry->stored.owner,
+                        "start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
+                            std::to_string(verdict.other) + " has a tunnel");
         return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
     }
     request.reply();

@@ -8,6 +8,7 @@
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
 #include "vpnd/ProfileStore.h"
+#include "vpnd/RefusalLog.h"
 #include "vpnd/Server.h"
 #include "vpnd/SystemConfiguration.h"
 #include "vpnd/openvpn/ProviderSession.h"
@@ -122,6 +123,7 @@ private:
     log::Logger& logger_;
     log::CategoryLogger networkLog_{logger_, "vpnd.network"};
     log::CategoryLogger providerLog_{logger_, "vpnd.provider"};
+    RefusalLog refusals_{loop_, providerLog_};
     log::CategoryLogger storeLog_{logger_, "vpnd.store"};
     std::map<std::string, Entry> entries_;
     std::map<Run*, std::unique_ptr<Run>> runs_;
