@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <grp.h>
 #include <filesystem>
+#include <grp.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -249,24 +249,30 @@ TEST(RefusalLogTest, MembersRefusedInALoopCostTheJournalAFewLines) {
     const double seconds = std::chrono::duration<double>(elapsed()).count();
     const auto messages = journal.messages();
     std::string written;
-    for (auto i = before; i < messages.size(); ++i)
+    int connections = 0;
+    for (auto i = before; i < messages.size(); ++i) {
         written += messages[i] + "\n";
+        connections += messages[i].find("connections; refusing more") != std::string::npos;
+    }
     EXPECT_TRUE(journal.contains("connections; refusing more")) << written;
     EXPECT_TRUE(journal.contains("start of uid 65534 refused")) << written;
     EXPECT_LE(static_cast<double>(messages.size() - before), 5 + 2 * seconds)
-        << refused << " refused starts in " << seconds << " s wrote:\n"
+        << refused << " refused starts and a connection loop in " << seconds << " s wrote " << connections
+        << " lines on connections refused, and:\n"
         << written.substr(0, 4000);
 
+    // Names of what changed there, the first few.
+    int changes = 0;
     std::string changed;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
-        for (ssize_t at = 0; at < n;) {
+        for (ssize_t at = 0; at < n; ++changes) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            changed += std::string(event->len ? event->name : "") + " ";
+            if (changes < 4) changed += std::string(event->len ? event->name : "") + " ";
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     ::close(watch);
-    EXPECT_EQ(changed, "") << "a refused start wrote to vpnd's state folder";
+    EXPECT_EQ(changes, 0) << "a refused start wrote to vpnd's state folder: " << changed;
     provider->exit();
 }
 
