@@ -4,6 +4,7 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ActiveUsers.h"
 #include "vpnd/ConnectionState.h"
+#include "vpnd/DiskWorker.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
@@ -82,6 +83,8 @@ private:
     void loadAll(const Request& request);
     void load(const Request& request);
     void save(const Request& request);
+    // The rest of a save, once the profile is on disk.
+    void saved(const Request& request, StoredProfile stored);
     void remove(const Request& request);
     void start(const Request& request);
     void stop(const Request& request);
@@ -130,6 +133,8 @@ private:
     NetworkOwner network_;
     bool shuttingDown_ = false;
     std::function<void()> shutdownDone_;
+    LoopPoster poster_{loop_};
+    DiskWorker disk_{poster_}; // last: its thread goes first
 };
 
 } // namespace vorka::vpnd
