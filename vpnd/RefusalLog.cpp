@@ -3,6 +3,19 @@
 namespace vorka::vpnd {
 
 namespace {
+void writeAt(const log::CategoryLogger& log, log::Level level, std::string message) {
+    switch (level) {
+    case log::Level::debug:
+        return log.debug(std::move(message));
+    case log::Level::info:
+        return log.info(std::move(message));
+    case log::Level::warning:
+        return log.warning(std::move(message));
+    case log::Level::error:
+        return log.error(std::move(message));
+    }
+}
+
 std::string spanOf(Clock::Duration interval) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(interval).count();
     return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
@@ -25,7 +38,7 @@ void RefusalLog::write(log::Level level, const std::string& kind, uid_t who, std
         it->second.message = std::move(message);
         return;
     }
-    log_.write(level, std::move(message));
+    writeAt(log_, level, std::move(message));
     held_[key].timer = loop_.after(interval_, [this, key] { due(key); });
 }
 
@@ -38,8 +51,9 @@ void RefusalLog::due(const Key& key) {
         held_.erase(it);
         return;
     }
-    log_.write(held.level, held.message + " (" + std::to_string(held.count) +
-                               (held.count == 1 ? " time" : " times") + " in " + spanOf(interval_) + ")");
+    writeAt(log_, held.level,
+            held.message + " (" + std::to_string(held.count) + (held.count == 1 ? " time" : " times") +
+                " in " + spanOf(interval_) + ")");
     held.count = 0;
     held.message.clear();
     held.timer = loop_.after(interval_, [this, key] { due(key); });

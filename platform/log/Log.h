@@ -88,9 +88,6 @@ public:
     void error(std::string message) const {
         logger_->write(Level::error, subsystem_, category_, std::move(message));
     }
-    void write(Level level, std::string message) const {
-        logger_->write(level, subsystem_, category_, std::move(message));
-    }
 
 private:
     Logger* logger_;
