@@ -197,7 +197,6 @@ void Server::accept(std::size_t listener) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             return pauseAccepting(errno);
         }
-        acceptFailing_ = false;
         const Peer peer = peerOf(socket);
         if (listeners_[listener].rootOnly && peer.uid != 0) {
             if (!std::exchange(strangerLogged_, true))
@@ -230,18 +229,17 @@ void Server::refuse(int fd, const Peer& peer) {
                              "\n";
     (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
-    if (refusedUsers_.insert(peer.uid).second)
-        serverLog_.error("uid " + std::to_string(peer.uid) + " holds " +
-                         std::to_string(options_.connectionsPerUser) + " connections; refusing more");
+    refusals_.write(log::Level::error, "connections", peer.uid,
+                    "uid " + std::to_string(peer.uid) + " holds " +
+                        std::to_string(options_.connectionsPerUser) + " connections; refusing more");
 }
 
 void Server::pauseAccepting(int error) {
     // The listening socket stays readable while we cannot take its connections: waking for it at
     // once again would spin. Stop watching it for a moment instead.
-    if (!acceptFailing_)
-        serverLog_.error(std::string("cannot accept connections: ") + std::strerror(error) +
-                         "; trying again shortly");
-    acceptFailing_ = true;
+    refusals_.write(log::Level::error, "accept", static_cast<uid_t>(-1),
+                    std::string("cannot accept connections: ") + std::strerror(error) +
+                        "; trying again shortly");
     for (const auto& listener : listeners_)
         loop_.setEvents(listener.socket.fd(), 0);
     if (!acceptRetry_)
@@ -290,8 +288,22 @@ void Server::wait(std::uint64_t id) {
     scheduleRound();
 }
 
+void Server::holdUser(uid_t uid) {
+    ++held_[uid];
+}
+
+void Server::resumeUser(uid_t uid) {
+    const auto it = held_.find(uid);
+    if (it == held_.end() || --it->second > 0) return;
+    held_.erase(it);
+    scheduleRound();
+}
+
 void Server::scheduleRound() {
-    if (round_ || lines_.empty()) return;
+    // A round for held users alone would come round at once, again and again.
+    const bool due = std::any_of(lines_.begin(), lines_.end(),
+                                 [&](const auto& line) { return !held_.contains(line.first); });
+    if (round_ || !due) return;
     round_ = loop_.soon([this] {
         round_ = 0;
         serveRound();
@@ -303,7 +315,7 @@ void Server::scheduleRound() {
 void Server::serveRound() {
     std::vector<uid_t> users;
     for (const auto& [uid, line] : lines_)
-        users.push_back(uid);
+        if (!held_.contains(uid)) users.push_back(uid);
     for (const uid_t uid : users) {
         // A request served earlier in the round may have dropped clients, and with them a line.
         const auto line = lines_.find(uid);
@@ -360,7 +372,10 @@ bool Server::serveShare(std::uint64_t id) {
             continue;
         }
         bytes += line.size();
+        const uid_t uid = client.peer.uid;
         dispatch(id, line);
+        // Its answer comes from work off the loop: the rest waits in line for it.
+        if (held_.contains(uid)) return clients_.contains(id);
     }
 }
 
@@ -393,29 +408,22 @@ void Server::dispatch(std::uint64_t id, const std::string& line) {
     } catch (const json::exception& e) {
         // A handler reads the fields it needs with nlohmann's checks: a missing or mistyped one
         // is the request's fault. The reader itself never throws; if it does, we want to know.
-        if (!handling) faulted(std::string("reading a request: ") + e.what());
+        if (!handling) faulted(request.peer_.uid, std::string("reading a request: ") + e.what());
         refuse(Code::configurationInvalid, "malformed request: " + shortened(e.what()));
     } catch (const std::exception& e) {
-        faulted(std::string(handling ? "serving a request: " : "reading a request: ") + e.what());
+        faulted(request.peer_.uid,
+                std::string(handling ? "serving a request: " : "reading a request: ") + e.what());
         refuse(Code::configurationReadWriteFailed, "the request could not be served");
     } catch (...) {
-        faulted("an unknown exception");
+        faulted(request.peer_.uid, "an unknown exception");
         refuse(Code::configurationReadWriteFailed, "the request could not be served");
     }
 }
 
-void Server::faulted(const std::string& what) {
-    // A member may send such requests as fast as it likes: the journal hears of one a second.
-    const auto now = loop_.clock().now();
-    if (faultLogged_ != Clock::TimePoint{} && now - faultLogged_ < std::chrono::seconds(1)) {
-        ++faultsUnlogged_;
-        return;
-    }
-    std::string text = "request failed, " + shortened(what);
-    if (faultsUnlogged_) text += " (and " + std::to_string(faultsUnlogged_) + " not logged before it)";
-    faultLogged_ = now;
-    faultsUnlogged_ = 0;
-    serverLog_.error(text);
+void Server::faulted(uid_t uid, const std::string& what) {
+    // A member may send such requests as fast as it likes.
+    refusals_.write(log::Level::error, "fault", uid,
+                    "request of uid " + std::to_string(uid) + " failed, " + shortened(what));
 }
 
 void Server::send(std::uint64_t id, const json& message) {
@@ -424,7 +432,9 @@ void Server::send(std::uint64_t id, const json& message) {
     auto& client = it->second;
     const std::size_t inFlight = client.out.empty() ? 0 : client.out.front().size() - client.sent;
     if (client.queued - inFlight > kOutputLimit) {
-        serverLog_.error("client does not read its replies; dropped");
+        refusals_.write(log::Level::error, "unread", client.peer.uid,
+                        "a client of uid " + std::to_string(client.peer.uid) +
+                            " does not read its replies; dropped");
         return drop(id);
     }
     std::string text = ipc::line(message);
@@ -474,7 +484,6 @@ void Server::drop(std::uint64_t id) {
     }
     loop_.unwatch(it->second.fd);
     ::close(it->second.fd);
-    refusedUsers_.erase(it->second.peer.uid);
     clients_.erase(it);
     // A descriptor came free: take the connections that have been waiting for one.
     if (acceptRetry_) resumeAccepting();

@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "platform/netext/LineBuffer.h"
 #include "vpnd/EventLoop.h"
+#include "vpnd/RefusalLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +88,11 @@ public:
     void handle(std::string op, Handler handler);
     // Sends an event to every subscribed client of that user.
     void publish(uid_t owner, const nlohmann::json& event);
+    // Holds back the user's further requests, on every connection, until as many resumes: for a
+    // request answered from work done off the loop, so that the member's next request is served
+    // after that answer, as if the work had been done in place. Other users are served meanwhile.
+    void holdUser(uid_t uid);
+    void resumeUser(uid_t uid);
 
 private:
     friend class Request;
@@ -129,7 +135,7 @@ private:
     // One client's share of a round; true when it has more to be served.
     bool serveShare(std::uint64_t id);
     void dispatch(std::uint64_t id, const std::string& line);
-    void faulted(const std::string& what);
+    void faulted(uid_t uid, const std::string& what);
     bool allowed(const Peer& peer) const;
     void send(std::uint64_t id, const nlohmann::json& message);
     void flush(std::uint64_t id);
@@ -145,17 +151,15 @@ private:
     bool accepting_ = false;
     bool strangerLogged_ = false; // someone other than root reached root's socket
     EventLoop::TimerId acceptRetry_ = 0;
-    bool acceptFailing_ = false;
-    std::set<uid_t> refusedUsers_; // logged once until one of their connections closes
+    RefusalLog refusals_{loop_, serverLog_};
     std::uint64_t nextClient_ = 1;
     std::map<std::uint64_t, Client> clients_;
     // Clients with input to serve, in line by user: a user gets one share a round however many
     // connections they hold, so one member's flood costs that member's own answers alone.
     std::map<uid_t, std::deque<std::uint64_t>> lines_;
+    std::map<uid_t, int> held_; // users whose lines wait (holdUser)
     EventLoop::TimerId round_ = 0;
     EventLoop::TimerId quietCheck_ = 0;
-    Clock::TimePoint faultLogged_{};
-    std::size_t faultsUnlogged_ = 0;
     std::map<std::string, Handler, std::less<>> handlers_;
 };
 

@@ -115,6 +115,10 @@ TEST(JsonReader, HostileTextIsRefusedWithAReasonAndNeverThrows) {
         {"NUL alone", std::string(1, '\0'), "a NUL byte at offset 0"},
         {"NUL in a string", std::string("\"a\0b\"", 5), "a NUL byte at offset 2"},
         {"NUL after the text", std::string("{}\0{\"op\":1}", 11), "a NUL byte at offset 2"},
+        {"NUL after a long blank", "{}" + std::string(300, ' ') + std::string("\0{\"op\":1}", 9),
+         "a NUL byte at offset 302"},
+        {"NUL far into a string", "\"" + std::string(5000, 'x') + std::string("\0\"", 2),
+         "a NUL byte at offset 5001"},
         {"deep", nested(100000, Shape::mixed), "nested deeper than 64 levels"},
         {"deep then out of range", "[" + nested(100, Shape::arrays) + ",1e400]", range + "1e400"},
         {"a long unclosed string", "\"" + std::string(300000, 'x'), syntax},
@@ -139,6 +143,16 @@ TEST(JsonReader, HostileTextIsRefusedWithAReasonAndNeverThrows) {
         EXPECT_LE(read.error.size(), text::kMaxJsonErrorSize + 3) << c.name;
         EXPECT_THROW(text::readJsonOrThrow(c.text), Json::parse_error) << c.name;
     }
+}
+
+// A repeated key keeps its last value, at every depth, as nlohmann's own parser
+// does: whatever else reads the same bytes (the app, a peer's parser) must not see another request.
+TEST(JsonReader, ARepeatedKeyKeepsItsLastValue) {
+    const std::string text = R"({"op":"version","id":1,"op":"personal.start","x":{"a":1,"a":[2]}})";
+    const Json expected = {{"op", "personal.start"}, {"id", 1}, {"x", {{"a", {2}}}}};
+    EXPECT_EQ(text::readJson(text).value, expected);
+    EXPECT_EQ(text::readJsonOrThrow(text), expected);
+    EXPECT_EQ(text::readJson(R"({"id":1,"id":2,"n":1e400})").outline, (Json{{"id", 2}}));
 }
 
 // A request refused for a number still has the id read before it, to be answered by; one whose id is

@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <filesystem>
-#include <future>
 #include <grp.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vorka::test {
 namespace {
@@ -185,6 +188,183 @@ TEST(VpndServerTest, RootsSocketServesRootAlone) {
     EXPECT_FALSE(std::filesystem::exists(root));
     EXPECT_FALSE(std::filesystem::exists(members));
     EXPECT_NE(sink->text().find("uid 65534 reached root's socket"), std::string::npos) << sink->text();
+}
+
+constexpr uid_t kMember = 65534; // nobody, in nogroup: the server's group below
+constexpr gid_t kMembers = 65534;
+
+// A server of group nogroup on a loop of its own, with handlers that keep the order in which they
+// ran ("mark") and answer from elsewhere ("later").
+class ServerOnItsLoop {
+public:
+    ServerOnItsLoop() {
+        std::filesystem::permissions(folder_.string(), std::filesystem::perms(0755));
+        server.handle("mark", [this](const vpnd::Request& request) {
+            served_.push_back(request.body().value("who", std::string()));
+            request.reply();
+        });
+        server.handle("later", [this](const vpnd::Request& request) {
+            served_.push_back("later");
+            server.holdUser(request.peer().uid);
+            kept_.push_back(request);
+        });
+        server.handle("shout", [this](const vpnd::Request& request) {
+            // Far more than one that stopped reading may leave unread.
+            for (int i = 0; i < 8; ++i)
+                server.publish(request.peer().uid,
+                               {{"event", "shout"}, {"text", std::string(256 * 1024, 'x')}});
+            request.reply();
+        });
+        server.listen();
+        thread_ = std::jthread([this] { loop.run(); });
+    }
+    ~ServerOnItsLoop() {
+        poster_.post([this] { loop.quit(); });
+    }
+
+    std::string path() const { return folder_.string() + "/vpnd.sock"; }
+    // Runs on the loop and waits for it.
+    template <class F> auto onLoop(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        poster_.post([&] { task(); });
+        return result.get();
+    }
+    // Holds the loop until the returned function is called: what clients send meanwhile is all
+    // there for its next poll.
+    std::function<void()> holdLoop() {
+        auto entered = std::make_shared<std::promise<void>>();
+        auto release = std::make_shared<std::promise<void>>();
+        poster_.post([entered, release] {
+            entered->set_value();
+            release->get_future().wait();
+        });
+        entered->get_future().wait();
+        return [release] { release->set_value(); };
+    }
+    std::vector<std::string> served() {
+        return onLoop([this] { return served_; });
+    }
+    // Answers what "later" kept and lets its user's requests go on, as one step of the loop.
+    void answerKept() {
+        onLoop([this] {
+            served_.push_back("answered");
+            for (const auto& request : kept_) {
+                server.resumeUser(request.peer().uid);
+                request.reply();
+            }
+            kept_.clear();
+            return 0;
+        });
+    }
+
+private:
+    TempFolder folder_{"vorka-server"};
+
+public:
+    std::shared_ptr<log::MemorySink> sink = std::make_shared<log::MemorySink>();
+    log::Logger logger{sink};
+    vpnd::EventLoop loop{Clock::system()};
+    vpnd::Server server{loop, {.socketPath = path(), .group = "nogroup"}, logger};
+
+private:
+    std::vector<std::string> served_;
+    std::vector<vpnd::Request> kept_;
+    vpnd::LoopPoster poster_{loop};
+    std::jthread thread_;
+};
+
+json answerTo(RawClient& client, const json& id) {
+    for (auto reply = client.receive(30s); reply; reply = client.receive(30s))
+        if (reply->value("id", json()) == id) return *reply;
+    return nullptr;
+}
+
+// A client dropped while it waits in line for its turn (it stopped reading while another of its
+// user's requests sent it more than it may leave unread) leaves the line: its turn must not come.
+TEST(VpndServerTest, AClientDroppedWhileInLineLosesItsTurnAndServingGoesOn) {
+    ServerOnItsLoop bed;
+    RawClient loud(bed.path());
+    loud.sendLine(R"({"id":0,"op":"mark"})");
+    ASSERT_EQ(answerTo(loud, 0).value("ok", false), true);
+    RawClient deaf(bed.path());
+    deaf.sendLine(R"({"id":0,"op":"subscribe"})");
+    ASSERT_EQ(answerTo(deaf, 0).value("ok", false), true);
+
+    // More than one share of requests: in line behind the shout whichever is served first.
+    std::string many;
+    for (int i = 1; i <= 40; ++i)
+        many += json{{"id", i}, {"op", "mark"}, {"who", "deaf"}}.dump() + "\n";
+    const auto release = bed.holdLoop();
+    deaf.sendLine(many.substr(0, many.size() - 1));
+    loud.sendLine(R"({"id":1,"op":"shout"})");
+    release();
+
+    EXPECT_EQ(answerTo(loud, 1).value("ok", false), true);
+    loud.sendLine(R"({"id":2,"op":"mark","who":"loud"})");
+    EXPECT_EQ(answerTo(loud, 2).value("ok", false), true) << "the server no longer serves";
+    EXPECT_NE(bed.sink->text().find("does not read its replies; dropped"), std::string::npos)
+        << bed.sink->text();
+}
+
+// A user gets one share of a round however many connections it holds: another user's request
+// waits for one share at most, not one for each of the first user's connections.
+TEST(VpndServerTest, AUserOnManyConnectionsGetsOneShareARound) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ServerOnItsLoop bed;
+    std::vector<std::unique_ptr<RawClient>> root;
+    for (int i = 0; i < 8; ++i)
+        root.push_back(std::make_unique<RawClient>(bed.path()));
+    RawClient member(bed.path(), kMember, kMembers);
+
+    std::string lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += json{{"id", i}, {"op", "mark"}, {"who", "root"}}.dump() + "\n";
+    lines.pop_back();
+    const auto release = bed.holdLoop();
+    for (auto& client : root)
+        client->sendLine(lines);
+    member.sendLine(R"({"id":1,"op":"mark","who":"member"})");
+    release();
+
+    ASSERT_EQ(answerTo(member, 1).value("ok", false), true);
+    for (auto& client : root)
+        ASSERT_EQ(answerTo(*client, 20).value("ok", false), true);
+    const auto served = bed.served();
+    const auto before = std::find(served.begin(), served.end(), "member") - served.begin();
+    ASSERT_LT(before, static_cast<long>(served.size()));
+    // One share is 16 requests.
+    EXPECT_LE(before, 16) << "root's requests served before the member's";
+}
+
+// A user held for an answer made elsewhere is served again only after it, on every connection;
+// other users are served meanwhile.
+TEST(VpndServerTest, AHeldUsersNextRequestsWaitForTheAnswerAndOthersDoNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ServerOnItsLoop bed;
+    RawClient first(bed.path()), second(bed.path());
+    RawClient member(bed.path(), kMember, kMembers);
+
+    first.sendLine(R"({"id":1,"op":"later"})");
+    for (int i = 0; i < 3000 && bed.served().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(bed.served(), std::vector<std::string>{"later"});
+    first.sendLine(R"({"id":2,"op":"mark","who":"root's first"})");
+    second.sendLine(R"({"id":1,"op":"mark","who":"root's second"})");
+    member.sendLine(R"({"id":1,"op":"mark","who":"member"})");
+    ASSERT_EQ(answerTo(member, 1).value("ok", false), true);
+    bed.answerKept();
+    EXPECT_EQ(answerTo(first, 1).value("ok", false), true);
+    EXPECT_EQ(answerTo(first, 2).value("ok", false), true);
+    EXPECT_EQ(answerTo(second, 1).value("ok", false), true);
+
+    auto served = bed.served();
+    const auto at = [&](const std::string& what) { return std::find(served.begin(), served.end(), what); };
+    ASSERT_EQ(served.size(), 5u);
+    EXPECT_LT(at("later"), at("member"));
+    EXPECT_LT(at("member"), at("answered"));
+    EXPECT_GT(at("root's first"), at("answered"));
+    EXPECT_GT(at("root's second"), at("answered"));
 }
 
 } // namespace

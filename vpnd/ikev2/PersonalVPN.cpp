@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -156,12 +158,25 @@ void PersonalVPN::save(const Request& request) {
     }
     if (const auto why = unsupportedConfiguration(stored))
         return request.fail(code(Code::configurationInvalid), *why);
-    try {
-        store_.write(stored);
-    } catch (const std::system_error& e) {
-        personalLog_.error(std::string("cannot save: ") + e.what());
-        return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
-    }
+    // Written and made durable off the loop. The member's next request waits for the answer, as it
+    // would for a write made here; other members are served meanwhile, however slow the disk.
+    server_.holdUser(stored.owner);
+    auto kept = std::make_shared<Stored>(std::move(stored));
+    disk_.submit([this, kept] { store_.write(*kept); },
+                 [this, request, kept](const std::exception_ptr& error) {
+                     server_.resumeUser(kept->owner);
+                     try {
+                         if (error) std::rethrow_exception(error);
+                     } catch (const std::exception& e) {
+                         personalLog_.error(std::string("cannot save: ") + e.what());
+                         return request.fail(code(Code::configurationReadWriteFailed),
+                                             "cannot write the configuration");
+                     }
+                     saved(request, std::move(*kept));
+                 });
+}
+
+void PersonalVPN::saved(const Request& request, Stored stored) {
     auto [it, fresh] = entries_.try_emplace(stored.owner);
     Entry& entry = it->second;
     if (fresh) {
@@ -214,15 +229,21 @@ void PersonalVPN::start(const Request& request) {
         entry->status == VPNStatus::reasserting)
         return request.reply();
     const uid_t owner = entry->stored.owner;
+    // A member may ask as often as it likes: a refusal writes nothing, and is logged at the clock's pace.
+    const auto refuse = [&](uid_t other) {
+        refusals_.write(log::Level::info, "start", owner,
+                        "start of uid " + std::to_string(owner) + " refused: uid " + std::to_string(other) +
+                            " has a tunnel");
+        request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
+    };
+    if (const auto other = users_.otherThan(owner)) return refuse(*other);
     // Kept before anything is done for it: a vpnd that dies from here on leaves it to the next.
     if (!keepWish(owner, Wish::up))
         return request.fail(code(Code::configurationReadWriteFailed), "cannot keep the start on disk");
     const auto verdict = network_.start(owner, keyOf(owner));
     if (verdict.what == NetworkOwner::Verdict::What::refused) {
         wishes_.fulfil(owner, Wish::up);
-        personalLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
-                          std::to_string(verdict.other) + " has a tunnel");
-        return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
+        return refuse(verdict.other);
     }
     request.reply();
 }

@@ -5,9 +5,11 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ActiveUsers.h"
 #include "vpnd/ConnectionState.h"
+#include "vpnd/DiskWorker.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
+#include "vpnd/RefusalLog.h"
 #include "vpnd/Server.h"
 #include "vpnd/ikev2/CharonConfiguration.h"
 #include "vpnd/ikev2/CharonJobs.h"
@@ -85,6 +87,8 @@ private:
 
     void load(const Request& request);
     void save(const Request& request);
+    // The rest of a save, once the configuration is on disk.
+    void saved(const Request& request, Stored stored);
     void remove(const Request& request);
     void start(const Request& request);
     void stop(const Request& request);
@@ -163,6 +167,7 @@ private:
     PersonalOptions options_;
     log::Logger& logger_;
     log::CategoryLogger personalLog_{logger_, "vpnd.personal"};
+    RefusalLog refusals_{loop_, personalLog_};
     PersonalStore store_{directory_, personalLog_};
     PersonalDns dns_;
     PersonalWishes wishes_{store_, personalLog_};
@@ -177,6 +182,7 @@ private:
     // charon holds: one user's clean-up never takes another's fresh credentials for leftovers.
     std::mutex credentials_;
     LoopPoster poster_; // before the threads that post to it
+    DiskWorker disk_{poster_};
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciWorker> sweeper_; // sweepCharon's
     std::unique_ptr<ViciEvents> events_;

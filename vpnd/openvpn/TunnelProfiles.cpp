@@ -5,6 +5,8 @@
 #include "vpnd/openvpn/HandoffFolders.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -192,17 +194,31 @@ void TunnelProfiles::save(const Request& request) {
                                                                   std::to_string(netext::kMaxProfileSize) +
                                                                   " bytes");
     stored.profile = profile;
-    try {
-        store_.write(stored);
-    } catch (const std::system_error& e) {
-        storeLog_.error(std::string("cannot save profile: ") + e.what());
-        return request.fail(code(Code::configurationReadWriteFailed), "cannot write the configuration");
-    }
-    if (!entry) {
-        Entry fresh;
-        fresh.onDemandDelay = options_.onDemandFirstDelay;
-        entry = &entries_.emplace(profile.identifier, std::move(fresh)).first->second;
-    }
+    // Written and made durable off the loop. The member's next request waits for the answer, as it
+    // would for a write made here (its count of profiles among others); other members are served
+    // meanwhile, however slow the disk.
+    const uid_t owner = request.peer().uid;
+    server_.holdUser(owner);
+    auto kept = std::make_shared<StoredProfile>(std::move(stored));
+    disk_.submit([this, kept] { store_.write(*kept); },
+                 [this, request, kept, owner](const std::exception_ptr& error) {
+                     server_.resumeUser(owner);
+                     try {
+                         if (error) std::rethrow_exception(error);
+                     } catch (const std::exception& e) {
+                         storeLog_.error(std::string("cannot save profile: ") + e.what());
+                         return request.fail(code(Code::configurationReadWriteFailed),
+                                             "cannot write the configuration");
+                     }
+                     saved(request, std::move(*kept));
+                 });
+}
+
+void TunnelProfiles::saved(const Request& request, StoredProfile stored) {
+    const std::string identifier = stored.profile.identifier;
+    auto [it, fresh] = entries_.try_emplace(identifier);
+    Entry* entry = &it->second;
+    if (fresh) entry->onDemandDelay = options_.onDemandFirstDelay;
     entry->stored = std::move(stored);
     const bool waits = waiting(*entry);
     if (!entry->run && !waits)
@@ -211,8 +227,7 @@ void TunnelProfiles::save(const Request& request) {
         cancelOnDemand(*entry);
         entry->onDemandDelay = options_.onDemandFirstDelay;
     }
-    if (waits && !entry->stored.profile.enabled && network_.cancel(keyOf(profile.identifier)))
-        dropWaiting(*entry);
+    if (waits && !entry->stored.profile.enabled && network_.cancel(keyOf(identifier))) dropWaiting(*entry);
     if (entry->run && !entry->stored.profile.enabled) stopRun(*entry, StopReason::configurationFailed);
     request.reply({{"profile", view(*entry)}});
     considerOnDemand(*entry);
@@ -260,8 +275,10 @@ void TunnelProfiles::start(const Request& request) {
         return request.fail(code(Code::connectionFailed), "cannot start the provider");
     }
     if (verdict.what == NetworkOwner::Verdict::What::refused) {
-        providerLog_.info("start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
-                          std::to_string(verdict.other) + " has a tunnel");
+        // A member may ask as often as it likes: logged at the clock's pace.
+        refusals_.write(log::Level::info, "start", entry->stored.owner,
+                        "start of uid " + std::to_string(entry->stored.owner) + " refused: uid " +
+                            std::to_string(verdict.other) + " has a tunnel");
         return request.fail(code(Code::anotherUserConnected), "another user of this computer is connected");
     }
     request.reply();

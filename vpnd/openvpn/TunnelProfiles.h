@@ -4,10 +4,12 @@
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ActiveUsers.h"
 #include "vpnd/ConnectionState.h"
+#include "vpnd/DiskWorker.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/NetworkOwner.h"
 #include "vpnd/ProfileStore.h"
+#include "vpnd/RefusalLog.h"
 #include "vpnd/Server.h"
 #include "vpnd/SystemConfiguration.h"
 #include "vpnd/openvpn/ProviderSession.h"
@@ -81,6 +83,8 @@ private:
     void loadAll(const Request& request);
     void load(const Request& request);
     void save(const Request& request);
+    // The rest of a save, once the profile is on disk.
+    void saved(const Request& request, StoredProfile stored);
     void remove(const Request& request);
     void start(const Request& request);
     void stop(const Request& request);
@@ -122,12 +126,15 @@ private:
     log::Logger& logger_;
     log::CategoryLogger networkLog_{logger_, "vpnd.network"};
     log::CategoryLogger providerLog_{logger_, "vpnd.provider"};
+    RefusalLog refusals_{loop_, providerLog_};
     log::CategoryLogger storeLog_{logger_, "vpnd.store"};
     std::map<std::string, Entry> entries_;
     std::map<Run*, std::unique_ptr<Run>> runs_;
     NetworkOwner network_;
     bool shuttingDown_ = false;
     std::function<void()> shutdownDone_;
+    LoopPoster poster_{loop_};
+    DiskWorker disk_{poster_}; // last: its thread goes first
 };
 
 } // namespace vorka::vpnd
