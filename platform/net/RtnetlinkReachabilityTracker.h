@@ -23,7 +23,7 @@ bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 // physical network: a link going up or down, an address coming or going on it (the kernel drops
 // the routes through a lost address without telling), or the main table's default route changing. The
 // tunnel's own devices (names starting with one of `ignoredPrefixes`) and every route that is not a default
-// route (the tunnel's 0.0.0.0/1 and 128.0.0.0/1, the host route to the server) are not physical changes.
+// route of the main table (the tunnel's own table, its pushed and DNS routes) are not physical changes.
 // Changes within `debounce` of each other make one report, with status 1 when a physical default route exists
 // and 0 when none does. Events lost to a full socket are a change only when the links, addresses or default
 // routes, read again once all is calm, differ from what was known.
