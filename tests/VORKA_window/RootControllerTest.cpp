@@ -257,8 +257,11 @@ TEST_F(RootControllerTest, TheConnectPopupClosesWhenTheStateSaysConnected) {
 }
 
 // A press's steps on a pool of their own: every check finds the line, a connect runs until let go.
+// Its pool is the test's: the last hold on the steps may go on one of the pool's own threads,
+// which could not join itself.
 class HeldConnect final : public ConnectionState::Steps {
 public:
+    explicit HeldConnect(WorkPool& pool) : pool_(pool) {}
     ~HeldConnect() override { letGo(); }
     std::shared_ptr<WorkPool::Job> start(std::function<void(std::stop_token)> step) override {
         return pool_.start(std::move(step));
@@ -287,14 +290,17 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool let_ = false;
-    WorkPool pool_{2};
+    WorkPool& pool_;
 };
 
 // A press taken while the member's cancelled connect still ends shows the connect popup; when the
 // cancelled connect ends with its line still up (vpnd kept it), the press has nothing to do and
 // its popup goes with it, vpnd's word being the same as before.
 TEST_F(RootControllerTest, TheWaitingPressPopupGoesWhenThePressEndsWithoutAnAttempt) {
-    auto steps = std::make_shared<HeldConnect>();
+    WorkPool pool{2};
+    auto steps = std::make_shared<HeldConnect>(pool);
+    // A connect still held when the test ends early would keep the pool from ending.
+    const std::shared_ptr<void> release(nullptr, [steps](void*) { steps->letGo(); });
     auto& connection = bed.connection();
     connection.press("S0000001", steps);
     ASSERT_TRUE(waitUntil([&] { return steps->connects == 1; }));
