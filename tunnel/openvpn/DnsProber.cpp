@@ -82,31 +82,16 @@ uint64_t DnsProber::send() {
 std::vector<uint64_t> DnsProber::answers() {
     std::vector<uint64_t> out;
     if (fd_ < 0) return out;
-    // A bounded batch: a server flooding us cannot hold the adapter's thread here.
-    for (int read = 0; read < 64; ++read) {
-        unsigned char buffer[512];
-        sockaddr_in from{};
-        iovec data{buffer, sizeof buffer};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (n < 12 || from.sin_addr.s_addr != server_.s_addr || from.sin_port != htons(53) ||
-            !probe::arrivedOn(message, device_) || !(buffer[2] & 0x80))
-            continue;
-        const auto id = static_cast<uint16_t>(buffer[0] << 8 | buffer[1]);
-        // The newest probe that went out with this 16-bit id.
-        const auto behind = static_cast<uint16_t>(static_cast<uint16_t>(idBase_ + sent_) - id);
-        if (behind >= sent_) continue;
-        out.push_back(sent_ - behind);
-    }
+    unsigned char buffer[512];
+    probe::readAnswers(
+        fd_, server_, device_, buffer, [&](std::span<const unsigned char> answer, const sockaddr_in& from) {
+            if (answer.size() < 12 || from.sin_port != htons(53) || !(answer[2] & 0x80)) return;
+            const auto id = static_cast<uint16_t>(answer[0] << 8 | answer[1]);
+            // The newest probe that went out with this 16-bit id.
+            const auto behind = static_cast<uint16_t>(static_cast<uint16_t>(idBase_ + sent_) - id);
+            if (behind >= sent_) return;
+            out.push_back(sent_ - behind);
+        });
     return out;
 }
 

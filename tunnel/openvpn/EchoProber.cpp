@@ -100,41 +100,25 @@ uint64_t EchoProber::send() {
 std::vector<uint64_t> EchoProber::answers() {
     std::vector<uint64_t> out;
     if (fd_ < 0) return out;
-    // A bounded batch: a server flooding us cannot hold the adapter's thread here; the rest is
-    // read on the loop's next turn.
-    for (int read = 0; read < 64; ++read) {
-        unsigned char buffer[1500];
-        sockaddr_in from{};
-        iovec data{buffer, sizeof buffer};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        // Only the server answers, in through the tunnel.
-        if (from.sin_addr.s_addr != server_.s_addr || !probe::arrivedOn(message, device_)) continue;
-        size_t at = 0;
-        if (raw_) {
-            if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
-            at = static_cast<size_t>(buffer[0] & 0x0f) * 4;
-        }
-        if (static_cast<size_t>(n) < at + sizeof(icmphdr)) continue;
-        icmphdr header{};
-        std::memcpy(&header, buffer + at, sizeof header);
-        // A datagram socket's identifier is the kernel's, and it hands us only answers to it.
-        if (header.type != ICMP_ECHOREPLY || (raw_ && ntohs(header.un.echo.id) != id_)) continue;
-        // The newest probe that went out with this 16-bit number.
-        const auto behind =
-            static_cast<uint16_t>(static_cast<uint16_t>(sent_) - ntohs(header.un.echo.sequence));
-        if (behind >= sent_) continue;
-        out.push_back(sent_ - behind);
-    }
+    unsigned char buffer[1500];
+    probe::readAnswers(
+        fd_, server_, device_, buffer, [&](std::span<const unsigned char> answer, const sockaddr_in&) {
+            size_t at = 0;
+            if (raw_) {
+                if (answer.size() < sizeof(iphdr)) return;
+                at = static_cast<size_t>(answer[0] & 0x0f) * 4;
+            }
+            if (answer.size() < at + sizeof(icmphdr)) return;
+            icmphdr header{};
+            std::memcpy(&header, answer.data() + at, sizeof header);
+            // A datagram socket's identifier is the kernel's, and it hands us only answers to it.
+            if (header.type != ICMP_ECHOREPLY || (raw_ && ntohs(header.un.echo.id) != id_)) return;
+            // The newest probe that went out with this 16-bit number.
+            const auto behind =
+                static_cast<uint16_t>(static_cast<uint16_t>(sent_) - ntohs(header.un.echo.sequence));
+            if (behind >= sent_) return;
+            out.push_back(sent_ - behind);
+        });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "tunnel/openvpn/EchoProber.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
 
@@ -40,6 +41,28 @@ bool arrivedOn(const msghdr& message, unsigned device) {
         return info.ipi_ifindex > 0 && static_cast<unsigned>(info.ipi_ifindex) == device;
     }
     return false;
+}
+
+void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned char> buffer,
+                 const std::function<void(std::span<const unsigned char>, const sockaddr_in&)>& take) {
+    for (int read = 0; read < 64; ++read) {
+        sockaddr_in from{};
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        // Only the server answers, in through the tunnel.
+        if (from.sin_addr.s_addr != server.s_addr || !arrivedOn(message, device)) continue;
+        take(buffer.first(static_cast<size_t>(n)), from);
+    }
 }
 
 namespace {
