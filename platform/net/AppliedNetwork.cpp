@@ -19,6 +19,7 @@ constexpr const char* kAddress = "address";
 constexpr const char* kRoute = "route";
 constexpr const char* kExclusion = "exclusion";
 constexpr const char* kRule = "rule";
+constexpr const char* kUnreachable = "unreachable";
 constexpr const char* kTunnelTable = "tunnel";
 
 const char* kindName(AppliedNetwork::Change::Kind kind) {
@@ -29,6 +30,8 @@ const char* kindName(AppliedNetwork::Change::Kind kind) {
         return kExclusion;
     case AppliedNetwork::Change::Kind::rule:
         return kRule;
+    case AppliedNetwork::Change::Kind::unreachable:
+        return kUnreachable;
     case AppliedNetwork::Change::Kind::route:
         break;
     }
@@ -154,6 +157,8 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
             change.kind = Kind::exclusion;
         else if (kind == kRule)
             change.kind = Kind::rule;
+        else if (kind == kUnreachable)
+            change.kind = Kind::unreachable;
         else if (kind != kRoute)
             throw std::invalid_argument("applied network: unknown kind \"" + kind + "\"");
         const auto family = item.find("family");

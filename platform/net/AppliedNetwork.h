@@ -24,8 +24,10 @@ struct LinkDns {
 struct AppliedNetwork {
     struct Change {
         // exclusion: a prefix the tunnel's own table sends back to the main one (no device);
-        // rule: the family's packets choose the tunnel's own table (no prefix, no device).
-        enum class Kind { address, route, exclusion, rule };
+        // rule: the family's packets choose the tunnel's own table (no prefix, no device);
+        // unreachable: the tunnel's table refuses the prefix behind every route of its own (no
+        // device), so that nothing takes the main table's way while the tunnel's device is gone.
+        enum class Kind { address, route, exclusion, rule, unreachable };
         Kind kind = Kind::route;
         bool ipv6 = false;
         std::string prefix; // "10.8.0.2/24", "0.0.0.0/0"
@@ -49,6 +51,12 @@ struct AppliedNetwork {
     };
     std::vector<Change> changes;
     std::optional<Dns> dns;
+
+    // Whether `change` lives in the tunnel's own table or chooses it.
+    static bool inTunnelTable(const Change& change) {
+        return change.tunnelTable || change.kind == Change::Kind::exclusion ||
+               change.kind == Change::Kind::rule || change.kind == Change::Kind::unreachable;
+    }
 
     bool empty() const { return changes.empty() && !dns; }
     bool operator==(const AppliedNetwork&) const = default;

@@ -27,8 +27,18 @@ bool isIPv4(const std::string& text) {
 }
 
 std::string describeChange(const AppliedNetwork::Change& c) {
-    return std::string(c.kind == AppliedNetwork::Change::Kind::address ? "the address " : "the route to ") +
-           c.prefix + " on " + c.device;
+    using Kind = AppliedNetwork::Change::Kind;
+    if (c.kind == Kind::rule) return std::string("its IPv") + (c.ipv6 ? "6" : "4") + " rules";
+    if (c.kind == Kind::exclusion || c.kind == Kind::unreachable) return "a route to " + c.prefix;
+    return std::string(c.kind == Kind::address ? "the address " : "the route to ") + c.prefix + " on " +
+           c.device;
+}
+
+// The tunnel's table holds what is not ours: connected, the member's traffic would follow it.
+std::runtime_error tableTaken(const std::string& found) {
+    return std::runtime_error("another program uses the routing table " + std::to_string(kTunnelTable) +
+                              " that the tunnel needs (" + found +
+                              "); remove what it put there, or stop that program, and connect again");
 }
 
 void requireInterfaceName(const std::string& name) {
@@ -213,19 +223,27 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                                normalPrefix(network + "/" + std::to_string(length), ipv6);
                 });
             };
-            bool table = false;
+            std::vector<std::string> table;
             for (const auto& [network, length] : included) {
                 const bool inTable = length == 0 || holds(network, length);
-                table = table || inTable;
-                onDevice(length == 0 ? (ipv6 ? "::/0" : "0.0.0.0/0") : network + "/" + std::to_string(length),
-                         ipv6, inTable);
+                const std::string prefix =
+                    length == 0 ? (ipv6 ? "::/0" : "0.0.0.0/0") : network + "/" + std::to_string(length);
+                if (inTable &&
+                    std::find(table.begin(), table.end(), normalPrefix(prefix, ipv6)) == table.end())
+                    table.push_back(normalPrefix(prefix, ipv6));
+                onDevice(prefix, ipv6, inTable);
             }
             // Without the table, nothing of the tunnel's holds them: they go outside as they are.
-            if (!table) return;
+            if (table.empty()) return;
             for (const auto& [network, length] : thrown)
                 additions.push_back({{AppliedNetwork::Change::Kind::exclusion, ipv6,
                                       normalPrefix(network + "/" + std::to_string(length), ipv6), ""},
                                      std::nullopt});
+            // The kernel takes the device's routes with it (openvpn opening its device again): the
+            // table then refuses what they carried instead of passing it on to the uplink.
+            for (const auto& prefix : table)
+                additions.push_back(
+                    {{AppliedNetwork::Change::Kind::unreachable, ipv6, prefix, ""}, std::nullopt});
             additions.push_back(
                 {{AppliedNetwork::Change::Kind::rule, ipv6, "", "", false, exempt_}, std::nullopt});
         };
@@ -286,6 +304,19 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             return true;
         });
 
+        // The tunnel's table is claimed empty: a route someone else keeps there would take the
+        // member's traffic past the tunnel.
+        const auto tableChange = [](const auto& change) { return AppliedNetwork::inTunnelTable(change); };
+        if (std::none_of(kept.begin(), kept.end(), tableChange) &&
+            std::any_of(additions.begin(), additions.end(),
+                        [&](const Addition& a) { return tableChange(a.change); })) {
+            std::string found;
+            for (const bool ipv6 : {false, true})
+                for (const auto& prefix : table_.tunnelTablePrefixes(ipv6))
+                    found += (found.empty() ? "" : ", ") + prefix;
+            if (!found.empty()) throw tableTaken("routes to " + found);
+        }
+
         // All recorded, the resolver included, in one write before any is made (a revert undoes
         // only what is there); DNS servers alone (an IKEv2 responder's) leave the device as it is.
         const size_t first = applied_.changes.size();
@@ -322,9 +353,12 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             std::sort(existing.rbegin(), existing.rend());
             existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
             for (const size_t index : existing) {
-                if (!ours(additions[index].change))
-                    note("left " + describeChange(additions[index].change) +
-                         " as it is: it was there already");
+                const auto& change = additions[index].change;
+                // Ours only where the record says so: one that appeared in the tunnel's table since
+                // the look above is someone else's.
+                if (!ours(change) && AppliedNetwork::inTunnelTable(change))
+                    throw tableTaken(describeChange(change));
+                if (!ours(change)) note("left " + describeChange(change) + " as it is: it was there already");
                 applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(first + index));
             }
             if (record_ && !existing.empty()) record_->save(applied_);
@@ -409,8 +443,9 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
         }
         const AppliedNetwork::Change host{AppliedNetwork::Change::Kind::route, address->ipv6,
                                           address->text + (address->ipv6 ? "/128" : "/32"), device};
-        const bool ours = std::find(kept.begin(), kept.end(), host) != kept.end();
-        if (way && way->device == device && !ours) continue;
+        // Its own route even where the tunnel carries it now: a LAN joined later, or a route root
+        // adds, that covers it never takes it off the tunnel. One pushed as it is stays the push's.
+        if (std::find(wanted.begin(), wanted.end(), host) != wanted.end()) continue;
         hosts.push_back({host, std::nullopt});
         wanted.push_back(host);
     }
@@ -430,9 +465,12 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
             const auto last = std::find(applied_.changes.rbegin(), applied_.changes.rend(), change);
             applied_.changes.erase(std::next(last).base());
             if (std::find(kept.begin(), kept.end(), change) != kept.end()) continue;
-            // Someone else's route to it: it stays theirs, and the server stays outside.
+            // Someone else's route to it: it stays theirs, and the server stays outside unless
+            // theirs is the tunnel's device too.
             note("left " + describeChange(change) + " as it is: it was there already");
-            outside.push_back(change.prefix.substr(0, change.prefix.find('/')));
+            const std::string server = change.prefix.substr(0, change.prefix.find('/'));
+            const auto way = table_.routeTo(server, change.ipv6);
+            if (!way || way->device != device) outside.push_back(server);
         }
         if (record_ && !existing.empty()) record_->save(applied_);
     }

@@ -48,7 +48,13 @@ public:
 //   so they take whatever way it has at each packet: no change of the uplink (a new gateway, its
 //   address gone and back) can take their way, and applying again looks nothing up. The exempt
 //   owner's sockets (openvpn's, after its switch) never choose the tunnel's table.
+// - Behind each route in that table, an unreachable one of the last metric refuses what it carried
+//   while the tunnel's device is gone (the kernel takes its routes with it), rather than let it
+//   take the main table's way; the server and the exclusions are still thrown out of it.
 // - The same rules for IPv6 where its default goes into the tunnel.
+// - The table is claimed empty: a route in it that is not recorded as ours refuses the apply, so
+//   that nobody else's route there carries the member's traffic.
+// - Each DNS server of the tunnel gets a host route on its device, whatever way it has now.
 // - Nothing there already is replaced: a route to a prefix the system routes (any device, any
 //   metric) is left out, with a notice, and so never removed; revert() removes only what this
 //   configurator added.
@@ -84,10 +90,9 @@ private:
     void revertLocked(bool beforeApply = false);
     // Removes what is applied but `kept`, from the record too.
     void takeOutAllBut(const std::vector<AppliedNetwork::Change>& kept);
-    // Takes each of `servers` the kernel routes outside the tunnel's device into it by a host
-    // route, recorded like the others (one in `kept` stays ours; each goes into `wanted`); drops,
-    // with a note, those that cannot go there and any the kernel has no unicast way to. Throws
-    // std::runtime_error when none is left.
+    // Gives each of `servers` a host route on the tunnel's device, recorded like the others (one in
+    // `kept` stays ours; each goes into `wanted`); drops, with a note, those that cannot go there
+    // and any the kernel has no unicast way to. Throws std::runtime_error when none is left.
     void routeDnsIntoTunnel(const TunnelNetworkSettings& settings, std::vector<std::string>& servers,
                             const std::vector<AppliedNetwork::Change>& kept,
                             std::vector<AppliedNetwork::Change>& wanted);

@@ -57,6 +57,8 @@ std::string describe(const AppliedNetwork::Change& c) {
         return "exclusion " + c.prefix + " from the tunnel's table";
     case AppliedNetwork::Change::Kind::rule:
         return std::string("the IPv") + (c.ipv6 ? "6" : "4") + " rules to the tunnel's table";
+    case AppliedNetwork::Change::Kind::unreachable:
+        return "unreachable " + c.prefix + " in the tunnel's table";
     case AppliedNetwork::Change::Kind::route:
         break;
     }
@@ -165,6 +167,8 @@ constexpr unsigned char kProtocol = 86;
 // Just ahead of the main table's own rule (32766), after any the member set.
 constexpr uint32_t kMainRulePriority = 32760;
 constexpr uint32_t kTunnelRulePriority = 32761;
+// The highest metric there is.
+constexpr uint32_t kLastMetric = 0xffffffff;
 
 // The member's own routes first (all but a default), then the tunnel's table for every packet but
 // those of the exempt user's sockets.
@@ -195,7 +199,9 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         queueRules(batch, c, adding, tag);
         return true;
     }
-    if (c.kind == AppliedNetwork::Change::Kind::exclusion) {
+    if (c.kind == AppliedNetwork::Change::Kind::exclusion ||
+        c.kind == AppliedNetwork::Change::Kind::unreachable) {
+        const bool thrown = c.kind == AppliedNetwork::Change::Kind::exclusion;
         const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
         auto* h = batch.next(adding ? RTM_NEWROUTE : RTM_DELROUTE, adding ? NLM_F_CREATE | NLM_F_EXCL : 0);
         auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
@@ -203,9 +209,11 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         rt->rtm_dst_len = static_cast<unsigned char>(length);
         rt->rtm_table = RT_TABLE_UNSPEC;
         rt->rtm_protocol = kProtocol;
-        rt->rtm_type = RTN_THROW;
+        rt->rtm_type = thrown ? RTN_THROW : RTN_UNREACHABLE;
         rt->rtm_scope = adding ? RT_SCOPE_UNIVERSE : RT_SCOPE_NOWHERE;
         mnl_attr_put_u32(h, RTA_TABLE, kTunnelTable);
+        // Behind every other route of the table: the tunnel's default wins while its device is there.
+        if (!thrown) mnl_attr_put_u32(h, RTA_PRIORITY, kLastMetric);
         putAddress(h, RTA_DST, address);
         batch.done(h, tag);
         return true;
@@ -249,11 +257,6 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     if (gateway) putAddress(h, RTA_GATEWAY, parseAddress(*gateway, c.ipv6));
     batch.done(h, tag);
     return true;
-}
-
-bool inTunnelTable(const AppliedNetwork::Change& c) {
-    return c.tunnelTable || c.kind == AppliedNetwork::Change::Kind::exclusion ||
-           c.kind == AppliedNetwork::Change::Kind::rule;
 }
 
 std::string prefixText(const Address& address, int length) {
@@ -325,6 +328,14 @@ std::string normalPrefix(const std::string& prefix, bool ipv6) {
 }
 
 std::set<std::string> RtnetlinkRoutingTable::routedPrefixes(bool ipv6) {
+    return prefixesIn(RT_TABLE_MAIN, ipv6);
+}
+
+std::set<std::string> RtnetlinkRoutingTable::tunnelTablePrefixes(bool ipv6) {
+    return prefixesIn(kTunnelTable, ipv6);
+}
+
+std::set<std::string> RtnetlinkRoutingTable::prefixesIn(uint32_t table, bool ipv6) {
     Socket socket;
     char buffer[MNL_SOCKET_BUFFER_SIZE];
     auto* h = mnl_nlmsg_put_header(buffer);
@@ -339,7 +350,8 @@ std::set<std::string> RtnetlinkRoutingTable::routedPrefixes(bool ipv6) {
     struct Found {
         std::set<std::string> prefixes;
         int family;
-    } found{{}, ipv6 ? AF_INET6 : AF_INET};
+        uint32_t table;
+    } found{{}, ipv6 ? AF_INET6 : AF_INET, table};
     const auto each = [](const nlmsghdr* message, void* data) -> int {
         auto* f = static_cast<Found*>(data);
         const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
@@ -359,7 +371,7 @@ std::set<std::string> RtnetlinkRoutingTable::routedPrefixes(bool ipv6) {
                 return MNL_CB_OK;
             },
             &attributes);
-        if (attributes.table != RT_TABLE_MAIN) return MNL_CB_OK;
+        if (attributes.table != f->table) return MNL_CB_OK;
         Address address;
         address.family = f->family;
         if (attributes.destination) {
@@ -404,8 +416,6 @@ std::vector<size_t> RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link
         queue(batch, additions[i].change, additions[i].gateway, true, i);
     std::vector<size_t> existing;
     for (const auto& [tag, error] : batch.flush()) {
-        // The tunnel's table and its rules are nobody else's: one there already is ours from before.
-        if (tag != kLink && error == EEXIST && inTunnelTable(additions[tag].change)) continue;
         if (tag != kLink && error == EEXIST) {
             existing.push_back(tag);
             continue;

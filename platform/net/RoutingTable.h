@@ -34,6 +34,8 @@ struct LinkUp {
 // The table the tunnel's default route lives in, apart from the main one: rules send every packet
 // there after the main table's own routes but its default, except packets of the exempt user's
 // sockets, and its exclusions send a packet back to the main table, whatever way that has now.
+// Unreachable routes of the last metric refuse what the tunnel's routes there would carry while
+// its device is gone (openvpn opening it again), rather than let it take the main table's way.
 constexpr uint32_t kTunnelTable = 30315;
 
 // The kernel's addresses, routes and rules, changed in batches.
@@ -45,9 +47,11 @@ public:
     // The prefixes the main table routes, whatever the device, gateway or metric, as
     // normalPrefix() writes them.
     virtual std::set<std::string> routedPrefixes(bool ipv6) = 0;
+    // The prefixes the tunnel's own table routes, of whatever type, as normalPrefix() writes them.
+    virtual std::set<std::string> tunnelTablePrefixes(bool ipv6) = 0;
     // Brings the link up, then adds every address, route and rule, all in one batch; one the kernel
-    // has already is left as it is. Returns the indexes of those, but for the tunnel's own table
-    // and its rules, which are ours alone: one of them there already counts as made. Throws
+    // has already is left as it is. Returns the indexes of those, in the tunnel's own table and
+    // its rules too: whether one there is ours, only the caller's record tells. Throws
     // std::runtime_error naming the first one refused; the others may have been made.
     virtual std::vector<size_t> add(const std::optional<LinkUp>& link,
                                     const std::vector<Addition>& additions) = 0;
@@ -65,9 +69,13 @@ class RtnetlinkRoutingTable final : public RoutingTable {
 public:
     std::optional<RouteVia> routeTo(const std::string& address, bool ipv6) override;
     std::set<std::string> routedPrefixes(bool ipv6) override;
+    std::set<std::string> tunnelTablePrefixes(bool ipv6) override;
     std::vector<size_t> add(const std::optional<LinkUp>& link,
                             const std::vector<Addition>& additions) override;
     void remove(const std::vector<AppliedNetwork::Change>& changes) override;
+
+private:
+    static std::set<std::string> prefixesIn(uint32_t table, bool ipv6);
 };
 
 } // namespace vorka::net

@@ -18,10 +18,13 @@ json change(const std::string& kind, int family, const std::string& prefix, cons
 TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
     net::AppliedNetwork applied;
     using Kind = net::AppliedNetwork::Change::Kind;
-    applied.changes = {
-        {Kind::route, false, "198.51.100.7/32", "eth0"}, {Kind::address, true, "fd00::2/64", "tun0"},
-        {Kind::route, true, "::/0", "tun0", true},       {Kind::exclusion, false, "198.51.100.7/32", ""},
-        {Kind::rule, false, "", "", false, 998},         {Kind::rule, true, "", ""}};
+    applied.changes = {{Kind::route, false, "198.51.100.7/32", "eth0"},
+                       {Kind::address, true, "fd00::2/64", "tun0"},
+                       {Kind::route, true, "::/0", "tun0", true},
+                       {Kind::exclusion, false, "198.51.100.7/32", ""},
+                       {Kind::rule, false, "", "", false, 998},
+                       {Kind::rule, true, "", ""},
+                       {Kind::unreachable, true, "::/0", ""}};
     applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
 }
@@ -140,6 +143,7 @@ private:
 std::string described(const net::AppliedNetwork::Change& c) {
     using Kind = net::AppliedNetwork::Change::Kind;
     if (c.kind == Kind::exclusion) return "throw " + c.prefix;
+    if (c.kind == Kind::unreachable) return "unreachable " + c.prefix;
     if (c.kind == Kind::rule)
         return std::string("rules ") + (c.ipv6 ? "6" : "4") +
                (c.exempt ? " but " + std::to_string(*c.exempt) : "");
@@ -157,6 +161,7 @@ public:
         return net::RouteVia{ipv6 ? "fe80::1" : "192.0.2.1", "eth0"};
     }
     std::set<std::string> routedPrefixes(bool) override { return routed; }
+    std::set<std::string> tunnelTablePrefixes(bool) override { return {}; }
     std::vector<size_t> add(const std::optional<net::LinkUp>& link,
                             const std::vector<net::Addition>& additions) override {
         if (link) log_.push_back("up " + link->device);
@@ -235,9 +240,9 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     }
     ASSERT_TRUE(saved->saved);
     const net::AppliedNetwork left = *saved->saved;
-    // Address, default, server thrown back, rules; v6 address, default, rules; the DNS server,
-    // which this table routes by eth0, taken into the tunnel.
-    EXPECT_EQ(left.changes.size(), 8u);
+    // Address, default, server thrown back, unreachable default, rules; v6 address, default,
+    // unreachable default, rules; the DNS server, taken into the tunnel.
+    EXPECT_EQ(left.changes.size(), 10u);
     ASSERT_TRUE(left.dns);
     EXPECT_EQ(left.dns->via, net::AppliedNetwork::Dns::Via::resolved);
 
@@ -252,9 +257,11 @@ TEST(AppliedNetwork, EachChangeIsRecordedBeforeItIsMadeAndALaterProcessUndoesIt)
     EXPECT_EQ(laterLog, (std::vector<std::string>{
                             "del 10.8.0.1/32 dev tun0",
                             "del rules 6 but 4242",
+                            "del unreachable ::/0",
                             "del ::/0 dev tun0 table",
                             "del fd00::2/64 dev tun0",
                             "del rules 4 but 4242",
+                            "del unreachable 0.0.0.0/0",
                             "del throw 198.51.100.7/32",
                             "del 0.0.0.0/0 dev tun0 table",
                             "del 10.8.0.2/24 dev tun0",
@@ -309,21 +316,22 @@ TEST(AppliedNetwork, TheServerAndExclusionsAreThrownBackWhereTheTunnelsTableHold
         {"198.51.100.7",
          true,
          {"0.0.0.0/0 dev tun0 table", "10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0",
-          "throw 10.9.0.0/16", "throw 198.51.100.7/32", "rules 4", "::/0 dev tun0 table",
-          "throw 2001:db8:5::/48", "rules 6"}},
+          "throw 10.9.0.0/16", "throw 198.51.100.7/32", "unreachable 0.0.0.0/0", "unreachable 10.0.0.0/8",
+          "rules 4", "::/0 dev tun0 table", "throw 2001:db8:5::/48", "unreachable ::/0", "rules 6"}},
         {"2001:db8::7",
          true,
          {"0.0.0.0/0 dev tun0 table", "10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0",
-          "throw 10.9.0.0/16", "rules 4", "::/0 dev tun0 table", "throw 2001:db8:5::/48",
-          "throw 2001:db8::7/128", "rules 6"}},
+          "throw 10.9.0.0/16", "unreachable 0.0.0.0/0", "unreachable 10.0.0.0/8", "rules 4",
+          "::/0 dev tun0 table", "throw 2001:db8:5::/48", "throw 2001:db8::7/128", "unreachable ::/0",
+          "rules 6"}},
         {"10.1.2.3",
          false,
          {"10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0", "throw 10.9.0.0/16", "throw 10.1.2.3/32",
-          "rules 4"}},
+          "unreachable 10.0.0.0/8", "rules 4"}},
         {"198.51.100.7",
          false,
          {"10.0.0.0/8 dev tun0 table", "172.16.0.0/12 dev tun0", "throw 10.9.0.0/16", "throw 198.51.100.7/32",
-          "rules 4"}},
+          "unreachable 10.0.0.0/8", "rules 4"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.server) + (c.defaults ? " with defaults" : ""));

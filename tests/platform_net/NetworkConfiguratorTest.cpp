@@ -30,14 +30,19 @@ std::set<std::string> routes() {
     return out;
 }
 
-// "dst dev" of every route in the tunnel's table, "throw dst" of its exclusions.
+// "dst dev" of every route in the tunnel's table, "throw dst" of its exclusions, "unreachable dst"
+// of what holds its routes' traffic.
 std::set<std::string> tunnelTable(const char* family = "-4") {
     auto result = net::ProcessCommandRunner().run(
         {"/usr/sbin/ip", "-j", family, "route", "show", "table", std::to_string(net::kTunnelTable)});
     std::set<std::string> out;
-    for (const auto& r : nlohmann::json::parse(result.output, nullptr, false))
-        out.insert(r.value("type", "") == "throw" ? "throw " + r.value("dst", "")
-                                                  : r.value("dst", "") + " " + r.value("dev", ""));
+    const auto parsed = nlohmann::json::parse(result.output, nullptr, false);
+    if (!parsed.is_array()) return out; // no such table yet
+    for (const auto& r : parsed) {
+        const std::string type = r.value("type", "");
+        out.insert(type == "throw" || type == "unreachable" ? type + " " + r.value("dst", "")
+                                                            : r.value("dst", "") + " " + r.value("dev", ""));
+    }
     return out;
 }
 
@@ -113,9 +118,10 @@ TEST_F(NetworkConfiguratorTest, AppliesTheTunnelsTableItsRulesAndDnsThenRemovesT
     for (const char* expected :
          {"172.16.0.0/12 tun-test", "10.8.0.0/24 tun-test", "default eth-test via 192.0.2.1"})
         EXPECT_TRUE(now.count(expected)) << expected;
-    EXPECT_EQ(now.size(), before.size() + 2) << "no way to the server or an exclusion in the main table";
-    EXPECT_EQ(tunnelTable(),
-              (std::set<std::string>{"default tun-test", "throw 198.51.100.7", "throw 203.0.113.0/24"}));
+    EXPECT_TRUE(now.count("10.8.0.1 tun-test")) << "the DNS server's own route";
+    EXPECT_EQ(now.size(), before.size() + 3) << "no way to the server or an exclusion in the main table";
+    EXPECT_EQ(tunnelTable(), (std::set<std::string>{"default tun-test", "throw 198.51.100.7",
+                                                    "throw 203.0.113.0/24", "unreachable default"}));
     EXPECT_EQ(way("8.8.8.8"), "tun-test");
     EXPECT_EQ(way("198.51.100.7"), "eth-test via 192.0.2.1");
     EXPECT_EQ(way("203.0.113.9"), "eth-test via 192.0.2.1");
@@ -302,9 +308,12 @@ TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut)
     const std::vector<Case> cases{
         {"on the uplink's subnet, under an exclusion, inside",
          {"192.0.2.77", "::ffff:203.0.113.9", "10.8.0.1"},
-         {"192.0.2.77 tun-test", "203.0.113.9 tun-test"},
+         {"192.0.2.77 tun-test", "203.0.113.9 tun-test", "10.8.0.1 tun-test"},
          "nameserver 192.0.2.77\nnameserver ::ffff:203.0.113.9\nnameserver 10.8.0.1\n"},
-        {"the server's own left out", {"198.51.100.7", "10.8.0.1"}, {}, "nameserver 10.8.0.1\n"},
+        {"the server's own left out",
+         {"198.51.100.7", "10.8.0.1"},
+         {"10.8.0.1 tun-test"},
+         "nameserver 10.8.0.1\n"},
         {"none reached through the tunnel",
          {"198.51.100.7", "fd00::53"},
          {},
@@ -354,13 +363,42 @@ TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut)
             EXPECT_TRUE(now.count(route)) << route;
             EXPECT_EQ(wayTo(route.substr(0, route.find(' '))), "tun-test") << route;
         }
-        EXPECT_FALSE(now.count("10.8.0.1 tun-test")) << "a server inside the tunnel got a route of its own";
         std::ifstream in(resolver);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(text.find(c.resolved), std::string::npos) << text;
-        EXPECT_EQ(notices.size(), c.hostRoutes.empty() ? 1u : 0u);
+        const bool leftOut = c.hostRoutes.size() < c.servers.size();
+        EXPECT_EQ(notices.size(), leftOut ? 1u : 0u);
         configurator->revert();
         EXPECT_EQ(routes(), before);
+    }
+}
+
+// A DNS server the tunnel carries keeps a route of its own on the tunnel's device: a LAN joined
+// later, or a route root adds, that covers it never takes its lookups outside, where the DNS filter
+// would refuse them.
+TEST_F(NetworkConfiguratorTest, ADnsServerStaysInTheTunnelWhateverRouteCoversItLater) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> step;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a LAN joined later", {"addr", "add", "192.168.77.10/24", "dev", "eth-test"}},
+             {"a route root adds", {"route", "add", "192.168.0.0/16", "via", "192.0.2.1"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto s = settings();
+        s.dns->servers = {"192.168.77.53"};
+        configurator->apply(s);
+        EXPECT_EQ(way("192.168.77.53"), "tun-test");
+        ASSERT_TRUE(net::test::ipOk(c.step));
+        EXPECT_EQ(way("192.168.77.53"), "tun-test");
+        EXPECT_EQ(way("192.168.77.54"),
+                  "eth-test" + std::string(c.step[0] == "route" ? " via 192.0.2.1" : ""))
+            << "the rest of it is the member's";
+        configurator->revert();
+        auto undo = c.step;
+        undo[1] = "del";
+        ASSERT_TRUE(net::test::ipOk(undo));
     }
 }
 
@@ -413,6 +451,9 @@ public:
         return kernel_.routeTo(address, ipv6);
     }
     std::set<std::string> routedPrefixes(bool ipv6) override { return kernel_.routedPrefixes(ipv6); }
+    std::set<std::string> tunnelTablePrefixes(bool ipv6) override {
+        return kernel_.tunnelTablePrefixes(ipv6);
+    }
     std::vector<size_t> add(const std::optional<net::LinkUp>& link,
                             const std::vector<net::Addition>& additions) override {
         if (auto meanwhile = std::exchange(meanwhile_, nullptr)) meanwhile();
@@ -474,6 +515,9 @@ public:
         return kernel_.routeTo(address, ipv6);
     }
     std::set<std::string> routedPrefixes(bool ipv6) override { return kernel_.routedPrefixes(ipv6); }
+    std::set<std::string> tunnelTablePrefixes(bool ipv6) override {
+        return kernel_.tunnelTablePrefixes(ipv6);
+    }
     std::vector<size_t> add(const std::optional<net::LinkUp>& link,
                             const std::vector<net::Addition>& additions) override {
         return kernel_.add(link, additions);
@@ -535,11 +579,11 @@ TEST_F(NetworkConfiguratorTest, TheSameTunnelAppliedAgainTakesOutOnlyWhatItNoLon
     tunnel.apply(second);
     EXPECT_EQ(calls, (std::vector<std::string>{"apply 10.8.0.9 192.0.2.77"}));
     std::sort(table.removed.begin(), table.removed.end());
-    EXPECT_EQ(table.removed, (std::vector<std::string>{"172.16.0.0/12", "192.0.2.78/32"}));
+    EXPECT_EQ(table.removed, (std::vector<std::string>{"10.8.0.1/32", "172.16.0.0/12", "192.0.2.78/32"}));
     const auto now = routes();
     EXPECT_TRUE(now.count("192.0.2.77 tun-test"));
-    EXPECT_EQ(tunnelTable(),
-              (std::set<std::string>{"default tun-test", "throw 198.51.100.7", "throw 203.0.113.0/24"}));
+    EXPECT_EQ(tunnelTable(), (std::set<std::string>{"default tun-test", "throw 198.51.100.7",
+                                                    "throw 203.0.113.0/24", "unreachable default"}));
     EXPECT_FALSE(now.count("172.16.0.0/12 tun-test"));
     EXPECT_FALSE(now.count("192.0.2.78 tun-test"));
     EXPECT_EQ(addresses("tun-test"), "10.8.0.2/24 ");
@@ -550,7 +594,7 @@ TEST_F(NetworkConfiguratorTest, TheSameTunnelAppliedAgainTakesOutOnlyWhatItNoLon
     std::set<std::string> listed;
     for (const auto& change : recorded.changes)
         EXPECT_TRUE(listed.insert(change.prefix + " " + change.device).second) << change.prefix;
-    EXPECT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed.size(), 8u);
     EXPECT_FALSE(listed.count("172.16.0.0/12 tun-test"));
 
     tunnel.revert();
@@ -604,7 +648,9 @@ TEST_F(NetworkConfiguratorTest, AppliedAgainWithAndWithoutDnsNothingIsRevertedFi
             tunnel.apply(with(c.second));
             EXPECT_NE(resolverText().find(c.resolver), std::string::npos) << resolverText();
         }
-        EXPECT_TRUE(table.removed.empty()) << "taken out first: " << table.removed.front();
+        // The DNS server's own route goes once the next servers are in place.
+        for (const auto& removed : table.removed)
+            EXPECT_EQ(removed, "10.8.0.1/32") << "taken out first";
         EXPECT_EQ(way("8.8.8.8"), "tun-test");
         tunnel.revert();
         EXPECT_EQ(resolverText(), machine);
@@ -648,4 +694,97 @@ TEST_F(NetworkConfiguratorTest, SamePrefixRoutesOfOtherProtocolsOutliveTheDiscon
     configurator->revert();
     EXPECT_EQ(protocols("-4", "172.16.0.0/12"), theirs4);
     EXPECT_EQ(protocols("-6", "fd42:203::/64"), theirs6);
+}
+
+// openvpn opens its device again (the server's settings changed, a restart of its own): the kernel
+// takes the device's routes with it, and until the provider applies the settings again, the
+// tunnel's table refuses the member's packets; the server, the exclusions and the LAN keep their way.
+TEST_F(NetworkConfiguratorTest, WhileTheTunnelsDeviceIsGoneNothingTakesTheUplink) {
+    ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "2001:db8:1::10/64", "dev", "eth-test", "nodad"}));
+    ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "default", "via", "2001:db8:1::1"}));
+    auto s = settings();
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {{"2001:db8:5::", 48}}};
+    configurator->exemptOwner(4242);
+    configurator->apply(s);
+    EXPECT_EQ(tunnelTable("-6"),
+              (std::set<std::string>{"default tun-test", "throw 2001:db8:5::/48", "unreachable default"}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first device" : "device opened again");
+        ASSERT_TRUE(net::test::ipOk({"link", "del", "tun-test"}));
+        EXPECT_EQ(way("8.8.8.8"), "none");
+        EXPECT_EQ(way("172.16.0.9"), "none") << "a pushed route of the main table";
+        EXPECT_EQ(way("2001:4860::8888"), "none");
+        EXPECT_EQ(way("198.51.100.7"), "eth-test via 192.0.2.1");
+        EXPECT_EQ(way("203.0.113.9"), "eth-test via 192.0.2.1") << "the exclusion";
+        EXPECT_EQ(way("2001:db8:5::9"), "eth-test via 2001:db8:1::1") << "the IPv6 exclusion";
+        EXPECT_EQ(way("192.0.2.44"), "eth-test") << "the member's LAN";
+        EXPECT_EQ(way("8.8.8.8", "4242"), "eth-test via 192.0.2.1") << "openvpn's own sockets";
+        ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test", "mode", "tun"}));
+        configurator->apply(s);
+        EXPECT_EQ(way("8.8.8.8"), "tun-test");
+        EXPECT_EQ(way("2001:4860::8888"), "tun-test");
+    }
+    configurator->revert();
+    EXPECT_TRUE(tunnelTable().empty());
+    EXPECT_TRUE(tunnelTable("-6").empty());
+    EXPECT_EQ(way("8.8.8.8"), "eth-test via 192.0.2.1");
+}
+
+// Another program's route in the tunnel's table would carry the member's traffic beside the
+// tunnel: the connect is refused with the reason, whether the route was there before the look or
+// appeared between the look and the add, and it stays as it was, with nothing of ours left.
+TEST_F(NetworkConfiguratorTest, ATunnelTableAnotherProgramUsesRefusesTheConnect) {
+    const std::string table = std::to_string(net::kTunnelTable);
+    struct Case {
+        const char* name;
+        std::vector<std::string> theirs;
+        bool raced;
+    };
+    const std::vector<Case> cases{
+        {"their default", {"route", "add", "default", "via", "192.0.2.1", "table", table}, false},
+        {"their network", {"route", "add", "10.0.0.0/8", "via", "192.0.2.1", "table", table}, false},
+        {"their IPv6 route", {"-6", "route", "add", "unreachable", "2001:db8::/32", "table", table}, false},
+        {"their default, between the look and the add",
+         {"route", "add", "default", "via", "192.0.2.1", "table", table},
+         true},
+    };
+    const std::string rulesBefore = rules();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RacedTable raced([&] {
+            if (c.raced) {
+                ASSERT_TRUE(net::test::ipOk(c.theirs));
+            }
+        });
+        if (!c.raced) {
+            ASSERT_TRUE(net::test::ipOk(c.theirs));
+        }
+        const auto theirs4 = tunnelTable(), theirs6 = tunnelTable("-6");
+        net::LinuxNetworkConfigurator tunnel(raced,
+                                             std::make_unique<net::ResolvConfDnsConfigurator>(resolver));
+        try {
+            tunnel.apply(settings());
+            ADD_FAILURE() << "connected through another program's table";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("another program uses the routing table " + table),
+                      std::string::npos)
+                << e.what();
+        }
+        if (c.raced) {
+            EXPECT_EQ(tunnelTable(), (std::set<std::string>{"default eth-test"}));
+        } else {
+            EXPECT_EQ(tunnelTable(), theirs4);
+            EXPECT_EQ(tunnelTable("-6"), theirs6);
+        }
+        EXPECT_EQ(routes(), before);
+        EXPECT_EQ(rules(), rulesBefore);
+        std::ifstream in(resolver);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+        auto undo = c.theirs;
+        undo[c.theirs[0] == "-6" ? 2 : 1] = "del";
+        ASSERT_TRUE(net::test::ipOk(undo));
+    }
+    // Emptied, it is ours again.
+    configurator->apply(settings());
+    EXPECT_EQ(way("8.8.8.8"), "tun-test");
 }
