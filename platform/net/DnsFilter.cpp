@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace vorka::net {
@@ -100,23 +101,23 @@ private:
 
 } // namespace
 
-json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
-                                  std::optional<std::uint32_t> ipsecReqid,
-                                  const std::vector<std::string>& servers) {
-    if (tunDevice && !validInterfaceName(device)) throw std::invalid_argument("invalid interface name");
-    const Servers parsed = parsedServers(servers);
+namespace {
+
+// The table with its output hook and an empty chain "dns" that DNS out jumps to.
+json skeleton() {
     json batch = removal();
     batch.push_back({{"add", table()}});
     batch.push_back({{"add",
                       {{"chain",
                         {{"family", kFamily},
-                         {"table", kTable},
+                         {"table", NftablesDnsFilter::kTable},
                          {"name", "output"},
                          {"type", "filter"},
                          {"hook", "output"},
                          {"prio", 0},
                          {"policy", "accept"}}}}}});
-    batch.push_back({{"add", {{"chain", {{"family", kFamily}, {"table", kTable}, {"name", "dns"}}}}}});
+    batch.push_back(
+        {{"add", {{"chain", {{"family", kFamily}, {"table", NftablesDnsFilter::kTable}, {"name", "dns"}}}}}});
     // This machine's own stub resolvers; their queries out pass this table again.
     batch.push_back(rule("output", json::array({match(meta("oif"), "lo"), {{"accept", nullptr}}})));
     batch.push_back(
@@ -124,6 +125,30 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
                                     match({{"payload", {{"protocol", "th"}, {"field", "dport"}}}},
                                           {{"set", json::array({53, 853})}}),
                                     {{"jump", {{"target", "dns"}}}}})));
+    return batch;
+}
+
+// Refused at once (a TCP reset, an ICMP port unreachable), so that a resolver moves on instead of
+// waiting; `only`, when given, names what is refused.
+void refuse(json& batch, const std::optional<json>& only) {
+    for (const bool tcp : {true, false}) {
+        json expressions = json::array();
+        if (only) expressions.push_back(*only);
+        if (tcp) expressions.push_back(match(meta("l4proto"), "tcp"));
+        expressions.push_back(tcp ? json{{"reject", {{"type", "tcp reset"}}}}
+                                  : json{{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}});
+        batch.push_back(rule("dns", std::move(expressions)));
+    }
+}
+
+} // namespace
+
+json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
+                                  std::optional<std::uint32_t> ipsecReqid,
+                                  const std::vector<std::string>& servers) {
+    if (tunDevice && !validInterfaceName(device)) throw std::invalid_argument("invalid interface name");
+    const Servers parsed = parsedServers(servers);
+    json batch = skeleton();
     // The ways into the tunnel. Kernel ESP has no device: its packets leave by the uplink, routed
     // into an SA (the route's xfrm) that encrypts them; charon gives each tunnel's SAs a reqid of
     // their own, kept through rekeys.
@@ -144,10 +169,33 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
                                         match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}},
                                               oneOrSet(*addresses)),
                                         {{"accept", nullptr}}})));
-    batch.push_back(
-        rule("dns", json::array({match(meta("l4proto"), "tcp"), {{"reject", {{"type", "tcp reset"}}}}})));
-    batch.push_back(
-        rule("dns", json::array({{{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}}})));
+    refuse(batch, std::nullopt);
+    return batch;
+}
+
+json NftablesDnsFilter::releaseBatch(const std::vector<std::string>& servers,
+                                     std::chrono::seconds refusedFor) {
+    const Servers parsed = parsedServers(servers);
+    if (parsed.v4.empty() && parsed.v6.empty()) return removal();
+    json batch = skeleton();
+    for (const auto& [protocol, type, addresses] :
+         {std::tuple{"ip", "ipv4_addr", &parsed.v4}, std::tuple{"ip6", "ipv6_addr", &parsed.v6}}) {
+        if (addresses->empty()) continue;
+        const std::string set = std::string("ended_") + protocol;
+        // The kernel drops each element once its time-out has passed; the table stays, inert.
+        batch.push_back({{"add",
+                          {{"set",
+                            {{"family", kFamily},
+                             {"table", kTable},
+                             {"name", set},
+                             {"type", type},
+                             {"flags", json::array({"timeout"})},
+                             {"timeout", refusedFor.count()}}}}}});
+        batch.push_back(
+            {{"add",
+              {{"element", {{"family", kFamily}, {"table", kTable}, {"name", set}, {"elem", *addresses}}}}}});
+        refuse(batch, match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}}, "@" + set));
+    }
     return batch;
 }
 
@@ -176,6 +224,17 @@ void NftablesDnsFilter::hold(const std::string& device, std::optional<std::uint3
 
 void NftablesDnsFilter::release() {
     Context().run(removal(), "release");
+}
+
+void NftablesDnsFilter::releaseRefusing(const std::vector<std::string>& servers) {
+    json batch;
+    try {
+        batch = releaseBatch(servers, refusedAfterEnd_);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("cannot release the DNS filter: ") + e.what());
+    }
+    // One transaction: the tunnel's servers are never let out between the hold and the refusal.
+    Context().run(batch, "release");
 }
 
 } // namespace vorka::net

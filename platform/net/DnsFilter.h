@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,18 +25,31 @@ public:
                       const std::vector<std::string>& servers) = 0;
     // Lets all DNS out again; safe to call when nothing is held. Throws std::runtime_error.
     virtual void release() = 0;
+    // A tunnel's end: lets all DNS out again but to `servers`, its own, which stay refused by every
+    // way for one resolver time-out more, in the same step. A lookup the end caught in flight would
+    // send its retries to them by the uplink, its search domains and all. None: release().
+    // Throws std::runtime_error.
+    virtual void releaseRefusing(const std::vector<std::string>& servers) = 0;
 };
 
 // The filter as a table of its own in the kernel's nftables, family inet: other tables (the
 // administrator's firewall) neither see it nor can undo a refusal of it. It belongs to the network
 // namespace of the process that holds it, and lives until released or until a reboot.
+// A tunnel's servers refused after its end are kept in sets whose elements the kernel lets expire:
+// nothing of this process has to outlive them.
 class NftablesDnsFilter final : public DnsFilter {
 public:
     static constexpr const char* kTable = "vorka_dns";
+    // glibc's resolver waits this long for an answer before it sends a query again.
+    static constexpr std::chrono::seconds kResolverTimeout{5};
+
+    explicit NftablesDnsFilter(std::chrono::seconds refusedAfterEnd = kResolverTimeout)
+        : refusedAfterEnd_(refusedAfterEnd) {}
 
     void hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
               const std::vector<std::string>& servers) override;
     void release() override;
+    void releaseRefusing(const std::vector<std::string>& servers) override;
 
     // What hold() hands to nftables, as its JSON batch. `servers` must be addresses (throws
     // std::invalid_argument); they reach the batch as this program writes them, never as given.
@@ -45,8 +59,14 @@ public:
     static nlohmann::json holdBatch(const std::string& device, bool tunDevice,
                                     std::optional<std::uint32_t> ipsecReqid,
                                     const std::vector<std::string>& servers);
+    // What releaseRefusing() hands to nftables; `servers` as for holdBatch().
+    static nlohmann::json releaseBatch(const std::vector<std::string>& servers,
+                                       std::chrono::seconds refusedFor);
     // True when `device` is a TUN device (no link layer: openvpn's, charon's ipsec0).
     static bool isTunDevice(const std::string& device);
+
+private:
+    std::chrono::seconds refusedAfterEnd_;
 };
 
 } // namespace vorka::net

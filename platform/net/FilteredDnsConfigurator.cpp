@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vorka::net {
 
@@ -52,7 +53,8 @@ void FilteredDnsConfigurator::revert() {
     } catch (...) {
         failed = std::current_exception();
     }
-    release();
+    // Its servers stay refused a while: a lookup in flight retries them by the uplink.
+    filter_->releaseRefusing(std::exchange(held_, {}));
     if (failed) std::rethrow_exception(failed);
 }
 

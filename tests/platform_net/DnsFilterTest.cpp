@@ -77,6 +77,13 @@ public:
         calls_.made.push_back("release");
         if (calls_.failRelease) throw std::runtime_error("release failed");
     }
+    void releaseRefusing(const std::vector<std::string>& servers) override {
+        std::string call = "release refusing";
+        for (const auto& server : servers)
+            call += " " + server;
+        calls_.made.push_back(call);
+        if (calls_.failRelease) throw std::runtime_error("release failed");
+    }
 
 private:
     Calls& calls_;
@@ -89,7 +96,11 @@ TEST(FilteredDnsConfigurator, HoldsTheFilterOnlyWhileTheTunnelsServersAreIn) {
         std::vector<std::string> expected; // apply, then revert
     };
     const std::vector<Case> cases{
-        {"both work", false, false, false, {"hold tun0 10.8.0.1", "apply tun0", "revert", "release"}},
+        {"both work",
+         false,
+         false,
+         false,
+         {"hold tun0 10.8.0.1", "apply tun0", "revert", "release refusing 10.8.0.1"}},
         {"the filter cannot be held: the servers never go in", true, false, false, {"hold tun0 10.8.0.1"}},
         {"the servers cannot go in: the filter goes again",
          false,
@@ -100,7 +111,7 @@ TEST(FilteredDnsConfigurator, HoldsTheFilterOnlyWhileTheTunnelsServersAreIn) {
          false,
          false,
          true,
-         {"hold tun0 10.8.0.1", "apply tun0", "revert", "release"}},
+         {"hold tun0 10.8.0.1", "apply tun0", "revert", "release refusing 10.8.0.1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +142,37 @@ TEST(FilteredDnsConfigurator, ARevertAfterACrashReleasesWhatTheEarlierRunHeld) {
     FilteredDnsConfigurator dns(std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls));
     dns.adopt("tun0");
     dns.revert();
-    EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt tun0", "revert", "release"}));
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt tun0", "revert", "release refusing"}));
+}
+
+// A tunnel's end refuses its servers a while by every way, and the next tunnel holds its own
+// servers alone: never the last one's beside them, nor any refused.
+TEST(FilteredDnsConfigurator, TheNextTunnelHoldsOnlyItsOwnServers) {
+    Calls calls;
+    FilteredDnsConfigurator dns(std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls));
+    DNSSettings settings;
+    settings.servers = {"10.8.0.1"};
+    dns.apply("tun0", settings);
+    dns.revert();
+    settings.servers = {"10.8.0.2"};
+    dns.apply("tun1", settings);
+    dns.revert();
+    dns.apply("tun1", settings);
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"hold tun0 10.8.0.1", "apply tun0", "revert",
+                                                    "release refusing 10.8.0.1", "hold tun1 10.8.0.2",
+                                                    "apply tun1", "revert", "release refusing 10.8.0.2",
+                                                    "hold tun1 10.8.0.2", "apply tun1"}));
+    // Nor those of an apply whose servers could not go in.
+    dns.revert();
+    calls.made.clear();
+    calls.failApply = true;
+    settings.servers = {"10.8.0.3"};
+    EXPECT_THROW(dns.apply("tun2", settings), std::runtime_error);
+    calls.failApply = false;
+    settings.servers = {"10.8.0.4"};
+    dns.apply("tun2", settings);
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"hold tun2 10.8.0.3", "apply tun2", "release",
+                                                    "hold tun2 10.8.0.4", "apply tun2"}));
 }
 
 TEST(NftablesDnsFilter, TakesAddressesOnlyAndWritesThemItself) {
@@ -203,7 +244,7 @@ TEST(FilteredDnsConfigurator, StaysHeldWhileTheTunnelsSettingsAreAppliedAgain) {
             network.revert();
         }
         ASSERT_FALSE(calls.made.empty());
-        EXPECT_EQ(calls.made.back(), "release");
+        EXPECT_EQ(calls.made.back(), "release refusing 10.8.0.1");
         EXPECT_EQ(std::count(calls.made.begin(), calls.made.end(), std::string("hold tun0 10.8.0.1")), 0);
     }
 }
@@ -630,7 +671,9 @@ TEST_F(DnsFilterNetwork, TheSettingsIpsecSaIsTheWayTheFilterIsHeldTo) {
                                         "\t\tmeta oiftype 65534 ip daddr 10.99.0.1 accept\n") +
                             kRefusals);
     configurator.revert();
-    EXPECT_EQ(listed(), "");
+    const std::string refusing = listed();
+    EXPECT_NE(refusing.find("elements = { 10.99.0.1 expires"), std::string::npos) << refusing;
+    EXPECT_EQ(refusing.find("accept\n\t\tip daddr"), std::string::npos) << "let through: " << refusing;
 }
 
 // What `nft monitor` prints of this namespace's ruleset: each change, and after each transaction
@@ -766,6 +809,31 @@ TEST_F(DnsFilterNetwork, LookupsLeaveOnlyToTheTunnelsServersThroughTheTunnel) {
         filter_.release();
     }
     expectOutcomes(free);
+}
+
+// A tunnel's end: its servers stay refused by every way for a resolver time-out (a lookup in flight
+// retries them by the uplink), the rest is free at once, a new tunnel to the same server is let
+// through at once, and once the time-out has passed the servers are free too.
+TEST_F(DnsFilterNetwork, ATunnelsServersStayRefusedForAResolverTimeOutAfterItsEnd) {
+    filter_.hold("tun-test", std::nullopt, {"192.0.2.53", "10.99.0.1", "fd99::1"});
+    filter_.releaseRefusing({"192.0.2.53", "10.99.0.1", "fd99::1"});
+    expectOutcomes({{SOCK_DGRAM, "192.0.2.53", 53, Outcome::refused},
+                    {SOCK_STREAM, "192.0.2.53", 853, Outcome::refused},
+                    {SOCK_DGRAM, "10.99.0.1", 53, Outcome::refused},
+                    {SOCK_DGRAM, "fd99::1", 53, Outcome::refused},
+                    {SOCK_DGRAM, "2001:db8::53", 53, Outcome::answered},
+                    {SOCK_DGRAM, "192.0.2.53", 123, Outcome::answered},
+                    {SOCK_DGRAM, "127.0.0.1", 53, Outcome::answered}});
+    filter_.hold("tun-test", std::nullopt, {"10.99.0.1"});
+    expectOutcomes({{SOCK_DGRAM, "10.99.0.1", 53, Outcome::throughTheTunnel}});
+
+    NftablesDnsFilter brief(std::chrono::seconds(1));
+    brief.releaseRefusing({"192.0.2.53"});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    Outcome outcome = Outcome::refused;
+    while (outcome != Outcome::answered && std::chrono::steady_clock::now() < deadline)
+        outcome = probe({SOCK_DGRAM, "192.0.2.53", 53, Outcome::answered});
+    EXPECT_EQ(name(outcome), name(Outcome::answered)) << "still refused after the time-out";
 }
 
 } // namespace
