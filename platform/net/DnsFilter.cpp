@@ -25,13 +25,19 @@ namespace {
 
 constexpr const char* kFamily = "inet";
 
-json table() {
-    return {{"table", {{"family", kFamily}, {"name", NftablesDnsFilter::kTable}}}};
+json table(const char* name = NftablesDnsFilter::kTable) {
+    return {{"table", {{"family", kFamily}, {"name", name}}}};
 }
 
-// Adding the table first makes its removal succeed whether or not it was there.
+// Adding a table first makes its removal succeed whether or not it was there. Both go: a hold
+// or a release replaces the refusal of an ended tunnel's servers too.
 json removal() {
-    return json::array({{{"add", table()}}, {{"delete", table()}}});
+    json batch = json::array();
+    for (const char* name : {NftablesDnsFilter::kTable, NftablesDnsFilter::kEndedTable}) {
+        batch.push_back({{"add", table(name)}});
+        batch.push_back({{"delete", table(name)}});
+    }
+    return batch;
 }
 
 json match(json left, json right) {
@@ -42,8 +48,8 @@ json meta(const char* key) {
     return {{"meta", {{"key", key}}}};
 }
 
-json rule(const char* chain, json expressions) {
-    json body = {{"family", kFamily}, {"table", NftablesDnsFilter::kTable}, {"chain", chain}};
+json rule(const char* chain, json expressions, const char* name = NftablesDnsFilter::kTable) {
+    json body = {{"family", kFamily}, {"table", name}, {"chain", chain}};
     body["expr"] = std::move(expressions);
     return {{"add", {{"rule", std::move(body)}}}};
 }
@@ -103,41 +109,41 @@ private:
 
 namespace {
 
-// The table with its output hook and an empty chain "dns" that DNS out jumps to.
-json skeleton() {
+// Table `name` with its output hook and an empty chain "dns" that DNS out jumps to.
+json skeleton(const char* name) {
     json batch = removal();
-    batch.push_back({{"add", table()}});
+    batch.push_back({{"add", table(name)}});
     batch.push_back({{"add",
                       {{"chain",
                         {{"family", kFamily},
-                         {"table", NftablesDnsFilter::kTable},
+                         {"table", name},
                          {"name", "output"},
                          {"type", "filter"},
                          {"hook", "output"},
                          {"prio", 0},
                          {"policy", "accept"}}}}}});
-    batch.push_back(
-        {{"add", {{"chain", {{"family", kFamily}, {"table", NftablesDnsFilter::kTable}, {"name", "dns"}}}}}});
+    batch.push_back({{"add", {{"chain", {{"family", kFamily}, {"table", name}, {"name", "dns"}}}}}});
     // This machine's own stub resolvers; their queries out pass this table again.
-    batch.push_back(rule("output", json::array({match(meta("oif"), "lo"), {{"accept", nullptr}}})));
-    batch.push_back(
-        rule("output", json::array({match(meta("l4proto"), {{"set", json::array({"tcp", "udp"})}}),
-                                    match({{"payload", {{"protocol", "th"}, {"field", "dport"}}}},
-                                          {{"set", json::array({53, 853})}}),
-                                    {{"jump", {{"target", "dns"}}}}})));
+    batch.push_back(rule("output", json::array({match(meta("oif"), "lo"), {{"accept", nullptr}}}), name));
+    batch.push_back(rule("output",
+                         json::array({match(meta("l4proto"), {{"set", json::array({"tcp", "udp"})}}),
+                                      match({{"payload", {{"protocol", "th"}, {"field", "dport"}}}},
+                                            {{"set", json::array({53, 853})}}),
+                                      {{"jump", {{"target", "dns"}}}}}),
+                         name));
     return batch;
 }
 
 // Refused at once (a TCP reset, an ICMP port unreachable), so that a resolver moves on instead of
 // waiting; `only`, when given, names what is refused.
-void refuse(json& batch, const std::optional<json>& only) {
+void refuse(json& batch, const std::optional<json>& only, const char* name) {
     for (const bool tcp : {true, false}) {
         json expressions = json::array();
         if (only) expressions.push_back(*only);
         if (tcp) expressions.push_back(match(meta("l4proto"), "tcp"));
         expressions.push_back(tcp ? json{{"reject", {{"type", "tcp reset"}}}}
                                   : json{{"reject", {{"type", "icmpx"}, {"expr", "port-unreachable"}}}});
-        batch.push_back(rule("dns", std::move(expressions)));
+        batch.push_back(rule("dns", std::move(expressions), name));
     }
 }
 
@@ -148,7 +154,7 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
                                   const std::vector<std::string>& servers) {
     if (tunDevice && !validInterfaceName(device)) throw std::invalid_argument("invalid interface name");
     const Servers parsed = parsedServers(servers);
-    json batch = skeleton();
+    json batch = skeleton(kTable);
     // The ways into the tunnel. Kernel ESP has no device: its packets leave by the uplink, routed
     // into an SA (the route's xfrm) that encrypts them; charon gives each tunnel's SAs a reqid of
     // their own, kept through rekeys.
@@ -169,7 +175,7 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
                                         match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}},
                                               oneOrSet(*addresses)),
                                         {{"accept", nullptr}}})));
-    refuse(batch, std::nullopt);
+    refuse(batch, std::nullopt, kTable);
     return batch;
 }
 
@@ -177,7 +183,7 @@ json NftablesDnsFilter::releaseBatch(const std::vector<std::string>& servers,
                                      std::chrono::seconds refusedFor) {
     const Servers parsed = parsedServers(servers);
     if (parsed.v4.empty() && parsed.v6.empty()) return removal();
-    json batch = skeleton();
+    json batch = skeleton(kEndedTable);
     for (const auto& [protocol, type, addresses] :
          {std::tuple{"ip", "ipv4_addr", &parsed.v4}, std::tuple{"ip6", "ipv6_addr", &parsed.v6}}) {
         if (addresses->empty()) continue;
@@ -186,15 +192,17 @@ json NftablesDnsFilter::releaseBatch(const std::vector<std::string>& servers,
         batch.push_back({{"add",
                           {{"set",
                             {{"family", kFamily},
-                             {"table", kTable},
+                             {"table", kEndedTable},
                              {"name", set},
                              {"type", type},
                              {"flags", json::array({"timeout"})},
                              {"timeout", refusedFor.count()}}}}}});
         batch.push_back(
             {{"add",
-              {{"element", {{"family", kFamily}, {"table", kTable}, {"name", set}, {"elem", *addresses}}}}}});
-        refuse(batch, match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}}, "@" + set));
+              {{"element",
+                {{"family", kFamily}, {"table", kEndedTable}, {"name", set}, {"elem", *addresses}}}}}});
+        refuse(batch, match({{"payload", {{"protocol", protocol}, {"field", "daddr"}}}}, "@" + set),
+               kEndedTable);
     }
     return batch;
 }

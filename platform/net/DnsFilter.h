@@ -35,11 +35,14 @@ public:
 // The filter as a table of its own in the kernel's nftables, family inet: other tables (the
 // administrator's firewall) neither see it nor can undo a refusal of it. It belongs to the network
 // namespace of the process that holds it, and lives until released or until a reboot.
-// A tunnel's servers refused after its end are kept in sets whose elements the kernel lets expire:
-// nothing of this process has to outlive them.
+// A tunnel's servers refused after its end are kept in a table of their own, in sets whose elements
+// the kernel lets expire: nothing of this process has to outlive them, and the table then refuses
+// nothing until the next hold or release replaces it.
 class NftablesDnsFilter final : public DnsFilter {
 public:
     static constexpr const char* kTable = "vorka_dns";
+    // Where an ended tunnel's servers are refused: kTable is there only while a tunnel holds it.
+    static constexpr const char* kEndedTable = "vorka_dns_ended";
     // glibc's resolver waits this long for an answer before it sends a query again.
     static constexpr std::chrono::seconds kResolverTimeout{5};
 

@@ -12,9 +12,10 @@ namespace vorka::net {
 // A resolver's configurator whose tunnel servers come with the DNS filter: held before they go
 // in, released once they are out (or could not go in), so that no lookup leaves outside the
 // tunnel while they are in place, whoever rewrites the resolver meanwhile. Released at the end,
-// they stay refused for a resolver time-out more, and the next tunnel holds only its own. New servers in place
-// of others are let through beside them until the resolver names the new ones. Every revert releases,
-// also in a process that held nothing: a filter an earlier, crashed run left goes with its DNS.
+// they stay refused for a resolver time-out more, and the next tunnel holds only its own. New
+// servers in place of others are let through beside them until the resolver names the new ones.
+// Every revert releases, also in a process that held nothing: a filter an earlier, crashed run
+// left goes with its DNS.
 class FilteredDnsConfigurator final : public DnsConfigurator {
 public:
     FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator> resolver, std::unique_ptr<DnsFilter> filter);

@@ -578,9 +578,8 @@ protected:
     }
 
     // The table as the nft program reads it back from the kernel; empty when there is none.
-    static std::string listed() {
-        const auto result =
-            ProcessCommandRunner().run({"/usr/sbin/nft", "list", "table", "inet", NftablesDnsFilter::kTable});
+    static std::string listed(const char* table = NftablesDnsFilter::kTable) {
+        const auto result = ProcessCommandRunner().run({"/usr/sbin/nft", "list", "table", "inet", table});
         return result.ok() ? result.output : std::string();
     }
 
@@ -671,9 +670,12 @@ TEST_F(DnsFilterNetwork, TheSettingsIpsecSaIsTheWayTheFilterIsHeldTo) {
                                         "\t\tmeta oiftype 65534 ip daddr 10.99.0.1 accept\n") +
                             kRefusals);
     configurator.revert();
-    const std::string refusing = listed();
+    EXPECT_EQ(listed(), "");
+    const std::string refusing = listed(NftablesDnsFilter::kEndedTable);
     EXPECT_NE(refusing.find("elements = { 10.99.0.1 expires"), std::string::npos) << refusing;
     EXPECT_EQ(refusing.find("accept\n\t\tip daddr"), std::string::npos) << "let through: " << refusing;
+    configurator.apply(settings);
+    EXPECT_EQ(listed(NftablesDnsFilter::kEndedTable), "") << "the next hold replaces it";
 }
 
 // What `nft monitor` prints of this namespace's ruleset: each change, and after each transaction
