@@ -16,14 +16,16 @@ const char* const kUsage =
     "                  [--vici-socket PATH]\n"
     "                  [--ikev2-encap yes|no] [--ikev2-initiate-timeout-ms N] [--ikev2-updown PATH]\n"
     "                  [--config FILE] [--api-base-url https://HOST[:PORT]] [--handoff-dir DIR]\n"
-    "                  [--openvpn-user NAME] [--version]\n"
+    "                  [--openvpn-user NAME] [--version] [--restore-left]\n"
     "Members of the group ask on --socket, root's own helpers on --root-socket (0600; none by\n"
     "default); each is systemd's where its socket unit passed it, and made here otherwise.\n"
     "With --settings-record the daemon only notes network settings instead of applying them.\n"
     "The API base URL, hand-off folder and openvpn's user (the system user openvpn becomes once\n"
     "its device is open) come from the built-in values, then from the\n"
     "configuration file (default /etc/app.vorka.client/vpnd.conf, used only when root alone can\n"
-    "change it), then from the command line.\n";
+    "change it), then from the command line.\n"
+    "With --restore-left it only takes out the network settings an earlier run left (the\n"
+    "service's stop runs it, so that nothing of a killed run outlives the service) and exits.\n";
 
 namespace {
 long long number(const std::string& name, const std::string& text, int base = 10) {
@@ -53,6 +55,10 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
         if (name == "--foreground") continue; // always: systemd supervises us
+        if (name == "--restore-left") {
+            options.restoreLeftOnly = true;
+            continue;
+        }
         if (name == "--help" || name == "-h") throw HelpRequested();
         if (name == "--version") throw VersionRequested();
         static const std::set<std::string> valued{"--socket",

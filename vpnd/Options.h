@@ -28,6 +28,8 @@ struct DaemonOptions {
     // Read for the tunnels' system configuration (options.tunnel.system) before the command
     // line's own values are applied.
     std::string configFile = kSystemConfigurationFile;
+    // Only take out what an earlier run left, then exit.
+    bool restoreLeftOnly = false;
 };
 
 // Thrown for --help: the caller prints kUsage and exits 0.

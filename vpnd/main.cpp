@@ -41,6 +41,22 @@ int main(int argc, char** argv) {
     auto& logger = log::Logger::shared();
     const log::CategoryLogger mainLog(logger, "vpnd.main");
 
+    // The service's stop: a run killed while connected left routes that refuse the member's
+    // traffic while openvpn's device is gone; they never outlive the service (a vpnd that will not
+    // start again, a package removed). IKEv2's are charon's to settle, at the next start.
+    if (options.restoreLeftOnly) {
+        try {
+            const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
+            vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+            if (!vpnd::PersonalDns::anyLeft(options.stateDirectory)) vpnd::releaseLeftDnsFilter(logger);
+        } catch (const std::exception& e) {
+            mainLog.error(e.what());
+            std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);

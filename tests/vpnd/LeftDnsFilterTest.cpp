@@ -1,5 +1,6 @@
 #include "VpndTestBed.h"
 #include "platform/net/AppliedNetwork.h"
+#include "platform/net/RoutingTable.h"
 #include "platform/net/TunnelNetworkSettings.h"
 #include "tests/support/TempFolder.h"
 
@@ -118,6 +119,35 @@ TEST_F(LeftDnsFilterTest, DnsAStartLeftWithNoRecordGoesAtTheNextStart) {
     bed.start();
     EXPECT_TRUE(filterGoes());
     EXPECT_NE(::access((owner + ".network").c_str(), F_OK), 0);
+}
+
+// The service's stop runs vpnd to take out what a killed run left: the tunnel's table, which
+// refuses the member's traffic once openvpn's device is gone, its rules, and the DNS filter, so that
+// nothing of it outlives every vpnd. Nothing is served meanwhile.
+TEST_F(LeftDnsFilterTest, TheServicesStopTakesOutTheTunnelsTableAKilledRunLeft) {
+    const std::string table = std::to_string(net::kTunnelTable);
+    for (const std::string& made :
+         {"route add unreachable default metric 4294967295 table " + table + " proto 86",
+          "route add throw 198.51.100.7 table " + table + " proto 86",
+          std::string("rule add priority 32760 lookup main suppress_prefixlength 0 proto 86"),
+          "rule add priority 32761 lookup " + table + " proto 86"})
+        ASSERT_EQ(shell("ip -n " + ns + " " + made), 0) << made;
+    leaveFilter();
+    using Kind = net::AppliedNetwork::Change::Kind;
+    net::AppliedNetwork left;
+    left.changes = {{Kind::exclusion, false, "198.51.100.7/32", ""},
+                    {Kind::unreachable, false, "0.0.0.0/0", ""},
+                    {Kind::rule, false, "", ""}};
+    const std::string record = temp.string() + "/applied-0123456789abcdef0123456789abcdef.json";
+    std::ofstream(record) << net::toJson(left).dump();
+
+    EXPECT_EQ(shell("ip netns exec " + ns + " " VPND_PATH " --restore-left --state-dir " + temp.string() +
+                    " --resolv-conf " + resolver),
+              0);
+    EXPECT_NE(shell("ip -n " + ns + " route show table " + table + " | grep -q ."), 0) << "the table is left";
+    EXPECT_NE(shell("ip -n " + ns + " rule show | grep -q 3276[01]"), 0) << "the rules are left";
+    EXPECT_FALSE(filterThere());
+    EXPECT_NE(::access(record.c_str(), F_OK), 0) << "the record is left";
 }
 
 } // namespace
