@@ -417,6 +417,96 @@ TEST_F(OpenVPNStack, ServerRestartReassertsOnceAndStopRestoresTheNetwork) {
     expectCleanedUp();
 }
 
+// Counts, on the router, the client's packets to `address` that arrive by the client's link:
+// what leaves by the uplink outside the tunnel (the tunnel's own arrive addressed to the server).
+class UplinkCounter {
+public:
+    UplinkCounter(const test::TunnelBed& bed, std::string address)
+        : router_(bed.value("BED_ROUTER_NS")), address_(std::move(address)) {
+        nft({"add", "table", "ip", kTable});
+        nft({"add", "chain", "ip", kTable, "seen", "{ type filter hook prerouting priority 0; }"});
+        nft({"add", "rule", "ip", kTable, "seen", "iifname", "vkr0", "ip", "daddr", address_, "counter"});
+    }
+    ~UplinkCounter() { nft({"delete", "table", "ip", kTable}); }
+    long long packets() const {
+        std::string text;
+        TunnelBed::run(
+            {"/usr/sbin/ip", "netns", "exec", router_, "/usr/sbin/nft", "list", "table", "ip", kTable},
+            &text);
+        const auto at = text.find("counter packets ");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + 16));
+    }
+
+private:
+    static constexpr const char* kTable = "vorka_leak";
+    void nft(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", router_, "/usr/sbin/nft"});
+        EXPECT_EQ(TunnelBed::run(argv), 0) << argv[5];
+    }
+    std::string router_;
+    std::string address_;
+};
+
+// The member's datagrams to `address`, `count` of them at once; how many the kernel took.
+int sendBurst(const std::string& address, int count) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    int taken = 0;
+    for (int i = 0; i < count; ++i)
+        if (::sendto(fd, "member", 6, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 6) ++taken;
+    ::close(fd);
+    return taken;
+}
+
+// Waits until the kernel tells that the link `name` is gone; false when it does not within 30 s.
+bool linkDeleted(int fd, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[16384];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) continue;
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type != RTM_DELLINK) continue;
+            int size = static_cast<int>(IFLA_PAYLOAD(h));
+            for (auto* a = IFLA_RTA(static_cast<ifinfomsg*>(NLMSG_DATA(h))); RTA_OK(a, size);
+                 a = RTA_NEXT(a, size))
+                if (a->rta_type == IFLA_IFNAME && name == static_cast<const char*>(RTA_DATA(a))) return true;
+        }
+    }
+    return false;
+}
+
+// The server comes back with other settings: openvpn closes its device to open it again, which it
+// cannot as its own user, and the tunnel ends. While the device is gone and the tunnel's settings
+// still hold, the tunnel's table refuses the member's traffic: none of it leaves by the uplink.
+TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUplink) {
+    connect();
+    const std::string far = "198.51.100.1";
+    UplinkCounter outside(stack_->bed(), far);
+    const int links = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK;
+    ASSERT_EQ(::bind(links, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::ofstream(stack_->bed().value("BED_DIR") + "/server.conf", std::ios::app)
+        << "push \"route 10.203.0.0 255.255.255.0\"\n";
+    stack_->bed().restartServer();
+    ASSERT_TRUE(linkDeleted(links, "tun0")) << "the device stayed";
+    ::close(links);
+    // At once, before the provider has seen openvpn end.
+    sendBurst(far, 50);
+    ASSERT_NE(test::policyRouting().find("32761"), std::string::npos) << "the tunnel ended before the burst";
+    ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
+    EXPECT_EQ(outside.packets(), 0) << "member packets left by the uplink";
+    expectCleanedUp();
+}
+
 // A profile whose first <connection> is refused at once: openvpn reconnects to the second, and
 // once that is up the app's status poll reads a finished start, not the reconnect that is over
 // (the app would poll on to its limit before calling the line connected).
