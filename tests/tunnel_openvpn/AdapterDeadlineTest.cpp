@@ -618,6 +618,27 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt,
                        "the server answers no probe through the tunnel: a path is restarted 10 s after a "
                        "change of the network"},
+            // net30 whose DNS server does not answer, nor its /30 peer: the server's own tunnel
+            // address, which it routes to us, answers echoes.
+            PathServer{"net30WithoutDns",
+                       {{"dev", "tun0"},
+                        {"ifconfig_local", "10.201.0.6"},
+                        {"ifconfig_remote", "10.201.0.5"},
+                        {"route_vpn_gateway", "10.201.0.5"},
+                        {"route_network_1", "10.201.0.1"},
+                        {"route_netmask_1", "255.255.255.255"},
+                        {"route_gateway_1", "10.201.0.5"},
+                        {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}},
+                       {"echo 10.201.0.1"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // openvpn restarts inside the session and keeps its device: that up call names no
+            // DNS server, which is kept from the first.
+            PathServer{"openvpnRestartsItselfWithDns",
+                       subnetUp(),
+                       {"dns 10.201.0.53"},
+                       with(subnetUp(), {{"foreign_option_1", ""}, {"route_vpn_gateway", ""}}),
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
             // openvpn restarts inside the session and keeps its device: that up call names no
             // route gateway, which is kept from the first.
             PathServer{"openvpnRestartsItself",
@@ -629,6 +650,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Live" : "Dead");
     });
+
+// A pause holds openvpn on purpose: the restart asked for before it is dropped, and an answer
+// to a probe of before, read while paused, is no recovery to tell.
+TEST_F(AdapterDeadlines, APauseDropsTheRestartAskedForBeforeIt) {
+    path_->answering = {"echo 10.201.0.1"};
+    ASSERT_NO_FATAL_FAILURE(start(0s));
+    ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(4));
+    ASSERT_EQ(recorder_.count("the server answers probes through the tunnel"), 1u);
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->holdAnswers = true;
+    }
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    adapter_->pause("held");
+    ASSERT_NO_FATAL_FAILURE(settle());
+    {
+        std::lock_guard lock(path_->mutex);
+        for (auto* prober : path_->probers)
+            prober->releaseHeld();
+        path_->holdAnswers = false;
+    }
+    ASSERT_NO_FATAL_FAILURE(pass(15));
+    const auto restarts = [&] {
+        const std::string text = heard();
+        size_t count = 0;
+        for (auto at = text.find("signal SIGUSR1"); at != std::string::npos;
+             at = text.find("signal SIGUSR1", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(restarts(), 1u) << "only the pause's own; openvpn heard:\n" << heard();
+    EXPECT_EQ(recorder_.told("RECOVERED"), 0u);
+}
 
 // openvpn reconnects on its own after a change: its new connect is the recovery, and nobody is
 // told RECOVERED, since it was told of the reconnect. At the next change, connected all along, an

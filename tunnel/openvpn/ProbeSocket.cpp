@@ -1,8 +1,5 @@
 #include "tunnel/openvpn/ProbeSocket.h"
 
-#include "tunnel/openvpn/DnsProber.h"
-#include "tunnel/openvpn/EchoProber.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -63,49 +60,6 @@ void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned cha
         if (from.sin_addr.s_addr != server.s_addr || !arrivedOn(message, device)) continue;
         take(buffer.first(static_cast<size_t>(n)), from);
     }
-}
-
-namespace {
-
-// Aims the prober of the target's kind; numbers the probes over its own life, whichever sent them.
-class TunnelProber final : public PathProber {
-public:
-    bool aim(const Target& target) override {
-        const bool dns = target.kind == Target::Kind::dns;
-        if (!inner_ || dns != (dynamic_cast<DnsProber*>(inner_.get()) != nullptr)) {
-            offset_ = sent_;
-            if (dns)
-                inner_ = std::make_unique<DnsProber>();
-            else
-                inner_ = std::make_unique<EchoProber>();
-        }
-        return inner_->aim(target);
-    }
-    uint64_t send() override {
-        const uint64_t number = inner_ ? inner_->send() : 0;
-        if (!number) return 0;
-        sent_ = offset_ + number;
-        return sent_;
-    }
-    int fd() const override { return inner_ ? inner_->fd() : -1; }
-    std::vector<uint64_t> answers() override {
-        std::vector<uint64_t> out;
-        if (inner_)
-            for (const uint64_t number : inner_->answers())
-                out.push_back(offset_ + number);
-        return out;
-    }
-
-private:
-    std::unique_ptr<PathProber> inner_;
-    uint64_t offset_ = 0; // sent by the probers before this one
-    uint64_t sent_ = 0;
-};
-
-} // namespace
-
-std::unique_ptr<PathProber> makeTunnelProber() {
-    return std::make_unique<TunnelProber>();
 }
 
 } // namespace vorka::tunnel::probe

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "tunnel/openvpn/PathProber.h"
-
 #include <functional>
-#include <memory>
 #include <netinet/in.h>
 #include <span>
 #include <sys/socket.h>
@@ -25,8 +22,5 @@ bool arrivedOn(const msghdr& message, unsigned device);
 // adapter's thread here; the rest is read on the loop's next turn.
 void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned char> buffer,
                  const std::function<void(std::span<const unsigned char>, const sockaddr_in&)>& take);
-
-// A prober for every kind of target: a DNS query (DnsProber) or an ICMP echo (EchoProber).
-std::unique_ptr<PathProber> makeTunnelProber();
 
 } // namespace vorka::tunnel::probe
