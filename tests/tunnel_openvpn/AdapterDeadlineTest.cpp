@@ -651,6 +651,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Live" : "Dead");
     });
 
+// openvpn reconnects on its own after the path answered through flaps: the new connection's
+// probes are numbered after every earlier one, so that what was answered before counts for
+// nothing on it. It learns its target again, and its dead path is restarted when due.
+TEST_F(AdapterDeadlines, ANewConnectionsProbesAreNumberedAfterTheEarlierOnes) {
+    path_->answering = {"echo 10.201.0.1"};
+    ASSERT_NO_FATAL_FAILURE(start(0s));
+    ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(6));
+    ASSERT_EQ(recorder_.count("the server answers probes through the tunnel: an echo"), 1u);
+    for (size_t flap = 1; flap <= 3; ++flap) {
+        adapter_->reconnect(3s);
+        ASSERT_NO_FATAL_FAILURE(pass(6));
+        ASSERT_EQ(recorder_.told("RECOVERED"), flap);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(say(kOwnReconnect));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(upCall(with(subnetUp(), {{"route_vpn_gateway", ""}})));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(8));
+    EXPECT_EQ(recorder_.count("the server answers probes through the tunnel: an echo"), 2u);
+
+    {
+        std::lock_guard lock(path_->mutex);
+        path_->alive = false;
+    }
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    std::optional<int> restartedAfter;
+    for (int second = 1; second <= 15 && !restartedAfter; ++second) {
+        ASSERT_NO_FATAL_FAILURE(pass(1));
+        if (restartSent()) restartedAfter = second;
+    }
+    EXPECT_EQ(restartedAfter, std::optional(5)) << "openvpn heard:\n" << heard();
+}
+
 // A pause holds openvpn on purpose: the restart asked for before it is dropped, and an answer
 // to a probe of before, read while paused, is no recovery to tell.
 TEST_F(AdapterDeadlines, APauseDropsTheRestartAskedForBeforeIt) {
@@ -674,7 +711,8 @@ TEST_F(AdapterDeadlines, APauseDropsTheRestartAskedForBeforeIt) {
             prober->releaseHeld();
         path_->holdAnswers = false;
     }
-    ASSERT_NO_FATAL_FAILURE(pass(15));
+    // A restart would come 20 s after it was due at the latest, openvpn being held.
+    ASSERT_NO_FATAL_FAILURE(pass(30));
     const auto restarts = [&] {
         const std::string text = heard();
         size_t count = 0;
