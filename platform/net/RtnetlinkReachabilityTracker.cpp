@@ -330,10 +330,10 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     // Changes close together make one report, once they have calmed down. Events the socket had
     // no room for are not guessed at: once all is calm the network is read again, and only a
     // difference from what was known is a change. A burst of routes (a server pushing hundreds)
-    // overflows the socket without touching the way out.
-    // What was lost is weighed against the last calm's reading, not against the events read since:
-    // an event that came once the socket had room again (a carrier's return the kernel sent late)
-    // would otherwise hide the flap before it.
+    // overflows the socket without touching the way out. What was lost is weighed against the
+    // last calm's reading, not against the events read since: an event that came once the socket
+    // had room again (a carrier's return the kernel sent late) would otherwise hide the flap
+    // before it.
     loop::EventLoop::TimerId timer = 0;
     bool changed = false, lost = false;
     bool lossTold = false; // the way out's loss was reported, and no return since

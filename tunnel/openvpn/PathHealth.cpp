@@ -62,17 +62,21 @@ void PathHealth::learnTargets(const std::map<std::string, std::string>& environm
     if (!dns.empty()) dnsServers_ = std::move(dns);
 
     // The hosts routed into the tunnel, read as the routes are applied (a route through the
-    // uplink's gateway is none of them).
+    // uplink's gateway is none of them); a point-to-point tunnel's route to its peer is a target
+    // already.
     std::vector<std::string> hosts;
     try {
         const auto settings = settingsFromUpEnvironment(environment, Redirect{});
+        const auto peer = environment.find("ifconfig_remote");
         if (settings.ipv4)
             for (const auto& route : settings.ipv4->includedRoutes)
                 if (route.subnetMask == "255.255.255.255" && isIPv4(route.destination) &&
+                    (peer == environment.end() || peer->second != route.destination) &&
                     std::find(hosts.begin(), hosts.end(), route.destination) == hosts.end() &&
                     hosts.size() < kHostTargets)
                     hosts.push_back(route.destination);
-    } catch (const std::invalid_argument&) {
+    } catch (const std::exception&) {
+        // Settings openvpn cannot apply either: the up call is refused on them.
     }
     if (!hosts.empty()) hosts_ = std::move(hosts);
 }
