@@ -71,42 +71,33 @@ protected:
         return ok;
     }
 
-    // Events the kernel dropped on this namespace's rtnetlink sockets that listen to groups.
-    static long droppedEvents() {
-        std::ifstream table("/proc/self/net/netlink");
-        std::string line;
-        std::getline(table, line);
-        long dropped = 0;
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string sk, groups, rmem, wmem, dump, locks;
-            int protocol = -1;
-            long pid = 0, drops = 0;
-            fields >> sk >> protocol >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops;
-            if (protocol == 0 && groups != "00000000") dropped += drops;
-        }
-        return dropped;
-    }
-
-    // Bytes waiting on this namespace's rtnetlink sockets that listen to groups: the tracker's.
-    static long queuedEvents() {
-        std::ifstream table("/proc/self/net/netlink");
-        std::string line;
-        std::getline(table, line);
+    // This namespace's rtnetlink sockets that listen to groups (the tracker's): the bytes waiting
+    // on them and the events the kernel dropped for want of room.
+    struct Listening {
         long queued = 0;
+        long dropped = 0;
+    };
+    static Listening listening() {
+        std::ifstream table("/proc/self/net/netlink");
+        std::string line;
+        std::getline(table, line);
+        Listening out;
         while (std::getline(table, line)) {
             std::istringstream fields(line);
-            std::string sk, groups;
+            std::string sk, groups, wmem, dump, locks;
             int protocol = -1;
-            long pid = 0, rmem = 0;
-            fields >> sk >> protocol >> pid >> groups >> rmem;
-            if (protocol == 0 && groups != "00000000") queued += rmem;
+            long pid = 0, rmem = 0, drops = 0;
+            fields >> sk >> protocol >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops;
+            if (protocol != 0 || groups == "00000000") continue;
+            out.queued += rmem;
+            out.dropped += drops;
         }
-        return queued;
+        return out;
     }
+    static long droppedEvents() { return listening().dropped; }
     static bool drained() {
         for (int i = 0; i < 500; ++i) {
-            if (queuedEvents() == 0) return true;
+            if (listening().queued == 0) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;

@@ -51,16 +51,6 @@ bool sysctl(const std::string& name, const std::string& value) {
     return static_cast<bool>(file.flush());
 }
 
-uint16_t checksum(const unsigned char* data, size_t size) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (size % 2) sum += static_cast<uint32_t>(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return htons(static_cast<uint16_t>(~sum));
-}
-
 // What the far end does besides its kernel.
 enum class Far {
     answers,         // the kernel answers echoes, the thread DNS queries on port 53
@@ -141,7 +131,7 @@ private:
                 header.un.echo.id = static_cast<uint16_t>(~header.un.echo.id);
                 header.checksum = 0;
                 std::memcpy(reply.data(), &header, sizeof header);
-                const uint16_t sum = checksum(reply.data(), reply.size());
+                const uint16_t sum = probe::icmpChecksum(reply);
                 std::memcpy(reply.data() + offsetof(icmphdr, checksum), &sum, sizeof sum);
                 ::sendto(raw, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from),
                          length);

@@ -40,6 +40,16 @@ bool arrivedOn(const msghdr& message, unsigned device) {
     return false;
 }
 
+uint16_t icmpChecksum(std::span<const unsigned char> message) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < message.size(); i += 2)
+        sum += static_cast<uint32_t>(message[i] << 8 | message[i + 1]);
+    if (message.size() % 2) sum += static_cast<uint32_t>(message.back() << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return htons(static_cast<uint16_t>(~sum));
+}
+
 void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned char> buffer,
                  const std::function<void(std::span<const unsigned char>, const sockaddr_in&)>& take) {
     for (int read = 0; read < 64; ++read) {

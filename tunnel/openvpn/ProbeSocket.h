@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <netinet/in.h>
 #include <span>
@@ -16,6 +17,9 @@ bool isOwnAddress(in_addr address);
 void askArrival(int fd);
 // Whether a datagram read with recvmsg came in on the device numbered `device`.
 bool arrivedOn(const msghdr& message, unsigned device);
+
+// The Internet checksum of an ICMP message whose checksum field is zero, in network order.
+uint16_t icmpChecksum(std::span<const unsigned char> message);
 
 // Reads what waits on `fd` without blocking and hands `take` each datagram that came from `server`
 // in on `device`, with its sender. A bounded batch of 64: a server flooding us cannot hold the
