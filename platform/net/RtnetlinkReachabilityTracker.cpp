@@ -190,7 +190,8 @@ std::optional<Address> parseAddress(const nlmsghdr* header) {
 } // namespace
 
 struct RtnetlinkReachabilityTracker::Loop {
-    loop::EventLoop loop{Clock::system()};
+    explicit Loop(Clock& clock) : loop(clock) {}
+    loop::EventLoop loop;
     loop::LoopPoster poster{loop};
 };
 
@@ -218,7 +219,7 @@ void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)>
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
-    loop_ = std::make_shared<Loop>();
+    loop_ = std::make_shared<Loop>(options_.clock ? *options_.clock : Clock::system());
     thread_ = std::jthread(
         [this, loop = loop_, s = socket.release(), cb = std::move(callback)] { run(*loop, s, cb); });
 }
@@ -303,6 +304,16 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         return std::nullopt;
     };
 
+    // A way out: a physical default route on a link that is up with its carrier (the kernel keeps
+    // a route through a link that lost it).
+    auto wayOut = [](const Path& path) {
+        return std::any_of(path.defaults.begin(), path.defaults.end(), [&](const Route& route) {
+            const auto link = path.links.find(route.outputIndex);
+            return link != path.links.end() &&
+                   (link->second.flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
+        });
+    };
+
     // What is there now is the starting point, not a change.
     auto known = readPath();
     if (known) links = known->links;
@@ -319,20 +330,37 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     // Changes close together make one report, once they have calmed down. Events the socket had
     // no room for are not guessed at: once all is calm the network is read again, and only a
     // difference from what was known is a change. A burst of routes (a server pushing hundreds)
-    // overflows the socket without touching the way out.
+    // overflows the socket without touching the way out. What was lost is weighed against the
+    // last calm's reading, not against the events read since: an event that came once the socket
+    // had room again (a carrier's return the kernel sent late) would otherwise hide the flap
+    // before it.
     loop::EventLoop::TimerId timer = 0;
     bool changed = false, lost = false;
+    bool lossTold = false; // the way out's loss was reported, and no return since
     auto settle = [&] {
         timer = 0;
         auto now = readPath();
-        bool differs = !now || !known || physical(now->links) != physical(links) ||
-                       physicalAddresses(now->addresses) != addresses || now->defaults != known->defaults;
+        bool differs = !now || !known || physical(now->links) != physical(known->links) ||
+                       physicalAddresses(now->addresses) != physicalAddresses(known->addresses) ||
+                       now->defaults != known->defaults;
         if (now) links = now->links;
         if (now) addresses = physicalAddresses(now->addresses);
         known = std::move(now);
         const bool report = std::exchange(changed, false) || (std::exchange(lost, false) && differs);
         if (!report) return;
-        callback(known && !known->defaults.empty() ? 1 : 0);
+        const int status = known && wayOut(*known) ? 1 : 0;
+        if (status == 0 && std::exchange(lossTold, true)) return; // told at once already
+        lossTold = status == 0;
+        callback(status);
+    };
+    // The way out gone is told at once: nothing is carried meanwhile, and waiting for the calm
+    // would leave the member reading "connected" for it.
+    auto tellLoss = [&] {
+        if (lossTold) return;
+        const auto now = readPath();
+        if (!now || wayOut(*now)) return;
+        lossTold = true;
+        callback(0);
     };
     std::vector<char> buffer(1 << 16);
     loop.loop.watch(socket.get(), POLLIN, [&](short) {
@@ -389,6 +417,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (!seen) return;
         if (timer) loop.loop.cancel(timer);
         timer = loop.loop.after(options_.debounce, settle);
+        tellLoss();
     });
     loop.loop.run();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock/Clock.h"
 #include "platform/net/ReachabilityTracker.h"
 
 #include <chrono>
@@ -24,9 +25,11 @@ bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 // the routes through a lost address without telling), or the main table's default route changing. The
 // tunnel's own devices (names starting with one of `ignoredPrefixes`) and every route that is not a default
 // route of the main table (the tunnel's own table, its pushed and DNS routes) are not physical changes.
-// Changes within `debounce` of each other make one report, with status 1 when a physical default route exists
-// and 0 when none does. Events lost to a full socket are a change only when the links, addresses or default
-// routes, read again once all is calm, differ from what was known.
+// Changes within `debounce` of each other make one report, with status 1 when a way out exists (a
+// physical default route on a link that is up with its carrier) and 0 when none does. The loss of
+// the way out is reported at once, without waiting for the calm (and not again at the calm); its
+// return waits for it. Events lost to a full socket are a change only when the links, addresses or
+// default routes, read again once all is calm, differ from what was read at the last calm.
 class RtnetlinkReachabilityTracker final : public ReachabilityTracker {
 public:
     struct Options {
@@ -34,6 +37,8 @@ public:
         // The kernel may hold a carrier change back for up to a second after an earlier link
         // event, so one flap can arrive spread over more than a second.
         std::chrono::milliseconds debounce{1500};
+        // What the calm is measured by; none: the real clock.
+        Clock* clock = nullptr;
     };
 
     RtnetlinkReachabilityTracker();

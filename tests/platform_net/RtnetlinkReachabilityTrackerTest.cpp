@@ -1,5 +1,7 @@
 #include "platform/net/RtnetlinkReachabilityTracker.h"
 
+#include "platform/clock/Clock.h"
+
 #include "tests/platform_net/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
@@ -69,23 +71,76 @@ protected:
         return ok;
     }
 
-    // Events the kernel dropped on this namespace's rtnetlink sockets that listen to groups.
-    static long droppedEvents() {
+    // This namespace's rtnetlink sockets that listen to groups (the tracker's): the bytes waiting
+    // on them and the events the kernel dropped for want of room.
+    struct Listening {
+        long queued = 0;
+        long dropped = 0;
+    };
+    static Listening listening() {
         std::ifstream table("/proc/self/net/netlink");
         std::string line;
         std::getline(table, line);
-        long dropped = 0;
+        Listening out;
         while (std::getline(table, line)) {
             std::istringstream fields(line);
-            std::string sk, groups, rmem, wmem, dump, locks;
+            std::string sk, groups, wmem, dump, locks;
             int protocol = -1;
-            long pid = 0, drops = 0;
+            long pid = 0, rmem = 0, drops = 0;
             fields >> sk >> protocol >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops;
-            if (protocol == 0 && groups != "00000000") dropped += drops;
+            if (protocol != 0 || groups == "00000000") continue;
+            out.queued += rmem;
+            out.dropped += drops;
         }
-        return dropped;
+        return out;
+    }
+    static long droppedEvents() { return listening().dropped; }
+    static bool drained() {
+        for (int i = 0; i < 500; ++i) {
+            if (listening().queued == 0) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    static void waitForCarrier() {
+        for (int i = 0; i < 250; ++i) {
+            const auto link =
+                net::ProcessCommandRunner().run({"/usr/sbin/ip", "-o", "link", "show", "eth-test"});
+            if (link.output.find("LOWER_UP") != std::string::npos) return;
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
+    // A tracker whose calm passes only when the test moves `clock` on.
+    void startOnTheTestsClock(std::function<void(int)> report) {
+        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(
+            net::RtnetlinkReachabilityTracker::Options{{"tun", "lo"}, kCalm, &clock});
+        tracker->startTracking(std::move(report));
+    }
+    // Lets the calm pass, again and again, until `count` reports came (or a second of turns went
+    // by); then a few more turns in which a report too many would have come.
+    std::vector<int> calmed(std::size_t count) {
+        for (int i = 0; i < 100 && reportCount() < count; ++i) {
+            clock.advance(kCalm);
+            std::this_thread::sleep_for(50ms);
+        }
+        for (int i = 0; i < 6; ++i) {
+            clock.advance(kCalm);
+            std::this_thread::sleep_for(50ms);
+        }
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+    // Waits, the clock standing still, for `count` reports.
+    std::vector<int> heardAtOnce(std::size_t count) {
+        for (int i = 0; i < 500 && reportCount() < count; ++i)
+            std::this_thread::sleep_for(20ms);
+        std::lock_guard lock(mutex);
+        return reports;
+    }
+
+    static constexpr auto kCalm = 200ms;
+    ManualClock clock{ManualClock::Mode::manual};
     std::mutex mutex;
     std::vector<int> reports;
     std::unique_ptr<net::RtnetlinkReachabilityTracker> tracker;
@@ -102,9 +157,17 @@ TEST_F(TrackerTest, TheTunnelsOwnDevicesAndRoutesAreNoChange) {
     EXPECT_TRUE(settled(0).empty());
 }
 
+// A flap ends in one report of the way out back; its loss, where the tracker read the network
+// while the link was down, was told before it, once.
 TEST_F(TrackerTest, AFlapOfThePhysicalLinkIsOneReport) {
     ASSERT_TRUE(ipBatch("link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n"));
-    EXPECT_EQ(settled(1), std::vector<int>{1});
+    auto heard = settled(1);
+    if (heard.size() == 2 && heard.front() == 0) heard.erase(heard.begin());
+    EXPECT_EQ(heard, std::vector<int>{1});
+    {
+        std::lock_guard lock(mutex);
+        reports = {1};
+    }
 
     ASSERT_TRUE(net::test::ipOk({"route", "del", "default"}));
     EXPECT_EQ(settled(2), (std::vector<int>{1, 0})) << "no default route: not reachable";
@@ -134,23 +197,29 @@ TEST_F(TrackerTest, TheUplinksAddressGoingAndComingBackIsAChange) {
 
 // The tracker's socket overflows while its thread is held in a report: a burst of host routes
 // fills it, and what follows is lost. Lost events are a change only when the network, read
-// again, is not what it was; a flap shows in the link's carrier count.
+// again once calm, is not what the last calm read; a flap shows in the link's carrier count, also
+// when an event that is no change of its own comes once the socket has room again.
 TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
     struct Case {
         const char* name;
         const char* meanwhile; // after the burst, while the socket is full
+        const char* after;     // once the tracker has read what was kept
         std::vector<int> reports;
     };
     int round = 0;
     for (const auto& c :
-         {Case{"routes only", "", {}}, Case{"the default route gone", "route del default\n", {0}},
+         {Case{"routes only", "", "", {}}, Case{"the default route gone", "route del default\n", "", {0}},
           Case{"the link flapped",
-               "link set eth-test down\nlink set eth-test up\n"
-               "route add default via 192.0.2.1\n",
+               "link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n",
+               "",
+               {1}},
+          Case{"the link flapped, and the MTUs changed once there was room",
+               "link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n",
+               "link set eth-test mtu 1400\nlink set eth-peer mtu 1400\n",
                {1}}}) {
         SCOPED_TRACE(c.name);
         ++round;
-        tracker->stopTracking();
+        tracker.reset();
         ASSERT_TRUE(ipBatch("route replace default via 192.0.2.1\n"));
         bool held = true;
         std::condition_variable release;
@@ -158,7 +227,7 @@ TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
             std::lock_guard lock(mutex);
             reports.clear();
         }
-        tracker->startTracking([&](int status) {
+        startOnTheTestsClock([&](int status) {
             std::unique_lock lock(mutex);
             reports.push_back(status);
             release.wait(lock, [&] { return !held; });
@@ -176,9 +245,12 @@ TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
             letGo();
             tracker->stopTracking();
         }};
-        ASSERT_TRUE(ipBatch("route del default\nroute add default via 192.0.2.1\n"));
-        for (int i = 0; i < 500 && reportCount() < 1; ++i)
-            std::this_thread::sleep_for(20ms);
+        // A new address on the uplink: a change that keeps the way out.
+        ASSERT_TRUE(ipBatch("addr add 198.51.100." + std::to_string(round) + "/24 dev eth-test\n"));
+        for (int i = 0; i < 200 && reportCount() < 1; ++i) {
+            clock.advance(kCalm);
+            std::this_thread::sleep_for(50ms);
+        }
         ASSERT_EQ(reportCount(), 1u) << "the report that holds the tracker";
 
         const long droppedBefore = droppedEvents();
@@ -188,11 +260,61 @@ TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
                      std::to_string(i % 250) + "/32 via 192.0.2.1\n";
         ASSERT_TRUE(ipBatch(burst + c.meanwhile));
         ASSERT_GT(droppedEvents(), droppedBefore) << "the burst did not overflow the tracker's socket";
+        // The carrier's return comes a moment after the link: all of the flap is lost.
+        waitForCarrier();
         letGo();
+        if (*c.after) {
+            ASSERT_TRUE(drained());
+            const long droppedAfter = droppedEvents();
+            ASSERT_TRUE(ipBatch(c.after));
+            ASSERT_TRUE(drained());
+            ASSERT_EQ(droppedEvents(), droppedAfter) << "the event after was lost too";
+        }
         std::vector<int> expected{1};
         expected.insert(expected.end(), c.reports.begin(), c.reports.end());
-        EXPECT_EQ(settled(expected.size()), expected);
+        EXPECT_EQ(calmed(expected.size()), expected);
     }
+}
+
+// The way out gone is told at once, the clock standing still; its return only once the calm has
+// passed. A change that leaves a way out is no loss.
+TEST_F(TrackerTest, TheWayOutsLossIsToldAtOnceAndItsReturnAfterTheCalm) {
+    tracker.reset();
+    startOnTheTestsClock([this](int status) {
+        std::lock_guard lock(mutex);
+        reports.push_back(status);
+    });
+    struct Case {
+        const char* name;
+        const char* loss;
+        const char* back;
+    };
+    std::vector<int> expected;
+    for (const auto& c : {
+             Case{"the default route deleted", "route del default\n", "route add default via 192.0.2.1\n"},
+             Case{"the link down", "link set eth-test down\n",
+                  "link set eth-test up\nroute add default via 192.0.2.1\n"},
+             Case{"the carrier lost", "link set eth-peer down\n", "link set eth-peer up\n"},
+             Case{"the uplink's address gone", "addr del 192.0.2.10/24 dev eth-test\n",
+                  "addr add 192.0.2.10/24 dev eth-test\nroute add default via 192.0.2.1\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ipBatch(c.loss));
+        expected.push_back(0);
+        EXPECT_EQ(heardAtOnce(expected.size()), expected) << "the loss was not told before the calm";
+        ASSERT_TRUE(ipBatch(c.back));
+        waitForCarrier();
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(reportCount(), expected.size()) << "the return was told before the calm";
+        expected.push_back(1);
+        EXPECT_EQ(calmed(expected.size()), expected);
+    }
+    // Another default comes and the first goes: a change, no loss.
+    ASSERT_TRUE(
+        ipBatch("route add default via 192.0.2.1 metric 100\nroute del default via 192.0.2.1 metric 0\n"));
+    ASSERT_TRUE(drained());
+    expected.push_back(1);
+    EXPECT_EQ(calmed(expected.size()), expected);
 }
 
 // A callback may stop its own tracker; the tracker then starts again and reports as before.

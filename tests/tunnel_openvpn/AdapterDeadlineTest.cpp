@@ -224,6 +224,19 @@ std::optional<std::pair<int, int>> receiveDescriptors(int socket) {
     return std::pair{fds[0], fds[1]};
 }
 
+// What openvpn hands its up command for a subnet-topology server that pushes a DNS server.
+std::map<std::string, std::string> subnetUp() {
+    return {{"dev", "tun0"},
+            {"ifconfig_local", "10.201.0.2"},
+            {"ifconfig_netmask", "255.255.255.0"},
+            {"route_vpn_gateway", "10.201.0.1"},
+            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}};
+}
+
+constexpr const char* kConnected = ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,192.0.2.1,1194,,\r\n";
+constexpr const char* kOwnReconnect = ">STATE:1700000010,RECONNECTING,ping-restart,,,,,\r\n"
+                                      ">STATE:1700000011,WAIT,,,,,,\r\n";
+
 class AdapterDeadlines : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -345,6 +358,40 @@ protected:
         return heard_;
     }
 
+    // Connects to a server whose tunnel address answers echoes, and lets the adapter learn so.
+    void connectAndLearn(int seconds) {
+        path_->answering = {"echo 10.201.0.1"};
+        ASSERT_NO_FATAL_FAILURE(start(0s));
+        ASSERT_NO_FATAL_FAILURE(upCall(subnetUp()));
+        ASSERT_NO_FATAL_FAILURE(say(kConnected));
+        ASSERT_NO_FATAL_FAILURE(pass(seconds));
+        ASSERT_EQ(recorder_.count("the server answers probes through the tunnel: an echo to 10.201.0.1"), 1u);
+    }
+    // Answers to the probes sent from now on wait for releaseAnswers().
+    void holdAnswers() {
+        std::lock_guard lock(path_->mutex);
+        path_->holdAnswers = true;
+    }
+    void releaseAnswers() {
+        std::lock_guard lock(path_->mutex);
+        for (auto* prober : path_->probers)
+            prober->releaseHeld();
+        path_->holdAnswers = false;
+    }
+    void setAlive(bool alive) {
+        std::lock_guard lock(path_->mutex);
+        path_->alive = alive;
+    }
+    // The seconds, moved on one at a time, until openvpn is told to restart; none within 15.
+    std::optional<int> secondsUntilRestart() {
+        for (int second = 1; second <= 15; ++second) {
+            pass(1);
+            if (::testing::Test::HasFatalFailure()) return std::nullopt;
+            if (restartSent()) return second;
+        }
+        return std::nullopt;
+    }
+
     // Keeps the adapter's thread busy (past every command given so far) until release.
     void hold() {
         recorder_.holdNextNote();
@@ -364,19 +411,6 @@ protected:
     int output_ = -1;
     std::string heard_;
 };
-
-// What openvpn hands its up command for a subnet-topology server that pushes a DNS server.
-std::map<std::string, std::string> subnetUp() {
-    return {{"dev", "tun0"},
-            {"ifconfig_local", "10.201.0.2"},
-            {"ifconfig_netmask", "255.255.255.0"},
-            {"route_vpn_gateway", "10.201.0.1"},
-            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}};
-}
-
-constexpr const char* kConnected = ">STATE:1700000000,CONNECTED,SUCCESS,10.8.0.2,192.0.2.1,1194,,\r\n";
-constexpr const char* kOwnReconnect = ">STATE:1700000010,RECONNECTING,ping-restart,,,,,\r\n"
-                                      ">STATE:1700000011,WAIT,,,,,,\r\n";
 
 // The link flapped and the restart is due in 3 s; the path died with it. Its probe at the change
 // is answered late, but the adapter reads the answer only once the probes have had their time
@@ -550,11 +584,8 @@ TEST_P(AdapterPaths, ALivePathIsKeptAndADeadOneRestarted) {
     }
     adapter_->reconnect(3s);
     ASSERT_NO_FATAL_FAILURE(settle());
-    std::optional<int> restartedAfter;
-    for (int second = 1; second <= 15 && !restartedAfter; ++second) {
-        ASSERT_NO_FATAL_FAILURE(pass(1));
-        if (restartSent()) restartedAfter = second;
-    }
+    const std::optional<int> restartedAfter = secondsUntilRestart();
+    ASSERT_FALSE(HasFatalFailure());
     const bool roundTrip = std::string(server.learned).find("answers probes") != std::string::npos;
     const std::optional<int> expected = !roundTrip ? std::optional(10)
                                         : alive    ? std::nullopt
@@ -618,6 +649,27 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt,
                        "the server answers no probe through the tunnel: a path is restarted 10 s after a "
                        "change of the network"},
+            // net30 whose DNS server does not answer, nor its /30 peer: the server's own tunnel
+            // address, which it routes to us, answers echoes.
+            PathServer{"net30WithoutDns",
+                       {{"dev", "tun0"},
+                        {"ifconfig_local", "10.201.0.6"},
+                        {"ifconfig_remote", "10.201.0.5"},
+                        {"route_vpn_gateway", "10.201.0.5"},
+                        {"route_network_1", "10.201.0.1"},
+                        {"route_netmask_1", "255.255.255.255"},
+                        {"route_gateway_1", "10.201.0.5"},
+                        {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}},
+                       {"echo 10.201.0.1"},
+                       std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // openvpn restarts inside the session and keeps its device: that up call names no
+            // DNS server, which is kept from the first.
+            PathServer{"openvpnRestartsItselfWithDns",
+                       subnetUp(),
+                       {"dns 10.201.0.53"},
+                       with(subnetUp(), {{"foreign_option_1", ""}, {"route_vpn_gateway", ""}}),
+                       "the server answers probes through the tunnel: a DNS query to 10.201.0.53"},
             // openvpn restarts inside the session and keeps its device: that up call names no
             // route gateway, which is kept from the first.
             PathServer{"openvpnRestartsItself",
@@ -629,6 +681,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Live" : "Dead");
     });
+
+// openvpn reconnects on its own after the path answered through flaps: the new connection's
+// probes are numbered after every earlier one, so that what was answered before counts for
+// nothing on it. It learns its target again, and its dead path is restarted when due.
+TEST_F(AdapterDeadlines, ANewConnectionsProbesAreNumberedAfterTheEarlierOnes) {
+    ASSERT_NO_FATAL_FAILURE(connectAndLearn(6));
+    for (size_t flap = 1; flap <= 3; ++flap) {
+        adapter_->reconnect(3s);
+        ASSERT_NO_FATAL_FAILURE(pass(6));
+        ASSERT_EQ(recorder_.told("RECOVERED"), flap);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(say(kOwnReconnect));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(upCall(with(subnetUp(), {{"route_vpn_gateway", ""}})));
+    ASSERT_NO_FATAL_FAILURE(say(kConnected));
+    ASSERT_NO_FATAL_FAILURE(pass(8));
+    EXPECT_EQ(recorder_.count("the server answers probes through the tunnel: an echo"), 2u);
+
+    setAlive(false);
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(secondsUntilRestart(), std::optional(5)) << "openvpn heard:\n" << heard();
+}
+
+// A pause holds openvpn on purpose: the restart asked for before it is dropped, and an answer
+// to a probe of before, read while paused, is no recovery to tell.
+TEST_F(AdapterDeadlines, APauseDropsTheRestartAskedForBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(connectAndLearn(4));
+    holdAnswers();
+    adapter_->reconnect(3s);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    adapter_->pause("held");
+    ASSERT_NO_FATAL_FAILURE(settle());
+    releaseAnswers();
+    // A restart would come 20 s after it was due at the latest, openvpn being held.
+    ASSERT_NO_FATAL_FAILURE(pass(30));
+    const auto restarts = [&] {
+        const std::string text = heard();
+        size_t count = 0;
+        for (auto at = text.find("signal SIGUSR1"); at != std::string::npos;
+             at = text.find("signal SIGUSR1", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(restarts(), 1u) << "only the pause's own; openvpn heard:\n" << heard();
+    EXPECT_EQ(recorder_.told("RECOVERED"), 0u);
+}
 
 // openvpn reconnects on its own after a change: its new connect is the recovery, and nobody is
 // told RECOVERED, since it was told of the reconnect. At the next change, connected all along, an

@@ -84,6 +84,49 @@ TEST(UpSettings, PointToPointAndIPv6) {
     EXPECT_FALSE(settings.dns);
 }
 
+// A route through the tunnel's own gateway is the tunnel's, though the uplink's gateway has the
+// same address (a net30 peer that happens to be the LAN's router): from the environment alone
+// `net_gateway` and the tunnel's gateway cannot be told apart there, and such a route stays in
+// the tunnel. Where the two differ, a route through the uplink's is still an exclusion.
+TEST(UpSettings, ARouteThroughTheTunnelsGatewayIsTheTunnelsThoughTheUplinkHasTheSameGateway) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> tunnel; // the tunnel's addresses and gateway
+    };
+    const Case cases[] = {
+        {"net30",
+         {{"ifconfig_local", "10.201.0.6"},
+          {"ifconfig_remote", "10.201.0.5"},
+          {"route_vpn_gateway", "10.201.0.5"}}},
+        {"p2pWithoutRouteGateway", {{"ifconfig_local", "10.201.0.6"}, {"ifconfig_remote", "10.201.0.5"}}},
+        {"subnet",
+         {{"ifconfig_local", "10.201.0.6"},
+          {"ifconfig_netmask", "255.255.255.0"},
+          {"route_vpn_gateway", "10.201.0.5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> env{{"dev", "tun0"},
+                                               {"route_net_gateway", "10.201.0.5"},
+                                               {"route_network_1", "203.0.113.0"},
+                                               {"route_netmask_1", "255.255.255.0"},
+                                               {"route_gateway_1", "10.201.0.5"}};
+        env.insert(c.tunnel.begin(), c.tunnel.end());
+        auto settings = settingsFromUpEnvironment(env, Redirect{});
+        ASSERT_TRUE(settings.ipv4);
+        EXPECT_EQ(settings.ipv4->excludedRoutes, std::vector<IPv4Route>{});
+        EXPECT_NE(std::find(settings.ipv4->includedRoutes.begin(), settings.ipv4->includedRoutes.end(),
+                            IPv4Route{"203.0.113.0", "255.255.255.0", "10.201.0.5"}),
+                  settings.ipv4->includedRoutes.end());
+
+        // The uplink's gateway elsewhere: the same route is the server's exclusion.
+        env["route_net_gateway"] = env["route_gateway_1"] = "192.168.1.1";
+        settings = settingsFromUpEnvironment(env, Redirect{});
+        EXPECT_EQ(settings.ipv4->excludedRoutes,
+                  (std::vector<IPv4Route>{{"203.0.113.0", "255.255.255.0", "192.168.1.1"}}));
+    }
+}
+
 // openvpn's restart inside a session keeps its device and names no route to its up call: the
 // routes of the session's last call stay, pushed IPv6 ones, excluded ones and the gateways alike.
 TEST(UpSettings, ARestartThatKeepsTheDeviceKeepsTheRoutes) {

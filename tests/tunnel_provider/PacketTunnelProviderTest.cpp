@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -46,13 +47,17 @@ public:
         {
             std::lock_guard lock(mutex_);
             hook = std::exchange(onReasserting_, nullptr);
+            mostTelling_ = std::max(mostTelling_, ++telling_);
         }
         // Runs once, on the telling thread, before the word is heard: what another thread does
         // meanwhile comes first.
         if (hook) hook(reasserting);
         std::lock_guard lock(mutex_);
         reasserting_.push_back(reasserting);
+        --telling_;
     }
+    // The most threads that told vpnd at once.
+    int mostTelling() const { return locked(mostTelling_); }
     void onNextReasserting(std::function<void(bool)> hook) {
         std::lock_guard lock(mutex_);
         onReasserting_ = std::move(hook);
@@ -87,6 +92,8 @@ private:
     std::vector<bool> reasserting_;
     std::vector<int> exits_;
     std::function<void(bool)> onReasserting_;
+    int telling_ = 0;
+    int mostTelling_ = 0;
 };
 
 std::string shape(const std::optional<R>& r) {
@@ -659,5 +666,28 @@ TEST_F(ProviderTest, WhatVpndHearsLastIsTheLastChangeWhicheverThreadTellsFirst) 
     ASSERT_FALSE(host_.reasserting().empty());
     EXPECT_EQ(host_.reasserting().back(), true) << "vpnd was told connected while the network is gone";
     EXPECT_EQ(shape(provider->status()), R"({"reassarting":{"count":1}})");
+    provider->stopTunnel(1, [] {});
+}
+
+// While one thread's word is on its way the flag changes three times on others: none of them
+// tells vpnd beside it, and vpnd hears no word older than one it heard before, only the word on
+// its way and then the flag as it is.
+TEST_F(ProviderTest, VpndIsToldByOneThreadAtATime) {
+    ManualClock clock;
+    auto provider = makeProvider(clock);
+    ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+    provider->onAdapterEvent(adapter_event::connected, std::string("CONNECTED"));
+    host_.clear();
+    host_.onNextReasserting([&](bool) {
+        std::thread([&] {
+            provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+            reachability_->report(0);
+            provider->onAdapterEvent(adapter_event::connected, std::string("RECOVERED"));
+        }).join();
+    });
+    reachability_->report(0);
+    EXPECT_FALSE(provider->reasserting());
+    EXPECT_EQ(host_.reasserting(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(host_.mostTelling(), 1);
     provider->stopTunnel(1, [] {});
 }

@@ -18,16 +18,6 @@ namespace {
 
 constexpr char kMarker[] = "vorka-probe";
 
-uint16_t checksum(const unsigned char* data, size_t size) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (size % 2) sum += static_cast<uint32_t>(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return htons(static_cast<uint16_t>(~sum));
-}
-
 } // namespace
 
 EchoProber::EchoProber() : id_(static_cast<uint16_t>(std::random_device{}())) {}
@@ -85,7 +75,7 @@ uint64_t EchoProber::send() {
     header.un.echo.sequence = htons(static_cast<uint16_t>(number));
     std::memcpy(packet, &header, sizeof header);
     std::memcpy(packet + sizeof header, kMarker, sizeof kMarker);
-    const uint16_t sum = checksum(packet, sizeof packet);
+    const uint16_t sum = probe::icmpChecksum(packet);
     std::memcpy(packet + offsetof(icmphdr, checksum), &sum, sizeof sum);
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -6,9 +6,9 @@
 #include "tunnel/openvpn/ManagementSocket.h"
 #include "tunnel/openvpn/OpenVPNProcess.h"
 #include "tunnel/openvpn/PathHealth.h"
-#include "tunnel/openvpn/ProbeSocket.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 #include "tunnel/openvpn/SessionFolder.h"
+#include "tunnel/openvpn/TunnelProber.h"
 #include "tunnel/openvpn/UpSettings.h"
 #include "tunnel/openvpn/UpSocket.h"
 

@@ -1,5 +1,7 @@
 #include "tunnel/openvpn/PathHealth.h"
 
+#include "tunnel/openvpn/UpSettings.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,6 +39,7 @@ void PathHealth::begin() {
     end();
     known_.clear();
     dnsServers_.clear();
+    hosts_.clear();
     connects_ = probesSent_ = newestAnswered_ = sentBeforeConnect_ = base_ = 0;
 }
 
@@ -57,6 +60,25 @@ void PathHealth::learnTargets(const std::map<std::string, std::string>& environm
             dns.push_back(address);
     }
     if (!dns.empty()) dnsServers_ = std::move(dns);
+
+    // The hosts routed into the tunnel, read as the routes are applied (a route through the
+    // uplink's gateway is none of them); a point-to-point tunnel's route to its peer is a target
+    // already.
+    std::vector<std::string> hosts;
+    try {
+        const auto settings = settingsFromUpEnvironment(environment, Redirect{});
+        const auto peer = environment.find("ifconfig_remote");
+        if (settings.ipv4)
+            for (const auto& route : settings.ipv4->includedRoutes)
+                if (route.subnetMask == "255.255.255.255" && isIPv4(route.destination) &&
+                    (peer == environment.end() || peer->second != route.destination) &&
+                    std::find(hosts.begin(), hosts.end(), route.destination) == hosts.end() &&
+                    hosts.size() < kHostTargets)
+                    hosts.push_back(route.destination);
+    } catch (const std::exception&) {
+        // Settings openvpn cannot apply either: the up call is refused on them.
+    }
+    if (!hosts.empty()) hosts_ = std::move(hosts);
 }
 
 std::vector<PathProber::Target> PathHealth::targets() const {
@@ -77,6 +99,8 @@ std::vector<PathProber::Target> PathHealth::targets() const {
         add(server, PathProber::Target::Kind::dns);
     add(get("route_vpn_gateway"), PathProber::Target::Kind::echo);
     add(get("ifconfig_remote"), PathProber::Target::Kind::echo);
+    for (const auto& host : hosts_)
+        add(host, PathProber::Target::Kind::echo);
     return out;
 }
 

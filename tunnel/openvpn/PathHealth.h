@@ -20,10 +20,12 @@ namespace vorka::tunnel {
 //
 // Where probes go, in order of what answers on most servers: a DNS query to each DNS server the
 // push names (a server that gives its members DNS answers it), then an ICMP echo to the pushed
-// route gateway and to the peer of a point-to-point tunnel. An address of our own is never a
-// target. After each connect a few probes to each target in turn find the first that answers;
-// the probes after a change of the network go there. What an up call of openvpn's own restart
-// leaves out (its route gateway, with a kept device) is kept from the session's earlier calls.
+// route gateway, to the peer of a point-to-point tunnel, and to each host the push routes into
+// the tunnel (a net30 server routes its own tunnel address so, which answers where its /30 peer,
+// an address nobody holds, does not). An address of our own is never a target. After each
+// connect a few probes to each target in turn find the first that answers; the probes after a
+// change of the network go there. What an up call of openvpn's own restart leaves out (its route
+// gateway, DNS servers or routes, with a kept device) is kept from the session's earlier calls.
 //
 // Runs on the loop's thread only.
 class PathHealth {
@@ -39,6 +41,8 @@ public:
     static constexpr int kLearningProbes = 3;
     // The DNS servers of a push tried as targets, at most.
     static constexpr size_t kDnsTargets = 3;
+    // The hosts routed into the tunnel tried as targets, at most.
+    static constexpr size_t kHostTargets = 3;
 
     PathHealth(loop::EventLoop& loop, MakeProber makeProber, Hooks hooks);
     ~PathHealth();
@@ -80,6 +84,7 @@ private:
     // What the session's up calls told so far.
     std::map<std::string, std::string> known_;
     std::vector<std::string> dnsServers_;
+    std::vector<std::string> hosts_; // routed into the tunnel
 
     std::unique_ptr<PathProber> prober_;
     std::optional<PathProber::Target> aimed_;

@@ -1,8 +1,5 @@
 #include "tunnel/openvpn/ProbeSocket.h"
 
-#include "tunnel/openvpn/DnsProber.h"
-#include "tunnel/openvpn/EchoProber.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -43,6 +40,16 @@ bool arrivedOn(const msghdr& message, unsigned device) {
     return false;
 }
 
+uint16_t icmpChecksum(std::span<const unsigned char> message) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < message.size(); i += 2)
+        sum += static_cast<uint32_t>(message[i] << 8 | message[i + 1]);
+    if (message.size() % 2) sum += static_cast<uint32_t>(message.back() << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return htons(static_cast<uint16_t>(~sum));
+}
+
 void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned char> buffer,
                  const std::function<void(std::span<const unsigned char>, const sockaddr_in&)>& take) {
     for (int read = 0; read < 64; ++read) {
@@ -63,49 +70,6 @@ void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned cha
         if (from.sin_addr.s_addr != server.s_addr || !arrivedOn(message, device)) continue;
         take(buffer.first(static_cast<size_t>(n)), from);
     }
-}
-
-namespace {
-
-// Aims the prober of the target's kind; numbers the probes over its own life, whichever sent them.
-class TunnelProber final : public PathProber {
-public:
-    bool aim(const Target& target) override {
-        const bool dns = target.kind == Target::Kind::dns;
-        if (!inner_ || dns != (dynamic_cast<DnsProber*>(inner_.get()) != nullptr)) {
-            offset_ = sent_;
-            if (dns)
-                inner_ = std::make_unique<DnsProber>();
-            else
-                inner_ = std::make_unique<EchoProber>();
-        }
-        return inner_->aim(target);
-    }
-    uint64_t send() override {
-        const uint64_t number = inner_ ? inner_->send() : 0;
-        if (!number) return 0;
-        sent_ = offset_ + number;
-        return sent_;
-    }
-    int fd() const override { return inner_ ? inner_->fd() : -1; }
-    std::vector<uint64_t> answers() override {
-        std::vector<uint64_t> out;
-        if (inner_)
-            for (const uint64_t number : inner_->answers())
-                out.push_back(offset_ + number);
-        return out;
-    }
-
-private:
-    std::unique_ptr<PathProber> inner_;
-    uint64_t offset_ = 0; // sent by the probers before this one
-    uint64_t sent_ = 0;
-};
-
-} // namespace
-
-std::unique_ptr<PathProber> makeTunnelProber() {
-    return std::make_unique<TunnelProber>();
 }
 
 } // namespace vorka::tunnel::probe

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "tunnel/openvpn/PathProber.h"
-
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <netinet/in.h>
 #include <span>
 #include <sys/socket.h>
@@ -20,13 +18,13 @@ void askArrival(int fd);
 // Whether a datagram read with recvmsg came in on the device numbered `device`.
 bool arrivedOn(const msghdr& message, unsigned device);
 
+// The Internet checksum of an ICMP message whose checksum field is zero, in network order.
+uint16_t icmpChecksum(std::span<const unsigned char> message);
+
 // Reads what waits on `fd` without blocking and hands `take` each datagram that came from `server`
 // in on `device`, with its sender. A bounded batch of 64: a server flooding us cannot hold the
 // adapter's thread here; the rest is read on the loop's next turn.
 void readAnswers(int fd, in_addr server, unsigned device, std::span<unsigned char> buffer,
                  const std::function<void(std::span<const unsigned char>, const sockaddr_in&)>& take);
-
-// A prober for every kind of target: a DNS query (DnsProber) or an ICMP echo (EchoProber).
-std::unique_ptr<PathProber> makeTunnelProber();
 
 } // namespace vorka::tunnel::probe

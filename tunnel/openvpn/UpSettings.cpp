@@ -150,6 +150,15 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
     }
 
     const auto netGateway = get(env, "route_net_gateway");
+    // A route through the tunnel's own gateway or peer is the tunnel's. Where the uplink's gateway
+    // has the same address (a net30 peer that is also the LAN's router), a route through it names
+    // either, and it stays in the tunnel: a pushed exclusion sent through the tunnel costs its
+    // traffic a detour, a pushed route sent by the uplink leaves in clear.
+    const auto tunnelGateway = get(env, "route_vpn_gateway"), peer = get(env, "ifconfig_remote");
+    const auto excluded = [&](const std::optional<std::string>& gateway) {
+        return gateway && netGateway && *gateway == *netGateway && gateway != tunnelGateway &&
+               gateway != peer;
+    };
     if (auto local = get(env, "ifconfig_local")) {
         IPv4Settings v4;
         v4.addresses.push_back(*local);
@@ -167,7 +176,7 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
             IPv4Route route{*network,
                             get(env, "route_netmask_" + std::to_string(i)).value_or("255.255.255.255"),
                             get(env, "route_gateway_" + std::to_string(i))};
-            if (route.gateway && netGateway && *route.gateway == *netGateway)
+            if (excluded(route.gateway))
                 v4.excludedRoutes.push_back(route);
             else
                 v4.includedRoutes.push_back(route);

@@ -39,8 +39,9 @@ std::map<std::string, std::string> withRoutesKept(std::map<std::string, std::str
                                                   const std::map<std::string, std::string>& earlier);
 
 // Turns openvpn's up environment into the settings asked of the system: the device, its MTU and
-// addresses, pushed routes (those through the previous gateway become excluded routes), the
-// default route when redirected, DNS servers and domains from the dhcp-options, and the server.
+// addresses, pushed routes (those through the uplink's gateway become excluded routes, unless it
+// is the tunnel's gateway or peer too), the default route when redirected, DNS servers and
+// domains from the dhcp-options, and the server.
 // Throws std::invalid_argument when the device or its address is missing.
 TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std::string>& environment,
                                                 Redirect redirect);
