@@ -145,7 +145,7 @@ TEST(PersonalWishReadTest, TheNewestRecordWinsWhicheverVpndWroteIt) {
             const timespec times[2] = {at, at};
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         }
-        const PersonalWishes wishes(store, log);
+        PersonalWishes wishes(store, log);
         EXPECT_EQ(static_cast<int>(wishes.read(owner, dns)), static_cast<int>(row.expected));
     }
 }

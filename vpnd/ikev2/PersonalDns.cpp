@@ -19,9 +19,13 @@ namespace {
 constexpr const char* kDnsSuffix = ".dns";
 constexpr const char* kNetworkSuffix = ".network";
 
-void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings) {
+// With the record's sequence number, which older vpnds, reading the settings alone, pass over.
+void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings,
+                   std::uint64_t sequence) {
     try {
-        ProfileStore::writeFile(path, net::toJson(settings).dump());
+        auto record = net::toJson(settings);
+        record["sequence"] = sequence;
+        ProfileStore::writeFile(path, record.dump());
     } catch (const std::exception&) {
         throw std::runtime_error("cannot record the DNS servers in " + path);
     }
@@ -45,8 +49,9 @@ bool exists(const std::string& path) {
 } // namespace
 
 PersonalDns::PersonalDns(RecordedConfiguratorFactory factory, const PersonalStore& store, log::Logger& logger,
-                         log::CategoryLogger& log)
-    : factory_(std::move(factory)), store_(store), logger_(logger), log_(log) {}
+                         log::CategoryLogger& log, Sequence sequence)
+    : factory_(std::move(factory)), store_(store), logger_(logger), log_(log),
+      sequence_(std::move(sequence)) {}
 
 std::string PersonalDns::recordPath(uid_t owner) const {
     return store_.pathOf(owner, kDnsSuffix);
@@ -68,11 +73,11 @@ void PersonalDns::apply(uid_t owner, const net::TunnelNetworkSettings& settings)
         if (!applier) applier = configurator(owner);
         applier->apply(settings);
     }
-    saveDnsRecord(recordPath(owner), settings);
+    saveDnsRecord(recordPath(owner), settings, sequence_(owner));
 }
 
 void PersonalDns::recordNone(uid_t owner) {
-    if (!recorded(owner)) saveDnsRecord(recordPath(owner), {});
+    if (!recorded(owner)) saveDnsRecord(recordPath(owner), {}, sequence_(owner));
 }
 
 bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid) {
@@ -81,7 +86,7 @@ bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid)
     if (!recordedSettings->dns || recordedSettings->dns->servers.empty()) return true;
     if (reqid && reqid != recordedSettings->ipsecReqid) {
         recordedSettings->ipsecReqid = reqid;
-        saveDnsRecord(recordPath(owner), *recordedSettings);
+        saveDnsRecord(recordPath(owner), *recordedSettings, sequence_(owner));
     }
     auto applier = configurator(owner);
     applier->applyInPlace(*recordedSettings);

@@ -6,6 +6,7 @@
 #include "vpnd/ikev2/PersonalStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,14 +19,17 @@ namespace vorka::vpnd {
 // The DNS servers the responder assigns to a member's IKEv2 connection, while they are applied.
 // charon's tunnel outlives vpnd, and so do they: a vpnd that stops leaves them (and the DNS
 // filter) in place, with two records beside the member's configuration: what charon assigned
-// (".dns", also when it assigned none) and what was applied (".network", written before each
-// change). The next vpnd takes them over in place once charon says the tunnel is still there, or
-// takes them out when it is not.
+// (".dns", also when it assigned none, with the sequence number the member's records are ordered
+// by: see PersonalWish) and what was applied (".network", written before each change). The next
+// vpnd takes them over in place once charon says the tunnel is still there, or takes them out
+// when it is not.
 class PersonalDns {
 public:
+    // The sequence number of a member's next record (PersonalWishes::next).
+    using Sequence = std::function<std::uint64_t(uid_t)>;
     // None: nothing is ever applied.
     PersonalDns(RecordedConfiguratorFactory factory, const PersonalStore& store, log::Logger& logger,
-                log::CategoryLogger& log);
+                log::CategoryLogger& log, Sequence sequence);
 
     bool available() const { return static_cast<bool>(factory_); }
     // Applies and records them (none: only recorded); throws std::exception when they are not in
@@ -65,6 +69,7 @@ private:
     log::Logger& logger_;
     log::CategoryLogger& log_;
     std::map<uid_t, std::unique_ptr<net::NetworkConfigurator>> applied_;
+    Sequence sequence_;
 };
 
 } // namespace vorka::vpnd

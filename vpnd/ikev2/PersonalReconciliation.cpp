@@ -262,7 +262,8 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
     worker(owner).submit(
         [this, name, timeout, finished,
          ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, ours, credentials_, stop);
+            takeOutOfCharon(client, name, timeout, ours, credentials_, stop,
+                            {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
             return finished;
         },
         [this, finished](const std::string& reason) {

@@ -26,13 +26,16 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
             if (up && event.name == "child-updown") reconcile(*owner);
         } else if (up) {
             if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
-                entry->status == VPNStatus::disconnecting) {
-                // Came up after it was stopped or removed: take it down again.
-                if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
+                entry->status == VPNStatus::disconnecting || entry->failed) {
+                // Came up after it was stopped or removed: take it down again. One being taken
+                // out (stopped, or its attempt failed) goes with that.
+                if (!entry || (entry->status != VPNStatus::disconnecting && !entry->failed))
+                    cleanUp(*owner, nullptr);
                 continue;
             }
             if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
-            if (event.name != "child-updown") continue;
+            // Up while its start is under way: connected once charon says the start succeeded.
+            if (event.name != "child-updown" || entry->initiating) continue;
             if (entry->reauthTimer) {
                 loop_.cancel(std::exchange(entry->reauthTimer, 0));
                 personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");

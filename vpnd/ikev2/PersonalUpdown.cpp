@@ -36,7 +36,7 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     // Without the helper charon has nothing to run, and nothing will come.
     const bool updown =
         dns_.available() && updownConfigured(options_) && ::access(options_.updownPath.c_str(), X_OK) == 0;
-    if (entry.status == VPNStatus::connected) return;
+    if (entry.status == VPNStatus::connected || entry.failed) return;
     if (updown && !entry.dnsReady) {
         entry.upPending = true;
         if (entry.dnsTimer) return;
@@ -91,8 +91,10 @@ void PersonalVPN::updown(const Request& request) {
             for (const auto& server : *found)
                 if (server.is_string() && plainAddress(server.get<std::string>()))
                     list->push_back(server.get<std::string>());
-    // Only for the attempt under way or the connection up: a stopped one gets nothing applied.
-    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting)
+    // Only for the attempt under way or the connection up: a stopped or failed one gets nothing
+    // applied.
+    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting ||
+        entry->failed)
         return request.reply();
     // Never "connected" with lookups outside the tunnel, or with none answered: it ends, with the
     // reason, in the words the app knows a failure of this computer's network settings by.
