@@ -133,12 +133,16 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
             // Connects again, as its configuration is still there to start.
             events = std::make_unique<Statuses>(bed.socketPath());
             charon.release("initiate");
-            ASSERT_EQ(ask(bed, {{"op", "personal.start"}})["ok"], true);
-            EXPECT_TRUE(events->reach("personal", 3)) << "the configuration went";
-            ASSERT_EQ(ask(bed, {{"op", "personal.stop"}})["ok"], true);
-            EXPECT_TRUE(events->reach("personal", 1));
+            const json started = ask(bed, {{"op", "personal.start"}});
+            EXPECT_EQ(started["ok"], true) << "the configuration went: " << started;
+            if (started["ok"] == true) {
+                EXPECT_TRUE(events->reach("personal", 3)) << "the configuration went";
+                ASSERT_EQ(ask(bed, {{"op", "personal.stop"}})["ok"], true);
+                EXPECT_TRUE(events->reach("personal", 1));
+            }
         }
-        EXPECT_EQ(ask(bed, {{"op", "personal.load"}})["configuration"].value("status", -1), 1);
+        const json kept = ask(bed, {{"op", "personal.load"}})["configuration"];
+        EXPECT_EQ(kept.is_object() ? kept.value("status", -1) : -1, 1) << "the configuration went";
     }
 }
 
