@@ -71,6 +71,11 @@ public:
         std::lock_guard lock(mutex_);
         refusing_ = refusing;
     }
+    // From now on the command fails with charon's `message`.
+    void failWith(const std::string& command, std::string message) {
+        std::lock_guard lock(mutex_);
+        failures_[command] = std::move(message);
+    }
     // get-shared lists these secrets' ids from now on.
     void listShared(std::vector<std::string> ids) {
         std::lock_guard lock(mutex_);
@@ -144,6 +149,8 @@ private:
             message.addList("keys", shared_);
         else if (command == "get-keys")
             message.addList("keys", {});
+        else if (const auto failure = failures_.find(command); failure != failures_.end())
+            message.addValue("success", "no").addValue("errmsg", failure->second);
         else
             message.addValue("success", "yes");
         const std::string bytes = vici::encodePacket({PacketType::cmdResponse, {}, message});
@@ -257,6 +264,7 @@ private:
     std::set<std::string> held_, seen_, dropping_;
     bool refusing_ = false;
     std::vector<std::string> shared_;
+    std::map<std::string, std::string> failures_;
     std::vector<std::string> order_;
     std::string certificate_;
     std::pair<std::string, std::vector<vici::Message>> sas_;

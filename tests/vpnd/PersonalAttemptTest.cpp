@@ -29,7 +29,7 @@ json ask(const VpndTestBed& bed, json request) {
 // initiate and never answers; it holds only the member's EAP secret (a vpnd killed between
 // loading the secret and the connection) and no record says anything.
 TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
-    enum class Fault { dropped, dnsDuringCleanUp, silent, secretAlone };
+    enum class Fault { dropped, dnsDuringCleanUp, timedOut, silent, secretAlone };
     const struct Row {
         const char* what;
         Fault fault;
@@ -42,6 +42,8 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
         {"the same, with charon's updown helper", Fault::dropped, true},
         {"the same, the updown's DNS arriving during the failure's clean-up", Fault::dnsDuringCleanUp},
         {"the same, and vpnd restarted on what it left", Fault::dnsDuringCleanUp, false, true},
+        {"up just as charon's time-out runs out: the initiate fails, and the clean-up ends the SA",
+         Fault::timedOut},
         {"charon takes the initiate and never answers", Fault::silent},
         {"only the member's EAP secret in charon, no records", Fault::secretAlone},
     };
@@ -78,7 +80,8 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
             ASSERT_EQ(ask(bed, {{"op", "personal.start"}})["ok"], true);
             ASSERT_TRUE(charon.seen("initiate"));
         }
-        if (row.fault == Fault::dropped || row.fault == Fault::dnsDuringCleanUp) {
+        if (row.fault == Fault::dropped || row.fault == Fault::dnsDuringCleanUp ||
+            row.fault == Fault::timedOut) {
             vici::Message sa;
             sa.addValue("uniqueid", "1").addValue("state", "ESTABLISHED");
             charon.emit("child-updown",
@@ -92,7 +95,19 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
                 charon.refuse(true);
             else
                 charon.hold("terminate " + name);
-            charon.drop("initiate");
+            if (row.fault == Fault::timedOut) {
+                charon.failWith("initiate", "timeout");
+                charon.release("initiate");
+            } else {
+                charon.drop("initiate");
+            }
+        }
+        if (row.fault == Fault::timedOut) {
+            ASSERT_TRUE(charon.seen("terminate " + name));
+            vici::Message sa;
+            sa.addValue("uniqueid", "1").addValue("state", "DELETING");
+            charon.emit("ike-updown", vici::Message().addSection(name, std::move(sa)));
+            charon.release("terminate " + name);
         }
         if (row.fault == Fault::dnsDuringCleanUp) {
             ASSERT_TRUE(charon.seen("terminate " + name));
@@ -107,6 +122,9 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
             ASSERT_TRUE(events->reach("personal", 1, 15s)) << "the failed start never ended";
             const json loaded = ask(bed, {{"op", "personal.load"}})["configuration"];
             EXPECT_FALSE(loaded.value("reason", "").empty()) << loaded;
+            if (row.fault == Fault::timedOut) {
+                EXPECT_NE(loaded.value("reason", "").find("timeout"), std::string::npos) << loaded;
+            }
             if (row.fault == Fault::silent) {
                 EXPECT_NE(loaded.value("reason", "").find("charon did not answer within 3 s"),
                           std::string::npos)
