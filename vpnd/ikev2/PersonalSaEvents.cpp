@@ -25,12 +25,13 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
             // A tunnel of the connection being settled: looked at now, not at the bound.
             if (up && event.name == "child-updown") reconcile(*owner);
         } else if (up) {
+            // Being taken out: stopped, or its attempt failed. It goes with that.
+            const bool goes = entry && (entry->status == VPNStatus::disconnecting ||
+                                        (entry->status == VPNStatus::connecting && entry->failed));
             if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
-                entry->status == VPNStatus::disconnecting || entry->failed) {
-                // Came up after it was stopped or removed: take it down again. One being taken
-                // out (stopped, or its attempt failed) goes with that.
-                if (!entry || (entry->status != VPNStatus::disconnecting && !entry->failed))
-                    cleanUp(*owner, nullptr);
+                goes) {
+                // Came up after it was stopped or removed: take it down again.
+                if (!goes) cleanUp(*owner, nullptr);
                 continue;
             }
             if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
