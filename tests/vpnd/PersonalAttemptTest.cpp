@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace vorka::test {
@@ -29,7 +31,7 @@ json ask(const VpndTestBed& bed, json request) {
 // initiate and never answers; it holds only the member's EAP secret (a vpnd killed between
 // loading the secret and the connection) and no record says anything.
 TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
-    enum class Fault { dropped, dnsDuringCleanUp, timedOut, silent, secretAlone };
+    enum class Fault { dropped, dnsDuringCleanUp, timedOut, silent, secretAlone, killed };
     const struct Row {
         const char* what;
         Fault fault;
@@ -44,6 +46,9 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
         {"the same, and vpnd restarted on what it left", Fault::dnsDuringCleanUp, false, true},
         {"up just as charon's time-out runs out: the initiate fails, and the clean-up ends the SA",
          Fault::timedOut},
+        {"vpnd killed once the updown's DNS was in, before charon answered the start, and charon "
+         "restarted",
+         Fault::killed},
         {"charon takes the initiate and never answers", Fault::silent},
         {"only the member's EAP secret in charon, no records", Fault::secretAlone},
     };
@@ -118,7 +123,29 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
                       {"dns", {"10.232.0.1"}}});
             charon.release("terminate " + name);
         }
-        if (row.fault != Fault::secretAlone) {
+        if (row.fault == Fault::killed) {
+            ASSERT_EQ(ask(bed, {{"op", "personal.updown"},
+                                {"verb", "up"},
+                                {"connection", name},
+                                {"interface", "lo"},
+                                {"dns", {"10.232.0.1"}}})["ok"],
+                      true);
+            ASSERT_TRUE(fs::exists(path(".dns")));
+            ::kill(bed.pid(), SIGKILL);
+            bed.stop();
+            charon.forget();
+            bed.start();
+            // The next vpnd settles it as it starts: no tunnel, and it was never up.
+            int status = -1;
+            for (int i = 0; i < 400; ++i) {
+                const json configuration = ask(bed, {{"op", "personal.load"}})["configuration"];
+                status = configuration.is_object() ? configuration.value("status", -1) : -1;
+                if (status != 2) break;
+                std::this_thread::sleep_for(25ms);
+            }
+            EXPECT_EQ(status, 1) << "the configuration went";
+            events = std::make_unique<Statuses>(bed.socketPath());
+        } else if (row.fault != Fault::secretAlone) {
             ASSERT_TRUE(events->reach("personal", 1, 15s)) << "the failed start never ended";
             const json loaded = ask(bed, {{"op", "personal.load"}})["configuration"];
             EXPECT_FALSE(loaded.value("reason", "").empty()) << loaded;
@@ -141,7 +168,11 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
         const bool appliedAny = std::any_of(applied.begin(), applied.end(), [](const std::string& line) {
             return line.starts_with("apply");
         });
-        EXPECT_TRUE(!appliedAny || applied.back() == "revert") << applied.back();
+        // The next vpnd's stand-in for the system's settings knows only what it applied itself;
+        // what the killed one left is in its record, looked at below.
+        if (row.fault != Fault::killed) {
+            EXPECT_TRUE(!appliedAny || applied.back() == "revert") << applied.back();
+        }
         for (const char* suffix : {".dns", ".network"})
             EXPECT_FALSE(fs::exists(path(suffix))) << suffix << " left";
         if (row.restart) {

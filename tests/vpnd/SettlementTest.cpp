@@ -190,7 +190,7 @@ TEST(PersonalWishReadTest, OursAreReadInTheOrderWrittenWhateverTheClockSaid) {
                 writtenAt(store.pathOf(owner, suffix), now, offset);
     };
     wishes.record(owner, Wish::up);
-    dns.recordNone(owner);
+    dns.recordUp(owner);
     all(0ms);
     wishes.record(owner, Wish::down);
     writtenAt(store.pathOf(owner, ".wish"), now, -1h);

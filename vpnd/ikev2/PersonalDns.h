@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,8 +36,12 @@ public:
     // Applies and records them (none: only recorded); throws std::exception when they are not in
     // place.
     void apply(uid_t owner, const net::TunnelNetworkSettings& settings);
-    // Records that the connection is up without DNS servers of its own, unless some are recorded.
-    void recordNone(uid_t owner);
+    // Records that the connection is up ("connected" as the member reads it), with the DNS
+    // servers recorded or none; what is recorded for it from then on says so too.
+    void recordUp(uid_t owner);
+    // Whether the record tells a connection that was up: one this vpnd recorded up, or an older
+    // vpnd's. Not one recorded while it was being made: it may never have been up.
+    bool recordedUp(uid_t owner) const;
     // Takes over what an earlier vpnd recorded for `owner`, holding it again in place (no moment
     // without it), into the IPsec SA `reqid` where charon names one now (it may have made the
     // tunnel's SAs again meanwhile); false when nothing was recorded. Throws std::exception when
@@ -70,6 +75,7 @@ private:
     log::CategoryLogger& log_;
     std::map<uid_t, std::unique_ptr<net::NetworkConfigurator>> applied_;
     Sequence sequence_;
+    std::set<uid_t> up_;
 };
 
 } // namespace vorka::vpnd

@@ -56,10 +56,10 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     }
     entry.upPending = false;
     if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
-    // Up without DNS servers of its own: the next vpnd keeps it so.
+    // Up, with its DNS servers or without: the next vpnd keeps it so, and knows it was up.
     if (dns_.available()) {
         try {
-            dns_.recordNone(entry.stored.owner);
+            dns_.recordUp(entry.stored.owner);
         } catch (const std::exception& e) {
             personalLog_.error(e.what());
         }
