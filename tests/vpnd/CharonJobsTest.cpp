@@ -216,5 +216,25 @@ TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
     }
 }
 
+// A member's EAP secret alone in charon (a vpnd killed between loading the secret and the
+// connection): charon's listing tells it by the id vpnd gives it, and the clean-up takes it out,
+// leaving a secret of anyone else's.
+TEST_F(CharonJobsTest, ASecretAloneIsSeenByItsIdAndGoes) {
+    load("load-shared", charonConnection(stored_, options_, false).shared);
+    load("load-shared", vici::Message()
+                            .addValue("type", "EAP")
+                            .addValue("data", "other")
+                            .addList("owners", {"someone@example.org"})
+                            .addValue("id", "someone"));
+    const auto charon = charonSa(*client_, "vorka-0", {});
+    EXPECT_TRUE(charon.secret);
+    EXPECT_FALSE(charon.loaded || charon.establishedFor || charon.connecting || charon.going);
+    EXPECT_EQ(charonOwners(*client_, {}), std::set<uid_t>{0});
+    std::mutex credentials;
+    takeOutOfCharon(*client_, "vorka-0", "1000", {}, credentials, {});
+    EXPECT_EQ(secrets(), vici::Message::List{"someone"});
+    EXPECT_FALSE(charonSa(*client_, "vorka-0", {}).secret);
+}
+
 } // namespace
 } // namespace vorka::vpnd

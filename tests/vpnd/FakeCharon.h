@@ -58,6 +58,29 @@ public:
         }
         wake();
     }
+    // Closes the connections waiting on the held command, as a charon that dies does.
+    void drop(const std::string& command) {
+        {
+            std::lock_guard lock(mutex_);
+            dropping_.insert(command);
+        }
+        wake();
+    }
+    // From now on, every new connection is closed as soon as it is made (charon restarting).
+    void refuse(bool refusing) {
+        std::lock_guard lock(mutex_);
+        refusing_ = refusing;
+    }
+    // From now on the command fails with charon's `message`.
+    void failWith(const std::string& command, std::string message) {
+        std::lock_guard lock(mutex_);
+        failures_[command] = std::move(message);
+    }
+    // get-shared lists these secrets' ids from now on.
+    void listShared(std::vector<std::string> ids) {
+        std::lock_guard lock(mutex_);
+        shared_ = std::move(ids);
+    }
     // list-sas lists these IKE SAs of the connection `name` from now on, one list-sa event each.
     void listSas(const std::string& name, std::vector<vici::Message> sas) {
         std::lock_guard lock(mutex_);
@@ -122,8 +145,12 @@ private:
         if (command == "list-conns" && !conn_.empty())
             event("list-conn", vici::Message().addSection(conn_, vici::Message()));
         vici::Message message;
-        if (command == "get-shared" || command == "get-keys")
+        if (command == "get-shared")
+            message.addList("keys", shared_);
+        else if (command == "get-keys")
             message.addList("keys", {});
+        else if (const auto failure = failures_.find(command); failure != failures_.end())
+            message.addValue("success", "no").addValue("errmsg", failure->second);
         else
             message.addValue("success", "yes");
         const std::string bytes = vici::encodePacket({PacketType::cmdResponse, {}, message});
@@ -146,9 +173,14 @@ private:
                 std::lock_guard lock(mutex_);
                 if (stopping_) break;
             }
-            if (fds[0].revents)
-                peers.emplace(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC),
-                              vici::PacketReader());
+            if (fds[0].revents) {
+                const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+                std::lock_guard lock(mutex_);
+                if (refusing_)
+                    ::close(fd);
+                else
+                    peers.emplace(fd, vici::PacketReader());
+            }
             if (fds[1].revents) {
                 char c[64];
                 (void)!::read(wake_[0], c, sizeof c);
@@ -184,9 +216,10 @@ private:
                     if (packet->type != PacketType::cmdRequest) continue;
                     std::lock_guard lock(mutex_);
                     seen_.insert(packet->name);
-                    // With the connection it names: "terminate vorka-0".
+                    // With the connection or secret it names: "terminate vorka-0".
                     if (const auto* ike = packet->message.value("ike"))
                         seen_.insert(packet->name + " " + *ike);
+                    if (const auto* id = packet->message.value("id")) seen_.insert(packet->name + " " + *id);
                     order_.push_back(packet->name);
                     changed_.notify_all();
                     const auto* ike = packet->message.value("ike");
@@ -204,6 +237,14 @@ private:
             }
             outbox_.clear();
             std::erase_if(parked, [&](const Parked& p) {
+                if (!dropping_.count(p.command)) return false;
+                ::close(p.fd);
+                peers.erase(p.fd);
+                std::erase_if(listeners_, [fd = p.fd](const auto& l) { return l.second == fd; });
+                return true;
+            });
+            dropping_.clear();
+            std::erase_if(parked, [&](const Parked& p) {
                 if (held_.count(p.command) || held_.count(p.named)) return false;
                 answer(p.fd, p.command);
                 return true;
@@ -220,7 +261,10 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::set<std::string> held_, seen_;
+    std::set<std::string> held_, seen_, dropping_;
+    bool refusing_ = false;
+    std::vector<std::string> shared_;
+    std::map<std::string, std::string> failures_;
     std::vector<std::string> order_;
     std::string certificate_;
     std::pair<std::string, std::vector<vici::Message>> sas_;

@@ -50,6 +50,10 @@ protected:
                        {"configuration", personalConfiguration()},
                        {"secret", "cHc="}})["ok"],
                   true);
+        // Up in charon as charon lists it: vpnd's first look at charon may come once it is
+        // connected (its events listened to late on a loaded machine), and would find it gone.
+        charon.listSas(name, {listedSa("ESTABLISHED", "5")});
+        charon.listConn(name);
         ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
         ASSERT_EQ(statusBecomes(3), 3);
         ASSERT_EQ(ask({{"op", "personal.updown"},
@@ -295,6 +299,43 @@ TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
             fs::remove(path(suffix));
         charon.forget();
     }
+}
+
+// charon holds a start an older vpnd made (no record of it), and the member starts while the next
+// vpnd is still asking charon about it; the start waits for the member's OpenVPN run to let go.
+// What charon held goes, and the member's start keeps its wish on disk meanwhile: a vpnd that
+// dies then leaves the start, not a stop, to the next.
+TEST_F(PersonalTakeoverTest, EndingAnOlderVpndsStartKeepsTheWishOfAStartSince) {
+    ASSERT_EQ(
+        ask({{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+    const json saved = ask({{"op", "save"}, {"profile", memberTunnelProfile("line")}});
+    ASSERT_EQ(saved["ok"], true) << saved;
+    const std::string line = saved["profile"]["identifier"];
+    bed.stop();
+    fs::remove(path(".wish"));
+    charon.listSas(name, {listedSa("ESTABLISHED", "7")});
+    charon.listConn(name);
+    charon.hold("list-sas");
+    charon.hold("terminate " + name);
+    charon.forget();
+    bed.start();
+    ASSERT_TRUE(charon.seen("list-sas"));
+    ASSERT_EQ(ask({{"op", "start"}, {"identifier", line}})["ok"], true);
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    provider->expect("stop");
+    charon.release("list-sas");
+    ASSERT_TRUE(charon.seen("terminate " + name)) << "what the older vpnd left stayed in charon";
+    std::ifstream in(path(".wish"));
+    const std::string wish((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(wish.find("\"up\""), std::string::npos) << "the start's wish went: " << wish;
+    EXPECT_FALSE(fs::exists(path(".stop")));
+    charon.release("terminate " + name);
+    provider->exit();
+    EXPECT_EQ(statusBecomes(3), 3) << "the start never came";
 }
 
 // The member stops while the next vpnd waits for charon's new SA: the stop is kept and acted on,

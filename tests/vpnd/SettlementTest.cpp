@@ -1,18 +1,23 @@
 #include "platform/log/Log.h"
 #include "tests/support/TempFolder.h"
+#include "vpnd/ikev2/PersonalDns.h"
 #include "vpnd/ikev2/PersonalStore.h"
 #include "vpnd/ikev2/PersonalWish.h"
 #include "vpnd/ikev2/Reconciliation.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <vector>
 
 namespace vorka::vpnd {
 namespace {
+
+using namespace std::chrono_literals;
 
 const char* nameOf(Settlement s) {
     switch (s) {
@@ -145,8 +150,123 @@ TEST(PersonalWishReadTest, TheNewestRecordWinsWhicheverVpndWroteIt) {
             const timespec times[2] = {at, at};
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         }
-        const PersonalWishes wishes(store, log);
+        PersonalWishes wishes(store, log);
         EXPECT_EQ(static_cast<int>(wishes.read(owner, dns)), static_cast<int>(row.expected));
+    }
+}
+
+// Sets the mtime of `path` to `at` plus `offset`.
+void writtenAt(const std::string& path, timespec at, std::chrono::milliseconds offset) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(offset).count() + at.tv_nsec;
+    at.tv_sec += static_cast<time_t>(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0));
+    at.tv_nsec = static_cast<long>((ns % 1000000000 + 1000000000) % 1000000000);
+    const timespec times[2] = {at, at};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+timespec wholeSecondNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    t.tv_nsec = 0;
+    return t;
+}
+
+// The member stops while the clock is an hour behind the one their start and its DNS record were
+// written under (a restore, a bad RTC, NTP's first step), and starts again with the clock back:
+// the next vpnd reads each wish as it was written, not as the clock said.
+TEST(PersonalWishReadTest, OursAreReadInTheOrderWrittenWhateverTheClockSaid) {
+    const test::TempFolder folder("vorka-wish");
+    auto sink = std::make_shared<log::MemorySink>();
+    log::Logger logger(sink);
+    log::CategoryLogger log(logger, "test");
+    const PersonalStore store(folder.string(), log);
+    const uid_t owner = 1234;
+    PersonalWishes wishes(store, log);
+    PersonalDns dns(nullptr, store, logger, log, [&](uid_t o) { return wishes.next(o); });
+    const timespec now = wholeSecondNow();
+    const auto all = [&](std::chrono::milliseconds offset) {
+        for (const char* suffix : {".wish", ".stop", ".dns"})
+            if (::access(store.pathOf(owner, suffix).c_str(), F_OK) == 0)
+                writtenAt(store.pathOf(owner, suffix), now, offset);
+    };
+    wishes.record(owner, Wish::up);
+    dns.recordUp(owner);
+    all(0ms);
+    wishes.record(owner, Wish::down);
+    writtenAt(store.pathOf(owner, ".wish"), now, -1h);
+    writtenAt(store.pathOf(owner, ".stop"), now, -1h);
+    EXPECT_EQ(static_cast<int>(PersonalWishes(store, log).read(owner, dns.recordPath(owner))),
+              static_cast<int>(Wish::down))
+        << "the stop lost to the DNS record before it";
+    // The clean-up had not ended; the clock is back, and the member starts again.
+    wishes.record(owner, Wish::up);
+    writtenAt(store.pathOf(owner, ".wish"), now, -1h);
+    EXPECT_EQ(static_cast<int>(PersonalWishes(store, log).read(owner, dns.recordPath(owner))),
+              static_cast<int>(Wish::up));
+    // A reader carries on from the numbers it read: what it writes comes after them.
+    PersonalWishes next(store, log);
+    next.read(owner, dns.recordPath(owner));
+    next.record(owner, Wish::down);
+    writtenAt(store.pathOf(owner, ".wish"), now, -2h);
+    writtenAt(store.pathOf(owner, ".stop"), now, -2h);
+    EXPECT_EQ(static_cast<int>(PersonalWishes(store, log).read(owner, dns.recordPath(owner))),
+              static_cast<int>(Wish::down));
+}
+
+// Records of ours (numbered) beside an older vpnd's (none): ours by their numbers, an older one
+// against the newest of ours by its mtime, to the nanosecond.
+TEST(PersonalWishReadTest, AnOlderVpndsRecordGoesByItsMtimeAgainstOurNewest) {
+    const test::TempFolder folder("vorka-wish");
+    auto sink = std::make_shared<log::MemorySink>();
+    log::Logger logger(sink);
+    log::CategoryLogger log(logger, "test");
+    const PersonalStore store(folder.string(), log);
+    const uid_t owner = 1234;
+    struct Record {
+        const char* suffix;
+        const char* text;
+        std::chrono::milliseconds at; // from a whole second
+    };
+    const struct Row {
+        const char* what;
+        std::vector<Record> records;
+        Wish expected;
+    } rows[] = {
+        {"our stop, numbered after our DNS record, an hour older by mtime",
+         {{".dns", R"({"sequence":2})", 0ms},
+          {".wish", R"({"wish":"down","sequence":3})", -1h},
+          {".stop", "3\n", -1h}},
+         Wish::down},
+        {"our start, numbered after our stop, an hour older by mtime",
+         {{".stop", "3\n", 0ms}, {".wish", R"({"wish":"up","sequence":4})", -1h}},
+         Wish::up},
+        {"an older vpnd's stop after our start",
+         {{".wish", R"({"wish":"up","sequence":9})", 0ms}, {".stop", "", 5s}},
+         Wish::down},
+        {"an older vpnd's stop before our start",
+         {{".wish", R"({"wish":"up","sequence":9})", 0ms}, {".stop", "", -5s}},
+         Wish::up},
+        {"an older vpnd's stop in the same second, after",
+         {{".wish", R"({"wish":"up"})", 200ms}, {".stop", "", 700ms}},
+         Wish::down},
+        {"an older vpnd's start in the same second, after",
+         {{".stop", "", 200ms}, {".dns", "{}", 700ms}},
+         Wish::up},
+        {"a number that is no number",
+         {{".wish", R"({"wish":"up","sequence":-1})", 0ms}, {".stop", "x", 5s}},
+         Wish::down},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* suffix : {".wish", ".stop", ".dns"})
+            ::unlink(store.pathOf(owner, suffix).c_str());
+        const timespec now = wholeSecondNow();
+        for (const auto& record : row.records) {
+            std::ofstream(store.pathOf(owner, record.suffix)) << record.text;
+            writtenAt(store.pathOf(owner, record.suffix), now, record.at);
+        }
+        EXPECT_EQ(static_cast<int>(PersonalWishes(store, log).read(owner, store.pathOf(owner, ".dns"))),
+                  static_cast<int>(row.expected));
     }
 }
 

@@ -21,6 +21,9 @@ struct PersonalOptions {
     Clock::Duration initiateTimeout = std::chrono::seconds(10);
     Clock::Duration answerTimeout = std::chrono::milliseconds(2500);
     Clock::Duration terminateTimeout = std::chrono::seconds(10);
+    // How much longer than its own time-out charon may take to answer an attempt or a clean-up:
+    // past it, charon is taken for hung, and it ends without charon's word.
+    Clock::Duration charonSlack = std::chrono::seconds(2);
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
     // charon runs `updownPath vpndSocket` when the tunnel comes up or goes down, which hands the

@@ -1,8 +1,10 @@
 #include "vpnd/ikev2/CharonJobs.h"
 
 #include "platform/net/TunnelNetworkSettings.h"
+#include "vpnd/ikev2/CharonBound.h"
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -92,26 +94,39 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
 
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
                      std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop) {
-    {
-        // Once the connection is loaded, a clean-up sees it and clears nothing.
-        const std::lock_guard lock(credentials);
-        takeOutOtherUsers(client, name, stop);
-        expectSuccess(client.request("load-shared", connection.shared, stop), "load-shared");
-        expectSuccess(client.request("load-conn", connection.connection, stop), "load-conn");
+    const CharonBound bound(bounds.clock, bounds.charonBound, stop);
+    try {
+        {
+            // Once the connection is loaded, a clean-up sees it and clears nothing.
+            const std::lock_guard lock(credentials);
+            takeOutOtherUsers(client, name, bound.token());
+            expectSuccess(client.request("load-shared", connection.shared, bound.token()), "load-shared");
+            expectSuccess(client.request("load-conn", connection.connection, bound.token()), "load-conn");
+        }
+        initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock,
+                      bounds.answerTimeout, bound.token());
+    } catch (const Cancelled&) {
+        if (bound.passed()) throw IKEv2Failure(netext::FailureKind::other, bound.reason());
+        throw;
     }
-    initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock, bounds.answerTimeout,
-                  stop);
 }
 
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop) {
-    vici::Message terminate;
-    terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
-    client.request("terminate", terminate, stop);
-    client.request("unload-conn", vici::Message().addValue("name", name), stop);
-    client.request("unload-shared", vici::Message().addValue("id", name), stop);
-    const std::lock_guard lock(credentials);
-    dropPinnedCertificates(client, ours, stop);
+                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop,
+                     const CharonLimit& limit) {
+    const CharonBound bound(limit.clock ? *limit.clock : Clock::system(), limit.bound, stop);
+    try {
+        vici::Message terminate;
+        terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
+        client.request("terminate", terminate, bound.token());
+        client.request("unload-conn", vici::Message().addValue("name", name), bound.token());
+        client.request("unload-shared", vici::Message().addValue("id", name), bound.token());
+        const std::lock_guard lock(credentials);
+        dropPinnedCertificates(client, ours, bound.token());
+    } catch (const Cancelled&) {
+        if (bound.passed()) throw std::runtime_error(bound.reason());
+        throw;
+    }
 }
 
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop) {
@@ -156,6 +171,10 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
         if (event.name == "list-conn" && event.message.section(name)) out.loaded = true;
     }
     client.unregisterEvent("list-conn", stop);
+    // Its secret alone: a start that stopped between loading the secret and the connection.
+    const auto sharedReply = client.request("get-shared", {}, stop);
+    if (const auto* shared = sharedReply.list("keys"))
+        out.secret = std::find(shared->begin(), shared->end(), name) != shared->end();
     return out;
 }
 
@@ -174,6 +193,11 @@ std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop) {
         }
         client.unregisterEvent(event, stop);
     }
+    // Secrets by the ids we give them only: anyone else's stay.
+    const auto sharedReply = client.request("get-shared", {}, stop);
+    if (const auto* shared = sharedReply.list("keys"))
+        for (const auto& id : *shared)
+            if (const auto owner = ownerOfName(id)) owners.insert(*owner);
     return owners;
 }
 

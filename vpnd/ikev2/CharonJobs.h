@@ -18,19 +18,30 @@ namespace vorka::vpnd {
 
 // Loads the connection and its secret (taking out another user's secret left behind) and starts
 // it; throws std::runtime_error with charon's reason when it fails.
-// Where charon listens and how long the server may stay silent after the initiation.
+// Where charon listens, how long the server may stay silent after the initiation, and how long
+// charon may take over the whole attempt (zero: as long as it takes); past that it ends as
+// charon not answering.
 struct InitiateBounds {
     const std::string& socketPath;
     Clock& clock;
     Clock::Duration answerTimeout;
+    Clock::Duration charonBound{};
 };
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
                      std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop);
 
+// How long charon may take over a whole conversation, on `clock`; zero: as long as it takes.
+struct CharonLimit {
+    Clock* clock = nullptr;
+    Clock::Duration bound{};
+};
+
 // Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
-// (`ours`) when charon holds nothing else. Each step may find nothing to do.
+// (`ours`) when charon holds nothing else. Each step may find nothing to do. Past `limit` it
+// throws std::runtime_error saying charon did not answer.
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
+                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop,
+                     const CharonLimit& limit = {});
 
 // What charon holds of a connection's IKE SAs.
 struct CharonSa {
@@ -44,13 +55,15 @@ struct CharonSa {
     bool going = false;
     // charon holds the connection's configuration.
     bool loaded = false;
+    // charon holds the connection's EAP secret (by the id we give it).
+    bool secret = false;
     // The reqid of the CHILD_SA that carries the tunnel (the same through rekeys); none when none
     // is installed.
     std::optional<std::uint32_t> reqid;
 };
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 
-// The members whose connection (by its name) charon has loaded or holds an IKE SA of.
+// The members whose connection (by its name) charon has loaded or holds an IKE SA or a secret of.
 std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop);
 
 } // namespace vorka::vpnd

@@ -1,5 +1,7 @@
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
+#include "vpnd/ikev2/CharonBound.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -41,11 +43,6 @@ bool serverAnswered(const std::string& socketPath, const std::string& ike, std::
         answered = spi && spi->find_first_not_of('0') != std::string::npos;
     }
     return answered;
-}
-
-std::string seconds(Clock::Duration d) {
-    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(d).count() / 100;
-    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
 std::string withCharon(std::string what, const std::string& why) {
@@ -120,7 +117,7 @@ void initiateIKEv2(vici::Client& client, const std::string& socketPath, const vi
         watch.join();
         if (!silent || stop.stop_requested()) throw;
         throw IKEv2Failure(FailureKind::peerNotResponding,
-                           withCharon("no answer from the server within " + seconds(answerTimeout),
+                           withCharon("no answer from the server within " + secondsText(answerTimeout),
                                       lastAccount(charonLines(client))));
     }
     watch.request_stop();

@@ -19,9 +19,14 @@ namespace {
 constexpr const char* kDnsSuffix = ".dns";
 constexpr const char* kNetworkSuffix = ".network";
 
-void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings) {
+// With the record's sequence number, which older vpnds, reading the settings alone, pass over.
+void saveDnsRecord(const std::string& path, const net::TunnelNetworkSettings& settings,
+                   std::uint64_t sequence, bool up) {
     try {
-        ProfileStore::writeFile(path, net::toJson(settings).dump());
+        auto record = net::toJson(settings);
+        record["sequence"] = sequence;
+        if (up) record["connected"] = true;
+        ProfileStore::writeFile(path, record.dump());
     } catch (const std::exception&) {
         throw std::runtime_error("cannot record the DNS servers in " + path);
     }
@@ -45,8 +50,9 @@ bool exists(const std::string& path) {
 } // namespace
 
 PersonalDns::PersonalDns(RecordedConfiguratorFactory factory, const PersonalStore& store, log::Logger& logger,
-                         log::CategoryLogger& log)
-    : factory_(std::move(factory)), store_(store), logger_(logger), log_(log) {}
+                         log::CategoryLogger& log, Sequence sequence)
+    : factory_(std::move(factory)), store_(store), logger_(logger), log_(log),
+      sequence_(std::move(sequence)) {}
 
 std::string PersonalDns::recordPath(uid_t owner) const {
     return store_.pathOf(owner, kDnsSuffix);
@@ -68,11 +74,21 @@ void PersonalDns::apply(uid_t owner, const net::TunnelNetworkSettings& settings)
         if (!applier) applier = configurator(owner);
         applier->apply(settings);
     }
-    saveDnsRecord(recordPath(owner), settings);
+    saveDnsRecord(recordPath(owner), settings, sequence_(owner), up_.count(owner) > 0);
 }
 
-void PersonalDns::recordNone(uid_t owner) {
-    if (!recorded(owner)) saveDnsRecord(recordPath(owner), {});
+void PersonalDns::recordUp(uid_t owner) {
+    up_.insert(owner);
+    const auto settings = loadDnsRecord(recordPath(owner));
+    saveDnsRecord(recordPath(owner), settings.value_or(net::TunnelNetworkSettings{}), sequence_(owner), true);
+}
+
+bool PersonalDns::recordedUp(uid_t owner) const {
+    const auto text = ProfileStore::readFile(recordPath(owner));
+    if (!text) return false;
+    const auto record = nlohmann::json::parse(*text, nullptr, false);
+    // An older vpnd's record (unnumbered) tells a connection up, as that vpnd meant it.
+    return !record.is_object() || !record.contains("sequence") || record.value("connected", false) == true;
 }
 
 bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid) {
@@ -81,7 +97,7 @@ bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid)
     if (!recordedSettings->dns || recordedSettings->dns->servers.empty()) return true;
     if (reqid && reqid != recordedSettings->ipsecReqid) {
         recordedSettings->ipsecReqid = reqid;
-        saveDnsRecord(recordPath(owner), *recordedSettings);
+        saveDnsRecord(recordPath(owner), *recordedSettings, sequence_(owner), up_.count(owner) > 0);
     }
     auto applier = configurator(owner);
     applier->applyInPlace(*recordedSettings);
@@ -127,6 +143,7 @@ std::vector<uid_t> PersonalDns::leftOwners() const {
 }
 
 void PersonalDns::revert(uid_t owner) {
+    up_.erase(owner);
     ::unlink(recordPath(owner).c_str());
     std::unique_ptr<net::NetworkConfigurator> applier;
     if (const auto it = applied_.find(owner); it != applied_.end()) {

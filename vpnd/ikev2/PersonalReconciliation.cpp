@@ -151,8 +151,9 @@ void PersonalVPN::settleWith(uid_t owner, const CharonSa& charon, bool boundPass
     case Settlement::gone:
         e->settling = false;
         if (e->boundTimer) loop_.cancel(std::exchange(e->boundTimer, 0));
-        // Up when the last vpnd stopped, and gone with charon or the machine since.
-        if (dns_.recorded(owner)) {
+        // Up when the last vpnd stopped, and gone with charon or the machine since: its
+        // configuration goes. One that was still being made keeps it.
+        if (dns_.recordedUp(owner)) {
             ++e->generation;
             setStatus(*e, VPNStatus::disconnected);
             return dropEnded(owner);
@@ -203,6 +204,13 @@ void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
     }
     personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
                       " with its DNS servers");
+    if (dns_.available()) {
+        try {
+            dns_.recordUp(owner);
+        } catch (const std::exception& error) {
+            personalLog_.error(error.what());
+        }
+    }
     entry.dnsReady = true;
     entry.upPending = false;
     entry.connectedGeneration = entry.generation;
@@ -262,7 +270,8 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
     worker(owner).submit(
         [this, name, timeout, finished,
          ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, ours, credentials_, stop);
+            takeOutOfCharon(client, name, timeout, ours, credentials_, stop,
+                            {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
             return finished;
         },
         [this, finished](const std::string& reason) {

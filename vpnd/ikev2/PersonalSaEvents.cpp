@@ -25,14 +25,18 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
             // A tunnel of the connection being settled: looked at now, not at the bound.
             if (up && event.name == "child-updown") reconcile(*owner);
         } else if (up) {
+            // Being taken out: stopped, or its attempt failed. It goes with that.
+            const bool goes = entry && (entry->status == VPNStatus::disconnecting ||
+                                        (entry->status == VPNStatus::connecting && entry->failed));
             if (!entry || entry->status == VPNStatus::disconnected || entry->status == VPNStatus::invalid ||
-                entry->status == VPNStatus::disconnecting) {
+                goes) {
                 // Came up after it was stopped or removed: take it down again.
-                if (!entry || entry->status != VPNStatus::disconnecting) cleanUp(*owner, nullptr);
+                if (!goes) cleanUp(*owner, nullptr);
                 continue;
             }
             if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
-            if (event.name != "child-updown") continue;
+            // Up while its start is under way: connected once charon says the start succeeded.
+            if (event.name != "child-updown" || entry->initiating) continue;
             if (entry->reauthTimer) {
                 loop_.cancel(std::exchange(entry->reauthTimer, 0));
                 personalLog_.info("IKEv2 connection of uid " + std::to_string(*owner) + " reauthenticated");

@@ -36,7 +36,7 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     // Without the helper charon has nothing to run, and nothing will come.
     const bool updown =
         dns_.available() && updownConfigured(options_) && ::access(options_.updownPath.c_str(), X_OK) == 0;
-    if (entry.status == VPNStatus::connected) return;
+    if (entry.status == VPNStatus::connected || entry.failed) return;
     if (updown && !entry.dnsReady) {
         entry.upPending = true;
         if (entry.dnsTimer) return;
@@ -56,10 +56,10 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     }
     entry.upPending = false;
     if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
-    // Up without DNS servers of its own: the next vpnd keeps it so.
+    // Up, with its DNS servers or without: the next vpnd keeps it so, and knows it was up.
     if (dns_.available()) {
         try {
-            dns_.recordNone(entry.stored.owner);
+            dns_.recordUp(entry.stored.owner);
         } catch (const std::exception& e) {
             personalLog_.error(e.what());
         }
@@ -91,8 +91,10 @@ void PersonalVPN::updown(const Request& request) {
             for (const auto& server : *found)
                 if (server.is_string() && plainAddress(server.get<std::string>()))
                     list->push_back(server.get<std::string>());
-    // Only for the attempt under way or the connection up: a stopped one gets nothing applied.
-    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting)
+    // Only for the attempt under way or the connection up: a stopped or failed one gets nothing
+    // applied.
+    if (verb != "up" || !netext::isActive(entry->status) || entry->status == VPNStatus::disconnecting ||
+        entry->failed)
         return request.reply();
     // Never "connected" with lookups outside the tunnel, or with none answered: it ends, with the
     // reason, in the words the app knows a failure of this computer's network settings by.

@@ -34,7 +34,8 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                          RecordedConfiguratorFactory applierFactory)
     : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
       options_(std::move(options)), logger_(logger),
-      dns_(std::move(applierFactory), store_, logger_, personalLog_),
+      dns_(std::move(applierFactory), store_, logger_, personalLog_,
+           [this](uid_t owner) { return wishes_.next(owner); }),
       network_(users, {[this] { return holders(); },
                        [this](const std::string& key, const std::string& reason) {
                            auto* entry = entryOfKey(key);
@@ -286,7 +287,8 @@ void PersonalVPN::connect(Entry& entry) {
     // On demand too: the configuration's own wish.
     keepWish(owner, Wish::up);
     const auto generation = ++entry.generation;
-    entry.dnsReady = entry.upPending = false;
+    entry.dnsReady = entry.upPending = entry.failed = false;
+    entry.initiating = true;
     entry.ikeSa.clear();
     cancelChildWaits(entry);
     setStatus(entry, VPNStatus::connecting);
@@ -305,7 +307,9 @@ void PersonalVPN::connect(Entry& entry) {
             if (!charon.hasSecret) throw std::runtime_error("no password is saved");
             try {
                 loadAndInitiate(client, charon, name, credentials_,
-                                {options_.viciSocket, loop_.clock(), options_.answerTimeout}, stop);
+                                {options_.viciSocket, loop_.clock(), options_.answerTimeout,
+                                 options_.initiateTimeout + options_.charonSlack},
+                                stop);
             } catch (const IKEv2Failure& e) {
                 *kind = e.kind();
                 throw;
@@ -316,6 +320,7 @@ void PersonalVPN::connect(Entry& entry) {
             return [this, owner, generation] {
                 auto* e = entryOf(owner);
                 if (!e || e->generation != generation || e->status != VPNStatus::connecting) return;
+                e->initiating = false;
                 becomeConnected(*e);
             };
         },
@@ -329,16 +334,28 @@ void PersonalVPN::connect(Entry& entry) {
                     (stopped->value().empty() ? std::string() : "; charon's last word: " + stopped->value()));
             if (!e || e->generation != generation) return;
             personalLog_.warning("IKEv2 connect failed: " + reason);
+            const auto ending = endAttempt(*e);
             // Back to disconnected once charon holds nothing of the attempt.
-            cleanUp(owner, [this, owner, generation, reason, kind] {
+            cleanUp(owner, [this, owner, ending, reason, kind] {
                 auto* e = entryOf(owner);
-                if (!e || e->generation != generation) return;
+                if (!e || e->generation != ending) return;
+                // What charon's updown handed over meanwhile was never applied; whatever is, goes.
+                dns_.revert(owner);
+                e->failed = false;
                 e->reason = reason;
                 e->failure = *kind;
                 setStatus(*e, VPNStatus::disconnected);
                 considerOnDemand(*e);
             });
         });
+}
+
+std::uint64_t PersonalVPN::endAttempt(Entry& entry) {
+    entry.initiating = entry.upPending = entry.dnsReady = false;
+    entry.failed = true;
+    if (entry.dnsTimer) loop_.cancel(std::exchange(entry.dnsTimer, 0));
+    cancelChildWaits(entry);
+    return ++entry.generation;
 }
 
 void PersonalVPN::disconnect(Entry& entry) {

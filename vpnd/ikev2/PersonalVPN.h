@@ -64,6 +64,12 @@ private:
         // waits for it, at most kDnsWait.
         bool dnsReady = false;
         bool upPending = false;
+        // charon has not answered the attempt's initiate yet: an up it reports meanwhile is not
+        // yet "connected" (the initiate may still fail, its time-out running out, say).
+        bool initiating = false;
+        // The attempt failed and its clean-up runs ("connecting" as the member reads it):
+        // nothing that arrives for it is applied.
+        bool failed = false;
         EventLoop::TimerId dnsTimer = 0;
         // Wished up when this run started (taken over from the last vpnd) and not yet settled
         // with what charon holds: "connecting" meanwhile, within boundTimer.
@@ -99,6 +105,9 @@ private:
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
     void connect(Entry& entry);
+    // The attempt under way failed: whatever of it is still to come is stale. Returns the
+    // generation its clean-up ends.
+    std::uint64_t endAttempt(Entry& entry);
     void disconnect(Entry& entry);
     // Keeps the wish down, then takes the connection and its secret out of charon; `done` runs once
     // it is gone.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <sys/stat.h>
@@ -36,10 +37,11 @@ std::string PersonalWishes::stopPath(uid_t owner) const {
     return store_.pathOf(owner, kStopSuffix);
 }
 
-Wish PersonalWishes::read(uid_t owner, const std::string& upRecord) const {
-    // Each record that is there, by when it was written; on a tie, the first listed wins.
+Wish PersonalWishes::read(uid_t owner, const std::string& upRecord) {
+    // Each record that is there: its sequence number (ours), and when it was written.
     struct Said {
         Wish wish;
+        std::optional<std::uint64_t> sequence;
         timespec at;
     };
     std::vector<Said> said;
@@ -50,34 +52,56 @@ Wish PersonalWishes::read(uid_t owner, const std::string& upRecord) const {
     };
     if (const auto text = ProfileStore::readFile(path(owner), kMaxWish)) {
         try {
-            const auto wish = text::readJsonOrThrow(*text).at("wish").get<std::string>();
+            const auto record = text::readJsonOrThrow(*text);
+            const auto wish = record.at("wish").get<std::string>();
             if (wish != "up" && wish != "down") throw std::runtime_error("no such wish: " + wish);
             if (const auto at = writtenAt(path(owner)))
-                said.push_back({wish == "up" ? Wish::up : Wish::down, *at});
+                said.push_back({wish == "up" ? Wish::up : Wish::down, recordSequence(record), *at});
         } catch (const std::exception& e) {
             log_.error("unreadable " + path(owner) + " (" + e.what() + "): going by the other records");
         }
     } else if (errno != ENOENT) {
         log_.error("ignored " + path(owner) + ": not a record of ours");
     }
-    // What an older vpnd left, or left since.
-    if (const auto at = writtenAt(stopPath(owner))) said.push_back({Wish::down, *at});
-    if (const auto at = upRecord.empty() ? std::nullopt : writtenAt(upRecord))
-        said.push_back({Wish::up, *at});
-    const Said* newest = nullptr;
-    for (const auto& one : said)
-        if (!newest ||
-            std::tie(one.at.tv_sec, one.at.tv_nsec) > std::tie(newest->at.tv_sec, newest->at.tv_nsec))
-            newest = &one;
-    return newest ? newest->wish : Wish::none;
+    // What an older vpnd left, or left since: its stop is empty, ours holds the number.
+    if (const auto at = writtenAt(stopPath(owner))) {
+        std::optional<std::uint64_t> sequence;
+        if (const auto text = ProfileStore::readFile(stopPath(owner), kMaxWish))
+            sequence = recordSequence(nlohmann::json::parse(*text, nullptr, false));
+        said.push_back({Wish::down, sequence, *at});
+    }
+    if (const auto at = upRecord.empty() ? std::nullopt : writtenAt(upRecord)) {
+        std::optional<std::uint64_t> sequence;
+        if (const auto text = ProfileStore::readFile(upRecord))
+            sequence = recordSequence(nlohmann::json::parse(*text, nullptr, false));
+        said.push_back({Wish::up, sequence, *at});
+    }
+    // The newest of ours by number, the newest of the others by mtime; on a tie, the first listed.
+    const Said* ours = nullptr;
+    const Said* others = nullptr;
+    const auto later = [](const timespec& a, const timespec& b) {
+        return std::tie(a.tv_sec, a.tv_nsec) > std::tie(b.tv_sec, b.tv_nsec);
+    };
+    for (const auto& one : said) {
+        if (one.sequence) {
+            if (!ours || *one.sequence > *ours->sequence) ours = &one;
+            sequence_[owner] = std::max(sequence_[owner], *one.sequence);
+        } else if (!others || later(one.at, others->at)) {
+            others = &one;
+        }
+    }
+    if (!ours || !others) return ours ? ours->wish : others ? others->wish : Wish::none;
+    return later(others->at, ours->at) ? others->wish : ours->wish;
 }
 
 void PersonalWishes::record(uid_t owner, Wish wish) {
     if (wish == Wish::none) return fulfil(owner, of(owner));
-    ProfileStore::writeFile(path(owner), nlohmann::json{{"wish", nameOf(wish)}}.dump() + "\n");
-    // An older vpnd reads only its wish to stop.
+    const auto sequence = next(owner);
+    ProfileStore::writeFile(path(owner),
+                            nlohmann::json{{"wish", nameOf(wish)}, {"sequence", sequence}}.dump() + "\n");
+    // An older vpnd reads only its wish to stop, by its presence.
     if (wish == Wish::down)
-        ProfileStore::writeFile(stopPath(owner), "");
+        ProfileStore::writeFile(stopPath(owner), std::to_string(sequence) + "\n");
     else
         ::unlink(stopPath(owner).c_str());
     wishes_[owner] = wish;
@@ -101,6 +125,18 @@ std::vector<uid_t> PersonalWishes::ownersOnDisk() const {
     for (const uid_t owner : store_.ownersWith(kStopSuffix))
         owners.push_back(owner);
     return owners;
+}
+
+std::optional<std::uint64_t> recordSequence(const nlohmann::json& record) {
+    // A bare number (a stop's text), or the field of an object.
+    const auto* found = &record;
+    if (record.is_object()) {
+        const auto it = record.find("sequence");
+        if (it == record.end()) return std::nullopt;
+        found = &*it;
+    }
+    if (!found->is_number_unsigned()) return std::nullopt;
+    return found->get<std::uint64_t>();
 }
 
 } // namespace vorka::vpnd

@@ -3,7 +3,11 @@
 #include "platform/log/Log.h"
 #include "vpnd/ikev2/PersonalStore.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +22,10 @@ namespace vorka::vpnd {
 // An older vpnd kept only a wish to stop ("personal-UID.stop", empty) and knew a connection up by
 // its DNS record: a down is written there too. Of the records left, the newest tells the wish,
 // whichever vpnd wrote it (a downgrade's vpnd leaves ours as they were).
+// Newest by the sequence number each record of ours carries (in the wish and the DNS record's
+// JSON, as the stop's text), which no clock stepped back reverses; a record without one (an
+// older vpnd's) is placed by its mtime against the newest of ours. Older vpnds read only what
+// they knew: the wish, the stop's presence and mtime, the DNS record's settings.
 enum class Wish { none, up, down };
 
 class PersonalWishes {
@@ -26,7 +34,9 @@ public:
 
     // The member's wish as the last vpnd left it; `upRecord`: the path of the record of a
     // connection up (its DNS record), which an older vpnd went by; empty: none.
-    Wish read(uid_t owner, const std::string& upRecord) const;
+    Wish read(uid_t owner, const std::string& upRecord);
+    // The sequence number of the member's next record: one past every record read or written.
+    std::uint64_t next(uid_t owner) { return ++sequence_[owner]; }
     // Throws std::system_error when it cannot be kept.
     void record(uid_t owner, Wish wish);
     // None again; only when it is still `fulfilled` (a start since a stop keeps its up).
@@ -44,6 +54,10 @@ private:
     const PersonalStore& store_;
     log::CategoryLogger& log_;
     std::map<uid_t, Wish> wishes_;
+    std::map<uid_t, std::uint64_t> sequence_;
 };
+
+// The sequence number a record's JSON carries ("sequence"), if any.
+std::optional<std::uint64_t> recordSequence(const nlohmann::json& record);
 
 } // namespace vorka::vpnd

@@ -16,8 +16,8 @@ enum class Settlement {
     // within the bound.
     wait,
     // Everything goes, secret and connection included: wished down, charon holding something of
-    // it that no record wishes up, a start the last vpnd never sent, or the bound passed with no
-    // tunnel.
+    // it that no record wishes up (its secret alone included), a start the last vpnd never sent,
+    // or the bound passed with no tunnel.
     end,
     // Wished up and charon holds nothing of it at all (it or the machine restarted).
     gone,
