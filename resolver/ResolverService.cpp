@@ -39,9 +39,9 @@ std::string oneLine(const std::string& text) {
 } // namespace
 
 ResolverService::ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log,
-                                 std::chrono::milliseconds requestTimeout)
+                                 std::chrono::milliseconds requestTimeout, NoticePauses pauses)
     : filePath_(std::move(filePath)), file_(filePath_, std::move(savedPath)), listenFd_(listenFd),
-      log_(std::move(log)), requestTimeout_(requestTimeout) {
+      log_(std::move(log)), requestTimeout_(requestTimeout), pauses_(pauses) {
     const size_t slash = filePath_.rfind('/');
     folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : filePath_.substr(0, slash);
     fileName_ = slash == std::string::npos ? filePath_ : filePath_.substr(slash + 1);
@@ -264,7 +264,7 @@ void ResolverService::tellVpnd(const std::string& reason) {
         notice_->next = line;
         return;
     }
-    notice_ = Notice{line, now + kNoticeBound, kNoticeFirstPause, 0, {-1, {}, {}}, now, std::nullopt};
+    notice_ = Notice{line, now + pauses_.bound, pauses_.first, 0, {-1, {}, {}}, now, std::nullopt};
     sendNotice(now);
 }
 
@@ -296,8 +296,7 @@ void ResolverService::noticeAnswered(bool ok, const std::string& why) {
         const auto next = std::move(notice.next);
         notice_.reset();
         if (next) {
-            notice_ =
-                Notice{*next, now + kNoticeBound, kNoticeFirstPause, 0, {-1, {}, {}}, now, std::nullopt};
+            notice_ = Notice{*next, now + pauses_.bound, pauses_.first, 0, {-1, {}, {}}, now, std::nullopt};
             sendNotice(now);
         }
         return;
@@ -310,7 +309,7 @@ void ResolverService::noticeAnswered(bool ok, const std::string& why) {
         return;
     }
     notice.nextTry = now + notice.pause;
-    notice.pause = std::min(notice.pause * 2, std::chrono::milliseconds(kNoticeLongestPause));
+    notice.pause = std::min(notice.pause * 2, pauses_.longest);
 }
 
 int listenOn(const std::string& path) {

@@ -16,6 +16,14 @@ struct ServiceLog {
     net::Notice error;
 };
 
+// How a notice vpnd did not take is sent again: after `first`, then after a pause twice as long
+// each time, up to `longest`, for `bound` at most.
+struct NoticePauses {
+    std::chrono::milliseconds first{100};
+    std::chrono::milliseconds longest{5'000};
+    std::chrono::milliseconds bound{120'000};
+};
+
 // The resolver writer: the one process that may write the resolver file. vpnd asks it over a
 // root-only socket (net::ResolverWriterClient). It writes by rename, keeps the file from before
 // at `savedPath`, and while the tunnel's DNS is applied watches the file's folder: a file another
@@ -28,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds kRequestTimeout{2'000};
     // `listenFd`: a listening AF_UNIX stream socket, taken over. `log` gets one line per event.
     ResolverService(std::string filePath, std::string savedPath, int listenFd, ServiceLog log,
-                    std::chrono::milliseconds requestTimeout = kRequestTimeout);
+                    std::chrono::milliseconds requestTimeout = kRequestTimeout, NoticePauses pauses = {});
     static constexpr size_t kMaxClients = 64;
     ~ResolverService();
     ResolverService(const ResolverService&) = delete;
@@ -36,11 +44,8 @@ public:
 
     // Where vpnd listens for root's helpers: told when the tunnel's file cannot be put back, so
     // that it ends the tunnel rather than leave it up with lookups outside it. The notice is sent
-    // again, after a pause that grows, until vpnd has answered it, for kNoticeBound at most.
+    // again, after a pause that grows (NoticePauses), until vpnd has answered it.
     void tellOnLoss(std::string vpndSocket) { vpndSocket_ = std::move(vpndSocket); }
-    static constexpr std::chrono::milliseconds kNoticeFirstPause{100};
-    static constexpr std::chrono::milliseconds kNoticeLongestPause{5'000};
-    static constexpr std::chrono::seconds kNoticeBound{120};
 
     // Serves until stop() or until `alsoStopOn` (a signalfd, say) is readable; throws
     // std::runtime_error when it cannot wait.
@@ -93,6 +98,7 @@ private:
     int stopFd_ = -1;
     ServiceLog log_;
     std::chrono::milliseconds requestTimeout_;
+    NoticePauses pauses_;
     std::string vpndSocket_;
     std::vector<Client> clients_;
     std::optional<Notice> notice_;

@@ -140,7 +140,10 @@ DaemonOptions parseOptions(const std::vector<std::string>& arguments) {
     if (handoffParent) options.tunnel.system.handoffParent = *handoffParent;
     if (openvpnUser) options.tunnel.system.openvpnUser = *openvpnUser;
     checkSystemConfiguration(options.tunnel.system);
-    options.personal.vpndSocket = options.server.socketPath;
+    // charon's updown helper runs as root: root's own socket, which no member can crowd and which a
+    // vpnd ending its tunnels for good still serves.
+    options.personal.vpndSocket =
+        options.server.rootSocketPath.empty() ? options.server.socketPath : options.server.rootSocketPath;
     return options;
 }
 

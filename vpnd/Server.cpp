@@ -144,6 +144,10 @@ void Server::listenOn(Listener listener, ListeningSockets& passed,
     listeners_.push_back(std::move(listener));
 }
 
+void Server::serveRootAlone() {
+    rootAlone_ = true;
+}
+
 void Server::stopAccepting() {
     if (!accepting_) return;
     accepting_ = false;
@@ -198,8 +202,9 @@ void Server::accept(std::size_t listener) {
             return pauseAccepting(errno);
         }
         const Peer peer = peerOf(socket);
-        if (listeners_[listener].rootOnly && peer.uid != 0) {
-            if (!std::exchange(strangerLogged_, true))
+        const bool rootOnly = listeners_[listener].rootOnly;
+        if ((rootOnly || rootAlone_) && peer.uid != 0) {
+            if (rootOnly && !std::exchange(strangerLogged_, true))
                 serverLog_.error("uid " + std::to_string(peer.uid) + " reached root's socket " +
                                  listeners_[listener].path + "; its folder or mode lets others in");
             continue;

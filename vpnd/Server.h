@@ -82,6 +82,11 @@ public:
     }
     // From now on connections wait in the socket: for the next daemon, where systemd holds it.
     void stopAccepting();
+    // For a daemon that no other follows, ending its tunnels: root's helpers are still served, on
+    // either socket (charon's updown, which waits for its answer as each tunnel ends, asks on the
+    // one named when the tunnel was made), and others' new connections are closed unanswered,
+    // until stopAccepting().
+    void serveRootAlone();
     // `done` once the connections taken have nothing unread left to serve, or after a short while.
     void whenQuiet(std::function<void()> done);
     // Operations are looked up by their "op" text; modules register theirs here.
@@ -150,6 +155,7 @@ private:
     std::vector<Listener> listeners_;
     bool accepting_ = false;
     bool strangerLogged_ = false; // someone other than root reached root's socket
+    bool rootAlone_ = false;
     EventLoop::TimerId acceptRetry_ = 0;
     RefusalLog refusals_{loop_, serverLog_};
     std::uint64_t nextClient_ = 1;

@@ -14,8 +14,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/signalfd.h>
+#include <system_error>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -120,7 +124,17 @@ int main(int argc, char** argv) {
         // Without logind the tunnels just miss sleep and wake; the daemon serves on.
         const auto sleepMonitor = vpnd::LogindSleepMonitor::open(
             loop, {[&] { tunnels.aboutToSleep(); }, [&] { tunnels.wokeUp(); }}, logger);
-        server.listen(passed);
+        try {
+            server.listen(passed);
+        } catch (const std::system_error& e) {
+            // Under its unit /run is read-only: only the socket units can make vpnd's sockets.
+            if (!std::getenv("INVOCATION_ID")) throw;
+            throw std::runtime_error(
+                std::string(e.what()) +
+                "; systemd passed no socket for it, and vorka-vpnd.service cannot make one "
+                "(/run is read-only there): the socket units must listen "
+                "(systemctl restart vorka-vpnd.socket vorka-vpnd-root.socket)");
+        }
         for (const auto& [path, socket] : passed)
             mainLog.error("systemd passed a socket this daemon does not serve: " + path);
         passed.clear();
@@ -133,16 +147,22 @@ int main(int argc, char** argv) {
             if (stopping) return;
             stopping = true;
             sd_notify(0, "STOPPING=1");
-            // New connections wait in the socket for the next vpnd; those taken are answered.
-            server.stopAccepting();
             const auto quit = [&] { server.whenQuiet([&] { loop.quit(); }); };
             if (!last) {
+                // New connections wait in the socket for the next vpnd; those taken are answered.
+                server.stopAccepting();
                 // charon keeps its tunnels, and with them their DNS servers and filter.
                 mainLog.info("stopping");
                 return tunnels.shutdown(quit);
             }
+            // charon runs the updown helper as each tunnel ends, and waits for its answer: root is
+            // served until they have ended.
+            server.serveRootAlone();
             mainLog.info("stopping for good: every tunnel ends");
-            personal.endAll([&, quit] { tunnels.shutdown(quit); });
+            personal.endAll([&, quit] {
+                server.stopAccepting();
+                tunnels.shutdown(quit);
+            });
         });
         mainLog.info("listening on " + options.server.socketPath +
                      (options.server.rootSocketPath.empty()

@@ -35,6 +35,8 @@ public:
 
     void run();
     void quit() { running_ = false; }
+    // The turns run so far, read on the loop: an idle loop waits in its poll and adds none.
+    std::uint64_t turns() const { return turn_; }
 
 private:
     struct Watch {

@@ -61,7 +61,7 @@ protected:
             listening >= 0 ? listening : resolver::listenOn(socket.string()),
             resolver::ServiceLog{[this](const std::string& text) { note(text); },
                                  [this](const std::string& text) { note("error: " + text); }},
-            requestTimeout);
+            requestTimeout, pauses);
         thread = std::jthread([this] { service->run(); });
     }
     // As a crash and a start by its socket would: nothing of the old one's memory is left.
@@ -102,6 +102,7 @@ protected:
     std::unique_ptr<resolver::ResolverService> service;
     std::jthread thread;
     std::chrono::milliseconds requestTimeout = resolver::ResolverService::kRequestTimeout;
+    resolver::NoticePauses pauses;
 };
 
 // NetworkManager renames a new file over the tunnel's during the tunnel (twice, as on a Wi-Fi
@@ -315,6 +316,32 @@ TEST_F(ResolverServiceTest, ANoticeIsSentAgainUntilVpndHasIt) {
     ::close(listener);
     EXPECT_NE(logText().find("vorka-vpnd was told at try"), std::string::npos) << logText();
     EXPECT_EQ(logText().find("gave up"), std::string::npos) << logText();
+}
+
+// vpnd refuses the notice over and over (busy a long while): however many tries it has taken, the
+// next comes after the longest pause at most. Twenty pauses doubled from 1 ms without a bound
+// would take over 17 minutes; here they take a fifth of a second.
+TEST_F(ResolverServiceTest, ANoticeRefusedAgainAndAgainIsSentAgainAfterTheLongestPauseAtMost) {
+    pauses = {.first = 1ms, .longest = 10ms, .bound = 120s};
+    restart();
+    const fs::path vpndSocket = folder.path() / "vpnd.sock";
+    const int listener = resolver::listenOn(vpndSocket.string());
+    service->tellOnLoss(vpndSocket.string());
+    std::ofstream(file) << "nameserver 192.0.2.53\n";
+    net::ResolverWriterClient client(socket.string());
+    client.apply("tun0", dns);
+    fs::remove_all(state);
+    renameOver(file, "nameserver 192.0.2.54\n");
+
+    for (int i = 1; i <= 20; ++i) {
+        const auto told = answerNotice(listener, R"({"id":1,"ok":false,"error":{"code":1,"message":"busy"}})"
+                                                 "\n");
+        ASSERT_TRUE(told.is_object()) << "not sent again after try " << i << "\n" << logText();
+        EXPECT_EQ(told.value("op", ""), "resolver.lost");
+    }
+    EXPECT_EQ(answerNotice(listener, "{\"id\":1,\"ok\":true}\n").value("op", ""), "resolver.lost");
+    ::close(listener);
+    EXPECT_NE(logText().find("vorka-vpnd was told at try 21"), std::string::npos) << logText();
 }
 
 // The file from before cannot be put back (something stands where the new file is made): the

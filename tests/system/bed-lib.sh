@@ -439,3 +439,83 @@ dns_filter_through() { dns_filter | grep -q "oifname \"$1\" "; }
 # The member's IKEv2 tunnel as vpnd and the machine have it: connected, the tunnel's DNS server in
 # the resolver file, and vpnd's DNS filter in place for its device.
 ikev2_complete() { [ "$(personal_status)" = 3 ] && has_tunnel_dns && dns_filter_through ipsec0; }
+
+# ---- the package's paths ----
+
+# The member's request, answered within SECONDS.
+answered_within() {
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(float(sys.argv[1]))
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"version\"}\n")
+exit(0 if json.loads(s.makefile().readline()).get("ok") else 1)' "$1" 2>/dev/null
+}
+
+# Whether systemd (the machine's PID 1) holds a socket listening on PATH: a socket unit can be
+# active while holding none.
+systemd_listens_on() {
+  local inode
+  # shellcheck disable=SC2016 # awk's own text
+  for inode in $(in_ct awk -v path="$1" '$8 == path && $4 == "00010000" { print $7 }' /proc/net/unix); do
+    in_ct find /proc/1/fd -maxdepth 1 -lname "socket:\\[$inode\\]" | grep -q . && return 0
+  done
+  return 1
+}
+
+# The end of every row.
+sockets_serve() {
+  local row=$1 unit path
+  answered_within 10 || fail "$row: the member's request was not answered within 10 s"
+  for unit in vorka-vpnd.socket:/run/app.vorka.client/vpnd.sock vorka-vpnd-root.socket:/run/app.vorka.client.root/vpnd.sock; do
+    path=${unit#*:}
+    unit=${unit%%:*}
+    in_ct systemctl -q is-active "$unit" || fail "$row: $unit is $(in_ct systemctl is-active "$unit")"
+    systemd_listens_on "$path" || fail "$row: systemd holds no socket listening on $path ($unit)"
+  done
+  [ "$case_failed" = 0 ] || {
+    in_ct systemctl status --no-pager -n 8 vorka-vpnd.service vorka-vpnd.socket | indent
+    return 1
+  }
+}
+
+# The member's IKEv2 status events while the package goes by apt-get VERB (remove or purge) with
+# the member connected: "disconnected" within 2 s of "disconnecting", and charon left holding nothing.
+removal_heard() {
+  local verb=$1
+  # One line per status event: the monotonic time and the status (5 disconnecting, 1 disconnected).
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket, time
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(60)
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"subscribe\"}\n")
+for line in s.makefile():
+    message = json.loads(line)
+    if message.get("id") == 1:
+        print("subscribed", flush=True)
+    elif message.get("event") == "status" and message.get("identifier") == "personal":
+        print("%.3f %s" % (time.monotonic(), message.get("status")), flush=True)' >"$work/removal-events.out" 2>&1 &
+  local watcher=$!
+  wait_until 15 grep -qx subscribed "$work/removal-events.out" || fail "$verb: the member's subscription was not answered"
+  in_ct apt-get "$verb" -y vorka >"$work/removal-apt.log" 2>&1 || fail "apt-get $verb vorka: $(tail -3 "$work/removal-apt.log")"
+  wait_until 10 gone "$watcher" || kill "$watcher" 2>/dev/null
+  local went ended
+  went=$(awk '$2 == 5 { print $1; exit }' "$work/removal-events.out")
+  ended=$(awk '$2 == 1 { print $1; exit }' "$work/removal-events.out")
+  if [ -z "$went" ] || [ -z "$ended" ]; then
+    fail "$verb: the member did not hear disconnecting and disconnected: $(tr '\n' '|' <"$work/removal-events.out")"
+  else
+    note "$verb: disconnected $(awk -v a="$went" -v b="$ended" 'BEGIN { printf "%.2f", b - a }') s after disconnecting"
+    awk -v a="$went" -v b="$ended" 'BEGIN { exit !(b - a <= 2) }' ||
+      fail "$verb: disconnected $(awk -v a="$went" -v b="$ended" 'BEGIN { print b - a }') s after disconnecting"
+  fi
+  wait_until 15 no_ike_sa || fail "$verb: charon still holds the member's IKE SA"
+}
+
+# Installs DEB in the machine for ROW.
+install_deb() {
+  local row=$1 deb=$2
+  in_ct dpkg -i "$deb" >"$work/paths-dpkg.log" 2>&1 || { fail "$row: dpkg -i $deb: $(tail -3 "$work/paths-dpkg.log")"; return 1; }
+}

@@ -2,6 +2,7 @@
 // logged, and the loop serves on; sockets passed to it outlive it, and root's serves root alone.
 #include "VpndTestBed.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/ipc/UnixSocket.h"
 #include "platform/log/Log.h"
 #include "tests/support/TempFolder.h"
@@ -12,8 +13,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -76,6 +80,13 @@ TEST(VpndServerTest, ARequestThatMakesAnythingThrowIsAnsweredUnderItsIdAndServin
     EXPECT_NE(sink->text().find("the disk is gone"), std::string::npos) << sink->text();
 }
 
+// A listening socket as systemd passes it: blocking, as the socket units leave it.
+ipc::UnixSocket heldSocket(const std::string& path) {
+    return ipc::UnixSocket::listenOn(
+        path,
+        {.mode = 0660, .group = std::nullopt, .backlog = 64, .blocking = ipc::UnixSocket::Blocking::yes});
+}
+
 // One daemon's life on a socket held for it, as systemd holds vpnd's: VERSION answers every
 // request, and the socket is a copy of `held`'s.
 class HeldSocketServer {
@@ -124,7 +135,7 @@ private:
 TEST(VpndServerTest, ARequestMadeWhileTheDaemonRestartsIsAnsweredByTheNext) {
     const TempFolder folder("vorka-server");
     const std::string path = folder.string() + "/vpnd.sock";
-    const auto held = ipc::UnixSocket::listenOn(path, {.mode = 0660, .group = std::nullopt, .backlog = 64});
+    const auto held = heldSocket(path);
     const json ask = {{"id", 1}, {"op", "version"}};
 
     auto first = std::make_unique<HeldSocketServer>(path, held.fd(), 1);
@@ -149,8 +160,146 @@ TEST(VpndServerTest, ARequestMadeWhileTheDaemonRestartsIsAnsweredByTheNext) {
     second.stop();
 }
 
+// A server on a socket held for it, with a loop of its own whose end the test can wait for.
+class StoppingServer {
+public:
+    StoppingServer(const std::string& path, int held, Clock& clock) : loop(clock) {
+        const group* own = ::getgrgid(::getgid());
+        server = std::make_unique<vpnd::Server>(
+            loop, vpnd::ServerOptions{.socketPath = path, .group = own->gr_name}, logger);
+        server->handle("version", [](const vpnd::Request& request) { request.reply({{"version", 1}}); });
+        vpnd::ListeningSockets passed;
+        passed.emplace(path, ipc::UnixSocket(::fcntl(held, F_DUPFD_CLOEXEC, 3)));
+        server->listen(passed);
+        thread = std::jthread([this] {
+            loop.run();
+            end.set_value();
+        });
+    }
+    ~StoppingServer() {
+        if (thread.joinable()) poster.post([this] { loop.quit(); });
+    }
+    // What a stop signal does: no new connection, and those taken served until they are quiet.
+    void stop() {
+        server->stopAccepting();
+        server->whenQuiet([this] { loop.quit(); });
+    }
+    bool ended() { return endedFuture.wait_for(0s) == std::future_status::ready; }
+    bool endsWithin(std::chrono::seconds bound) {
+        if (endedFuture.wait_for(bound) != std::future_status::ready) return false;
+        thread.join();
+        return true;
+    }
+
+    log::Logger logger{std::make_shared<log::MemorySink>()};
+    vpnd::EventLoop loop;
+    vpnd::LoopPoster poster{loop};
+    std::unique_ptr<vpnd::Server> server;
+
+private:
+    std::promise<void> end;
+    std::future<void> endedFuture = end.get_future();
+    std::jthread thread;
+};
+
+// A stop ends when the taken connections look quiet twice in a row: a request that arrives after
+// the first look is answered, even one that arrives after the loop's poll, just before the second
+// look (the loop has not seen it, but it waits in the socket).
+TEST(VpndServerTest, AStopAnswersARequestThatArrivesAfterItsFirstQuietLook) {
+    const TempFolder folder("vorka-server");
+    const std::string path = folder.string() + "/vpnd.sock";
+    const auto held = heldSocket(path);
+    const std::string ask = R"({"id":1,"op":"version"})";
+    const json answered = {{"id", 1}, {"ok", true}, {"version", 1}};
+    StoppingServer daemon(path, held.fd(), Clock::system());
+    RawClient taken(path);
+    taken.sendLine(ask);
+    ASSERT_EQ(taken.receive(30s), answered);
+
+    // The first look, with the loop held past the second look's time.
+    std::promise<void> looked, release, sendNow, sent;
+    daemon.poster.post([&] {
+        daemon.stop();
+        looked.set_value();
+        release.get_future().wait();
+    });
+    looked.get_future().wait();
+    std::this_thread::sleep_for(100ms);
+    // The loop's next turn runs this after its poll, then the look that is due.
+    auto sendFuture = sendNow.get_future();
+    daemon.poster.post([&] {
+        sendNow.set_value();
+        sent.get_future().wait();
+    });
+    release.set_value();
+    const bool stillServing = [&] {
+        while (!daemon.ended())
+            if (sendFuture.wait_for(10ms) == std::future_status::ready) return true;
+        return false;
+    }();
+    if (stillServing) taken.sendLine(ask);
+    sent.set_value();
+    ASSERT_TRUE(daemon.endsWithin(30s)) << "the stop did not end";
+    daemon.server.reset();
+    EXPECT_TRUE(stillServing) << "the stop ended at its first quiet look";
+    EXPECT_EQ(taken.receive(5s), answered)
+        << "a request that came after the first quiet look went unanswered";
+}
+
+// A member who keeps asking never looks quiet: the stop still ends, 2 s after it began.
+TEST(VpndServerTest, AStopEndsAtItsBoundWhileAClientKeepsAsking) {
+    const TempFolder folder("vorka-server");
+    const std::string path = folder.string() + "/vpnd.sock";
+    const auto held = heldSocket(path);
+    ManualClock clock(ManualClock::Mode::manual);
+    StoppingServer daemon(path, held.fd(), clock);
+    RawClient asking(path);
+    std::atomic<int> answers = 0;
+    std::atomic<bool> enough = false;
+    // Writes requests as fast as the server takes them and reads its answers, until it closes.
+    std::jthread asker([&, fd = asking.fd()] {
+        std::string many;
+        for (int i = 0; i < 200; ++i)
+            many += R"({"id":1,"op":"version"})"
+                    "\n";
+        std::size_t offset = 0;
+        char buffer[65536];
+        while (!enough) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            if (p.revents & POLLIN) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0) return;
+                if (n > 0) answers += static_cast<int>(std::count(buffer, buffer + n, '\n'));
+            }
+            if (p.revents & POLLOUT) {
+                const ssize_t n =
+                    ::send(fd, many.data() + offset, many.size() - offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n < 0 && errno != EAGAIN) return;
+                if (n > 0) offset = (offset + static_cast<std::size_t>(n)) % many.size();
+            }
+            if (p.revents & (POLLHUP | POLLERR)) return;
+        }
+    });
+    for (int i = 0; i < 3000 && answers == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(answers.load(), 0);
+
+    std::promise<void> stopped;
+    daemon.poster.post([&] {
+        daemon.stop();
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
+    clock.advance(2100ms);
+    const bool ended = daemon.endsWithin(30s);
+    enough = true;
+    EXPECT_TRUE(ended) << "a client that keeps asking held the stop past its bound";
+}
+
 // Root's helpers' socket serves root alone, by its peer's credentials, even where its mode would let
-// anyone in; the members' socket beside it serves on. A socket the daemon made goes with it.
+// anyone in; the members' socket beside it serves on, until the daemon serves root alone. A socket
+// the daemon made goes with it.
 TEST(VpndServerTest, RootsSocketServesRootAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     const TempFolder folder("vorka-server");
@@ -182,6 +331,22 @@ TEST(VpndServerTest, RootsSocketServesRootAlone) {
     RawClient own(root);
     own.sendLine(ask);
     EXPECT_EQ(own.receive(30s), answered);
+
+    // A daemon that no other follows, ending its tunnels, serves root alone on either socket.
+    std::promise<void> alone;
+    poster.post([&] {
+        server->serveRootAlone();
+        alone.set_value();
+    });
+    alone.get_future().wait();
+    RawClient late(members, 65534, 65534);
+    late.sendLine(ask, true);
+    EXPECT_EQ(late.receive(30s), std::nullopt) << "a member's new connection was served";
+    RawClient rootOnMembers(members);
+    rootOnMembers.sendLine(ask);
+    EXPECT_EQ(rootOnMembers.receive(30s), answered);
+    member.sendLine(ask);
+    EXPECT_EQ(member.receive(30s), answered) << "a connection taken before went unanswered";
     poster.post([&] { loop.quit(); });
     thread.join();
     server.reset();
@@ -345,14 +510,20 @@ TEST(VpndServerTest, AHeldUsersNextRequestsWaitForTheAnswerAndOthersDoNot) {
     RawClient first(bed.path()), second(bed.path());
     RawClient member(bed.path(), kMember, kMembers);
 
-    first.sendLine(R"({"id":1,"op":"later"})");
+    // The next request comes in the same read: the held one ends the share, and it waits too.
+    first.sendLine(R"({"id":1,"op":"later"})"
+                   "\n"
+                   R"({"id":2,"op":"mark","who":"root's first"})");
     for (int i = 0; i < 3000 && bed.served().empty(); ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(bed.served(), std::vector<std::string>{"later"});
-    first.sendLine(R"({"id":2,"op":"mark","who":"root's first"})");
     second.sendLine(R"({"id":1,"op":"mark","who":"root's second"})");
     member.sendLine(R"({"id":1,"op":"mark","who":"member"})");
     ASSERT_EQ(answerTo(member, 1).value("ok", false), true);
+    // Only held users in line: the loop waits in its poll for the answer, and does not turn.
+    const auto turns = bed.onLoop([&] { return bed.loop.turns(); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(bed.onLoop([&] { return bed.loop.turns(); }) - turns, 3u) << "the loop spins for held users";
     bed.answerKept();
     EXPECT_EQ(answerTo(first, 1).value("ok", false), true);
     EXPECT_EQ(answerTo(first, 2).value("ok", false), true);

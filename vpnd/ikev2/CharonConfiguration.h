@@ -27,7 +27,8 @@ struct PersonalOptions {
     Clock::Duration onDemandFirstDelay = std::chrono::seconds(2);
     Clock::Duration onDemandMaxDelay = std::chrono::seconds(60);
     // charon runs `updownPath vpndSocket` when the tunnel comes up or goes down, which hands the
-    // responder's DNS servers to us; empty: no DNS servers are applied.
+    // responder's DNS servers to us (on root's socket, where we have one); empty: no DNS servers
+    // are applied.
     std::string updownPath;
     std::string vpndSocket;
 };

@@ -17,8 +17,8 @@ case_fresh_install() {
     got=$(in_ct stat -c '%F %U:%G %a' "$path" 2>&1)
     [ "$got" = "$want" ] || fail "$path is '$got', not '$want'"
   done <<'TABLE'
-/run/app.vorka.client/vpnd.sock socket root:vorka 660
-/run/app.vorka.client directory root:root 755
+/run/app.vorka.client/vpnd.sock socket root:root 666
+/run/app.vorka.client directory root:vorka 750
 /run/app.vorka.client.root/vpnd.sock socket root:root 600
 /run/app.vorka.client.root directory root:root 700
 /run/app.vorka.client.systemextension directory root:root 755

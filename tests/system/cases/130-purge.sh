@@ -1,14 +1,19 @@
 # shellcheck shell=bash disable=SC2154
-# dpkg --purge leaves no file, process or unit of the package behind. An IKEv2 tunnel, which charon
-# keeps across vpnd's restarts, ends with it, and DNS comes back: no vpnd follows a removal.
+# A purge leaves no file, process or unit of the package behind. An IKEv2 tunnel, which charon
+# keeps across vpnd's restarts, ends with it, the member hearing "disconnected" within 2 s of
+# "disconnecting", and DNS comes back: no vpnd follows a removal. Installed again, it serves.
 case_purge() {
   local resolver_before ikev2=0
   start_charon || return
   resolver_before=$(resolver)
   if connect_line ikev2 ipsec0; then ikev2=1; else member_app ikev2 disconnect --api "$api" >/dev/null 2>&1; fi
-  in_ct dpkg --purge vorka >"$work/dpkg-purge.log" 2>&1 || { fail "dpkg --purge vorka: $(tail -3 "$work/dpkg-purge.log")"; return; }
   if [ $ikev2 = 1 ]; then
-    wait_until 15 no_ike_sa || fail "charon still holds the member's IKE SA after the purge"
+    removal_heard purge
+  else
+    in_ct apt-get purge -y vorka >"$work/removal-apt.log" 2>&1 || fail "apt-get purge vorka: $(tail -3 "$work/removal-apt.log")"
+  fi
+  package_installed && { fail "vorka is still installed after the purge"; return; }
+  if [ $ikev2 = 1 ]; then
     dns_filter >/dev/null && fail "the DNS filter stays after the purge"
     [ "$(resolver)" = "$resolver_before" ] ||
       fail "the resolver after the purge: $(resolver | tr '\n' '|') (was $(tr '\n' '|' <<<"$resolver_before"))"
@@ -28,4 +33,5 @@ case_purge() {
   done
   [ "$(in_ct systemctl show -p LoadState --value vorka-vpnd.service)" = not-found ] ||
     fail "systemd still knows vorka-vpnd.service"
+  install_deb "after the purge" /root/vorka.deb && sockets_serve "install after the purge"
 }
