@@ -38,8 +38,9 @@ const char* nameOf(Settlement s) {
 // Every wish against every state charon may hold the connection in, with and without a record
 // of it up, before and after the bound.
 TEST(SettleTest, EachWishAgainstEachStateOfCharon) {
-    CharonSa nothing, loaded, connecting, going, established, noChild;
+    CharonSa nothing, loaded, connecting, going, established, noChild, secretAlone;
     loaded.loaded = true;
+    secretAlone.secret = true;
     connecting = loaded;
     connecting.connecting = true;
     going = loaded;
@@ -64,6 +65,7 @@ TEST(SettleTest, EachWishAgainstEachStateOfCharon) {
         {"no record, being made", Wish::none, connecting, false, Settlement::end, Settlement::end},
         {"no record, going", Wish::none, going, false, Settlement::end, Settlement::end},
         {"no record, only loaded", Wish::none, loaded, false, Settlement::end, Settlement::end},
+        {"no record, only its secret", Wish::none, secretAlone, false, Settlement::end, Settlement::end},
         {"down, an SA up", Wish::down, established, true, Settlement::end, Settlement::end},
         {"down, being made", Wish::down, connecting, false, Settlement::end, Settlement::end},
         {"down, nothing in charon", Wish::down, nothing, false, Settlement::end, Settlement::end},
@@ -75,6 +77,7 @@ TEST(SettleTest, EachWishAgainstEachStateOfCharon) {
         {"up, going", Wish::up, going, true, Settlement::wait, Settlement::end},
         {"up, loaded with no SA, was up", Wish::up, loaded, true, Settlement::wait, Settlement::end},
         {"up, loaded with no SA, no record", Wish::up, loaded, false, Settlement::end, Settlement::end},
+        {"up, only its secret, was up", Wish::up, secretAlone, true, Settlement::end, Settlement::end},
         {"up, nothing in charon, was up", Wish::up, nothing, true, Settlement::gone, Settlement::gone},
         {"up, nothing in charon, a start cut", Wish::up, nothing, false, Settlement::gone, Settlement::gone},
     };
