@@ -407,6 +407,7 @@ TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {
                                  "Connect_VPN_Status disconnected error=NEVPNErrorDomain failur=failReset"}));
     const auto errors = ended.errors();
     ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]) << "no reason told";
     try {
         std::rethrow_exception(errors[0]);
     } catch (const netext::VPNError& e) {
