@@ -62,10 +62,12 @@ template <class T> const T* as(const std::exception_ptr& error) {
     }
 }
 
-// vpnd's answer once the provider has refused the server's profile: trying again fails alike.
+// vpnd's answer once the provider has refused the server's profile, or vpnd the settings it
+// pushed: trying again fails alike.
 bool isRefusedProfile(const std::exception_ptr& error) {
     const auto* e = as<netext::VPNError>(error);
-    return e && e->code() == netext::VPNError::Code::configurationInvalid;
+    return e &&
+           (e->code() == netext::VPNError::Code::configurationInvalid || netext::isRefusal(e->failure()));
 }
 
 // vpnd refused the start because another user of the computer has a tunnel: trying again
@@ -354,14 +356,14 @@ void ConnectVPN::connect(Attempt& a) {
         // certificate. The attempt ends here, with the server's refusal as its reason.
         if (netext::isRefusal(failure->kind)) {
             handleError(a,
-                        std::make_exception_ptr(
-                            netext::VPNError(netext::VPNError::Code::configurationInvalid, failure->reason)),
+                        std::make_exception_ptr(netext::VPNError(netext::VPNError::Code::configurationInvalid,
+                                                                 failure->reason, failure->kind)),
                         std::nullopt);
             return;
         }
         // The service's word on why this try failed goes with the attempt's end, as OpenVPN's does.
         a.lastReason = std::make_exception_ptr(
-            netext::VPNError(netext::VPNError::Code::connectionFailed, failure->reason));
+            netext::VPNError(netext::VPNError::Code::connectionFailed, failure->reason, failure->kind));
     }
     postComplete(false, "");
     postListReset();
@@ -420,6 +422,12 @@ void ConnectVPN::connectOpenVPN(Attempt& a) {
             if (counter == kMaxPolls) {
                 outcome = vpn_.status(VPNType::openVPN) == VPNStatus::connected ? Outcome::complete
                                                                                 : Outcome::failed;
+                // openvpn goes on trying a server that never answers: this wait is the try's time-out.
+                if (outcome == Outcome::failed)
+                    a.lastReason = std::make_exception_ptr(netext::VPNError(
+                        netext::VPNError::Code::connectionFailed,
+                        "the server did not answer within " + std::to_string(kMaxPolls) + " polls",
+                        netext::FailureKind::peerNotResponding));
                 break;
             }
             ++counter;

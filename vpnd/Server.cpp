@@ -91,6 +91,12 @@ void Request::fail(int code, const std::string& message) const {
     server_->send(client_, ipc::failure(id_, code, message));
 }
 
+void Request::fail(int code, const std::string& message, std::optional<netext::FailureKind> failure) const {
+    auto answer = ipc::failure(id_, code, message);
+    if (failure) answer["error"]["failure"] = netext::failureKindName(*failure);
+    server_->send(client_, answer);
+}
+
 Server::Server(EventLoop& loop, ServerOptions options, log::Logger& logger)
     : loop_(loop), options_(std::move(options)), logger_(logger) {
     groupId_ = groupNamed(options_.group);

@@ -3,6 +3,7 @@
 #include "platform/ipc/UnixSocket.h"
 #include "platform/log/Log.h"
 #include "platform/netext/LineBuffer.h"
+#include "platform/netext/VpndProtocol.h"
 #include "vpnd/EventLoop.h"
 #include "vpnd/RefusalLog.h"
 
@@ -39,6 +40,8 @@ public:
 
     void reply(nlohmann::json result = nlohmann::json::object()) const;
     void fail(int code, const std::string& message) const;
+    // With the kind of failure, where vpnd knows it ("failure" in the error).
+    void fail(int code, const std::string& message, std::optional<netext::FailureKind> failure) const;
 
 private:
     friend class Server;

@@ -174,6 +174,8 @@ std::vector<PopupMessage> PopupType::failConnectMessages() const {
         // retry fails alike, but the member can mend this one.
         if (unreadableSettings(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect_Settings_Unreadable")}};
         return {{QT_TRID_NOOP("Popup_Fail_Connect_Server_Refused")}};
+    case ConnectFailureCause::serverSilent:
+        return {{QT_TRID_NOOP("Popup_Fail_Connect")}, {QT_TRID_NOOP("Popup_Fail_Reason_Timed_Out")}};
     case ConnectFailureCause::other:
         if (unreadableSettings(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect_Settings_Unreadable")}};
         if (const char* key = reasonKey(detail_)) return {{QT_TRID_NOOP("Popup_Fail_Connect")}, {key}};

@@ -38,6 +38,7 @@ enum class ConnectFailureCause {
     handoff,           // the sign-in could not be handed to the service
     networkSettings,   // the tunnel's network settings could not be applied on this computer
     serverRefused,     // the server's settings cannot be used: trying again fails alike
+    serverSilent,      // the server did not answer in time
     other,             // a reason is known; trying again may help
 };
 

@@ -78,13 +78,24 @@ PopupType failConnectPopup(const std::exception_ptr& error) {
         return PopupType::failConnect(Cause::handoff, e.what());
     } catch (const netext::VPNError& e) {
         const std::string reason = e.what();
+        // Whose failure it was is vpnd's word: the server's settings or this computer's.
+        switch (e.failure()) {
+        case netext::FailureKind::settingsUnusable:
+            return PopupType::failConnect(Cause::serverRefused, reason);
+        case netext::FailureKind::settingsNotApplied:
+            return PopupType::failConnect(Cause::networkSettings, reason);
+        case netext::FailureKind::peerNotResponding:
+            return PopupType::failConnect(Cause::serverSilent, reason);
+        case netext::FailureKind::authenticationRefused:
+        case netext::FailureKind::certificateNotTrusted:
+        case netext::FailureKind::other:
+            break;
+        }
         if (reason.empty()) return PopupType::failConnect();
         if (e.code() == netext::VPNError::Code::configurationInvalid)
             return PopupType::failConnect(Cause::serverRefused, reason);
         if (reason.starts_with(netext::kCharonNotRunning))
             return PopupType::failConnect(Cause::ikev2NotRunning, {});
-        if (reason.find("network settings were not applied") != std::string::npos)
-            return PopupType::failConnect(Cause::networkSettings, reason);
         return PopupType::failConnect(Cause::other, reason);
     } catch (...) {
         return PopupType::failConnect();

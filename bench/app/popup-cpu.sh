@@ -5,7 +5,8 @@
 # X server (xvfb-run), drawn as the app draws, in interleaved rounds.
 # Usage: bench/app/popup-cpu.sh [BUILD_DIR] [ROUNDS] [SECONDS]   # defaults: build 5 10
 # POPUPCPU_SHOTS=DIR keeps a screenshot of each kind from the last round; POPUPCPU_APP=PATH also runs the
-# whole window of another build of the app in each round (a before/after comparison).
+# whole window of another build of the app in each round (a before/after comparison);
+# POPUPCPU_MODES="window minimal" runs only those kinds (the goal's two), alternated as ever.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -14,7 +15,7 @@ seconds=${3:-10}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for round in $(seq "$rounds"); do
-  modes=(window connect indicator minimal)
+  read -ra modes <<<"${POPUPCPU_MODES:-window connect indicator minimal}"
   [ -z "${POPUPCPU_APP:-}" ] || modes+=(window-before)
   ((round % 2)) || mapfile -t modes < <(printf '%s\n' "${modes[@]}" | tac)
   for mode in "${modes[@]}"; do
@@ -53,4 +54,9 @@ for mode, values in rows.items():
     fps = [f for _, f in values]
     print(f"  {mode:13s} {statistics.median(cpu):6.1f} ms/s ({min(cpu):.1f}-{max(cpu):.1f}), "
           f"{statistics.median(fps):5.1f} frames/s")
+# The goal's figure: the whole window against the bare GIF, round by round (each kind runs once a round).
+if "window" in rows and "minimal" in rows:
+    ratios = [w / m for (w, _), (m, _) in zip(rows["window"], rows["minimal"])]
+    print("window / minimal, round by round: " + ", ".join(f"{r:.2f}" for r in ratios))
+    print(f"  median {statistics.median(ratios):.2f}, {sum(r > 1.3 for r in ratios)} of {len(ratios)} over 1.3")
 PY

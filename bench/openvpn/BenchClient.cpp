@@ -28,12 +28,12 @@ class Delegate : public tunnel::OpenVPNAdapterDelegate {
 public:
     explicit Delegate(net::NetworkConfigurator& c) : configurator(c) {}
     void applyNetworkSettings(std::optional<tunnel::TunnelNetworkSettings> settings,
-                              std::function<void(std::optional<std::string>)> completion) override {
+                              tunnel::SettingsCompletion completion) override {
         try {
             if (settings) configurator.apply(*settings);
             completion(std::nullopt);
         } catch (const std::exception& e) {
-            completion(std::string(e.what()));
+            completion(tunnel::SettingsFailure{e.what(), netext::FailureKind::other});
         }
     }
     void onAdapterEvent(int event, const std::optional<std::string>&) override {

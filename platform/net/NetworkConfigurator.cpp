@@ -195,7 +195,11 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
     const std::string& device = settings.interfaceName;
     // Settings that cannot be applied end the tunnel: its earlier ones stay until its owner takes
     // them out, so that lookups never leave beside it before the member hears it end.
-    requireValid(settings);
+    try {
+        requireValid(settings);
+    } catch (const std::runtime_error& error) {
+        throw UnusableSettings(error.what());
+    }
     const bool serverIsIPv4 = isIPv4(settings.tunnelRemoteAddress);
 
     try {
@@ -328,8 +332,8 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         const bool dns = usable && !usable->servers.empty();
         // Servers pushed and none of them usable: lookups would leave in clear beside the tunnel.
         if (usable && !dns && !settings.dns->servers.empty())
-            throw std::runtime_error("the VPN server pushed no DNS server this machine can use; ask its "
-                                     "administrator for one inside the tunnel");
+            throw UnusableSettings("the VPN server pushed no DNS server this machine can use; ask its "
+                                   "administrator for one inside the tunnel");
         // The link's own settings are recorded with it, for a later process to put back; taken
         // over in place, the link's settings now are the tunnel's: those recorded stay.
         if (dns && !((inPlace || again) && applied_.dns && applied_.dns->link == device &&
@@ -484,8 +488,8 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
                (address && std::find(outside.begin(), outside.end(), address->text) != outside.end());
     });
     if (servers.empty())
-        throw std::runtime_error("the tunnel's DNS servers cannot be reached through the tunnel (" + listed +
-                                 "); ask the VPN server's administrator for one inside it");
+        throw UnusableSettings("the tunnel's DNS servers cannot be reached through the tunnel (" + listed +
+                               "); ask the VPN server's administrator for one inside it");
     note("left out the DNS servers " + listed + ": they cannot be reached through the tunnel");
 }
 

@@ -8,16 +8,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vorka::net {
 
+// The settings leave nothing this machine can use (no DNS server, no route to one, a value the
+// system does not take): the server's to mend, since trying again gets the same ones.
+class UnusableSettings : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Puts a tunnel's network settings into the system and takes them out again.
 class NetworkConfigurator {
 public:
     virtual ~NetworkConfigurator() = default;
-    // Throws std::runtime_error; on failure nothing of this call stays applied. Applying again
+    // Throws std::runtime_error (UnusableSettings for the server's settings, any other for this
+    // machine's failure); on failure nothing of this call stays applied. Applying again
     // (a reconnect of the same tunnel) puts the new settings over the old ones in one step and then
     // takes out what they no longer hold: its DNS never goes back to the machine's meanwhile, nor
     // when these fail (the earlier settings stay until revert()). On another DNS link, what the

@@ -19,10 +19,15 @@
 //   sleep  (notification) {}                             the system is about to sleep
 //   wake   (notification) {}                             the system has woken up
 // provider -> vpnd
-//   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text}   (null reverts)
+//   setTunnelNetworkSettings {"settings": object|null}   reply {"error": null|text, "failure": kind}
+//                  (null reverts); "failure" (VpndProtocol.h's FailureKind) with an error: the
+//                  server's settings that leave nothing usable, or this machine's failure. An
+//                  older vpnd sends none: its failures count as this machine's.
 //   setReasserting (notification) {"value": bool}
-//   cancelTunnel   (notification) {"error": null|text, "refused": bool (the configuration is unusable)}
-//                  "refused" is absent (false) from an older provider: a failure a retry may mend.
+//   cancelTunnel   (notification) {"error": null|text, "refused": bool (the configuration is unusable),
+//                  "failure": kind (what kind of failure it was, where the provider knows)}
+//                  "refused" is absent (false) from an older provider: a failure a retry may mend;
+//                  "failure" is absent too: a kind vpnd does not know.
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/netext/VpndProtocol.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -20,11 +22,15 @@ public:
         anotherUserConnected = 7,
     };
 
-    VPNError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    VPNError(Code code, const std::string& message, FailureKind failure = FailureKind::other)
+        : std::runtime_error(message), code_(code), failure_(failure) {}
     Code code() const { return code_; }
+    // What kind of failure vpnd said it was; the member is told by it, never by the words.
+    FailureKind failure() const { return failure_; }
 
 private:
     Code code_;
+    FailureKind failure_;
 };
 
 // vpnd could not be reached at all (no socket, or connection refused by the system).

@@ -207,8 +207,12 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
         const auto& error = (*reply)["error"];
         const int code = error.is_object() ? error.value("code", 5) : 5;
         const std::string message = error.is_object() ? error.value("message", "") : "";
+        const auto kind = error.is_object() ? error.find("failure") : error.end();
+        const FailureKind failure = kind != error.end() && kind->is_string()
+                                        ? failureKindOf(kind->get<std::string>())
+                                        : FailureKind::other;
         constexpr int last = static_cast<int>(VPNError::Code::anotherUserConnected);
-        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= last ? code : 5), message);
+        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= last ? code : 5), message, failure);
     }
     return *reply;
 }

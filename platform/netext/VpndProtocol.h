@@ -6,7 +6,8 @@
 // events (no "id"): {"event": "status", "identifier": <profile>, "status": <0-5>,
 // "connectedDate": <seconds since the epoch> | null, "reason": <text> (only with a disconnected
 // status that a failed start or run ended in), "failure": <kind name> (with the reason, where vpnd
-// knows what kind of failure it was)}.
+// knows what kind of failure it was)}. An error reply's "error" may carry "failure" too, beside
+// "code" and "message"; an older vpnd sends none, which reads as other.
 
 #include <cstddef>
 #include <string>
@@ -27,13 +28,23 @@ inline constexpr std::size_t kMaxReasonSize = 2048;
 // app then tells the member how to start it.
 inline constexpr std::string_view kCharonNotRunning = "charon is not running";
 
-// What kind of failure an IKEv2 start ended in, as vpnd read charon's account of it. The two
-// refusals are definite: trying again sends the same credentials, or meets the same certificate.
+// What kind of failure a start ended in, as vpnd knows it: from charon's account of an IKEv2
+// attempt, and for both kinds from its own application of the tunnel's network settings. The
+// refusals are definite: trying again sends the same credentials, meets the same certificate, or
+// gets the same settings pushed.
 enum class FailureKind {
     other,
     authenticationRefused, // the server refused the user name or password
     certificateNotTrusted, // the server's certificate is not the one the line names
     peerNotResponding,     // nothing came back from the server in time
+    settingsUnusable,      // the server's network settings leave nothing this machine can use
+                           // (no DNS server, no route it can take)
+    settingsNotApplied,    // this machine could not apply the tunnel's network settings
+};
+
+inline constexpr FailureKind kFailureKinds[] = {
+    FailureKind::authenticationRefused, FailureKind::certificateNotTrusted, FailureKind::peerNotResponding,
+    FailureKind::settingsUnusable,      FailureKind::settingsNotApplied,
 };
 
 inline constexpr std::string_view failureKindName(FailureKind kind) {
@@ -44,6 +55,10 @@ inline constexpr std::string_view failureKindName(FailureKind kind) {
         return "certificateNotTrusted";
     case FailureKind::peerNotResponding:
         return "peerNotResponding";
+    case FailureKind::settingsUnusable:
+        return "settingsUnusable";
+    case FailureKind::settingsNotApplied:
+        return "settingsNotApplied";
     case FailureKind::other:
         break;
     }
@@ -52,14 +67,14 @@ inline constexpr std::string_view failureKindName(FailureKind kind) {
 
 // A name we do not know (a later vpnd's) is other.
 inline FailureKind failureKindOf(std::string_view name) {
-    for (auto kind : {FailureKind::authenticationRefused, FailureKind::certificateNotTrusted,
-                      FailureKind::peerNotResponding})
+    for (auto kind : kFailureKinds)
         if (name == failureKindName(kind)) return kind;
     return FailureKind::other;
 }
 
 inline bool isRefusal(FailureKind kind) {
-    return kind == FailureKind::authenticationRefused || kind == FailureKind::certificateNotTrusted;
+    return kind == FailureKind::authenticationRefused || kind == FailureKind::certificateNotTrusted ||
+           kind == FailureKind::settingsUnusable;
 }
 
 // Why a start or run failed: vpnd's words, and what kind of failure it was.

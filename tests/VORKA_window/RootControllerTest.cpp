@@ -127,7 +127,14 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
         return std::exception_ptr();
     };
     using Code = netext::VPNError::Code;
+    using Kind = netext::FailureKind;
     const std::string settings = "The network settings were not applied: cannot open /etc/resolv.conf";
+    // The server's settings in the words that read as this computer's: the kind decides.
+    const std::string noDns = "The network settings were not applied: the VPN server pushed no DNS server "
+                              "this machine can use; ask its administrator for one inside the tunnel";
+    const std::string noRoute = "The network settings were not applied: the tunnel's DNS servers cannot be "
+                                "reached through the tunnel (192.168.1.255); ask the VPN server's "
+                                "administrator for one inside it";
     const std::string pushed = "openvpn refused the server's pushed settings: OPTIONS ERROR: compression";
     const struct {
         const char* name;
@@ -150,8 +157,19 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
          std::make_exception_ptr(TokenHandoffError("cannot create a file in /var/lib/x/1000")),
          {"Popup_Fail_Connect_Handoff", "Popup_Reset_VPN_Setting"}},
         {"the resolver cannot be set",
-         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, settings)),
+         std::make_exception_ptr(
+             netext::VPNError(Code::connectionFailed, settings, Kind::settingsNotApplied)),
          {"Popup_Fail_Connect_Network_Settings", "Popup_Reset_VPN_Setting"}},
+        {"the server pushes no usable DNS server",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, noDns, Kind::settingsUnusable)),
+         {"Popup_Fail_Connect_Server_Refused"}},
+        {"the server's DNS servers have no usable route",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, noRoute, Kind::settingsUnusable)),
+         {"Popup_Fail_Connect_Server_Refused"}},
+        {"an OpenVPN server that never answers",
+         std::make_exception_ptr(netext::VPNError(
+             Code::connectionFailed, "the server did not answer within 30 polls", Kind::peerNotResponding)),
+         {"Popup_Fail_Connect", "Popup_Fail_Reason_Timed_Out"}},
         {"the server's pushed settings are refused",
          std::make_exception_ptr(netext::VPNError(Code::configurationInvalid, pushed)),
          {"Popup_Fail_Connect_Server_Refused"}},
@@ -169,7 +187,15 @@ TEST_F(RootControllerTest, AFailedConnectShowsItsCauseAndWhatToDo) {
          {"Popup_Fail_Connect_Settings_Unreadable"}},
         {"the IKEv2 peer did not answer",
          std::make_exception_ptr(netext::VPNError(
-             Code::connectionFailed, "initiate failed: establishing IKE_SA failed, peer not responding")),
+             Code::connectionFailed, "initiate failed: establishing IKE_SA failed, peer not responding",
+             Kind::peerNotResponding)),
+         {"Popup_Fail_Connect", "Popup_Fail_Reason_Timed_Out"}},
+        // An older vpnd's words of the server's settings: whose failure it was is not known.
+        {"the server's unusable DNS in words alone",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, noDns)),
+         {"Popup_Fail_Connect"}},
+        {"an IKEv2 failure of no known kind",
+         std::make_exception_ptr(netext::VPNError(Code::connectionFailed, "initiate failed")),
          {"Popup_Fail_Connect"}},
         {"nothing known", std::make_exception_ptr(std::runtime_error("boom")), {"Popup_Fail_Connect"}},
     };

@@ -36,15 +36,15 @@ public:
     explicit SystemDelegate(net::NetworkConfigurator& configurator) : configurator_(configurator) {}
 
     void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
-                              std::function<void(std::optional<std::string>)> completion) override {
-        std::optional<std::string> error;
+                              SettingsCompletion completion) override {
+        std::optional<SettingsFailure> error;
         try {
             if (settings)
                 configurator_.apply(*settings);
             else
                 configurator_.revert();
         } catch (const std::exception& e) {
-            error = e.what();
+            error = SettingsFailure{e.what(), netext::FailureKind::settingsNotApplied};
         }
         {
             std::lock_guard lock(mutex_);
@@ -259,8 +259,10 @@ TEST_F(OpenVPNTunnelTest, SettingsNotAppliedEndTheAttemptWithTheirReason) {
     public:
         using SystemDelegate::SystemDelegate;
         void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
-                                  std::function<void(std::optional<std::string>)> completion) override {
-            if (settings) return completion(std::string("the routing table is full"));
+                                  SettingsCompletion completion) override {
+            if (settings)
+                return completion(
+                    SettingsFailure{"the routing table is full", netext::FailureKind::settingsNotApplied});
             SystemDelegate::applyNetworkSettings(settings, std::move(completion));
         }
     };

@@ -349,8 +349,11 @@ TEST_F(NetworkConfiguratorTest, EachDnsServerIsReachedThroughTheTunnelOrLeftOut)
             try {
                 configurator->apply(s);
                 ADD_FAILURE() << "connected with no DNS server it can reach";
-            } catch (const std::runtime_error& e) {
+            } catch (const net::UnusableSettings& e) {
+                // The server's to mend: the member is told so, not to restart this machine's service.
                 EXPECT_EQ(e.what(), c.error);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "told as this machine's failure: " << e.what();
             }
             EXPECT_EQ(routes(), before);
             std::ifstream in(resolver);

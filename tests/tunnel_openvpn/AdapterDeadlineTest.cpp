@@ -48,8 +48,7 @@ namespace {
 // posts, as a busy machine would keep it from its loop.
 class Recorder : public OpenVPNAdapterDelegate {
 public:
-    void applyNetworkSettings(std::optional<TunnelNetworkSettings>,
-                              std::function<void(std::optional<std::string>)> completion) override {
+    void applyNetworkSettings(std::optional<TunnelNetworkSettings>, SettingsCompletion completion) override {
         completion(std::nullopt);
     }
     void onAdapterEvent(int number, const std::optional<std::string>& message) override {

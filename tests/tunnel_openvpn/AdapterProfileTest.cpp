@@ -27,8 +27,7 @@ namespace {
 
 class Recorder : public OpenVPNAdapterDelegate {
 public:
-    void applyNetworkSettings(std::optional<TunnelNetworkSettings>,
-                              std::function<void(std::optional<std::string>)> completion) override {
+    void applyNetworkSettings(std::optional<TunnelNetworkSettings>, SettingsCompletion completion) override {
         completion(std::nullopt);
     }
     void onAdapterEvent(int, const std::optional<std::string>&) override {}

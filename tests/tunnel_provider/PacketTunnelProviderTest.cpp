@@ -605,12 +605,12 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
         IPv4Settings{{"10.8.0.2"}, {"255.255.255.0"}, {{"10.9.0.0", "255.255.0.0", std::nullopt}}, {}};
     pushed.dns = DNSSettings{{"10.8.0.1"}, {}, std::nullopt};
     pushed.mtu = 1400;
-    std::optional<std::string> result = "not called";
-    provider->applyNetworkSettings(pushed, [&](std::optional<std::string> e) { result = e; });
+    std::optional<SettingsFailure> result = SettingsFailure{"not called"};
+    provider->applyNetworkSettings(pushed, [&](std::optional<SettingsFailure> e) { result = e; });
     TunnelNetworkSettings bare;
     bare.mtu = 1500;
-    provider->applyNetworkSettings(bare, [](std::optional<std::string>) {});
-    EXPECT_EQ(result, std::nullopt);
+    provider->applyNetworkSettings(bare, [](std::optional<SettingsFailure>) {});
+    EXPECT_FALSE(result.has_value());
     const auto applied = host_.settings();
     ASSERT_EQ(applied.size(), 2u);
     auto expected = pushed;

@@ -395,14 +395,26 @@ TEST_F(ConnectVPNTest, ThirtyRequestsThenTheSystemDecides) {
         s.statusAfterStart = VPNStatus::connecting;
     });
     make(ManualClock::Mode::automatic, true);
+    test::EndedWith ended(notices_hub_);
     run(VPNType::openVPN, "S1000001");
-    // Five cycles of thirty requests, each failure without a notice of its own, then fail.
+    // Five cycles of thirty requests, each failure without a notice of its own, then fail: the
+    // server did not answer, as the member is told.
     EXPECT_EQ(count("openVPN.message status"), 5 * 30);
     EXPECT_EQ(count("openVPN.message kill"), 5);
     EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status connecting",
                                  "Connect_VPN_Status connecting", "Connect_VPN_Status connecting",
                                  "Connect_VPN_Status connecting", "Complete_VPN false publicIP=",
-                                 "Connect_VPN_Status disconnected failur=failReset"}));
+                                 "Connect_VPN_Status disconnected error=NEVPNErrorDomain failur=failReset"}));
+    const auto errors = ended.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_TRUE(errors[0]) << "no reason told";
+    try {
+        std::rethrow_exception(errors[0]);
+    } catch (const netext::VPNError& e) {
+        EXPECT_EQ(e.failure(), netext::FailureKind::peerNotResponding) << e.what();
+    } catch (...) {
+        ADD_FAILURE() << "no time-out told";
+    }
     const auto log = sink_->text();
     EXPECT_NE(log.find("[Log] 🔵 connecting: 30"), std::string::npos);
     EXPECT_EQ(log.find("[Log] 🔵 connecting: 31"), std::string::npos);
@@ -661,6 +673,8 @@ TEST_F(ConnectVPNTest, AnIKEv2RefusalEndsTheAttemptAtOnceAndOtherFailuresAreTrie
     make();
     for (const auto& [kind, starts] : {std::pair{FailureKind::authenticationRefused, 1},
                                        {FailureKind::certificateNotTrusted, 1},
+                                       {FailureKind::settingsUnusable, 1},
+                                       {FailureKind::settingsNotApplied, 5},
                                        {FailureKind::peerNotResponding, 5},
                                        {FailureKind::other, 5}}) {
         SCOPED_TRACE(std::string(netext::failureKindName(kind)));
@@ -679,6 +693,11 @@ TEST_F(ConnectVPNTest, AnIKEv2RefusalEndsTheAttemptAtOnceAndOtherFailuresAreTrie
         ASSERT_EQ(errors.size(), 1u);
         ASSERT_TRUE(errors[0]);
         EXPECT_EQ(describeError(errors[0]).description, why);
+        try {
+            std::rethrow_exception(errors[0]);
+        } catch (const netext::VPNError& e) {
+            EXPECT_EQ(e.failure(), kind) << "the member is told by the kind";
+        }
         if (starts == 1) {
             EXPECT_EQ(notices_.back(), "Complete_VPN false publicIP=");
             EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));

@@ -271,6 +271,8 @@ TEST_F(VpndTest, AppliedSettingsAreRevertedWhenTheProviderEndsHoweverItEnds) {
             EXPECT_NE((*answer)["error"].get<std::string>().find("malformed network settings"),
                       std::string::npos)
                 << bad;
+            // The server's settings, whatever the provider made of them: none the machine can use.
+            EXPECT_EQ((*answer)["failure"], "settingsUnusable");
         }
         provider->send(
             {{"id", 7},
@@ -530,26 +532,46 @@ TEST_F(VpndTest, ARefusalSentJustBeforeTheProviderExitsStillReachesTheApp) {
 
 // A provider that gives up (the server does not answer) leaves its reason for the app's next
 // question, as a refusal does, also once its run has ended; the next start forgets it.
+// With its kind where the provider tells one (whose network settings failed): the app tells the
+// member by the kind, never by the words; an older provider's cancel has none.
 TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
-    manager->connection().startVPNTunnel();
-    auto provider = bed.nextProvider();
-    ASSERT_TRUE(provider);
-    provider->expect("start");
-    EXPECT_EQ(events.next(id), 2);
-    provider->send({{"op", "cancelTunnel"}, {"error", "The connection timed out"}});
-    EXPECT_EQ(events.next(id), 5);
-    provider->expect("stop");
-    provider->exit();
-    EXPECT_EQ(events.next(id), 1);
-    EXPECT_EQ(events.reason(), "The connection timed out");
-    try {
-        manager->connection().sendProviderMessage("status");
-        ADD_FAILURE() << "no reason";
-    } catch (const VPNError& e) {
-        EXPECT_EQ(e.code(), VPNError::Code::connectionFailed);
-        EXPECT_EQ(std::string(e.what()), "The connection timed out");
+    const std::string unusable = "The network settings were not applied: the VPN server pushed no DNS server";
+    const struct {
+        json cancel;
+        std::string reason;
+        netext::FailureKind kind;
+    } rows[] = {
+        {{{"op", "cancelTunnel"}, {"error", "The connection timed out"}},
+         "The connection timed out",
+         netext::FailureKind::other},
+        {{{"op", "cancelTunnel"}, {"error", unusable}, {"failure", "settingsUnusable"}},
+         unusable,
+         netext::FailureKind::settingsUnusable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        EXPECT_EQ(events.next(id), 2);
+        provider->send(row.cancel);
+        EXPECT_EQ(events.next(id), 5);
+        provider->expect("stop");
+        provider->exit();
+        EXPECT_EQ(events.next(id), 1);
+        EXPECT_EQ(events.reason(), row.reason);
+        EXPECT_EQ(client->status(id).failure, row.kind);
+        try {
+            manager->connection().sendProviderMessage("status");
+            ADD_FAILURE() << "no reason";
+        } catch (const VPNError& e) {
+            EXPECT_EQ(e.code(), VPNError::Code::connectionFailed);
+            EXPECT_EQ(std::string(e.what()), row.reason);
+            EXPECT_EQ(e.failure(), row.kind);
+        }
     }
     manager->connection().startVPNTunnel();
     auto next = bed.nextProvider();

@@ -2,6 +2,7 @@
 
 #include "platform/net/ReachabilityTracker.h"
 #include "platform/net/TunnelNetworkSettings.h"
+#include "platform/netext/VpndProtocol.h"
 
 #include <chrono>
 #include <functional>
@@ -21,6 +22,15 @@ using net::IPv6Route;
 using net::IPv6Settings;
 using net::ReachabilityTracker;
 using net::TunnelNetworkSettings;
+
+// Why network settings were not applied, and whose the failure is: the server's settings that
+// leave nothing usable (settingsUnusable), or this machine's (settingsNotApplied).
+using SettingsFailure = netext::ConnectionFailure;
+using SettingsCompletion = std::function<void(std::optional<SettingsFailure> error)>;
+
+// The adapter's error messages for settings that were not applied, by whose failure it was.
+inline constexpr const char* kSettingsUnusable = "SETTINGS_UNUSABLE";
+inline constexpr const char* kSettingsNotApplied = "SETTINGS_NOT_APPLIED";
 
 // The engine's events as numbers, as the provider tells them apart.
 namespace adapter_event {
@@ -72,9 +82,9 @@ struct OpenVPNCredentials {
 class OpenVPNAdapterDelegate {
 public:
     virtual ~OpenVPNAdapterDelegate() = default;
-    // The completion must be called exactly once, with an error text or none.
+    // The completion must be called exactly once, with an error or none.
     virtual void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
-                                      std::function<void(std::optional<std::string> error)> completion) = 0;
+                                      SettingsCompletion completion) = 0;
     virtual void onAdapterEvent(int event, const std::optional<std::string>& message) = 0;
     virtual void onAdapterError(const OpenVPNAdapterError& error) = 0;
     virtual void onAdapterLogLine(const std::string& line) = 0;

@@ -40,6 +40,11 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// The error's message for settings that were not applied: whose failure it was.
+std::string settingsCode(const SettingsFailure& failure) {
+    return failure.kind == netext::FailureKind::settingsUnusable ? kSettingsUnusable : kSettingsNotApplied;
+}
+
 } // namespace
 
 struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
@@ -79,8 +84,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
-    std::string lastFailure;              // openvpn's last word on why a try failed; a time-out tells it
-    std::optional<std::string> upFailure; // why the up helper refused: openvpn tells no better
+    std::string lastFailure;                  // openvpn's last word on why a try failed; a time-out tells it
+    std::optional<SettingsFailure> upFailure; // why the up helper refused: openvpn tells no better
     // This session's last up call, whose routes a restart that keeps the device keeps too.
     std::map<std::string, std::string> upEnvironment;
     // The push reply comes in parts when it is large ("push-continuation 2": more follow).
@@ -411,7 +416,11 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             handlePassword(body);
         } else if (kind == "FATAL") {
             // A failed up helper is all openvpn knows of; we know why.
-            fatal(upFailure ? "The network settings were not applied: " + *upFailure : body, body);
+            if (upFailure)
+                fatal("The network settings were not applied: " + upFailure->reason,
+                      settingsCode(*upFailure));
+            else
+                fatal(body, body);
         } else if (kind == "INFOMSG" || kind == "HOLD") {
             logLine(body);
         }
@@ -475,7 +484,8 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void readUp(int fd) {
         auto environment = up->read(fd);
         if (!environment) {
-            if (up && up->refusal()) upFailure = up->refusal();
+            if (up && up->refusal())
+                upFailure = SettingsFailure{*up->refusal(), netext::FailureKind::settingsUnusable};
             return;
         }
         environment = withRoutesKept(std::move(*environment), upEnvironment);
@@ -491,8 +501,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
                               profileRedirect.ipv6 || pushedRedirect.ipv6};
             settings = settingsFromUpEnvironment(*environment, redirect);
         } catch (const std::exception& error) {
-            upFailure = std::string("unusable network settings: ") + error.what();
-            up->answer(fd, upFailure);
+            upFailure = SettingsFailure{std::string("unusable network settings: ") + error.what(),
+                                        netext::FailureKind::settingsUnusable};
+            up->answer(fd, upFailure->reason);
             return;
         }
         health.learnTargets(*environment);
@@ -504,13 +515,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         auto self = weak_from_this();
         auto once = std::make_shared<std::atomic<bool>>(false);
         uint64_t at = session;
-        d->applyNetworkSettings(settings, [self, once, fd, at](std::optional<std::string> error) {
+        d->applyNetworkSettings(settings, [self, once, fd, at](std::optional<SettingsFailure> error) {
             if (once->exchange(true)) return;
             if (auto impl = self.lock())
                 impl->post([impl, fd, at, error] {
                     if (at != impl->session || !impl->up) return;
                     impl->upFailure = error;
-                    impl->up->answer(fd, error);
+                    impl->up->answer(fd, error ? std::optional(error->reason) : std::nullopt);
                 });
         });
     }
@@ -575,10 +586,12 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
                                                  : "signal " + std::to_string(WTERMSIG(status));
             std::string description = "openvpn ended (" + code + ")";
             if (upFailure)
-                description += ": the network settings were not applied: " + *upFailure;
+                description += ": the network settings were not applied: " + upFailure->reason;
             else if (!lastOutputLine.empty())
                 description += ": " + lastOutputLine;
-            fatal(description, lastOutputLine.empty() ? "PROCESS_EXITED" : lastOutputLine);
+            fatal(description, upFailure                ? settingsCode(*upFailure)
+                               : lastOutputLine.empty() ? std::string("PROCESS_EXITED")
+                                                        : lastOutputLine);
         }
         event(adapter_event::disconnected, std::string("DISCONNECTED"));
     }

@@ -556,9 +556,8 @@ void PacketTunnelProvider::onReachabilityChange(int status) {
     log("🔄 재연결 - " + std::to_string(status));
 }
 
-void PacketTunnelProvider::applyNetworkSettings(
-    std::optional<TunnelNetworkSettings> settings,
-    std::function<void(std::optional<std::string> error)> completion) {
+void PacketTunnelProvider::applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
+                                                SettingsCompletion completion) {
     log("!!!!Set - " + (settings ? settings->description() : std::string("nil")));
     if (settings) {
         // Everything goes through the tunnel, and its DNS answers every domain.
@@ -646,6 +645,12 @@ void PacketTunnelProvider::onAdapterError(const OpenVPNAdapterError& error) {
     if (error.message() == "PUSH_REFUSED") {
         log_.warning(error.what());
         env_.host.refuseConfiguration(error.what());
+    } else if (error.message() == "CONNECTION_TIMEOUT") {
+        env_.host.cancelTunnelWithFailure({error.what(), netext::FailureKind::peerNotResponding});
+    } else if (error.message() == kSettingsUnusable) {
+        env_.host.cancelTunnelWithFailure({error.what(), netext::FailureKind::settingsUnusable});
+    } else if (error.message() == kSettingsNotApplied) {
+        env_.host.cancelTunnelWithFailure({error.what(), netext::FailureKind::settingsNotApplied});
     } else {
         env_.host.cancelTunnelWithError(std::string(error.what()));
     }

@@ -66,7 +66,7 @@ public:
 
     // ---- the adapter's callbacks ----
     void applyNetworkSettings(std::optional<TunnelNetworkSettings> settings,
-                              std::function<void(std::optional<std::string> error)> completion) override;
+                              SettingsCompletion completion) override;
     void onAdapterEvent(int event, const std::optional<std::string>& message) override;
     void onAdapterError(const OpenVPNAdapterError& error) override;
     void onAdapterLogLine(const std::string& line) override;

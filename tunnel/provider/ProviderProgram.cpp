@@ -33,6 +33,16 @@ namespace protocol = netext::provider;
 
 namespace {
 
+// vpnd's answer to the settings: why they were not applied and whose failure it was. An older vpnd
+// tells no kind: its failures were taken as this machine's.
+std::optional<SettingsFailure> settingsFailureOf(const json& message) {
+    auto error = protocol::optionalText(message, "error");
+    if (!error) return std::nullopt;
+    const auto kind = protocol::optionalText(message, "failure");
+    return SettingsFailure{std::move(*error),
+                           kind ? netext::failureKindOf(*kind) : netext::FailureKind::settingsNotApplied};
+}
+
 // The provider's side of the vpnd channel.
 class VpndChannel final : public ProviderHost {
 public:
@@ -67,6 +77,12 @@ public:
         message["error"] = error ? json(*error) : json(nullptr);
         send(message);
     }
+    void cancelTunnelWithFailure(const netext::ConnectionFailure& failure) override {
+        json message = protocol::notification(protocol::op::cancelTunnel);
+        message["error"] = failure.reason;
+        message["failure"] = netext::failureKindName(failure.kind);
+        send(message);
+    }
     void refuseConfiguration(const std::string& reason) override {
         json message = protocol::notification(protocol::op::cancelTunnel);
         message["error"] = reason;
@@ -86,7 +102,7 @@ public:
     }
 
     // A reply to one of our requests.
-    void answered(long long id, std::optional<std::string> error) {
+    void answered(long long id, std::optional<SettingsFailure> error) {
         SettingsCompletion completion;
         {
             std::lock_guard lock(mutex_);
@@ -210,7 +226,7 @@ int runProviderProgram(int argc, char** argv, ProviderProgramOptions options) {
         if (!message.is_object()) continue;
         try {
             if (message.contains("reply")) {
-                channel.answered(protocol::idOf(message, "reply"), protocol::optionalText(message, "error"));
+                channel.answered(protocol::idOf(message, "reply"), settingsFailureOf(message));
                 continue;
             }
             const std::string op = message.at("op").get<std::string>();

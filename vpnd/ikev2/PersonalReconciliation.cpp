@@ -196,11 +196,14 @@ void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
     // Those charon's updown handed over while it was settled are in place already.
     try {
         if (dns_.available() && !entry.dnsReady && !dns_.applyRecorded(owner, charon.reqid))
-            return end(entry, "The network settings were not applied: vpnd stopped before the connection's "
-                              "DNS servers were in place");
+            return end(entry,
+                       "The network settings were not applied: vpnd stopped before the connection's "
+                       "DNS servers were in place",
+                       netext::FailureKind::settingsNotApplied);
     } catch (const std::exception& error) {
         personalLog_.error(std::string("cannot hold the DNS servers again: ") + error.what());
-        return end(entry, std::string("The network settings were not applied: ") + error.what());
+        return end(entry, std::string("The network settings were not applied: ") + error.what(),
+                   netext::FailureKind::settingsNotApplied);
     }
     personalLog_.info("took over the IKEv2 connection of uid " + std::to_string(owner) +
                       " with its DNS servers");
@@ -219,11 +222,14 @@ void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
     if (!charon.tunnel) awaitTunnel(entry);
 }
 
-void PersonalVPN::end(Entry& entry, const std::string& reason) {
+void PersonalVPN::end(Entry& entry, const std::string& reason, std::optional<netext::FailureKind> failure) {
     entry.settling = false;
     cancelChildWaits(entry);
     ++entry.generation;
-    if (!reason.empty()) entry.reason = reason;
+    if (!reason.empty()) {
+        entry.reason = reason;
+        entry.failure = failure;
+    }
     const uid_t owner = entry.stored.owner;
     const bool wasDown = entry.status == VPNStatus::disconnected;
     // A member's own end reads "disconnected" once charon holds nothing of it.

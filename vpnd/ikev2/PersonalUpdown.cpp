@@ -1,5 +1,6 @@
 #include "vpnd/ikev2/PersonalVPN.h"
 
+#include "platform/net/NetworkConfigurator.h"
 #include "platform/netext/VPNError.h"
 
 #include <arpa/inet.h>
@@ -97,19 +98,20 @@ void PersonalVPN::updown(const Request& request) {
         entry->failed)
         return request.reply();
     // Never "connected" with lookups outside the tunnel, or with none answered: it ends, with the
-    // reason, in the words the app knows a failure of this computer's network settings by.
-    const auto fail = [&](const std::string& reason) {
+    // reason and its kind: the server's settings that leave nothing usable, or this machine's failure.
+    const auto fail = [&](const std::string& reason, netext::FailureKind kind) {
         personalLog_.error("cannot apply the DNS servers: " + reason);
         request.fail(code(Code::connectionFailed), reason);
         disconnect(*entry);
         entry->reason = "The network settings were not applied: " + reason;
+        entry->failure = kind;
     };
     // Where the kernel carries ESP, the SA its packets go into (charon's reqid for this tunnel).
     if (const auto reqid = body.find("reqid"); reqid != body.end()) {
         try {
             settings.ipsecReqid = net::ipsecReqidFromJson(*reqid);
         } catch (const std::invalid_argument& e) {
-            return fail(e.what());
+            return fail(e.what(), netext::FailureKind::settingsNotApplied);
         }
     }
     if (!unreachable.empty()) {
@@ -120,15 +122,18 @@ void PersonalVPN::updown(const Request& request) {
         const std::string what =
             "the VPN server assigned DNS servers its tunnel does not carry (" + listed + ")";
         if (dns.servers.empty() && dns_.available())
-            return fail(what + "; ask its administrator for one inside the tunnel");
+            return fail(what + "; ask its administrator for one inside the tunnel",
+                        netext::FailureKind::settingsUnusable);
         personalLog_.info("left out " + what);
     }
     if (!dns.servers.empty() && dns_.available()) {
         settings.dns = dns;
         try {
             dns_.apply(*owner, settings);
+        } catch (const net::UnusableSettings& e) {
+            return fail(e.what(), netext::FailureKind::settingsUnusable);
         } catch (const std::exception& e) {
-            return fail(e.what());
+            return fail(e.what(), netext::FailureKind::settingsNotApplied);
         }
     }
     entry->dnsReady = true;

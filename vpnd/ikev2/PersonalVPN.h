@@ -123,7 +123,8 @@ private:
     // charon holds it up: taken over, with the DNS servers and filter the last vpnd left.
     void adopt(Entry& entry, const CharonSa& charon);
     // Ends it with `reason` (none: the member's own end): everything goes, secret included.
-    void end(Entry& entry, const std::string& reason);
+    void end(Entry& entry, const std::string& reason,
+             std::optional<netext::FailureKind> failure = std::nullopt);
     // At start: each member's wish as the last vpnd left it, and what is left of members whose
     // configuration is gone or unreadable.
     void settleLeft();

@@ -212,13 +212,16 @@ void ProviderSession::handle(const json& message) {
         callbacks_.setReasserting(message.at("value").get<bool>());
     } else if (op == provider::op::cancelTunnel) {
         const auto refused = message.find("refused");
+        const auto kind = provider::optionalText(message, "failure");
         callbacks_.cancelTunnel(provider::optionalText(message, "error"),
-                                refused != message.end() && refused->is_boolean() && refused->get<bool>());
+                                refused != message.end() && refused->is_boolean() && refused->get<bool>(),
+                                kind ? std::optional(netext::failureKindOf(*kind)) : std::nullopt);
     } else if (op == provider::op::setTunnelNetworkSettings) {
         const long long id = provider::idOf(message, "id");
         const auto error = callbacks_.setNetworkSettings(message.at("settings"));
         json answer = provider::reply(id);
-        answer["error"] = error ? json(*error) : json(nullptr);
+        answer["error"] = error ? json(error->reason) : json(nullptr);
+        if (error) answer["failure"] = netext::failureKindName(error->kind);
         send(answer);
     } else {
         providerLog_.error("unknown message from provider: " + op);

@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "platform/netext/LineBuffer.h"
 #include "platform/netext/ProviderProtocol.h"
+#include "platform/netext/VpndProtocol.h"
 #include "vpnd/EventLoop.h"
 
 #include <nlohmann/json.hpp>
@@ -24,9 +25,13 @@ public:
         std::function<void(std::optional<std::string> error)> startCompleted;
         std::function<void(bool)> setReasserting;
         // refused: the provider cannot use the configuration it was given; a retry would fail alike.
-        std::function<void(std::optional<std::string> error, bool refused)> cancelTunnel;
+        // failure: what kind of failure the provider says it was; none from an older provider.
+        std::function<void(std::optional<std::string> error, bool refused,
+                           std::optional<netext::FailureKind> failure)>
+            cancelTunnel;
         // Settings, or null to revert; returns an error text, none on success.
-        std::function<std::optional<std::string>(const nlohmann::json& settings)> setNetworkSettings;
+        std::function<std::optional<netext::ConnectionFailure>(const nlohmann::json& settings)>
+            setNetworkSettings;
         // The process is gone and reaped; called once, as the last callback.
         std::function<void()> ended;
     };

@@ -39,6 +39,7 @@ TunnelProfiles::TunnelProfiles(EventLoop& loop, Server& server, ActiveUsers& use
                             // Answers of the last run are no answer to this start.
                             entry->refusal.reset();
                             entry->cancelError.reset();
+                            entry->cancelKind.reset();
                             setStatus(*entry, VPNStatus::connecting);
                             providerLog_.info("start waits for the running tunnel to end");
                         },
@@ -362,7 +363,8 @@ void TunnelProfiles::sendMessage(const Request& request) {
     // The app asks how its start goes: a refusal is its final answer, running or not.
     if (entry->refusal) return request.fail(code(Code::configurationInvalid), *entry->refusal);
     // Likewise why the provider gave up: the server did not answer, say.
-    if (entry->cancelError) return request.fail(code(Code::connectionFailed), *entry->cancelError);
+    if (entry->cancelError)
+        return request.fail(code(Code::connectionFailed), *entry->cancelError, entry->cancelKind);
     if (waiting(*entry)) {
         // A member could otherwise fill root's memory with questions to a start that waits.
         if (entry->waitingMessages.size() >= options_.queuedMessages ||
@@ -391,6 +393,7 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
     Run* raw = run.get();
     entry.refusal.reset();
     entry.cancelError.reset();
+    entry.cancelKind.reset();
     raw->identifier = entry.stored.profile.identifier;
     raw->owner = entry.stored.owner;
     raw->network = networkFactory_();
@@ -412,30 +415,43 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
         if (value && e->status == VPNStatus::connected) setStatus(*e, VPNStatus::reasserting);
         if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
     };
-    callbacks.cancelTunnel = [this, raw](std::optional<std::string> error, bool refused) {
+    callbacks.cancelTunnel = [this, raw](std::optional<std::string> error, bool refused,
+                                         std::optional<netext::FailureKind> kind) {
         if (refused)
             providerLog_.warning("provider refused the configuration: " + error.value_or("no reason given"));
         else if (error)
             providerLog_.warning("provider cancelled the tunnel: " + *error);
         auto* e = entryOf(raw);
         if (!e) return;
-        if (refused)
+        if (refused) {
             e->refusal = error.value_or("the provider refused the configuration");
-        else if (error)
+        } else if (error) {
             e->cancelError = *error;
+            e->cancelKind = kind;
+        }
         stopRun(*e, StopReason::providerFailed);
     };
-    callbacks.setNetworkSettings = [this, raw](const json& settings) -> std::optional<std::string> {
+    // Settings that leave nothing this machine can use are the server's to mend; any other
+    // failure is this machine's. The provider tells which with the run's end.
+    callbacks.setNetworkSettings = [this,
+                                    raw](const json& settings) -> std::optional<netext::ConnectionFailure> {
+        std::optional<net::TunnelNetworkSettings> parsed;
         try {
-            if (settings.is_null()) {
+            if (!settings.is_null()) parsed = networkSettingsFromProvider(settings);
+        } catch (const std::exception& e) {
+            return netext::ConnectionFailure{e.what(), netext::FailureKind::settingsUnusable};
+        }
+        try {
+            if (!parsed) {
                 raw->network->revert();
             } else {
-                const auto parsed = networkSettingsFromProvider(settings);
-                raw->network->apply(parsed);
-                networkLog_.info("applied " + parsed.description());
+                raw->network->apply(*parsed);
+                networkLog_.info("applied " + parsed->description());
             }
+        } catch (const net::UnusableSettings& e) {
+            return netext::ConnectionFailure{e.what(), netext::FailureKind::settingsUnusable};
         } catch (const std::exception& e) {
-            return std::string(e.what());
+            return netext::ConnectionFailure{e.what(), netext::FailureKind::settingsNotApplied};
         }
         return std::nullopt;
     };
@@ -488,6 +504,7 @@ void TunnelProfiles::runEnded(Run* raw) {
     if (auto* entry = entryOf(raw)) {
         entry->run = nullptr;
         entry->reason = entry->refusal ? entry->refusal : entry->cancelError;
+        entry->failure = !entry->refusal && entry->cancelError ? entry->cancelKind : std::nullopt;
         setStatus(*entry, VPNStatus::disconnected);
         considerOnDemand(*entry);
     } else {

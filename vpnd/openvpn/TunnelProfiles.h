@@ -72,6 +72,8 @@ private:
         std::optional<std::string> refusal;
         // Why the provider gave up on its last run (a server that does not answer), likewise.
         std::optional<std::string> cancelError;
+        // What kind of failure that was, where the provider or vpnd's own settings knew it.
+        std::optional<netext::FailureKind> cancelKind;
         // Started while another tunnel held the network (see NetworkOwner): begins with these
         // once that one has gone. The app's questions meanwhile wait for the provider, as many
         // and as large as the bounds below allow.
