@@ -36,6 +36,8 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     // Without the helper charon has nothing to run, and nothing will come.
     const bool updown =
         dns_.available() && updownConfigured(options_) && ::access(options_.updownPath.c_str(), X_OK) == 0;
+    // A new CHILD_SA: charon's routes for it are what is held from now on.
+    holdCharonRouting(entry, true);
     if (entry.status == VPNStatus::connected) return;
     if (updown && !entry.dnsReady) {
         entry.upPending = true;
