@@ -159,6 +159,11 @@ void LinuxNetworkConfigurator::hold(std::function<void(bool whole)> whole) {
                                                                  std::move(whole)});
 }
 
+void LinuxNetworkConfigurator::release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+}
+
 Repair LinuxNetworkConfigurator::putBack() {
     std::lock_guard lock(mutex_);
     if (!holding_ || applied_.changes.empty()) return {};

@@ -42,6 +42,8 @@ public:
     // could not be made again (the tunnel's traffic may leave outside it meanwhile) and true once
     // all is back. Throws std::runtime_error when the kernel's changes cannot be watched.
     virtual void hold(std::function<void(bool whole)> /*whole*/) {}
+    // Holds nothing more until the next apply: the tunnel is ending, and its device goes first.
+    virtual void release() {}
 };
 
 // Linux: the device, addresses and routes through the routing table in one batch; DNS through
@@ -81,6 +83,7 @@ public:
     void applyInPlace(const TunnelNetworkSettings& settings) override;
     void leave() override;
     void hold(std::function<void(bool whole)> whole) override;
+    void release() override;
     // Told what was left as it was (a route there already, a resolver file someone else wrote).
     void onNotice(Notice notice);
     // Packets of `uid`'s sockets never take the tunnel's default route: openvpn's own, after its

@@ -447,6 +447,8 @@ TEST_F(OpenVPNStack, RoutingAnotherProgramRemovesIsPutBackAndReassertingWhileItC
 
     service_->stop();
     expectCleanedUp();
+    // The device going at the tunnel's end is no loss to report.
+    EXPECT_EQ(occurrences(log(), "cannot put back what the tunnel needs"), 1u) << log();
 }
 
 // A profile whose first <connection> is refused at once: openvpn reconnects to the second, and

@@ -481,6 +481,8 @@ void TunnelProfiles::showUp(Entry& entry, const Run& run) {
 void TunnelProfiles::stopRun(Entry& entry, StopReason reason) {
     if (!entry.run || entry.status == VPNStatus::disconnecting) return;
     setStatus(entry, VPNStatus::disconnecting);
+    // openvpn's device goes before the provider tells us to take the rest out.
+    entry.run->network->release();
     entry.run->session->stop(reason);
 }
 
