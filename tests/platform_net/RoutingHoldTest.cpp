@@ -30,7 +30,7 @@ std::string ip(const std::vector<std::string>& arguments) {
 // The rules of both families and the routes of the tunnel's table and charon's, as `ip` lists them.
 std::string routing() {
     return ip({"-4", "rule"}) + ip({"-6", "rule"}) + ip({"-4", "route", "show", "table", "30315"}) +
-           ip({"-4", "route", "show", "table", "220"});
+           ip({"-6", "route", "show", "table", "30315"}) + ip({"-4", "route", "show", "table", "220"});
 }
 
 // What the holds told and whether they said the routing is whole, as they tell it.
@@ -97,6 +97,7 @@ protected:
         v4.subnetMasks = {"255.255.255.0"};
         v4.includedRoutes = {net::IPv4Route::defaultRoute()};
         s.ipv4 = v4;
+        s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {}};
         configurator->apply(s);
         configurator->hold([this](bool whole) { heard.whole(whole); });
         // charon's, as it makes them for an IKEv2 tunnel over the kernel's ESP.
@@ -145,6 +146,14 @@ TEST_F(RoutingHoldTest, WhatAnotherProgramRemovesIsPutBackWithALogLine) {
          {"route", "del", "default", "table", "30315"},
          "route 0.0.0.0/0 dev tun-test",
          "default dev tun-test"},
+        {"IPv6 rule 32761",
+         {"-6", "rule", "del", "pref", "32761"},
+         "the IPv6 rules 32760 and 32761",
+         "32761:\tfrom all lookup 30315"},
+        {"IPv6 table's default",
+         {"-6", "route", "del", "default", "table", "30315"},
+         "route ::/0 dev tun-test",
+         "default dev tun-test proto 86 metric 1024"},
         {"charon's rule",
          {"rule", "del", "pref", "220"},
          "rule 220 to table 220",
