@@ -1,5 +1,6 @@
 #include "platform/net/RoutingHold.h"
 
+#include <libmnl/libmnl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
@@ -91,8 +92,8 @@ void RoutingHold::run(std::stop_token stop) {
             }
             if (n <= 0) break;
             int left = static_cast<int>(n);
-            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(h, left);
-                 h = NLMSG_NEXT(h, left))
+            for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); mnl_nlmsg_ok(h, left);
+                 h = mnl_nlmsg_next(h, &left))
                 // While something is missing, any change (the device back, say) is worth a try.
                 due = due || removal(h) || !whole_;
         }
