@@ -123,6 +123,7 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
 }
 
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
+    hold_.reset();
     if (left_) return;
     // Whatever its owner forgot; a failure leaves the record for the next start.
     try {
@@ -152,8 +153,39 @@ void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
 void LinuxNetworkConfigurator::leave() {
     std::lock_guard lock(mutex_);
     left_ = true;
+    holding_ = false;
     applied_ = {};
     record_.reset();
+}
+
+void LinuxNetworkConfigurator::hold(std::function<void(bool whole)> whole) {
+    std::lock_guard lock(mutex_);
+    if (hold_) return;
+    hold_ = std::make_unique<RoutingHold>(RoutingHold::Callbacks{[this] { return putBack(); },
+                                                                 [this](const std::string& text) {
+                                                                     std::lock_guard lock(mutex_);
+                                                                     note(text);
+                                                                 },
+                                                                 std::move(whole)});
+}
+
+void LinuxNetworkConfigurator::release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+}
+
+Repair LinuxNetworkConfigurator::putBack() {
+    std::lock_guard lock(mutex_);
+    if (!holding_ || applied_.changes.empty()) return {};
+    // The record says what is ours, whatever kind each is: all of it is held alike.
+    const auto changes = applied_.changes;
+    const PutBack done = table_.putBack(changes);
+    Repair repair;
+    for (const size_t index : done.made)
+        repair.putBack.push_back(changeText(changes[index]));
+    for (const auto& [index, why] : done.failed)
+        repair.failed.push_back(changeText(changes[index]) + " (" + why + ")");
+    return repair;
 }
 
 void LinuxNetworkConfigurator::apply(const TunnelNetworkSettings& settings) {
@@ -173,6 +205,7 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
     const bool again =
         !inPlace && !applied_.empty() && (!applied_.dns || applied_.dns->link == settings.interfaceName);
     if (!inPlace && !again) revertLocked(/*beforeApply=*/true);
+    holding_ = true;
     // Ours already: what a later look finds there is not someone else's.
     std::vector<AppliedNetwork::Change> kept = applied_.changes;
     const auto ours = [&](const AppliedNetwork::Change& change) {
@@ -533,6 +566,7 @@ void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {
 
 void LinuxNetworkConfigurator::revert() {
     std::lock_guard lock(mutex_);
+    holding_ = false;
     revertLocked();
 }
 

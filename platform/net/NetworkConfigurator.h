@@ -2,9 +2,11 @@
 
 #include "platform/net/AppliedNetwork.h"
 #include "platform/net/DnsConfigurator.h"
+#include "platform/net/RoutingHold.h"
 #include "platform/net/RoutingTable.h"
 #include "platform/net/TunnelNetworkSettings.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,13 @@ public:
     // Lets go of what is applied without taking it out: it stays, record and all, for a later
     // process to adopt.
     virtual void leave() {}
+    // From now on, what apply made is held while it is applied: whatever another program takes
+    // out of it is made again at once. `whole` hears, on a thread of its own, false when something
+    // could not be made again (the tunnel's traffic may leave outside it meanwhile) and true once
+    // all is back. Throws std::runtime_error when the kernel's changes cannot be watched.
+    virtual void hold(std::function<void(bool whole)> /*whole*/) {}
+    // Holds nothing more until the next apply: the tunnel is ending, and its device goes first.
+    virtual void release() {}
 };
 
 // Linux: the device, addresses and routes through the routing table in one batch; DNS through
@@ -88,6 +97,8 @@ public:
     void adopt(const AppliedNetwork& left) override;
     void applyInPlace(const TunnelNetworkSettings& settings) override;
     void leave() override;
+    void hold(std::function<void(bool whole)> whole) override;
+    void release() override;
     // Told what was left as it was (a route there already, a resolver file someone else wrote).
     void onNotice(Notice notice);
     // Packets of `uid`'s sockets never take the tunnel's default route: openvpn's own, after its
@@ -106,6 +117,8 @@ private:
                             const std::vector<AppliedNetwork::Change>& kept,
                             std::vector<AppliedNetwork::Change>& wanted);
     void note(const std::string& text) const;
+    // What is applied, made again where it is gone (the hold's repair).
+    Repair putBack();
 
     std::mutex mutex_;
     std::unique_ptr<RoutingTable> ownTable_;
@@ -116,6 +129,8 @@ private:
     Notice notice_;
     bool left_ = false; // leave(): what is applied outlives it
     std::optional<unsigned> exempt_;
+    bool holding_ = false;              // applied, and not being taken out
+    std::unique_ptr<RoutingHold> hold_; // last: its thread reads the others
 };
 
 // 255.255.255.0 -> 24; throws std::invalid_argument for a mask that is not contiguous.

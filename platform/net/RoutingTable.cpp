@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <net/if.h>
 #include <stdexcept>
@@ -47,22 +49,6 @@ std::pair<Address, int> parsePrefix(const std::string& prefix, bool ipv6) {
         if (length < 0 || length > maximum) throw std::runtime_error("invalid prefix \"" + prefix + "\"");
     }
     return {parseAddress(prefix.substr(0, slash), ipv6), length};
-}
-
-std::string describe(const AppliedNetwork::Change& c) {
-    switch (c.kind) {
-    case AppliedNetwork::Change::Kind::address:
-        return "address " + c.prefix + " dev " + c.device;
-    case AppliedNetwork::Change::Kind::exclusion:
-        return "exclusion " + c.prefix + " from the tunnel's table";
-    case AppliedNetwork::Change::Kind::rule:
-        return std::string("the IPv") + (c.ipv6 ? "6" : "4") + " rules to the tunnel's table";
-    case AppliedNetwork::Change::Kind::unreachable:
-        return "unreachable " + c.prefix + " in the tunnel's table";
-    case AppliedNetwork::Change::Kind::route:
-        break;
-    }
-    return "route " + c.prefix + " dev " + c.device + (c.tunnelTable ? " in the tunnel's table" : "");
 }
 
 class Socket {
@@ -221,7 +207,7 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
     const unsigned index = if_nametoindex(c.device.c_str());
     if (index == 0) {
         if (!adding) return false;
-        throw std::runtime_error("cannot add " + describe(c) + ": no such device");
+        throw std::runtime_error("cannot add " + changeText(c) + ": no such device");
     }
     const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
     // Never replaces: what is there already is refused with EEXIST and stays as it is.
@@ -273,7 +259,128 @@ Address masked(Address address, int length) {
     return address;
 }
 
+// Sends a dump request of `type` for `family` and hands each answer to `visit`.
+void dumpAll(uint16_t type, int family, const std::function<void(const nlmsghdr*)>& visit) {
+    Socket socket;
+    char buffer[MNL_SOCKET_BUFFER_SIZE];
+    auto* h = mnl_nlmsg_put_header(buffer);
+    h->nlmsg_type = type;
+    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    h->nlmsg_seq = socket.nextSeq();
+    // rtmsg and fib_rule_hdr both start with the family.
+    auto* request = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
+    request->rtm_family = static_cast<unsigned char>(family);
+    if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0)
+        throw std::runtime_error(std::string("cannot talk to rtnetlink: ") + std::strerror(errno));
+    const auto each = [](const nlmsghdr* message, void* data) -> int {
+        (*static_cast<const std::function<void(const nlmsghdr*)>*>(data))(message);
+        return MNL_CB_OK;
+    };
+    for (;;) {
+        const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
+        const int result = mnl_cb_run(buffer, static_cast<size_t>(n), h->nlmsg_seq, socket.portId(), each,
+                                      const_cast<std::function<void(const nlmsghdr*)>*>(&visit));
+        if (result == MNL_CB_STOP) break;
+        if (result < 0)
+            throw std::runtime_error(std::string("cannot read the routing rules and tables: ") +
+                                     std::strerror(errno));
+    }
+}
+
+// Calls `visit` with each attribute of `message` after its `extra` header.
+template <typename Visit> void eachAttribute(const nlmsghdr* message, size_t extra, Visit visit) {
+    const auto* attribute = static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, extra));
+    const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
+    while (mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)))) {
+        visit(attribute);
+        attribute = mnl_attr_next(attribute);
+    }
+}
+
+// The table a route or rule names: its attribute where the header's 8 bits cannot hold it.
+uint32_t tableOf(const nlmsghdr* message, bool rule) {
+    const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+    uint32_t table =
+        rule ? static_cast<const fib_rule_hdr*>(mnl_nlmsg_get_payload(message))->table : rt->rtm_table;
+    const uint16_t kind = rule ? uint16_t{FRA_TABLE} : uint16_t{RTA_TABLE};
+    eachAttribute(message, rule ? sizeof(fib_rule_hdr) : sizeof(rtmsg), [&](const nlattr* attribute) {
+        if (mnl_attr_get_type(attribute) == kind && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+            table = mnl_attr_get_u32(attribute);
+    });
+    return table;
+}
+
+std::string entryText(const nlmsghdr* message, bool rule) {
+    const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+    const bool ipv6 = rt->rtm_family == AF_INET6;
+    const std::string family = ipv6 ? " (IPv6)" : " (IPv4)";
+    const std::string table = std::to_string(tableOf(message, rule));
+    if (rule) {
+        uint32_t priority = 0;
+        eachAttribute(message, sizeof(fib_rule_hdr), [&](const nlattr* attribute) {
+            if (mnl_attr_get_type(attribute) == FRA_PRIORITY &&
+                mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+                priority = mnl_attr_get_u32(attribute);
+        });
+        return "rule " + std::to_string(priority) + " to table " + table + family;
+    }
+    Address destination;
+    destination.family = ipv6 ? AF_INET6 : AF_INET;
+    std::string device;
+    eachAttribute(message, sizeof(rtmsg), [&](const nlattr* attribute) {
+        if (mnl_attr_get_type(attribute) == RTA_DST &&
+            mnl_attr_get_payload_len(attribute) == destination.size())
+            std::memcpy(destination.bytes, mnl_attr_get_payload(attribute), destination.size());
+        char name[IF_NAMESIZE] = {};
+        if (mnl_attr_get_type(attribute) == RTA_OIF && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0 &&
+            if_indextoname(mnl_attr_get_u32(attribute), name))
+            device = std::string(" dev ") + name;
+    });
+    return "route " + prefixText(destination, rt->rtm_dst_len) + device + " in table " + table;
+}
+
+// Queues `entry` as the kernel listed it, to be made again (or, `removing`, taken out); a route
+// made again bears our mark. The kernel's own bookkeeping (a route's cache info) is left out.
+bool queueEntry(Batch& batch, const KernelEntry& entry, bool removing, size_t tag) {
+    const auto* source = reinterpret_cast<const nlmsghdr*>(entry.message.data());
+    const bool rule = source->nlmsg_type == RTM_NEWRULE;
+    const size_t extra = rule ? sizeof(fib_rule_hdr) : sizeof(rtmsg);
+    if (entry.message.size() < sizeof(nlmsghdr) + extra || entry.message.size() > 240) return false;
+    const uint16_t type =
+        rule ? (removing ? RTM_DELRULE : RTM_NEWRULE) : (removing ? RTM_DELROUTE : RTM_NEWROUTE);
+    auto* h = batch.next(type, removing ? 0 : NLM_F_CREATE | NLM_F_EXCL);
+    auto* header = mnl_nlmsg_put_extra_header(h, extra);
+    std::memcpy(header, mnl_nlmsg_get_payload(source), extra);
+    if (!rule) static_cast<rtmsg*>(header)->rtm_protocol = kProtocol;
+    eachAttribute(source, extra, [&](const nlattr* attribute) {
+        const uint16_t kind = mnl_attr_get_type(attribute);
+        if (!rule && (kind == RTA_CACHEINFO || kind == RTA_EXPIRES)) return;
+        mnl_attr_put(h, kind, mnl_attr_get_payload_len(attribute), mnl_attr_get_payload(attribute));
+    });
+    batch.done(h, tag);
+    return true;
+}
+
 } // namespace
+
+std::string changeText(const AppliedNetwork::Change& c) {
+    switch (c.kind) {
+    case AppliedNetwork::Change::Kind::address:
+        return "address " + c.prefix + " dev " + c.device;
+    case AppliedNetwork::Change::Kind::exclusion:
+        return "exclusion " + c.prefix + " from the tunnel's table";
+    case AppliedNetwork::Change::Kind::rule:
+        return std::string("the IPv") + (c.ipv6 ? "6" : "4") + " rules 32760 and 32761 to the tunnel's table";
+    case AppliedNetwork::Change::Kind::unreachable:
+        return "unreachable " + c.prefix + " in the tunnel's table";
+    case AppliedNetwork::Change::Kind::route:
+        break;
+    }
+    return "route " + c.prefix + " dev " + c.device + (c.tunnelTable ? " in the tunnel's table" : "");
+}
 
 std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, bool ipv6) {
     const Address address = parseAddress(text, ipv6);
@@ -421,7 +528,7 @@ std::vector<size_t> RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link
             continue;
         }
         const std::string what =
-            tag == kLink ? "bring up " + link->device : "add " + describe(additions[tag].change);
+            tag == kLink ? "bring up " + link->device : "add " + changeText(additions[tag].change);
         throw std::runtime_error("cannot " + what + ": " + std::strerror(error));
     }
     return existing;
@@ -433,6 +540,96 @@ void RtnetlinkRoutingTable::remove(const std::vector<AppliedNetwork::Change>& ch
     for (size_t i = 0; i < changes.size(); ++i)
         queue(batch, changes[i], std::nullopt, false, i);
     batch.flush(); // refusals mean it is gone already
+}
+
+PutBack RoutingTable::putBack(const std::vector<AppliedNetwork::Change>& changes) {
+    std::vector<Addition> additions;
+    for (const auto& change : changes)
+        additions.push_back({change, std::nullopt});
+    add(std::nullopt, additions);
+    return {};
+}
+
+namespace {
+// What a batch of put-backs found, from the count of requests sent for each and their refusals.
+PutBack settle(const std::map<size_t, int>& sent, const std::vector<std::pair<size_t, int>>& refused,
+               PutBack result) {
+    std::map<size_t, int> there;
+    std::map<size_t, int> error;
+    for (const auto& [tag, code] : refused) {
+        if (code == EEXIST)
+            ++there[tag];
+        else
+            error.emplace(tag, code);
+    }
+    for (const auto& [tag, count] : sent) {
+        if (const auto it = error.find(tag); it != error.end())
+            result.failed.emplace_back(tag, std::strerror(it->second));
+        else if (there[tag] < count)
+            result.made.push_back(tag);
+    }
+    return result;
+}
+} // namespace
+
+PutBack RtnetlinkRoutingTable::putBack(const std::vector<AppliedNetwork::Change>& changes) {
+    Socket socket;
+    Batch batch(socket);
+    PutBack result;
+    std::map<size_t, int> sent;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        try {
+            queue(batch, changes[i], std::nullopt, true, i);
+            sent[i] = changes[i].kind == AppliedNetwork::Change::Kind::rule ? 2 : 1;
+        } catch (const std::runtime_error& error) {
+            result.failed.emplace_back(i, error.what());
+        }
+    }
+    return settle(sent, batch.flush(), std::move(result));
+}
+
+std::vector<KernelEntry> RtnetlinkRoutingTable::entriesOf(uint32_t table) {
+    std::vector<KernelEntry> entries;
+    for (const bool rule : {true, false})
+        for (const int family : {AF_INET, AF_INET6})
+            dumpAll(rule ? RTM_GETRULE : RTM_GETROUTE, family, [&](const nlmsghdr* message) {
+                if (message->nlmsg_type != (rule ? RTM_NEWRULE : RTM_NEWROUTE) ||
+                    message->nlmsg_len < sizeof(nlmsghdr) + (rule ? sizeof(fib_rule_hdr) : sizeof(rtmsg)))
+                    return;
+                if (tableOf(message, rule) != table) return;
+                entries.push_back({std::string(reinterpret_cast<const char*>(message), message->nlmsg_len),
+                                   entryText(message, rule)});
+            });
+    return entries;
+}
+
+PutBack RtnetlinkRoutingTable::putBackEntries(const std::vector<KernelEntry>& entries) {
+    Socket socket;
+    Batch batch(socket);
+    PutBack result;
+    std::map<size_t, int> sent;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (queueEntry(batch, entries[i], false, i))
+            sent[i] = 1;
+        else
+            result.failed.emplace_back(i, "not a rule or route this can make");
+    }
+    return settle(sent, batch.flush(), std::move(result));
+}
+
+void RtnetlinkRoutingTable::removeMarkedRoutes(uint32_t table) {
+    std::vector<KernelEntry> marked;
+    for (auto& entry : entriesOf(table)) {
+        const auto* message = reinterpret_cast<const nlmsghdr*>(entry.message.data());
+        if (message->nlmsg_type == RTM_NEWROUTE &&
+            static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message))->rtm_protocol == kProtocol)
+            marked.push_back(std::move(entry));
+    }
+    Socket socket;
+    Batch batch(socket);
+    for (size_t i = 0; i < marked.size(); ++i)
+        queueEntry(batch, marked[i], true, i);
+    batch.flush(); // one gone already is no error
 }
 
 } // namespace vorka::net

@@ -38,6 +38,20 @@ struct LinkUp {
 // its device is gone (openvpn opening it again), rather than let it take the main table's way.
 constexpr uint32_t kTunnelTable = 30315;
 
+// What putting back found: the indexes of those that were gone and are made again, and of those
+// the kernel refused, with why.
+struct PutBack {
+    std::vector<size_t> made;
+    std::vector<std::pair<size_t, std::string>> failed;
+};
+
+// A rule or route as the kernel listed it, to be made again as it was.
+struct KernelEntry {
+    std::string message; // the kernel's own RTM_NEWRULE or RTM_NEWROUTE
+    std::string description;
+    bool operator==(const KernelEntry&) const = default;
+};
+
 // The kernel's addresses, routes and rules, changed in batches.
 class RoutingTable {
 public:
@@ -58,7 +72,13 @@ public:
     // Removes each, in order; what is gone already (its device included) is no error. Routes are
     // removed only when they bear our mark, so one made by someone else stays.
     virtual void remove(const std::vector<AppliedNetwork::Change>& changes) = 0;
+    // Makes again each of `changes` that is gone (as add() made it), leaving those there as they
+    // are; never throws for one the kernel refuses (its device gone, say): it is named in `failed`.
+    virtual PutBack putBack(const std::vector<AppliedNetwork::Change>& changes);
 };
+
+// "route 0.0.0.0/0 dev tun0 in the tunnel's table", for the log.
+std::string changeText(const AppliedNetwork::Change& change);
 
 // "fd42:0203::5/64" -> "fd42:203::/64": the host bits cleared, the address as inet_ntop writes
 // it. Throws std::runtime_error for what is no prefix of the family.
@@ -73,6 +93,16 @@ public:
     std::vector<size_t> add(const std::optional<LinkUp>& link,
                             const std::vector<Addition>& additions) override;
     void remove(const std::vector<AppliedNetwork::Change>& changes) override;
+    PutBack putBack(const std::vector<AppliedNetwork::Change>& changes) override;
+
+    // Every rule that looks up `table` and every route in it, both families, as the kernel lists
+    // them now. Throws std::runtime_error when they cannot be read.
+    static std::vector<KernelEntry> entriesOf(uint32_t table);
+    // Makes again each of `entries` that is gone; a route made again bears our mark (see
+    // removeMarkedRoutes), a rule is made as it was.
+    static PutBack putBackEntries(const std::vector<KernelEntry>& entries);
+    // Removes the routes in `table` that bear our mark.
+    static void removeMarkedRoutes(uint32_t table);
 
 private:
     static std::set<std::string> prefixesIn(uint32_t table, bool ipv6);

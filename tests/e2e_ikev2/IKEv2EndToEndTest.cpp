@@ -465,6 +465,30 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     EXPECT_EQ(waitFor({VPNStatus::invalid}, 5s), VPNStatus::invalid);
 }
 
+// Another program removes charon's rule and its routes in table 220 (systemd-networkd at any
+// reconfigure): vpnd puts them back at once, with a log line, and the tunnel carries traffic
+// while the member stays connected; once the connection ends, no route vpnd put back stays.
+TEST_F(IKEv2EndToEndTest, CharonsRuleAndRoutesThatAnotherProgramRemovesArePutBack) {
+    connectTheLine();
+    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+    const auto routes = [&] { return test::IKEv2Bed::run(ip + "-o route show table 220 | cut -d' ' -f1-3"); };
+    const std::string held = routes();
+    ASSERT_NE(held, "");
+    ASSERT_NE(test::IKEv2Bed::run(ip + "rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    int status = -1;
+    test::IKEv2Bed::run(ip + "rule del pref 220 && " + ip + "route flush table 220", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(vpndLogs("put back what another program removed"));
+    EXPECT_NE(test::IKEv2Bed::run(ip + "rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    EXPECT_EQ(routes(), held);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    EXPECT_EQ(test::IKEv2Bed::run(ip + "route show table 220 proto 86"), "");
+}
+
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
     const std::string before = test::fileText(resolver_);
     auto& s = startTheLine();

@@ -505,6 +505,39 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
     EXPECT_EQ(outside.packets(), 0) << "member packets left by the uplink";
     expectCleanedUp();
+
+// Another program removes the tunnel's rules and its table's routes (systemd-networkd at any
+// reconfigure): vpnd puts them back at once, with a log line, and the member stays connected.
+// While they cannot be put back (its device set down) the member reads "reasserting", and
+// "connected" again once all is back.
+TEST_F(OpenVPNStack, RoutingAnotherProgramRemovesIsPutBackAndReassertingWhileItCannotBe) {
+    connect();
+    const std::string held = test::policyRouting();
+    const auto removed = std::chrono::steady_clock::now();
+    const std::string batch = stack_->folder().string() + "/removal";
+    std::ofstream(batch) << "rule del pref 32760\nrule del pref 32761\nroute del default table 30315\n"
+                         << "route del throw " << stack_->bed().value("BED_SERVER_ADDR") << " table 30315\n";
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "-batch", batch}), 0);
+    ASSERT_TRUE(waitFor([&] { return test::policyRouting() == held; })) << test::policyRouting();
+    EXPECT_TRUE(
+        waitFor([&] { return log().find("put back what another program removed") != std::string::npos; }));
+    EXPECT_FALSE(firstSince(VPNStatus::reasserting, removed)) << "all of it could be put back";
+    expectTunnelUp();
+
+    const auto down = std::chrono::steady_clock::now();
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", "tun0", "down"}), 0);
+    ASSERT_TRUE(waitFor([&] { return firstSince(VPNStatus::reasserting, down).has_value(); }))
+        << statusText();
+    EXPECT_NE(log().find("cannot put back what the tunnel needs"), std::string::npos);
+    ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "set", "tun0", "up"}), 0);
+    ASSERT_TRUE(waitFor([&] { return reassertedAndBack(down); })) << statusText();
+    EXPECT_EQ(test::policyRouting(), held);
+    expectTunnelUp();
+
+    service_->stop();
+    expectCleanedUp();
+    // The device going at the tunnel's end is no loss to report.
+    EXPECT_EQ(occurrences(log(), "cannot put back what the tunnel needs"), 1u) << log();
 }
 
 // A profile whose first <connection> is refused at once: openvpn reconnects to the second, and

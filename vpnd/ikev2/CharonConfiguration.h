@@ -31,6 +31,9 @@ struct PersonalOptions {
     // are applied.
     std::string updownPath;
     std::string vpndSocket;
+    // The table charon puts a tunnel's routes in, and its rule looks up (charon's own default):
+    // held while the tunnel is up. None: not held.
+    std::optional<uint32_t> charonTable = 220;
 };
 
 // A member's saved IKEv2 configuration, with what charon needs besides it.

@@ -37,7 +37,11 @@ void PersonalVPN::becomeConnected(Entry& entry) {
     // Without the helper charon has nothing to run, and nothing will come.
     const bool updown =
         dns_.available() && updownConfigured(options_) && ::access(options_.updownPath.c_str(), X_OK) == 0;
-    if (entry.status == VPNStatus::connected || entry.failed) return;
+    // Nothing of an attempt that failed is applied, its routing included.
+    if (entry.failed) return;
+    // A new CHILD_SA: charon's routes for it are what is held from now on.
+    holdCharonRouting(entry, true);
+    if (entry.status == VPNStatus::connected) return;
     if (updown && !entry.dnsReady) {
         entry.upPending = true;
         if (entry.dnsTimer) return;

@@ -90,7 +90,11 @@ PersonalVPN::~PersonalVPN() {
         // A connection still being settled is the next vpnd's to settle: its wish stays on disk.
         dns_.leave(owner);
     }
-    // Threads first: nothing may post once the poster goes.
+    // Threads first: nothing may post once the poster goes. charon's routes put back stay with
+    // its tunnel, for the next vpnd to hold.
+    for (auto& [owner, hold] : holds_)
+        hold->leave();
+    holds_.clear();
     events_.reset();
     workers_.clear();
     sweeper_.reset();
@@ -130,8 +134,45 @@ json PersonalVPN::view(const Entry& entry) const {
 }
 
 void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
+    const bool up = status == VPNStatus::connected || status == VPNStatus::reasserting;
+    if (up)
+        holdCharonRouting(entry, false);
+    else if (holds_.erase(entry.stored.owner))
+        entry.routingBroken = false;
+    // Its traffic may leave outside the tunnel while charon's routing is not whole.
+    if (status == VPNStatus::connected && entry.routingBroken) status = VPNStatus::reasserting;
     if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
     server_.publish(entry.stored.owner, entry.statusEvent(std::string(netext::kPersonalIdentifier)));
+}
+
+void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
+    const uid_t owner = entry.stored.owner;
+    if (!options_.charonTable) return;
+    if (auto it = holds_.find(owner); it != holds_.end()) {
+        if (!fresh) return;
+        try {
+            it->second->refresh();
+        } catch (const std::exception& e) {
+            personalLog_.error(std::string("cannot read charon's routing again: ") + e.what());
+        }
+        return;
+    }
+    try {
+        holds_[owner] = std::make_unique<net::TableHold>(
+            *options_.charonTable,
+            [this](const std::string& text) { log::CategoryLogger(logger_, "vpnd.network").info(text); },
+            [this, owner](bool whole) {
+                poster_.post([this, owner, whole] {
+                    auto* e = entryOf(owner);
+                    if (!e || !holds_.count(owner)) return;
+                    e->routingBroken = !whole;
+                    if (e->status == VPNStatus::connected || e->status == VPNStatus::reasserting)
+                        setStatus(*e, whole ? VPNStatus::connected : VPNStatus::reasserting);
+                });
+            });
+    } catch (const std::exception& e) {
+        personalLog_.error(std::string("charon's routing is not held: ") + e.what());
+    }
 }
 
 void PersonalVPN::load(const Request& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/log/Log.h"
+#include "platform/net/TableHold.h"
 #include "platform/netext/PersonalConfiguration.h"
 #include "platform/netext/VpndProtocol.h"
 #include "vpnd/ActiveUsers.h"
@@ -89,6 +90,8 @@ private:
         // Its CHILD_SA went while the IKE SA stayed (the server closed it): up until a new one
         // comes, for at most initiateTimeout, and then only if charon still carries a tunnel.
         EventLoop::TimerId tunnelTimer = 0;
+        // charon's rule or routes for it are gone and could not be put back: "reasserting".
+        bool routingBroken = false;
     };
 
     void load(const Request& request);
@@ -104,6 +107,9 @@ private:
 
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
+    // While it is up, what charon made for its tunnel is held against other programs (see
+    // TableHold); `fresh`: a new CHILD_SA, whose routes are held from now on.
+    void holdCharonRouting(Entry& entry, bool fresh);
     void connect(Entry& entry);
     // The attempt under way failed: whatever of it is still to come is stale. Returns the
     // generation its clean-up ends.
@@ -196,6 +202,8 @@ private:
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
     std::unique_ptr<ViciWorker> sweeper_; // sweepCharon's
     std::unique_ptr<ViciEvents> events_;
+    // The one tunnel up holds charon's table; it posts, so it goes before the poster.
+    std::map<uid_t, std::unique_ptr<net::TableHold>> holds_;
 };
 
 } // namespace vorka::vpnd

@@ -85,6 +85,8 @@ TunnelProfiles::~TunnelProfiles() {
         run->session.reset();
         revertNetwork(*run);
     }
+    // Their holds post to the poster, which goes before them.
+    runs_.clear();
 }
 
 void TunnelProfiles::shutdown(std::function<void()> done) {
@@ -397,6 +399,20 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
     raw->identifier = entry.stored.profile.identifier;
     raw->owner = entry.stored.owner;
     raw->network = networkFactory_();
+    // Another program may take the tunnel's rules and routes away (systemd-networkd at any
+    // reconfigure): they are made again at once, and while they cannot be the member reads
+    // "reasserting", since the traffic may leave outside the tunnel.
+    try {
+        raw->network->hold([this, raw](bool whole) {
+            poster_.post([this, raw, whole] {
+                if (!runs_.count(raw)) return;
+                raw->broken = !whole;
+                if (auto* e = entryOf(raw)) showUp(*e, *raw);
+            });
+        });
+    } catch (const std::exception& e) {
+        networkLog_.error(std::string("the tunnel's routing is not held: ") + e.what());
+    }
     ProviderSession::Callbacks callbacks;
     callbacks.startCompleted = [this, raw](std::optional<std::string> error) {
         auto* e = entryOf(raw);
@@ -406,14 +422,11 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
             if (!e->refusal && !e->cancelError) e->cancelError = *error;
             return stopRun(*e, StopReason::connectionFailed);
         }
-        setStatus(*e, raw->reasserting ? VPNStatus::reasserting : VPNStatus::connected);
+        setStatus(*e, raw->reasserting || raw->broken ? VPNStatus::reasserting : VPNStatus::connected);
     };
     callbacks.setReasserting = [this, raw](bool value) {
         raw->reasserting = value;
-        auto* e = entryOf(raw);
-        if (!e) return;
-        if (value && e->status == VPNStatus::connected) setStatus(*e, VPNStatus::reasserting);
-        if (!value && e->status == VPNStatus::reasserting) setStatus(*e, VPNStatus::connected);
+        if (auto* e = entryOf(raw)) showUp(*e, *raw);
     };
     callbacks.cancelTunnel = [this, raw](std::optional<std::string> error, bool refused,
                                          std::optional<netext::FailureKind> kind) {
@@ -476,9 +489,16 @@ void TunnelProfiles::startRun(Entry& entry, const json& options, bool onDemand) 
     raw->session->start(start);
 }
 
+void TunnelProfiles::showUp(Entry& entry, const Run& run) {
+    if (entry.status != VPNStatus::connected && entry.status != VPNStatus::reasserting) return;
+    setStatus(entry, run.reasserting || run.broken ? VPNStatus::reasserting : VPNStatus::connected);
+}
+
 void TunnelProfiles::stopRun(Entry& entry, StopReason reason) {
     if (!entry.run || entry.status == VPNStatus::disconnecting) return;
     setStatus(entry, VPNStatus::disconnecting);
+    // openvpn's device goes before the provider tells us to take the rest out.
+    entry.run->network->release();
     entry.run->session->stop(reason);
 }
 

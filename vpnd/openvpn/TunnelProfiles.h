@@ -62,7 +62,8 @@ private:
         uid_t owner = 0; // told of the run's end even when its profile has gone
         std::unique_ptr<net::NetworkConfigurator> network;
         std::unique_ptr<ProviderSession> session;
-        bool reasserting = false;
+        bool reasserting = false; // the provider's word
+        bool broken = false;      // its routing held, and something of it could not be put back
     };
     struct Entry : ConnectionState {
         StoredProfile stored;
@@ -96,6 +97,8 @@ private:
     Entry* owned(const Request& request);
     nlohmann::json view(const Entry& entry) const;
     void setStatus(Entry& entry, netext::VPNStatus status);
+    // Connected, or reasserting while the provider reasserts or its routing is not whole.
+    void showUp(Entry& entry, const Run& run);
     // Throws std::system_error when the provider cannot be started.
     // onDemand: for the on-demand rule, not the owner's request.
     void startRun(Entry& entry, const nlohmann::json& options, bool onDemand = false);

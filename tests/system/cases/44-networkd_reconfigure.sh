@@ -1,0 +1,79 @@
+# shellcheck shell=bash disable=SC2154
+# systemd-networkd runs the uplink, with its defaults, which remove every rule and route it did not
+# make at each reconfigure (NetworkManager is stopped for the case and comes back at its end).
+# `networkctl reconfigure` of a link with no address and of the uplink, with an OpenVPN tunnel up
+# and then an IKEv2 one: vpnd puts back what networkd removes, so the member's pings to the
+# tunnel's DNS server (which the uplink reaches too) leave by the uplink at most within the first
+# 100 ms of each reconfigure, the member reads "connected" throughout, and the rules are in place
+# after. The pings go every 10 ms: more than 10 by the uplink for one reconfigure is a longer gap.
+
+networkd_configured() { in_ct networkctl list --no-legend 2>/dev/null | grep -q "$(value BED_CLIENT_IF) .* configured"; }
+leak_table() { ip netns exec "$(value BED_CLIENT_NS)" nft "$@"; }
+# The member's packets to the tunnel's DNS server that left by the uplink so far.
+leaked() { leak_table list chain inet bed_leak out | awk '/counter packets/ { for (i = 1; i < NF; i++) if ($i == "packets") print $(i + 1) }'; }
+put_backs() { in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -c 'put back what another program removed'; }
+more_put_backs_than() { [ "$(put_backs)" -gt "$1" ]; }
+rule_in_place() { in_ct ip -4 rule | grep -q "^$1:"; }
+
+# Reconfigures each link while the member pings through DEV; RULE is the one that must stay.
+reconfigure_under_pings() {
+  local kind=$1 dev=$2 rule=$3 link before after pinger puts
+  as_member ping -q -i 0.01 -w 60 "$(tunnel_dns)" >/dev/null 2>&1 &
+  pinger=$!
+  for link in bed-nd0 "$(value BED_CLIENT_IF)"; do
+    before=$(leaked)
+    puts=$(put_backs)
+    in_ct networkctl reconfigure "$link" || fail "networkctl reconfigure $link"
+    # networkd removes what it did not make, and vpnd says it has put it back.
+    wait_until 15 more_put_backs_than "$puts" || fail "$kind: vpnd put nothing back after networkd's reconfigure of $link"
+    wait_until 15 networkd_configured || fail "networkd did not configure the uplink again after reconfiguring $link"
+    wait_until 5 rule_in_place "$rule" || fail "$kind: rule $rule is not in place after reconfiguring $link"
+    ping_through "$dev" "$(tunnel_dns)" || fail "$kind: no ping through $dev after reconfiguring $link"
+    after=$(leaked)
+    note "$kind, reconfigure of $link: $((after - before)) member packets left by the uplink"
+    [ $((after - before)) -le 10 ] || fail "$kind: $((after - before)) member packets left by the uplink at the reconfigure of $link"
+  done
+  kill "$pinger" 2>/dev/null
+  wait "$pinger" 2>/dev/null
+}
+
+case_networkd_reconfigure() {
+  local uplink provider
+  uplink=$(value BED_CLIENT_IF)
+  need_package || return
+  in_ct systemctl stop NetworkManager.service
+  in_ct ip link add bed-nd0 type veth peer name bed-nd1
+  in_ct sh -c "printf '[Match]\nName=%s\n\n[Network]\nAddress=%s/24\nGateway=%s\n' $uplink $(value BED_CLIENT_ADDR) \
+    $(value BED_GATEWAY) >/etc/systemd/network/50-bed-uplink.network"
+  in_ct sh -c "printf '[Match]\nName=bed-nd0\n\n[Network]\nLinkLocalAddressing=no\nIPv6AcceptRA=no\n' \
+    >/etc/systemd/network/50-bed-noaddress.network"
+  in_ct systemctl start systemd-networkd.service || fail "systemd-networkd does not start"
+  wait_until 30 networkd_configured || fail "networkd did not configure the uplink: $(in_ct networkctl list --no-legend | tr '\n' '|')"
+  leak_table add table inet bed_leak
+  leak_table "add chain inet bed_leak out { type filter hook output priority 0; }"
+  leak_table add rule inet bed_leak out meta skuid 1000 oifname "$uplink" ip daddr "$(tunnel_dns)" counter
+
+  if [ "$case_failed" = 0 ] && connect_openvpn; then
+    provider=$(in_ct pgrep -x vorka-provider)
+    reconfigure_under_pings openvpn tun0 32761
+    rule_in_place 32760 || fail "openvpn: rule 32760 is not in place"
+    [ "$(in_ct pgrep -x vorka-provider)" = "$provider" ] || fail "openvpn: the tunnel ended"
+    disconnect
+  fi
+  if [ "$case_failed" = 0 ] && start_charon && connect_line ikev2 ipsec0; then
+    reconfigure_under_pings ikev2 ipsec0 220
+    member_connected || fail "ikev2: the member is not connected after the reconfigures"
+    disconnect ikev2
+  fi
+  in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -m 4 'put back what another program removed' | indent
+  # All of it could be put back: the member was never told "reasserting" for it.
+  ! in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -q 'cannot put back what the tunnel needs' ||
+    fail "vpnd could not put something back: $(in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -m 1 'cannot put back')"
+
+  leak_table delete table inet bed_leak
+  in_ct systemctl stop systemd-networkd.service systemd-networkd.socket
+  in_ct rm -f /etc/systemd/network/50-bed-uplink.network /etc/systemd/network/50-bed-noaddress.network
+  in_ct ip link del bed-nd0
+  in_ct systemctl start NetworkManager.service
+  wait_until 30 nm_connected || fail "NetworkManager did not connect the uplink again"
+}
