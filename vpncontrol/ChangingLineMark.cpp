@@ -1,6 +1,7 @@
 #include "vpncontrol/ChangingLineMark.h"
 
 #include "api/operations/APIManager.h"
+#include "api/transport/APIClientError.h"
 #include "vpncontrol/VPNManager.h"
 
 namespace vorka::vpncontrol {
@@ -27,6 +28,16 @@ void ChangingLineMark::take(const api::ServiceModel& line) {
     vpn_.setNeedTerminated(changing(line), named(line));
 }
 
+void ChangingLineMark::notGiven(const api::ServiceModel& line) {
+    if (!changing(line) || vpn_.needTerminatedLine() != named(line)) return;
+    // Nothing to report: it goes as a reported one does, its kept row with it.
+    if (vpn_.beginTerminatedReport()) vpn_.endTerminatedReport(true);
+}
+
+void ChangingLineMark::forget() {
+    if (vpn_.isNeedTerminated()) vpn_.setNeedTerminated(false);
+}
+
 bool ChangingLineMark::adopt(const api::ServiceModel& line) {
     if (!changing(line)) return false;
     vpn_.setNeedTerminated(true, named(line));
@@ -42,17 +53,20 @@ std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std
     if (!vpn_.beginTerminatedReport()) return nullptr;
     struct Report {
         VPNManager& vpn;
-        bool reported = false;
-        ~Report() { vpn.endTerminatedReport(reported); }
+        bool done = false;
+        bool taken = true;
+        ~Report() { vpn.endTerminatedReport(done, taken); }
     } report{vpn_};
     std::exception_ptr failure;
     try {
-        api.notifyTerminated(line().value_or(subID), api::APIVersion::v2, token);
+        if (!api.notifyTerminated(line().value_or(subID), api::APIVersion::v2, token))
+            throw api::APIClientError::serverError({"", "the service did not take the line's end"});
     } catch (...) {
         if (!lastTry) throw;
         failure = std::current_exception();
+        report.taken = false;
     }
-    report.reported = true;
+    report.done = true;
     return failure;
 }
 

@@ -317,9 +317,22 @@ void ConnectVPN::terminate(Attempt& a) {
 }
 
 void ConnectVPN::info(Attempt& a) {
-    const auto reply =
-        api_.connectService(std::string(apiType(a.type)), a.subID, std::nullopt, APIVersion::v2, a.token());
+    // The service assigns the line as the call arrives: marked before it goes, so that a call that
+    // never answers (a cancel, a quit, a time-out, a kill) still leaves the line's end to report.
     mark_.take(a.service);
+    std::optional<api::BodyModel<api::ConnectModel>> answer;
+    try {
+        answer = api_.connectService(std::string(apiType(a.type)), a.subID, std::nullopt, APIVersion::v2,
+                                     a.token());
+    } catch (const api::APIClientError& e) {
+        // Refused before it was served (a token not taken, a request turned away): nothing was given.
+        if (e.is(api::APIClientError::Case::unauthorized) ||
+            (e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 && e.status() < 500))
+            mark_.notGiven(a.service);
+        throw;
+    }
+    const auto& reply = *answer;
+    if (!reply.status) mark_.notGiven(a.service);
     a.connectInfo = reply.data;
     a.service.publicIP = reply.data.publicIP;
     a.step->next(reply.status);

@@ -204,10 +204,16 @@ bool VPNManager::isNeedTerminated() const {
 
 void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line) {
     std::lock_guard lock(mutex_);
+    const auto before = std::move(needTerminatedLine_);
+    const bool wasSet = isNeedTerminated_;
     isNeedTerminated_ = on;
     needTerminatedLine_ = on ? std::move(line) : std::nullopt;
     ++terminatedMarks_;
-    if (markListener_) markListener_(needTerminatedLine_);
+    if (!markListener_) return;
+    if (on)
+        markListener_(MarkChange::set, needTerminatedLine_);
+    else if (wasSet)
+        markListener_(MarkChange::dropped, before);
 }
 
 void VPNManager::setMarkListener(MarkListener listener) {
@@ -229,14 +235,15 @@ bool VPNManager::beginTerminatedReport() {
     return true;
 }
 
-void VPNManager::endTerminatedReport(bool reported) {
+void VPNManager::endTerminatedReport(bool done, bool taken) {
     {
         std::lock_guard lock(mutex_);
         reportingTerminated_ = false;
-        if (reported && reportedMark_ == terminatedMarks_) {
+        if (done && reportedMark_ == terminatedMarks_) {
             isNeedTerminated_ = false;
+            const auto line = std::move(needTerminatedLine_);
             needTerminatedLine_.reset();
-            if (markListener_) markListener_(std::nullopt);
+            if (markListener_) markListener_(taken ? MarkChange::reported : MarkChange::dropped, line);
         }
     }
     terminatedReported_.notify_all();

@@ -96,12 +96,14 @@ public:
     std::optional<std::string> needTerminatedLine() const;
     // One report of the mark at a time, whoever ends the line: true when the mark is set and this
     // caller now reports it (waiting while another does); the report ends with endTerminatedReport,
-    // which clears the mark when it was `reported`.
+    // which clears the mark when it was `done`: reported, or given up (`taken` false) unreported.
     bool beginTerminatedReport();
-    void endTerminatedReport(bool reported);
-    // Hears each change of the mark (the line it names, none once it goes), in order, while the
-    // manager's state is locked, as the current VPN's listener does: where the next run finds it.
-    using MarkListener = std::function<void(const std::optional<std::string>& line)>;
+    void endTerminatedReport(bool done, bool taken = true);
+    // Hears each change of the mark, in order, while the manager's state is locked, as the current
+    // VPN's listener does: where the next run finds it. `set`: the line it names now; `reported`:
+    // it went with the report of that line; `dropped`: it went unreported (that line, if known).
+    enum class MarkChange { set, reported, dropped };
+    using MarkListener = std::function<void(MarkChange change, const std::optional<std::string>& line)>;
     void setMarkListener(MarkListener listener);
     bool isDisconnecting() const;
     bool isDebugMode() const;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace vorka::app {
 
@@ -42,30 +41,53 @@ void logCaught(const char* step, const std::exception_ptr& error) {
                                     ": " + d.description);
 }
 
-// A token of its own that stops after `limit`: a stopped flow's report still goes, but cannot hold
-// the quit that stopped it for longer than that.
+// A token of its own that stops `limit` after the flow's token: a stopped flow's report still goes,
+// but cannot hold the quit that stopped it for longer than that. Its wait is a piece of work on the
+// pool, timed by the flow's clock, begun before the stop can come (a pool that stops at a quit takes
+// no new work); the pool's own stop does not end it, the end of the report does.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::steady_clock::duration limit)
-        : timer_([this, limit](std::stop_token own) {
-              std::mutex mutex;
-              std::condition_variable_any passed;
-              std::unique_lock lock(mutex);
-              passed.wait_for(lock, own, limit, [] { return false; });
-              if (!own.stop_requested()) source_.request_stop();
-          }) {}
-    std::stop_token token() const { return source_.get_token(); }
+    Deadline(work::Executor& pool, Clock& clock, std::stop_token flow, Clock::Duration limit)
+        : state_(std::make_shared<State>()) {
+        pool.start([state = state_, &clock, flow = std::move(flow), limit](std::stop_token) {
+            const auto over = state->over.get_token();
+            {
+                std::mutex mutex;
+                std::condition_variable_any changed;
+                std::stop_callback wake(over, [&] {
+                    std::lock_guard lock(mutex);
+                    changed.notify_all();
+                });
+                std::unique_lock lock(mutex);
+                changed.wait(lock, flow, [&] { return over.stop_requested(); });
+            }
+            try {
+                clock.sleepFor(over, limit);
+            } catch (const Cancelled&) {
+                return;
+            }
+            state->passed.request_stop();
+        });
+    }
+    ~Deadline() { state_->over.request_stop(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    std::stop_token token() const { return state_->passed.get_token(); }
 
 private:
-    std::stop_source source_;
-    std::jthread timer_; // last: ends before the source goes
+    struct State {
+        std::stop_source passed; // the report's token
+        std::stop_source over;   // the report has ended
+    };
+    std::shared_ptr<State> state_; // shared with the wait, which may end after this
 };
 
 } // namespace
 
 ConnectionUseCase::ConnectionUseCase(Dependencies d)
     : vpn_(*d.vpn), api_(*d.api), keychain_(*d.keychain), store_(*d.store), notices_(*d.notices),
-      clock_(*d.clock), output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
+      clock_(*d.clock), pool_(*d.pool), output_(std::move(d.output)), attempt_(std::move(d.attempt)) {}
 
 void ConnectionUseCase::postComplete() {
     notices_.completeVPN(false, "");
@@ -247,6 +269,9 @@ void ConnectionUseCase::endAttempt() {
 void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::string>& ended,
                                 Clock::Duration pause, bool lastTry,
                                 const std::function<void()>& stopTunnels) {
+    // Only a marked line is reported; its mark is there before the attempt's own end reports it.
+    std::optional<Deadline> deadline;
+    if (mark_.isSet() && token.stop_possible()) deadline.emplace(pool_, clock_, token, lastReportDeadline);
     cancelAttempt(vpncontrol::ConnectVPN::WhenConnected::stop);
     if (stopTunnels)
         stopTunnels();
@@ -264,9 +289,11 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
     // deadline of its own, not the stopped token, which would fail the report at once. Failed, the
     // mark stays, for the next run to report.
     if (token.stop_requested()) {
-        const Deadline own(lastReportDeadline);
         try {
-            mark_.reportEnded(api_, ended.value_or(std::string()), own.token());
+            // A deadline the pool never began (it had stopped already) leaves the report to the
+            // transport's own time-out.
+            mark_.reportEnded(api_, ended.value_or(std::string()),
+                              deadline ? deadline->token() : std::stop_token{});
         } catch (...) {
             logCaught("reporting the ended line as the flow stopped", std::current_exception());
         }

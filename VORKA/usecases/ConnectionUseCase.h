@@ -2,6 +2,7 @@
 
 #include "api/models/ServiceModel.h"
 #include "platform/clock/Clock.h"
+#include "platform/work/Executor.h"
 #include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectVPN.h"
 #include "vpncontrol/VPNType.h"
@@ -64,6 +65,8 @@ public:
         CoreDataManager* store = nullptr;
         vpncontrol::ConnectNotices* notices = nullptr;
         Clock* clock = nullptr;
+        // Where a stopped flow's report deadline waits.
+        work::Executor* pool = nullptr;
         std::shared_ptr<Output> output; // none where only stop() is called
         // The app's one connect attempt, which every stop cancels; none before anything connected.
         std::shared_ptr<vpncontrol::ConnectVPN> attempt;
@@ -157,6 +160,7 @@ private:
     CoreDataManager& store_;
     vpncontrol::ConnectNotices& notices_;
     Clock& clock_;
+    work::Executor& pool_;
     std::shared_ptr<Output> output_;
     std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
 };

@@ -12,26 +12,36 @@ namespace vorka::app {
 
 KeptChangingLine::KeptChangingLine(vpncontrol::VPNManager& vpn, CoreDataManager& store)
     : vpn_(vpn), store_(store) {
-    // The member a mark was kept for, whose row its end clears: the member may have signed out
-    // (their ID gone from the store) by the time the line's end is reported.
+    // The member a mark was kept for, whose row it is: the member may have signed out (their ID
+    // gone from the store) by the time the line's end is reported.
     auto keptFor = std::make_shared<std::optional<std::string>>();
-    vpn_.setMarkListener([this, keptFor](const std::optional<std::string>& line) {
-        if (line) {
-            const auto member = store_.userID();
-            if (!member) return;
-            if (*keptFor && **keptFor != *member) store_.saveChangingLine(**keptFor, std::nullopt);
-            *keptFor = member;
-            store_.saveChangingLine(*member, line);
+    using Change = vpncontrol::VPNManager::MarkChange;
+    vpn_.setMarkListener([this, keptFor](Change change, const std::optional<std::string>& line) {
+        switch (change) {
+        case Change::set:
+            *keptFor = store_.userID();
+            if (*keptFor && line) store_.saveChangingLine(**keptFor, line);
+            return;
+        case Change::reported:
+            // The service took the report: the row goes, unless it names another line by now.
+            if (*keptFor && (!line || store_.changingLine(**keptFor) == line))
+                store_.saveChangingLine(**keptFor, std::nullopt);
+            keptFor->reset();
+            return;
+        case Change::dropped:
+            // Not reported: the row stays for that member's next start or sign-in.
+            keptFor->reset();
             return;
         }
-        const auto member = *keptFor ? *keptFor : store_.userID();
-        if (member) store_.saveChangingLine(*member, std::nullopt);
-        keptFor->reset();
     });
 }
 
 KeptChangingLine::~KeptChangingLine() {
     vpn_.setMarkListener({});
+}
+
+void KeptChangingLine::memberLeft() {
+    vpncontrol::ChangingLineMark(vpn_).forget();
 }
 
 bool KeptChangingLine::reportLeftOver(api::APIManager& api, std::stop_token token) {

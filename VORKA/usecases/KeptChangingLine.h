@@ -18,7 +18,9 @@ class CoreDataManager;
 
 // The changing-line mark kept in the member's store, each member's under their ID: a run that went
 // before it could report its line's end (killed, crashed) leaves the mark to the next run, which
-// reports it once the member is known. Follows the VPN manager from construction; lives as long.
+// reports it once the member is known. A mark is its member's own: their row goes only once the
+// service took the report of its line, and only their tokens report it. Follows the VPN manager
+// from construction; lives as long.
 class KeptChangingLine {
 public:
     KeptChangingLine(vpncontrol::VPNManager& vpn, CoreDataManager& store);
@@ -31,6 +33,9 @@ public:
     // line or its next check reports it again. True when it reported. Blocks: a worker's call, once
     // the start has adopted what vpnd runs.
     bool reportLeftOver(api::APIManager& api, std::stop_token token);
+    // The signed-in member signed out, their tokens gone: the mark goes from this run, its row stays
+    // for their next sign-in. Called once the sign-out's own end of the line has run.
+    void memberLeft();
 
 private:
     vpncontrol::VPNManager& vpn_;

@@ -48,7 +48,7 @@ ViewModel::ViewModel(Dependencies d, QObject* parent)
       clock_(process::required(d.clock, "ViewModel", "clock")),
       flows_(process::required(d.flows, "ViewModel", "flows")),
       opener_(process::requiredFunction(std::move(d.opener), "ViewModel", "opener")),
-      tasks_(this, process::required(d.pool, "ViewModel", "pool")) {}
+      pool_(process::required(d.pool, "ViewModel", "pool")), tasks_(this, pool_) {}
 
 ViewModel::~ViewModel() {
     tasks_.stopAll();
@@ -72,7 +72,7 @@ std::shared_ptr<ConnectionUseCase>
 ViewModel::connectionUseCase(std::shared_ptr<ConnectionUseCase::Output> output,
                              std::shared_ptr<vpncontrol::ConnectVPN> attempt) const {
     return std::make_shared<ConnectionUseCase>(ConnectionUseCase::Dependencies{
-        &vpnManager_, &apiManager_, &keychainManager_, &dataManager_, &bridge_.notices(), &clock_,
+        &vpnManager_, &apiManager_, &keychainManager_, &dataManager_, &bridge_.notices(), &clock_, &pool_,
         std::move(output), attempt ? std::move(attempt) : connection_.attempt()});
 }
 

@@ -201,6 +201,7 @@ private:
     Clock& clock_;
     FlowRunner& flows_;
     URLOpener opener_;
+    work::Executor& pool_;
 
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, bool, isRefresh_, false, &ViewModel::isRefreshChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(ViewModel, bool, isShowIndicator_, false,

@@ -116,10 +116,15 @@ RootController::RootController(Dependencies d, QObject* parent)
       bundleIdentifier_(d.useBundleIdentifier && !d.bundleIdentifier ? AppConstant::bundleIdentifier()
                                                                      : d.bundleIdentifier),
       opener_(process::requiredFunction(std::move(d.opener), "RootController", "opener")),
-      tasks_(this, process::required(d.pool, "RootController", "pool")) {
+      pool_(process::required(d.pool, "RootController", "pool")), tasks_(this, pool_) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
     connect(&connection_, &ConnectionState::changed, this, &RootController::followWaitingPress);
+    // A changing line's mark is the member's own: it leaves with their tokens, whichever way they
+    // went, so that nobody else's end of a line reports it.
+    connect(&manager_, &AppManager::usernameChanged, this, [this] {
+        if (kept_ && manager_.username().isEmpty()) kept_->memberLeft();
+    });
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect
     // popup until the attempt's next poll.
     connect(&connection_, &ConnectionState::statusChanged, this, [this] {
@@ -190,7 +195,7 @@ void RootController::background(std::function<void()> work, std::function<void()
 std::shared_ptr<ConnectionUseCase> RootController::connectionUseCase() const {
     return std::make_shared<ConnectionUseCase>(
         ConnectionUseCase::Dependencies{&vpn_, &api_, &keychain_, &store_, &bridge_.notices(),
-                                        &Clock::system(), nullptr, connection_.attempt()});
+                                        &Clock::system(), &pool_, nullptr, connection_.attempt()});
 }
 
 bool RootController::signedIn() const {

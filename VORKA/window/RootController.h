@@ -129,6 +129,7 @@ private:
     KeptChangingLine* kept_;
     std::optional<std::string> bundleIdentifier_;
     URLOpener opener_;
+    work::Executor& pool_;
     bool showsWaitingPress_ = false;
 
     BackgroundTasks tasks_; // last: stopped before the rest goes

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/process/ProgramInfo.h"
 
@@ -160,7 +161,22 @@ int main(int argc, char* argv[]) {
             [&objects](std::stop_token token) { objects.kept.reportLeftOver(objects.api, token); });
     });
 
+    // Qt ends the program with exit(1) from inside the event loop when its X server goes away.
+    // exit() would destroy the statics made since the pool (vpnd's client, the keyring, the logger)
+    // and then the pool, whose stopped work still runs on them. Registered once they are all made,
+    // this runs before any of them goes: the quit as below, and the program ends there.
+    static app::RootController* leaving = &root;
+    std::atexit([] {
+        if (auto* running = std::exchange(leaving, nullptr)) {
+            running->quitting();
+            work.shutdown();
+            std::fflush(nullptr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
+
     const int status = QApplication::exec();
+    leaving = nullptr;
     root.quitting();
     // Work still queued never begins, and what runs is stopped (a vpnd call ends with its token)
     // before the screens and the VPN control go.

@@ -9,6 +9,22 @@
 namespace vorka::api {
 
 namespace {
+// The terminated report's answer, read leniently: only a plain "status": false is a refusal.
+struct TerminatedReply {
+    bool refused = false;
+};
+} // namespace
+
+template <> struct Decodable<TerminatedReply> {
+    static TerminatedReply decode(const Value& value) {
+        const Json& body = value.json();
+        if (!body.is_object()) return {};
+        const auto status = body.find("status");
+        return {status != body.end() && status->is_boolean() && !status->get<bool>()};
+    }
+};
+
+namespace {
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -195,10 +211,18 @@ void APIManager::resetAssign(const std::string& subID, std::stop_token stop) {
         p, AssignResetEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID), stop));
 }
 
-void APIManager::notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop) {
+bool APIManager::notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop) {
     const auto p = prepare(Tokens::both);
-    keep(send<EmptyModel>(p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version),
-                          stop));
+    try {
+        return !keep(send<TerminatedReply>(
+                         p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version),
+                         stop))
+                    .refused;
+    } catch (const APIClientError& e) {
+        // A body that is no JSON at all is no refusal.
+        if (e.is(APIClientError::Case::decoding)) return true;
+        throw;
+    }
 }
 
 bool APIManager::restartService(const std::string& subID, const std::string& deviceID, APIVersion version,

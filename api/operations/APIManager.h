@@ -96,7 +96,9 @@ public:
                                            const std::optional<std::string>& deviceID, APIVersion version,
                                            std::stop_token stop = {});
     void resetAssign(const std::string& subID, std::stop_token stop = {});
-    void notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop = {});
+    // True when the service took the report: any 2xx answer but one that says "status": false, which
+    // names a line the service does not hold for this member's token.
+    bool notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop = {});
     bool restartService(const std::string& subID, const std::string& deviceID, APIVersion version,
                         std::stop_token stop = {});
 

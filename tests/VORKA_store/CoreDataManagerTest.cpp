@@ -372,6 +372,49 @@ TEST_F(CoreDataManagerTest, ALineKeepsTheProtocolItLastConnectedWith) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// Each member keeps one changing line, their latest, across reopenings; a member's delete leaves the
+// others' rows.
+TEST_F(CoreDataManagerTest, EachMemberKeepsTheirLatestChangingLine) {
+    {
+        auto store = open();
+        store->saveChangingLine("amy", "S0000001");
+        store->saveChangingLine("amy", "S0000002");
+        store->saveChangingLine("bob", "S0000003");
+    }
+    auto store = open();
+    EXPECT_EQ(store->changingLine("amy"), "S0000002");
+    EXPECT_EQ(count("ChangingLine"), 2) << "one row a member";
+    store->saveChangingLine("amy", std::nullopt);
+    EXPECT_FALSE(open()->changingLine("amy"));
+    EXPECT_EQ(open()->changingLine("bob"), "S0000003");
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+}
+
+// A file of schema 2 (the line protocols, no changing lines) keeps its rows and gains the table.
+TEST_F(CoreDataManagerTest, AStoreOfTheSecondVersionGainsTheChangingLines) {
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::permissions(file().parent_path(), std::filesystem::perms::owner_all);
+    sql("PRAGMA journal_mode=WAL;"
+        "CREATE TABLE User (id TEXT, memberType TEXT);"
+        "CREATE TABLE Setting (autoLogin INTEGER NOT NULL DEFAULT 0, saveID INTEGER NOT NULL DEFAULT 0, "
+        "shortcutConnect TEXT, shortcutDisconnect TEXT);"
+        "CREATE TABLE Service (no INTEGER NOT NULL DEFAULT 0, subID TEXT, serviceType TEXT, publicIP TEXT, "
+        "endDate TEXT, payType TEXT, connectType TEXT, serviceEndedYn TEXT);"
+        "CREATE TABLE LineProtocol (subID TEXT PRIMARY KEY NOT NULL, protocol TEXT NOT NULL);"
+        "INSERT INTO User VALUES ('amy', 'main');"
+        "INSERT INTO LineProtocol VALUES ('S0000007', 'IKEv2');"
+        "PRAGMA user_version = 2;");
+
+    {
+        auto store = open();
+        EXPECT_EQ(store->userID(), "amy");
+        EXPECT_EQ(store->lineProtocol("S0000007"), "IKEv2");
+        store->saveChangingLine("amy", "S0000007");
+    }
+    EXPECT_EQ(open()->changingLine("amy"), "S0000007");
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+}
+
 // A file the previous release made (schema 1, no LineProtocol) opens with its rows, gains the
 // table, and is then at the current version.
 TEST_F(CoreDataManagerTest, AStoreOfTheFirstVersionKeepsItsRowsAndGainsTheLineProtocols) {

@@ -1,4 +1,4 @@
-#include "DetailFixture.h"
+#include "RootFixture.h"
 
 #include "VORKA/usecases/ConnectionUseCase.h"
 #include "VORKA/usecases/KeptChangingLine.h"
@@ -19,109 +19,10 @@ using vpncontrol::VPNType;
 // vpnd already says connected and the connect popup has closed, but the attempt still waits on its
 // start. The stop must end the attempt first: no second start, no "connected" from the cancelled
 // attempt, no connect or failure popup after the stop, and no line left running.
-enum class Path { accountButton, tray, refusedToken, quit, detailDisconnect, shortcut, switchLine };
-
 struct Case {
     const char* name;
     Path path;
     VPNType type;
-};
-
-// The detail screens under the window's root controller.
-class RootTest : public DetailTest {
-protected:
-    void SetUp() override {
-        DetailTest::SetUp();
-        app->setUsername(QStringLiteral("main01"));
-        app->setRoot(app::RootStatus::Navigation);
-        makeRoot();
-    }
-    // The window's controller over the VPN manager of the moment.
-    void makeRoot() {
-        app::RootController::Dependencies r;
-        r.manager = app.get();
-        r.navigation = &navigation;
-        r.vpn = vpn.get();
-        r.api = &api;
-        r.keychain = keychain.get();
-        r.store = store.get();
-        r.bridge = &bridge;
-        r.connection = &connection;
-        r.pool = &pool;
-        r.useBundleIdentifier = false;
-        r.opener = [](const QUrl&) { return true; };
-        root = std::make_unique<app::RootController>(std::move(r));
-    }
-    void TearDown() override {
-        hold(false);
-        root.reset();
-        DetailTest::TearDown();
-    }
-
-    // Holds (or lets go) the start of either kind where the system has started the tunnel.
-    void hold(bool held) {
-        {
-            std::lock_guard lock(services->system->mutex);
-            services->system->holdIKEv2Start = held;
-            services->system->holdOpenVPNStart = held;
-        }
-        services->system->startReleased.notify_all();
-    }
-    static std::string startEntry(VPNType type) {
-        return type == VPNType::ikev2 ? "ikev2.start" : "openVPN.start";
-    }
-    long starts(VPNType type) const {
-        const auto journal = vpnJournal();
-        return std::count(journal.begin(), journal.end(), startEntry(type));
-    }
-    // The timeline's entries from `from` on that begin with `prefix`.
-    long seenSince(std::size_t from, const std::string& prefix) const {
-        return std::count_if(timeline.begin() + static_cast<std::ptrdiff_t>(from), timeline.end(),
-                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    }
-
-    // S0000001 connecting by `type`, held at its start after vpnd has said connected.
-    std::unique_ptr<VPNDetailViewModel> connectingHeld(VPNType type) {
-        auto vm = detail("S0000001");
-        loaded(*vm);
-        vm->setRadio(app::VPNRadioViewStatus{type});
-        hold(true);
-        seenSleeps = clock.sleeps().size();
-        bool pressed = false;
-        vm->toggleConnection([&] { pressed = true; });
-        EXPECT_TRUE(waitFor([&] { return pressed; }));
-        if (type == VPNType::openVPN) passActivation(500ms);
-        EXPECT_TRUE(waitFor([&] { return starts(type) == 1; }));
-        vpnStatus.report(netext::VPNStatus::connected);
-        EXPECT_TRUE(waitFor([&] { return seen("popup Connect") && !app->isRootPopup(); }))
-            << testing::PrintToString(timeline);
-        return vm;
-    }
-
-    // The window's own ends of the line: the sign-outs of the account button and the tray, the
-    // shortcut and a quit, `stopped` once done; false for any other path.
-    bool endByWindow(Path path, bool& stopped) {
-        const auto done = [&stopped] { stopped = true; };
-        switch (path) {
-        case Path::accountButton:
-            root->logout(true, done);
-            return true;
-        case Path::tray:
-            root->signOutAndDisconnect(done);
-            return true;
-        case Path::shortcut:
-            root->disconnectByShortcut(done);
-            return true;
-        case Path::quit:
-            root.reset();
-            stopped = true;
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    std::unique_ptr<app::RootController> root;
 };
 
 class StopPathsTest : public RootTest, public testing::WithParamInterface<Case> {};
@@ -445,19 +346,6 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, SignOutDuringASwitchTest,
                              }
                          });
 
-// The window's quit as the program runs it once its event loop has returned: the controller's own
-// quit, then the pool stops what still runs (a flow's token) and waits for it.
-class QuitTest : public RootTest {
-protected:
-    void quit() {
-        root.reset();
-        runner.reset();
-        // What the stopped flows posted reaches the screens while they are still here.
-        QCoreApplication::processEvents();
-    }
-    static constexpr const char* kTerminated = "/api/v2/app/terminated";
-};
-
 // A session's end (SIGTERM) while the changing line S0000002 loads its profile (its connect call
 // answered, the line marked, nothing up yet) quits as the tray's Quit does: the attempt ends and the
 // line's end reaches the service once.
@@ -588,8 +476,7 @@ TEST_F(QuitTest, TheNextRunReportsTheLineAKilledRunLeftMarked) {
     EXPECT_TRUE(requestsTo(kTerminated).empty());
     EXPECT_EQ(nextVPN.needTerminatedLine(), "S0000002") << "marked for its own end";
     nextVPN.setNeedTerminated(false);
-    EXPECT_FALSE(nextStore.changingLine("main01")) << "the store follows the mark";
-    nextStore.saveChangingLine("main01", "S0000002");
+    EXPECT_EQ(nextStore.changingLine("main01"), "S0000002") << "a mark dropped unreported leaves its row";
 
     nextVPN.setCurrent(std::nullopt);
     EXPECT_TRUE(keeper.reportLeftOver(api, {}));

@@ -232,12 +232,21 @@ std::optional<json> LocalService::takeRule(const std::string& method, const std:
 
 LocalService::~LocalService() {
     hold(std::nullopt); // a held request is let go before the server stops
+    holdAnswer(std::nullopt);
 }
 
 void LocalService::hold(std::optional<std::string> path) {
     {
         std::lock_guard lock(holdMutex_);
         heldPath_ = std::move(path);
+    }
+    released_.notify_all();
+}
+
+void LocalService::holdAnswer(std::optional<std::string> path) {
+    {
+        std::lock_guard lock(holdMutex_);
+        heldAnswerPath_ = std::move(path);
     }
     released_.notify_all();
 }
@@ -278,11 +287,19 @@ ScriptedReply LocalService::handle(const RecordedRequest& request) {
             released_.wait(hold, [&] { return heldPath_ != request.path; });
         }
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const std::optional<json> rule = takeRule(request.method, request.path);
     // An unserved request changes nothing at the service: only the rule's answer goes back.
     Reply reply =
         rule && rule->value("unserved", false) ? Reply{} : route(request, splitPath(request.path), body);
+    lock.unlock();
+    {
+        std::unique_lock hold(holdMutex_);
+        if (heldAnswerPath_ == request.path) {
+            ++heldArrivals_;
+            released_.wait(hold, [&] { return heldAnswerPath_ != request.path; });
+        }
+    }
 
     ScriptedReply out;
     if (rule) {

@@ -73,6 +73,9 @@ public:
     // From now on a request to `path` (none: let go), once recorded, waits before it is served until
     // the hold is let go; heldArrivals() counts the requests that came to wait.
     void hold(std::optional<std::string> path);
+    // As hold, but the request is served first (what it changes at the service is changed as it
+    // arrives) and only its answer waits.
+    void holdAnswer(std::optional<std::string> path);
     int heldArrivals() const;
 
 private:
@@ -111,6 +114,7 @@ private:
     mutable std::mutex holdMutex_;
     std::condition_variable released_;
     std::optional<std::string> heldPath_;
+    std::optional<std::string> heldAnswerPath_;
     int heldArrivals_ = 0;
     std::unique_ptr<HttpsTestServer> server_;
 };

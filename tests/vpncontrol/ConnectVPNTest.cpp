@@ -492,14 +492,14 @@ TEST_F(ConnectVPNTest, RefusalsGoToFailWithTheirReports) {
          "failTerminate",
          "",
          "connecting S1000001 by ovpn failed: Unknown service type."},
-        // The mark is set from the reply before the attempt fails, so the dynamic line is reported.
+        // The refusal says the dynamic line was not given: the mark set as the call went out goes
+        // unreported.
         {"connect data refused",
          "D2000001",
          {{"path", "/api/v2/app/connect"}, {"statusFalse", true}},
          false,
          false,
-         {"POST /api/v2/app/terminate", "POST /api/v2/app/connect", "POST /api/v1/app/error Connect Info",
-          "POST /api/v2/app/terminated"},
+         {"POST /api/v2/app/terminate", "POST /api/v2/app/connect", "POST /api/v1/app/error Connect Info"},
          "failInfo",
          "",
          "connecting D2000001 by ovpn failed: No connection information available."},

@@ -413,11 +413,16 @@ TEST_F(VPNManagerTest, ACancelledResetPauseEndsTheResetAndLeavesCurrent) {
 }
 
 // A report clears only the mark it began with: one set meanwhile (the next line's connect) stays for
-// that line's own end. Each change reaches the mark's listener, in order.
+// that line's own end. Each change reaches the mark's listener, in order, told as reported or dropped.
 TEST_F(VPNManagerTest, AReportClearsOnlyTheMarkItBeganWith) {
     auto& vpn = manager();
     Strings heard;
-    vpn.setMarkListener([&](const std::optional<std::string>& line) { heard.push_back(line.value_or("-")); });
+    vpn.setMarkListener([&](VPNManager::MarkChange change, const std::optional<std::string>& line) {
+        const char* how = change == VPNManager::MarkChange::set        ? ""
+                          : change == VPNManager::MarkChange::reported ? "-"
+                                                                       : "~";
+        heard.push_back(how + line.value_or("?"));
+    });
     vpn.setNeedTerminated(true, "S1");
     ASSERT_TRUE(vpn.beginTerminatedReport());
     vpn.setNeedTerminated(true, "S2");
@@ -432,5 +437,9 @@ TEST_F(VPNManagerTest, AReportClearsOnlyTheMarkItBeganWith) {
     vpn.endTerminatedReport(true);
     EXPECT_FALSE(vpn.isNeedTerminated());
     EXPECT_FALSE(vpn.beginTerminatedReport()) << "nothing left to report";
-    EXPECT_EQ(heard, (Strings{"S1", "S2", "-"}));
+    EXPECT_EQ(heard, (Strings{"S1", "S2", "-S2"}));
+    vpn.setNeedTerminated(false);
+    vpn.setNeedTerminated(true, "S3");
+    vpn.setNeedTerminated(false);
+    EXPECT_EQ(heard, (Strings{"S1", "S2", "-S2", "S3", "~S3"})) << "a clear of no mark is no change";
 }

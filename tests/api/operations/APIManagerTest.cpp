@@ -247,6 +247,24 @@ TEST_F(APIManagerTest, EachOperationSendsAndKeepsTheTokensItShould) {
     }
 }
 
+// The terminated report is taken on any 2xx answer but a plain "status": false, the service's word
+// that it holds no such line for this token.
+TEST_F(APIManagerTest, ATerminatedReportIsTakenUnlessTheServiceSaysStatusFalse) {
+    signIn();
+    const std::vector<std::pair<json, bool>> answers = {{json{{"status", true}}, true},
+                                                        {json{{"status", false}}, false},
+                                                        {json::object(), true},
+                                                        {json("not an object"), true},
+                                                        {json{{"status", "false"}}, true}};
+    for (const auto& [body, taken] : answers) {
+        SCOPED_TRACE(body.dump());
+        service.addRule({{"path", "/api/v2/app/terminated"}, {"body", body}});
+        EXPECT_EQ(api.notifyTerminated("S1000001", v2), taken);
+        service.clearRules();
+    }
+    EXPECT_FALSE(api.notifyTerminated("S9999999", v2)) << "another's line";
+}
+
 TEST_F(APIManagerTest, AnExpiredAccessTokenIsRefreshedAndTheRequestRepeatedOnce) {
     signIn();
     const auto oldAccess = *storage->loadAccessToken();
