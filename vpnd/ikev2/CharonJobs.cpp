@@ -23,8 +23,8 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
 // connection is unloaded, and those can only be cleared all at once. That is done only when
 // charon has nothing else there: no connection loaded, no private key, no secret but ours, no
 // certificate but the ones we pinned. Anything unexpected (an older charon without a command
-// included) leaves everything as it is.
-void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& ours, std::stop_token stop) {
+// included) leaves everything as it is. The certificates listed are what of ours charon still holds.
+void dropPinnedCertificates(vici::Client& client, CharonCredentials& credentials, std::stop_token stop) {
     try {
         const auto listed = [&](std::string_view command, std::string_view event) {
             client.registerEvent(event, stop);
@@ -37,15 +37,15 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
             client.unregisterEvent(event, stop);
             return out;
         };
-        for (const auto& conn : listed("list-conns", "list-conn"))
-            if (!conn.empty()) return;
-        std::size_t certificates = 0;
+        std::vector<std::string> certificates;
         for (const auto& cert : listed("list-certs", "list-cert")) {
             const auto* data = cert.value("data");
-            if (!data || !ours.count(*data)) return;
-            ++certificates;
+            // Nothing of ours is that one.
+            certificates.push_back(data ? *data : std::string());
         }
-        if (certificates == 0) return;
+        if (!credentials.listed(certificates) || certificates.empty()) return;
+        for (const auto& conn : listed("list-conns", "list-conn"))
+            if (!conn.empty()) return;
         const auto keyReply = client.request("get-keys", {}, stop);
         const auto* keys = keyReply.list("keys");
         if (!keys || !keys->empty()) return;
@@ -54,7 +54,9 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
         if (!shared) return;
         for (const auto& id : *shared)
             if (id.rfind(kPersonalNamePrefix, 0) != 0) return;
-        client.request("clear-creds", {}, stop);
+        const auto cleared = client.request("clear-creds", {}, stop);
+        if (const auto* success = cleared.value("success"); success && *success == "yes")
+            credentials.cleared();
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -91,12 +93,14 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
 } // namespace
 
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop) {
+                     CharonCredentials& credentials, const InitiateBounds& bounds, std::stop_token stop) {
     {
         // Once the connection is loaded, a clean-up sees it and clears nothing.
         const std::lock_guard lock(credentials);
         takeOutOtherUsers(client, name, stop);
         expectSuccess(client.request("load-shared", connection.shared, stop), "load-shared");
+        // Whether or not charon takes it: a load that fails half-way may still leave it there.
+        if (connection.certificate) credentials.handing(*connection.certificate);
         expectSuccess(client.request("load-conn", connection.connection, stop), "load-conn");
     }
     initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock, bounds.answerTimeout,
@@ -104,14 +108,14 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 }
 
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop) {
+                     CharonCredentials& credentials, std::stop_token stop) {
     vici::Message terminate;
     terminate.addValue("ike", name).addValue("timeout", timeout).addValue("force", "yes");
     client.request("terminate", terminate, stop);
     client.request("unload-conn", vici::Message().addValue("name", name), stop);
     client.request("unload-shared", vici::Message().addValue("id", name), stop);
     const std::lock_guard lock(credentials);
-    dropPinnedCertificates(client, ours, stop);
+    dropPinnedCertificates(client, credentials, stop);
 }
 
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vpnd/ikev2/CharonConfiguration.h"
+#include "vpnd/ikev2/CharonCredentials.h"
 #include "vpnd/ikev2/vici/Client.h"
 
 #include <cstdint>
@@ -25,12 +26,12 @@ struct InitiateBounds {
     Clock::Duration answerTimeout;
 };
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop);
+                     CharonCredentials& credentials, const InitiateBounds& bounds, std::stop_token stop);
 
 // Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
-// (`ours`) when charon holds nothing else. Each step may find nothing to do.
+// when charon holds nothing else. Each step may find nothing to do.
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop);
+                     CharonCredentials& credentials, std::stop_token stop);
 
 // What charon holds of a connection's IKE SAs.
 struct CharonSa {

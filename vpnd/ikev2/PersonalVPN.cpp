@@ -103,6 +103,10 @@ void PersonalVPN::loadStored() {
         entry.stored = std::move(stored);
         entries_[owner] = std::move(entry);
     }
+    // An earlier vpnd may have handed charon these.
+    const std::lock_guard lock(credentials_);
+    for (const auto& [owner, entry] : entries_)
+        if (const auto& der = entry.stored.certificate) credentials_.handing(*der);
 }
 
 ViciWorker& PersonalVPN::worker(uid_t owner) {
@@ -207,7 +211,6 @@ void PersonalVPN::remove(const Request& request) {
     cancelOnDemand(*entry);
     dns_.revert(owner);
     network_.cancel(keyOf(owner));
-    if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
     worker(owner).cancel();
@@ -291,7 +294,6 @@ void PersonalVPN::connect(Entry& entry) {
     cancelChildWaits(entry);
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
-    if (const auto& der = entry.stored.certificate) pinned_.insert(*der);
     auto charon = charonConnection(entry.stored, options_, dns_.available());
 
     // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on

@@ -176,11 +176,8 @@ private:
     std::map<uid_t, int> cleaning_;
     std::function<void()> ended_; // endAll's, once no clean-up is left
     NetworkOwner network_;
-    // Every server certificate handed to charon by this run, removed lines' included.
-    std::set<std::string> pinned_;
-    // Held by a worker while it loads a user's credentials into charon, or judges and clears what
-    // charon holds: one user's clean-up never takes another's fresh credentials for leftovers.
-    std::mutex credentials_;
+    // The server certificates charon may still hold of ours, under the workers' lock.
+    CharonCredentials credentials_;
     LoopPoster poster_; // before the threads that post to it
     DiskWorker disk_{poster_};
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
