@@ -262,8 +262,8 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
             takeOutOfCharon(client, name, timeout, credentials_, stop);
             return finished;
         },
-        [this, finished](const std::string& reason) {
-            personalLog_.warning("IKEv2 clean-up failed: " + reason);
+        [this, owner, finished](const std::string& reason) {
+            paced(log::Level::warning, "clean-up", owner, "IKEv2 clean-up failed: " + reason);
             finished();
         },
         /*cancellable=*/false);

@@ -49,8 +49,9 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                            setStatus(*entry, VPNStatus::connecting);
                        },
                        [this](const std::string& key, const std::string& reason) {
-                           personalLog_.warning("IKEv2 connect failed: " + reason);
                            auto* entry = entryOfKey(key);
+                           paced(log::Level::warning, "failed", entry->stored.owner,
+                                 "IKEv2 connect failed: " + reason);
                            entry->reason = reason;
                            dropWaiting(*entry);
                        },
@@ -326,11 +327,12 @@ void PersonalVPN::connect(Entry& entry) {
             // A server that never answers leaves its trace here, not only in charon's log. charon
             // may report the connection up before its answer to the start: that one was connected.
             if (*stopped && !(e && e->connectedGeneration == generation))
-                personalLog_.info(
-                    "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
-                    (stopped->value().empty() ? std::string() : "; charon's last word: " + stopped->value()));
+                paced(log::Level::info, "stopped", owner,
+                      "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
+                          (stopped->value().empty() ? std::string()
+                                                    : "; charon's last word: " + stopped->value()));
             if (!e || e->generation != generation) return;
-            personalLog_.warning("IKEv2 connect failed: " + reason);
+            paced(log::Level::warning, "failed", owner, "IKEv2 connect failed: " + reason);
             // Back to disconnected once charon holds nothing of the attempt.
             cleanUp(owner, [this, owner, generation, reason, kind] {
                 auto* e = entryOf(owner);
@@ -358,7 +360,8 @@ void PersonalVPN::disconnect(Entry& entry) {
     keepWish(owner, Wish::down);
     // Up in charon and waiting for its DNS: no job of the attempt is left to log the stop.
     if (entry.status == VPNStatus::connecting && entry.upPending)
-        personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
+        paced(log::Level::info, "stopped", owner,
+              "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
     entry.settling = false;
     cancelChildWaits(entry);
     const auto generation = ++entry.generation;
@@ -396,6 +399,10 @@ void PersonalVPN::cancelOnDemand(Entry& entry) {
     if (!entry.onDemandTimer) return;
     loop_.cancel(entry.onDemandTimer);
     entry.onDemandTimer = 0;
+}
+
+void PersonalVPN::paced(log::Level level, const std::string& kind, uid_t owner, std::string message) {
+    refusals_.write(level, kind, owner, std::move(message));
 }
 
 bool PersonalVPN::keepWish(uid_t owner, Wish wish) {

@@ -121,6 +121,10 @@ private:
     // The bound on settling or checking passed: looked at a last time, or, charon never having
     // answered, ended without its word.
     void boundPassed(Entry& entry);
+    // What a member can cause as often as it asks (a start that fails, a clean-up that fails, a stop
+    // while connecting) is logged as refusals are: a line per member and kind an interval, then a
+    // count.
+    void paced(log::Level level, const std::string& kind, uid_t owner, std::string message);
     // Keeps the wish on disk before it is acted on; false (logged) when it cannot be kept.
     bool keepWish(uid_t owner, Wish wish);
     // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
