@@ -4,7 +4,7 @@
 // Debian's charon on a private socket when it is installed (each removal is taken out of it), else
 // with no charon. Meanwhile a quiet member (nobody) asks, one request at a time, for its
 // configuration and the version. Prints vpnd's resident memory (VmRSS) after a warm-up, after the
-// cycles and once the clean-ups are done, and the quiet member's latency. Root.
+// cycles and 2 s later, and the quiet member's latency (and how many answers took over 50 ms). Root.
 #include "VpndBench.h"
 #include "platform/crypto/Base64.h"
 #include "tests/vici/Charon.h"
@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     const long rest = bench::statusKiB(bed.pid(), "VmRSS");
     bench::report("quiet member, during the cycles", latencies);
+    std::printf("quiet member's answers over 50 ms: %zd\n",
+                std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 50; }));
     std::printf("%d members x %d cycles in %.1f s; vpnd VmRSS: %.1f MB after the warm-up, %.1f MB after the "
                 "cycles, %.1f MB 2 s later (peak %.1f MB)\n",
                 members, count, seconds, before / 1024.0, after / 1024.0, rest / 1024.0,
