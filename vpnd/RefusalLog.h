@@ -12,10 +12,11 @@
 
 namespace vorka::vpnd {
 
-// What members are refused reaches the journal at the pace of the clock, not of their requests: a
-// member looping on a refusal must not decide how much root writes (journald would then drop
-// root's own lines). One line per member and kind of refusal per interval, the first at once;
-// those that follow within the interval are told in one line at its end, with their count.
+// What members are refused, or make fail as often as they ask, reaches the journal at the pace of
+// the clock, not of their requests: a member looping on a refusal must not decide how much root
+// writes (journald would then drop root's own lines). One line per member and kind per interval,
+// the first at once; those that follow within the interval are told in one line at its end, with
+// their count.
 class RefusalLog {
 public:
     static constexpr std::chrono::seconds kInterval{10};

@@ -4,6 +4,7 @@
 // (nobody) asks, one request at a time, for its configuration and the version, and another (uid 4999)
 // saves its own now and then. Prints the latency of the quiet members' answers (median, 99th
 // percentile, largest, how many came) and how many saves were answered. Root.
+#include "VpndBench.h"
 #include "tests/vpnd/VpndTestBed.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,10 @@
 using namespace vorka;
 using nlohmann::json;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::BenchClock;
+using bench::askInTurn;
+using bench::report;
+using bench::until;
 
 namespace {
 
@@ -30,33 +34,6 @@ constexpr gid_t kMembers = 65534; // the bed's group
 
 json save() {
     return {{"op", "personal.save"}, {"configuration", test::personalConfiguration()}, {"secret", "cHc="}};
-}
-
-// Latencies in ms of one client asking `request(id)`, a request at a time, until `until`, `pause`
-// between them.
-template <class Request>
-std::vector<double> askInTurn(test::RawClient& client, Clock::time_point until, Request request,
-                              Clock::duration pause = {}) {
-    std::vector<double> latencies;
-    for (int id = 1; Clock::now() < until; ++id) {
-        auto line = request(id);
-        line["id"] = id;
-        const auto asked = Clock::now();
-        client.sendLine(line.dump());
-        for (auto reply = client.receive(120s); reply; reply = client.receive(120s))
-            if (reply->value("id", 0) == id) break;
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-        std::this_thread::sleep_for(pause);
-    }
-    return latencies;
-}
-
-void report(const char* who, std::vector<double> latencies) {
-    if (latencies.empty()) return (void)std::printf("%s: no answer\n", who);
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
-    std::printf("%s: %zu answers, median %.1f ms, p99 %.1f ms, max %.1f ms\n", who, latencies.size(), at(0.5),
-                at(0.99), latencies.back());
 }
 
 } // namespace
@@ -74,25 +51,25 @@ int main(int argc, char** argv) {
     test::RawClient quiet(bed.socketPath(), 65534, kMembers);
     test::RawClient quietSaver(bed.socketPath(), 4999, kMembers);
     const auto look = [](int id) { return json{{"op", id % 2 ? "personal.load" : "version"}}; };
-    report("quiet member, no savers", askInTurn(quiet, Clock::now() + 1s, look));
+    report("quiet member, no savers", askInTurn(quiet, until(Clock::now() + 1s), look));
     report("quiet member's save, no savers",
-           askInTurn(quietSaver, Clock::now() + 1s, [](int) { return save(); }));
+           askInTurn(quietSaver, until(Clock::now() + 1s), [](int) { return save(); }));
 
     const auto start = Clock::now();
-    const auto until = start + std::chrono::seconds(seconds);
+    const auto end = until(start + std::chrono::seconds(seconds));
     std::atomic<long> saved = 0;
     std::vector<std::jthread> savers;
     for (int i = 0; i < members; ++i)
         savers.emplace_back([&, uid = static_cast<uid_t>(5000 + i)] {
             test::RawClient client(bed.socketPath(), uid, kMembers);
-            saved += static_cast<long>(askInTurn(client, until, [](int) { return save(); }).size());
+            saved += static_cast<long>(askInTurn(client, end, [](int) { return save(); }).size());
         });
     std::vector<double> quietSaves;
     std::jthread saverAsks([&] {
         quietSaves = askInTurn(
-            quietSaver, until, [](int) { return save(); }, 200ms);
+            quietSaver, end, [](int) { return save(); }, 200ms);
     });
-    const auto quietLatencies = askInTurn(quiet, until, look);
+    const auto quietLatencies = askInTurn(quiet, end, look);
     saverAsks.join();
     savers.clear();
     report("quiet member, under the savers", quietLatencies);

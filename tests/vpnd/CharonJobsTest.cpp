@@ -74,12 +74,11 @@ protected:
     // `waited`.
     std::exception_ptr attempt(std::vector<Clock::Duration>* waited = nullptr) {
         ManualClock clock(ManualClock::Mode::manual);
-        std::mutex credentials;
         const auto connection = charonConnection(stored_, options_, false);
         auto done = std::async(std::launch::async, [&] {
             vici::Client client(charon_->socket());
             try {
-                loadAndInitiate(client, connection, "vorka-0", credentials,
+                loadAndInitiate(client, connection, "vorka-0", credentials_,
                                 {options_.viciSocket, clock, kAnswerTimeout}, {});
             } catch (...) {
                 return std::current_exception();
@@ -133,11 +132,14 @@ protected:
         ASSERT_TRUE(reply.value("success") && *reply.value("success") == "yes") << command;
     }
 
+    void takeOut() { takeOutOfCharon(*client_, "vorka-0", "1000", credentials_, {}); }
+
     test::TempFolder folder_{"charon-jobs"};
     std::optional<Charon> charon_;
     std::unique_ptr<vici::Client> client_;
     PersonalStored stored_;
     PersonalOptions options_;
+    CharonCredentials credentials_;
 };
 
 // A server that never answers: the attempt waits the bound it was given on its clock, sees no
@@ -162,7 +164,7 @@ TEST_F(CharonJobsTest, ASilentServersAttemptEndsAsNotRespondingAfterItsBound) {
 // What a member's start takes out of charon beforehand (another member's secret that a clean-up
 // missed), and what its clean-up takes out afterwards (its own connection and secret, and the
 // certificates vpnd pinned, which charon clears only all at once): never an administrator's
-// secret or certificate.
+// secret or certificate. vpnd keeps pinned what charon still holds, and nothing else.
 TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
     const std::string adminCertificate = certificate(folder_.string(), "admin.example");
     const struct {
@@ -170,10 +172,11 @@ TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
         bool adminSecret, adminCertificate;
         vici::Message::List secretsAfter;
         std::vector<std::string> certificatesAfter;
+        std::size_t pinnedAfter;
     } rows[] = {
-        {"an administrator's secret", true, false, {"admin-psk"}, {"pinned"}},
-        {"an administrator's certificate", false, true, {}, {"administrator's", "pinned"}},
-        {"nothing of an administrator's", false, false, {}, {}},
+        {"an administrator's secret", true, false, {"admin-psk"}, {"pinned"}, 1},
+        {"an administrator's certificate", false, true, {}, {"administrator's", "pinned"}, 1},
+        {"nothing of an administrator's", false, false, {}, {}, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,8 +206,7 @@ TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
         std::sort(during.begin(), during.end());
         EXPECT_EQ(secrets(), during) << "the start took out more than another member's secret";
 
-        std::mutex credentials;
-        takeOutOfCharon(*client_, "vorka-0", "1000", {*stored_.certificate}, credentials, {});
+        takeOut();
         EXPECT_EQ(secrets(), row.secretsAfter);
         std::vector<std::string> certs;
         for (const auto& der : certificates())
@@ -213,6 +215,7 @@ TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
                                                           : "other");
         std::sort(certs.begin(), certs.end());
         EXPECT_EQ(certs, row.certificatesAfter);
+        EXPECT_EQ(credentials_.pinned(), row.pinnedAfter);
     }
 }
 
@@ -230,10 +233,43 @@ TEST_F(CharonJobsTest, ASecretAloneIsSeenByItsIdAndGoes) {
     EXPECT_TRUE(charon.secret);
     EXPECT_FALSE(charon.loaded || charon.establishedFor || charon.connecting || charon.going);
     EXPECT_EQ(charonOwners(*client_, {}), std::set<uid_t>{0});
-    std::mutex credentials;
-    takeOutOfCharon(*client_, "vorka-0", "1000", {}, credentials, {});
+    takeOutOfCharon(*client_, "vorka-0", "1000", credentials_, {});
     EXPECT_EQ(secrets(), vici::Message::List{"someone"});
     EXPECT_FALSE(charonSa(*client_, "vorka-0", {}).secret);
+
+// A member saving a new certificate for each start: vpnd keeps pinned what charon may still hold of
+// them, however many were ever handed over. While charon keeps them (an administrator's certificate
+// there), each stays pinned, or charon would keep them for good; once charon holds none, none is.
+TEST_F(CharonJobsTest, ThePinnedCertificatesAreTheOnesCharonStillHolds) {
+    client_->request("clear-creds");
+    std::vector<std::string> handed;
+    for (int i = 0; i < 3; ++i) {
+        stored_.certificate = certificate(folder_.string(), "server-" + std::to_string(i));
+        handed.push_back(*stored_.certificate);
+        EXPECT_NE(attempt(), nullptr);
+        EXPECT_TRUE(credentials_.pinned(*stored_.certificate)) << "handed over, and not pinned";
+        takeOut();
+        EXPECT_EQ(credentials_.pinned(), 0u) << i;
+        EXPECT_EQ(certificates(), std::vector<std::string>{}) << i;
+    }
+
+    load("load-cert", vici::Message()
+                          .addValue("type", "X509")
+                          .addValue("flag", "NONE")
+                          .addValue("data", certificate(folder_.string(), "admin.example")));
+    for (const auto& der : handed) {
+        stored_.certificate = der;
+        EXPECT_NE(attempt(), nullptr);
+        takeOut();
+    }
+    for (const auto& der : handed)
+        EXPECT_TRUE(credentials_.pinned(der)) << "charon still holds it";
+    EXPECT_EQ(certificates().size(), handed.size() + 1);
+
+    // charon let them go (an administrator cleared them, or charon restarted).
+    client_->request("clear-creds");
+    takeOut();
+    EXPECT_EQ(credentials_.pinned(), 0u);
 }
 
 } // namespace

@@ -441,7 +441,8 @@ TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentia
         request["id"] = 1;
         return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
     };
-    // B's line pins a certificate, which charon lists as all it holds.
+    // B's line has a certificate, which charon lists as all it holds: an earlier vpnd may have
+    // handed it over, so this one counts it among its own.
     std::string base64;
     std::istringstream pem(serverCertificatePEM);
     for (std::string line; std::getline(pem, line);)
@@ -452,6 +453,11 @@ TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentia
                                  {"certificate", base64}});
     ASSERT_EQ(saved["ok"], true) << saved;
     charon.holdCertificate(crypto::base64Decode(base64).value());
+    bed.stop();
+    charon.forget();
+    bed.start();
+    ASSERT_TRUE(charon.seen("list-conns"));
+    charon.forget();
     RawClient raw(bed.socketPath());
     ASSERT_EQ(
         ask(raw,
@@ -472,7 +478,7 @@ TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentia
     const auto at = [&](const std::string& command) {
         return std::find(order.begin(), order.end(), command) - order.begin();
     };
-    EXPECT_GT(at("list-conns"), at("load-conn")) << "B judged charon's credentials while A's went in";
+    EXPECT_GT(at("list-certs"), at("load-conn")) << "B judged charon's credentials while A's went in";
     EXPECT_GT(at("clear-creds"), at("load-conn"));
 }
 

@@ -117,6 +117,7 @@ CharonConnection charonConnection(const PersonalStored& stored, const PersonalOp
     out.shared.addValue("id", name).addValue("type", "EAP").addValue("data", stored.secret.value_or(""));
     out.shared.addList("owners", {*protocol.username});
     out.hasSecret = stored.secret.has_value();
+    out.certificate = stored.certificate;
     out.initiate.addValue("child", name)
         .addValue("ike", name)
         .addValue("timeout", milliseconds(options.initiateTimeout));

@@ -67,6 +67,7 @@ struct CharonConnection {
     vici::Message shared;     // load-shared: the EAP secret
     vici::Message initiate;
     bool hasSecret = false;
+    std::optional<std::string> certificate; // the server's, inline in `connection`
 };
 CharonConnection charonConnection(const PersonalStored& stored, const PersonalOptions& options,
                                   bool withUpdown);

@@ -25,8 +25,8 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
 // connection is unloaded, and those can only be cleared all at once. That is done only when
 // charon has nothing else there: no connection loaded, no private key, no secret but ours, no
 // certificate but the ones we pinned. Anything unexpected (an older charon without a command
-// included) leaves everything as it is.
-void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& ours, std::stop_token stop) {
+// included) leaves everything as it is. The certificates listed are what of ours charon still holds.
+void dropPinnedCertificates(vici::Client& client, CharonCredentials& credentials, std::stop_token stop) {
     try {
         const auto listed = [&](std::string_view command, std::string_view event) {
             client.registerEvent(event, stop);
@@ -39,15 +39,15 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
             client.unregisterEvent(event, stop);
             return out;
         };
-        for (const auto& conn : listed("list-conns", "list-conn"))
-            if (!conn.empty()) return;
-        std::size_t certificates = 0;
+        std::vector<std::string> certificates;
         for (const auto& cert : listed("list-certs", "list-cert")) {
             const auto* data = cert.value("data");
-            if (!data || !ours.count(*data)) return;
-            ++certificates;
+            // Nothing of ours is that one.
+            certificates.push_back(data ? *data : std::string());
         }
-        if (certificates == 0) return;
+        if (!credentials.listed(certificates) || certificates.empty()) return;
+        for (const auto& conn : listed("list-conns", "list-conn"))
+            if (!conn.empty()) return;
         const auto keyReply = client.request("get-keys", {}, stop);
         const auto* keys = keyReply.list("keys");
         if (!keys || !keys->empty()) return;
@@ -56,7 +56,9 @@ void dropPinnedCertificates(vici::Client& client, const std::set<std::string>& o
         if (!shared) return;
         for (const auto& id : *shared)
             if (id.rfind(kPersonalNamePrefix, 0) != 0) return;
-        client.request("clear-creds", {}, stop);
+        const auto cleared = client.request("clear-creds", {}, stop);
+        if (const auto* success = cleared.value("success"); success && *success == "yes")
+            credentials.cleared();
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -93,7 +95,7 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
 } // namespace
 
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop) {
+                     CharonCredentials& credentials, const InitiateBounds& bounds, std::stop_token stop) {
     const CharonBound bound(bounds.clock, bounds.charonBound, stop);
     try {
         {
@@ -101,6 +103,8 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
             const std::lock_guard lock(credentials);
             takeOutOtherUsers(client, name, bound.token());
             expectSuccess(client.request("load-shared", connection.shared, bound.token()), "load-shared");
+            // Whether or not charon takes it: a load that fails half-way may still leave it there.
+            if (connection.certificate) credentials.handing(*connection.certificate);
             expectSuccess(client.request("load-conn", connection.connection, bound.token()), "load-conn");
         }
         initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock,
@@ -112,8 +116,7 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 }
 
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop,
-                     const CharonLimit& limit) {
+                     CharonCredentials& credentials, std::stop_token stop, const CharonLimit& limit) {
     const CharonBound bound(limit.clock ? *limit.clock : Clock::system(), limit.bound, stop);
     try {
         vici::Message terminate;
@@ -122,7 +125,7 @@ void takeOutOfCharon(vici::Client& client, const std::string& name, const std::s
         client.request("unload-conn", vici::Message().addValue("name", name), bound.token());
         client.request("unload-shared", vici::Message().addValue("id", name), bound.token());
         const std::lock_guard lock(credentials);
-        dropPinnedCertificates(client, ours, bound.token());
+        dropPinnedCertificates(client, credentials, bound.token());
     } catch (const Cancelled&) {
         if (bound.passed()) throw std::runtime_error(bound.reason());
         throw;

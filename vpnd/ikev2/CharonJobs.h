@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vpnd/ikev2/CharonConfiguration.h"
+#include "vpnd/ikev2/CharonCredentials.h"
 #include "vpnd/ikev2/vici/Client.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct InitiateBounds {
     Clock::Duration charonBound{};
 };
 void loadAndInitiate(vici::Client& client, const CharonConnection& connection, const std::string& name,
-                     std::mutex& credentials, const InitiateBounds& bounds, std::stop_token stop);
+                     CharonCredentials& credentials, const InitiateBounds& bounds, std::stop_token stop);
 
 // How long charon may take over a whole conversation, on `clock`; zero: as long as it takes.
 struct CharonLimit {
@@ -37,11 +38,10 @@ struct CharonLimit {
 };
 
 // Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
-// (`ours`) when charon holds nothing else. Each step may find nothing to do. Past `limit` it
-// throws std::runtime_error saying charon did not answer.
+// when charon holds nothing else. Each step may find nothing to do. Past `limit` it throws
+// std::runtime_error saying charon did not answer.
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     const std::set<std::string>& ours, std::mutex& credentials, std::stop_token stop,
-                     const CharonLimit& limit = {});
+                     CharonCredentials& credentials, std::stop_token stop, const CharonLimit& limit = {});
 
 // What charon holds of a connection's IKE SAs.
 struct CharonSa {

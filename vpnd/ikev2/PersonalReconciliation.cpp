@@ -258,9 +258,6 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
     dns_.revert(owner);
     const std::string name = personalConnectionName(owner);
     const std::string timeout = milliseconds(options_.terminateTimeout);
-    std::set<std::string> ours = pinned_;
-    for (const auto& [other, entry] : entries_)
-        if (entry.stored.certificate) ours.insert(*entry.stored.certificate);
     ++cleaning_[owner];
     // The user stays active until charon holds nothing of theirs.
     auto finished = [this, owner, done] {
@@ -274,14 +271,14 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
         if (ended_ && cleaning_.empty()) std::exchange(ended_, {})();
     };
     worker(owner).submit(
-        [this, name, timeout, finished,
-         ours = std::move(ours)](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, ours, credentials_, stop,
+        [this, name, timeout, finished](vici::Client& client,
+                                        std::stop_token stop) -> ViciWorker::Continuation {
+            takeOutOfCharon(client, name, timeout, credentials_, stop,
                             {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
             return finished;
         },
-        [this, finished](const std::string& reason) {
-            personalLog_.warning("IKEv2 clean-up failed: " + reason);
+        [this, owner, finished](const std::string& reason) {
+            paced(log::Level::warning, "clean-up", owner, "IKEv2 clean-up failed: " + reason);
             finished();
         },
         /*cancellable=*/false);

@@ -50,8 +50,9 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                            setStatus(*entry, VPNStatus::connecting);
                        },
                        [this](const std::string& key, const std::string& reason) {
-                           personalLog_.warning("IKEv2 connect failed: " + reason);
                            auto* entry = entryOfKey(key);
+                           paced(log::Level::warning, "failed", entry->stored.owner,
+                                 "IKEv2 connect failed: " + reason);
                            entry->reason = reason;
                            dropWaiting(*entry);
                        },
@@ -108,6 +109,10 @@ void PersonalVPN::loadStored() {
         entry.stored = std::move(stored);
         entries_[owner] = std::move(entry);
     }
+    // An earlier vpnd may have handed charon these.
+    const std::lock_guard lock(credentials_);
+    for (const auto& [owner, entry] : entries_)
+        if (const auto& der = entry.stored.certificate) credentials_.handing(*der);
 }
 
 ViciWorker& PersonalVPN::worker(uid_t owner) {
@@ -249,7 +254,6 @@ void PersonalVPN::remove(const Request& request) {
     cancelOnDemand(*entry);
     dns_.revert(owner);
     network_.cancel(keyOf(owner));
-    if (entry->stored.certificate) pinned_.insert(*entry->stored.certificate);
     entries_.erase(owner);
     // Whatever charon still has of it goes, running or not.
     worker(owner).cancel();
@@ -334,7 +338,6 @@ void PersonalVPN::connect(Entry& entry) {
     cancelChildWaits(entry);
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
-    if (const auto& der = entry.stored.certificate) pinned_.insert(*der);
     auto charon = charonConnection(entry.stored, options_, dns_.available());
 
     // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on
@@ -370,11 +373,12 @@ void PersonalVPN::connect(Entry& entry) {
             // A server that never answers leaves its trace here, not only in charon's log. charon
             // may report the connection up before its answer to the start: that one was connected.
             if (*stopped && !(e && e->connectedGeneration == generation))
-                personalLog_.info(
-                    "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
-                    (stopped->value().empty() ? std::string() : "; charon's last word: " + stopped->value()));
+                paced(log::Level::info, "stopped", owner,
+                      "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting" +
+                          (stopped->value().empty() ? std::string()
+                                                    : "; charon's last word: " + stopped->value()));
             if (!e || e->generation != generation) return;
-            personalLog_.warning("IKEv2 connect failed: " + reason);
+            paced(log::Level::warning, "failed", owner, "IKEv2 connect failed: " + reason);
             const auto ending = endAttempt(*e);
             // Back to disconnected once charon holds nothing of the attempt.
             cleanUp(owner, [this, owner, ending, reason, kind] {
@@ -414,7 +418,8 @@ void PersonalVPN::disconnect(Entry& entry) {
     keepWish(owner, Wish::down);
     // Up in charon and waiting for its DNS: no job of the attempt is left to log the stop.
     if (entry.status == VPNStatus::connecting && entry.upPending)
-        personalLog_.info("IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
+        paced(log::Level::info, "stopped", owner,
+              "IKEv2 attempt of uid " + std::to_string(owner) + " stopped while connecting");
     entry.settling = false;
     cancelChildWaits(entry);
     const auto generation = ++entry.generation;
@@ -452,6 +457,10 @@ void PersonalVPN::cancelOnDemand(Entry& entry) {
     if (!entry.onDemandTimer) return;
     loop_.cancel(entry.onDemandTimer);
     entry.onDemandTimer = 0;
+}
+
+void PersonalVPN::paced(log::Level level, const std::string& kind, uid_t owner, std::string message) {
+    refusals_.write(level, kind, owner, std::move(message));
 }
 
 bool PersonalVPN::keepWish(uid_t owner, Wish wish) {

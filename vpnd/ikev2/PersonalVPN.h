@@ -137,6 +137,10 @@ private:
     // The bound on settling or checking passed: looked at a last time, or, charon never having
     // answered, ended without its word.
     void boundPassed(Entry& entry);
+    // What a member can cause as often as it asks (a start that fails, a clean-up that fails, a stop
+    // while connecting) is logged as refusals are: a line per member and kind an interval, then a
+    // count.
+    void paced(log::Level level, const std::string& kind, uid_t owner, std::string message);
     // Keeps the wish on disk before it is acted on; false (logged) when it cannot be kept.
     bool keepWish(uid_t owner, Wish wish);
     // A connection that was up when the last vpnd stopped and that no tunnel holds any more (the
@@ -192,11 +196,8 @@ private:
     std::map<uid_t, int> cleaning_;
     std::function<void()> ended_; // endAll's, once no clean-up is left
     NetworkOwner network_;
-    // Every server certificate handed to charon by this run, removed lines' included.
-    std::set<std::string> pinned_;
-    // Held by a worker while it loads a user's credentials into charon, or judges and clears what
-    // charon holds: one user's clean-up never takes another's fresh credentials for leftovers.
-    std::mutex credentials_;
+    // The server certificates charon may still hold of ours, under the workers' lock.
+    CharonCredentials credentials_;
     LoopPoster poster_; // before the threads that post to it
     DiskWorker disk_{poster_};
     std::map<uid_t, std::unique_ptr<ViciWorker>> workers_;
