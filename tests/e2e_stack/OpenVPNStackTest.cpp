@@ -505,6 +505,7 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; })) << statusText();
     EXPECT_EQ(outside.packets(), 0) << "member packets left by the uplink";
     expectCleanedUp();
+}
 
 // Another program removes the tunnel's rules and its table's routes (systemd-networkd at any
 // reconfigure): vpnd puts them back at once, with a log line, and the member stays connected.

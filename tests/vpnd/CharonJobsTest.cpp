@@ -236,6 +236,7 @@ TEST_F(CharonJobsTest, ASecretAloneIsSeenByItsIdAndGoes) {
     takeOutOfCharon(*client_, "vorka-0", "1000", credentials_, {});
     EXPECT_EQ(secrets(), vici::Message::List{"someone"});
     EXPECT_FALSE(charonSa(*client_, "vorka-0", {}).secret);
+}
 
 // A member saving a new certificate for each start: vpnd keeps pinned what charon may still hold of
 // them, however many were ever handed over. While charon keeps them (an administrator's certificate
