@@ -1280,7 +1280,9 @@ protected:
 TEST_F(OpenVPNStackCrowded, AHugePushReachesTheSystemAndTheResolverOnlyWhatItReads) {
     connect();
     expectTunnelUp();
-    EXPECT_EQ(ipv6("route", tunnelDevice()).size(), 602u) << "the tunnel's own, the bed's and 600 pushed";
+    const auto routes6 = ipv6("route", tunnelDevice());
+    EXPECT_EQ(routes6.size(), 603u) << "the tunnel's own, the bed's, 600 pushed and the DNS server's";
+    EXPECT_TRUE(contains(routes6, "fd42:201::53")) << "the DNS server's host route";
     EXPECT_EQ(test::wayTo("100.64.2.100"), uplink()) << "an exclusion";
     EXPECT_EQ(test::wayTo("100.64.2.101"), tunnelDevice());
     const auto resolver = test::readTextFile(stack_->bed().value("BED_RESOLV_CONF"));

@@ -90,6 +90,13 @@ protected:
             out += line + "\n";
         return out;
     }
+    // Whether `text` is logged within 30 s: the service logs after it has read vpnd's answer.
+    bool logs(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (logText().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return logText().find(text) != std::string::npos;
+    }
 
     test::TempFolder folder{"vorka-resolver"};
     fs::path etc = folder.path() / "etc", state = folder.path() / "state";
@@ -314,7 +321,7 @@ TEST_F(ResolverServiceTest, ANoticeIsSentAgainUntilVpndHasIt) {
     // The second loss, after the first was answered.
     EXPECT_EQ(answerNotice(listener, "{\"id\":1,\"ok\":true}\n").value("op", ""), "resolver.lost");
     ::close(listener);
-    EXPECT_NE(logText().find("vorka-vpnd was told at try"), std::string::npos) << logText();
+    EXPECT_TRUE(logs("vorka-vpnd was told at try")) << logText();
     EXPECT_EQ(logText().find("gave up"), std::string::npos) << logText();
 }
 
@@ -341,7 +348,7 @@ TEST_F(ResolverServiceTest, ANoticeRefusedAgainAndAgainIsSentAgainAfterTheLonges
     }
     EXPECT_EQ(answerNotice(listener, "{\"id\":1,\"ok\":true}\n").value("op", ""), "resolver.lost");
     ::close(listener);
-    EXPECT_NE(logText().find("vorka-vpnd was told at try 21"), std::string::npos) << logText();
+    EXPECT_TRUE(logs("vorka-vpnd was told at try 21")) << logText();
 }
 
 // The file from before cannot be put back (something stands where the new file is made): the
