@@ -7,7 +7,11 @@
 # 100 ms of each reconfigure, the member reads "connected" throughout, and the rules are in place
 # after. The pings go every 10 ms: more than 10 by the uplink for one reconfigure is a longer gap.
 
-networkd_configured() { in_ct networkctl list --no-legend 2>/dev/null | grep -q "$(value BED_CLIENT_IF) .* configured"; }
+# networkd runs the uplink and its address and gateway are there (its setup may stay "configuring"
+# on a link where some part of it never completes; that is no matter here).
+networkd_configured() {
+  in_ct networkctl list --no-legend 2>/dev/null | grep -Eq "$(value BED_CLIENT_IF) +ether +routable +configur(ed|ing)"
+}
 leak_table() { ip netns exec "$(value BED_CLIENT_NS)" nft "$@"; }
 # The member's packets to the tunnel's DNS server that left by the uplink so far.
 leaked() { leak_table list chain inet bed_leak out | awk '/counter packets/ { for (i = 1; i < NF; i++) if ($i == "packets") print $(i + 1) }'; }
@@ -28,7 +32,8 @@ reconfigure_under_pings() {
     wait_until 15 more_put_backs_than "$puts" || fail "$kind: vpnd put nothing back after networkd's reconfigure of $link"
     wait_until 15 networkd_configured || fail "networkd did not configure the uplink again after reconfiguring $link"
     wait_until 5 rule_in_place "$rule" || fail "$kind: rule $rule is not in place after reconfiguring $link"
-    ping_through "$dev" "$(tunnel_dns)" || fail "$kind: no ping through $dev after reconfiguring $link"
+    # The tunnel carries again once its path is back (the uplink itself was set up anew).
+    wait_until 30 ping_through "$dev" "$(tunnel_dns)" || fail "$kind: no ping through $dev within 30 s of reconfiguring $link"
     after=$(leaked)
     note "$kind, reconfigure of $link: $((after - before)) member packets left by the uplink"
     [ $((after - before)) -le 10 ] || fail "$kind: $((after - before)) member packets left by the uplink at the reconfigure of $link"
@@ -43,7 +48,7 @@ case_networkd_reconfigure() {
   need_package || return
   in_ct systemctl stop NetworkManager.service
   in_ct ip link add bed-nd0 type veth peer name bed-nd1
-  in_ct sh -c "printf '[Match]\nName=%s\n\n[Network]\nAddress=%s/24\nGateway=%s\n' $uplink $(value BED_CLIENT_ADDR) \
+  in_ct sh -c "printf '[Match]\nName=%s\n\n[Network]\nAddress=%s/24\nGateway=%s\nLinkLocalAddressing=no\nIPv6AcceptRA=no\n' $uplink $(value BED_CLIENT_ADDR) \
     $(value BED_GATEWAY) >/etc/systemd/network/50-bed-uplink.network"
   in_ct sh -c "printf '[Match]\nName=bed-nd0\n\n[Network]\nLinkLocalAddressing=no\nIPv6AcceptRA=no\n' \
     >/etc/systemd/network/50-bed-noaddress.network"
