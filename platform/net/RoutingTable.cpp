@@ -443,63 +443,28 @@ std::set<std::string> RtnetlinkRoutingTable::tunnelTablePrefixes(bool ipv6) {
 }
 
 std::set<std::string> RtnetlinkRoutingTable::prefixesIn(uint32_t table, bool ipv6) {
-    Socket socket;
-    char buffer[MNL_SOCKET_BUFFER_SIZE];
-    auto* h = mnl_nlmsg_put_header(buffer);
-    h->nlmsg_type = RTM_GETROUTE;
-    h->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    h->nlmsg_seq = socket.nextSeq();
-    auto* request = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
-    request->rtm_family = ipv6 ? AF_INET6 : AF_INET;
-    if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0)
-        throw std::runtime_error(std::string("cannot talk to rtnetlink: ") + std::strerror(errno));
-
-    struct Found {
-        std::set<std::string> prefixes;
-        int family;
-        uint32_t table;
-    } found{{}, ipv6 ? AF_INET6 : AF_INET, table};
-    const auto each = [](const nlmsghdr* message, void* data) -> int {
-        auto* f = static_cast<Found*>(data);
+    const int family = ipv6 ? AF_INET6 : AF_INET;
+    std::set<std::string> prefixes;
+    dumpAll(RTM_GETROUTE, family, [&](const nlmsghdr* message) {
         const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
-        if (rt->rtm_family != f->family) return MNL_CB_OK;
-        struct Attributes {
-            uint32_t table;
-            const nlattr* destination = nullptr;
-        } attributes{rt->rtm_table};
-        mnl_attr_parse(
-            message, sizeof(rtmsg),
-            [](const nlattr* attribute, void* out) {
-                auto* a = static_cast<Attributes*>(out);
-                if (mnl_attr_get_type(attribute) == RTA_TABLE &&
-                    mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
-                    a->table = mnl_attr_get_u32(attribute);
-                if (mnl_attr_get_type(attribute) == RTA_DST) a->destination = attribute;
-                return MNL_CB_OK;
-            },
-            &attributes);
-        if (attributes.table != f->table) return MNL_CB_OK;
+        if (rt->rtm_family != family) return;
+        uint32_t in = rt->rtm_table;
+        const nlattr* destination = nullptr;
+        eachAttribute(message, sizeof(rtmsg), [&](const nlattr* attribute) {
+            if (mnl_attr_get_type(attribute) == RTA_TABLE && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+                in = mnl_attr_get_u32(attribute);
+            if (mnl_attr_get_type(attribute) == RTA_DST) destination = attribute;
+        });
+        if (in != table) return;
         Address address;
-        address.family = f->family;
-        if (attributes.destination) {
-            if (mnl_attr_get_payload_len(attributes.destination) != address.size()) return MNL_CB_OK;
-            std::memcpy(address.bytes, mnl_attr_get_payload(attributes.destination), address.size());
+        address.family = family;
+        if (destination) {
+            if (mnl_attr_get_payload_len(destination) != address.size()) return;
+            std::memcpy(address.bytes, mnl_attr_get_payload(destination), address.size());
         }
-        f->prefixes.insert(prefixText(masked(address, rt->rtm_dst_len), rt->rtm_dst_len));
-        return MNL_CB_OK;
-    };
-    for (;;) {
-        const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
-        const int result =
-            mnl_cb_run(buffer, static_cast<size_t>(n), h->nlmsg_seq, socket.portId(), each, &found);
-        if (result == MNL_CB_STOP) break;
-        if (result < 0)
-            throw std::runtime_error(std::string("cannot read the routing table: ") + std::strerror(errno));
-    }
-    return found.prefixes;
+        prefixes.insert(prefixText(masked(address, rt->rtm_dst_len), rt->rtm_dst_len));
+    });
+    return prefixes;
 }
 
 std::vector<size_t> RtnetlinkRoutingTable::add(const std::optional<LinkUp>& link,
