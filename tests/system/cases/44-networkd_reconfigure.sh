@@ -52,6 +52,10 @@ case_networkd_reconfigure() {
     $(value BED_GATEWAY) >/etc/systemd/network/50-bed-uplink.network"
   in_ct sh -c "printf '[Match]\nName=bed-nd0\n\n[Network]\nLinkLocalAddressing=no\nIPv6AcceptRA=no\n' \
     >/etc/systemd/network/50-bed-noaddress.network"
+  # What NetworkManager left on the uplink goes first: networkd taking over its address (with
+  # NetworkManager's noprefixroute) would never add the prefix and the default back after a
+  # reconfigure, and the uplink would stay without a way out.
+  in_ct ip addr flush dev "$uplink"
   in_ct systemctl start systemd-networkd.service || fail "systemd-networkd does not start"
   wait_until 30 networkd_configured || fail "networkd did not configure the uplink: $(in_ct networkctl list --no-legend | tr '\n' '|')"
   leak_table add table inet bed_leak
@@ -79,6 +83,7 @@ case_networkd_reconfigure() {
   in_ct systemctl stop systemd-networkd.service systemd-networkd.socket
   in_ct rm -f /etc/systemd/network/50-bed-uplink.network /etc/systemd/network/50-bed-noaddress.network
   in_ct ip link del bed-nd0
+  in_ct ip addr flush dev "$uplink"
   in_ct systemctl start NetworkManager.service
   wait_until 30 nm_connected || fail "NetworkManager did not connect the uplink again"
 }
