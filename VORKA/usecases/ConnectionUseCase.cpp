@@ -284,7 +284,15 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
         return;
     }
     if (output_) output_->addressReleased();
-    if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
+    if (!lastTry && pause > Clock::Duration::zero()) {
+        try {
+            clock_.sleepFor(token, pause);
+        } catch (const Cancelled&) {
+            // Stopped in the pause (the app quits): the line is down, so its end is reported below
+            // as any stopped flow's is; a flow that gave up here would leave it unreported.
+            if (!token.stop_requested()) throw;
+        }
+    }
     // A stopped flow (the app quits) has ended the line all the same: the server hears of it under a
     // deadline of its own, not the stopped token, which would fail the report at once. Failed, the
     // mark stays, for the next run to report.
