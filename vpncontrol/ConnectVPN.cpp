@@ -319,6 +319,10 @@ void ConnectVPN::terminate(Attempt& a) {
 void ConnectVPN::info(Attempt& a) {
     // The service assigns the line as the call arrives: marked before it goes, so that a call that
     // never answers (a cancel, a quit, a time-out, a kill) still leaves the line's end to report.
+    // The mark names one line: another it still names (an end whose report failed) is reported
+    // first, and while that fails this line is not taken, so that neither stays assigned unreported.
+    if (const auto waiting = mark_.line(); waiting && *waiting != a.subID)
+        mark_.reportEnded(api_, *waiting, a.token());
     mark_.take(a.service);
     std::optional<api::BodyModel<api::ConnectModel>> answer;
     try {

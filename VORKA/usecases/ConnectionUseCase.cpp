@@ -1,6 +1,7 @@
 #include "VORKA/usecases/ConnectionUseCase.h"
 
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/usecases/RememberedLineUseCase.h"
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
@@ -171,6 +172,10 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const std::
 void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const std::string& subID,
                                    const api::ServiceModel& service, std::optional<crypto::Bytes> key,
                                    std::optional<std::uint64_t> cancels) {
+    // The member's kept line that this run no longer marks (its report given up, or left for later)
+    // is marked again: the attempt reports it before it takes another, which would replace its row.
+    if (const auto member = store_.userID(); member && !mark_.isSet())
+        if (const auto kept = store_.changingLine(*member); kept && *kept != subID) mark_.restore(*kept);
     const auto up = attempt_->runHere(type, subID, service, std::move(key), token, cancels);
     if (up && !up->publicIP.empty()) RememberedLineUseCase(store_).remember(*up);
 }
