@@ -170,13 +170,16 @@ TEST_F(ChangingLineMarkTest, AConnectCallTheServiceRefusesLeavesNoMark) {
 // The end of the changing line S0000002 still waits to be reported (its report failed at the
 // detail's disconnect, the mark kept, or at a switch away from it, the mark given up and its row
 // kept) when the member connects another changing line, S0000004. The mark and the row name one
-// line: S0000002 is reported before S0000004 is asked for, and while that report fails S0000004 is
-// not asked for at all, so S0000002 is never left assigned unreported.
+// line: S0000002 is reported before S0000004 is asked for, and while the service does not answer
+// that report S0000004 is not asked for at all, so S0000002 is never left assigned unreported. An
+// answer that turns the report away ("status": false) ends the wait: asking again would not change
+// it, and the member is not kept from their other lines.
 enum class WaitsFrom { detailDisconnect, aSwitch };
+enum class Report { taken, failsAgain, turnedAway };
 struct WaitingCase {
     const char* name;
     WaitsFrom from;
-    bool refusedAgain; // the service fails the waiting report again
+    Report report; // the service's answer to the waiting report
 };
 
 class AnEndThatWaitsTest : public ChangingLineMarkTest, public testing::WithParamInterface<WaitingCase> {
@@ -191,7 +194,7 @@ protected:
 };
 
 TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
-    const auto [name, from, refusedAgain] = GetParam();
+    const auto [name, from, report] = GetParam();
     connectChanging("S0000002");
     service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
     auto old = detail("S0000002");
@@ -211,7 +214,9 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
     ASSERT_TRUE(waitFor([&] { return !connection.isRunning(); }));
     ASSERT_EQ(store->changingLine("main01"), "S0000002") << "its end waits";
     ASSERT_EQ(vpn->isNeedTerminated(), from == WaitsFrom::detailDisconnect);
-    if (!refusedAgain) service->clearRules();
+    if (report != Report::failsAgain) service->clearRules();
+    if (report == Report::turnedAway)
+        service->addRule({{"path", kTerminated}, {"body", {{"status", false}}}, {"unserved", true}});
 
     const auto before = service->requests().size();
     const auto seenBefore = timeline.size();
@@ -234,7 +239,7 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
                 return i;
         return all.size();
     };
-    if (refusedAgain) {
+    if (report == Report::failsAgain) {
         EXPECT_EQ(position(kConnect, "S0000004"), all.size()) << "not taken while the other waits";
         EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
         EXPECT_EQ(store->changingLine("main01"), "S0000002");
@@ -243,7 +248,7 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
     }
     EXPECT_EQ(reportsOf("S0000002", before), 1u) << testing::PrintToString(all);
     EXPECT_LT(position(kTerminated, "S0000002"), position(kConnect, "S0000004")) << "reported first";
-    EXPECT_EQ(connectTypeOf("S0000002"), "disconnected");
+    EXPECT_EQ(connectTypeOf("S0000002"), report == Report::taken ? "disconnected" : "connected");
     EXPECT_EQ(connectTypeOf("S0000004"), "connected");
     EXPECT_EQ(vpn->needTerminatedLine(), "S0000004");
     EXPECT_EQ(store->changingLine("main01"), "S0000004");
@@ -251,9 +256,10 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     AnotherLineConnected, AnEndThatWaitsTest,
-    testing::Values(WaitingCase{"AfterTheDetailsDisconnect", WaitsFrom::detailDisconnect, false},
-                    WaitingCase{"AfterASwitch", WaitsFrom::aSwitch, false},
-                    WaitingCase{"RefusedAgain", WaitsFrom::detailDisconnect, true}),
+    testing::Values(WaitingCase{"AfterTheDetailsDisconnect", WaitsFrom::detailDisconnect, Report::taken},
+                    WaitingCase{"AfterASwitch", WaitsFrom::aSwitch, Report::taken},
+                    WaitingCase{"UnansweredAgain", WaitsFrom::detailDisconnect, Report::failsAgain},
+                    WaitingCase{"TurnedAwayByTheService", WaitsFrom::aSwitch, Report::turnedAway}),
     [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
 // Two members on one store: main01's end of its changing line S0000002 is refused at its sign-out
