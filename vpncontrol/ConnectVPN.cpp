@@ -319,6 +319,25 @@ void ConnectVPN::terminate(Attempt& a) {
 void ConnectVPN::info(Attempt& a) {
     // The service assigns the line as the call arrives: marked before it goes, so that a call that
     // never answers (a cancel, a quit, a time-out, a kill) still leaves the line's end to report.
+    // The mark names one line: another it still names (an end whose report failed) is reported
+    // first, and while the service does not answer that report this line is not taken, so that
+    // neither stays assigned unreported.
+    if (const auto waiting = mark_.line(); waiting && *waiting != a.subID) {
+        try {
+            mark_.reportEnded(api_, *waiting, a.token());
+        } catch (const api::APIClientError& e) {
+            // Turned away by the service's answer (not a refused token): it holds no such line for
+            // the member, and asking again gets the same answer; waiting on it would keep the member
+            // from every other line. The mark passes to this line.
+            if (!e.is(api::APIClientError::Case::serverError) &&
+                !(e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 &&
+                  e.status() < 500))
+                throw;
+            logger_.write(log::Level::warning, "VPNModule", "Connect",
+                          "the service turned away the end of " + *waiting + ": " +
+                              describe(std::current_exception()));
+        }
+    }
     mark_.take(a.service);
     std::optional<api::BodyModel<api::ConnectModel>> answer;
     try {

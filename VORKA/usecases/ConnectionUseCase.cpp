@@ -1,6 +1,7 @@
 #include "VORKA/usecases/ConnectionUseCase.h"
 
 #include "VORKA/keychain/KeyChainManager.h"
+#include "VORKA/store/CoreDataManager.h"
 #include "VORKA/usecases/RememberedLineUseCase.h"
 #include "VORKA/usecases/TokenHandoff.h"
 #include "VORKA/utility/AppConstant.h"
@@ -171,6 +172,10 @@ void ConnectionUseCase::connect(std::stop_token token, VPNType type, const std::
 void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const std::string& subID,
                                    const api::ServiceModel& service, std::optional<crypto::Bytes> key,
                                    std::optional<std::uint64_t> cancels) {
+    // The member's kept line that this run no longer marks (its report given up, or left for later)
+    // is marked again: the attempt reports it before it takes another, which would replace its row.
+    if (const auto member = store_.userID(); member && !mark_.isSet())
+        if (const auto kept = store_.changingLine(*member); kept && *kept != subID) mark_.restore(*kept);
     const auto up = attempt_->runHere(type, subID, service, std::move(key), token, cancels);
     if (up && !up->publicIP.empty()) RememberedLineUseCase(store_).remember(*up);
 }
@@ -284,7 +289,15 @@ void ConnectionUseCase::endLine(std::stop_token token, const std::optional<std::
         return;
     }
     if (output_) output_->addressReleased();
-    if (!lastTry && pause > Clock::Duration::zero()) clock_.sleepFor(token, pause);
+    if (!lastTry && pause > Clock::Duration::zero()) {
+        try {
+            clock_.sleepFor(token, pause);
+        } catch (const Cancelled&) {
+            // Stopped in the pause (the app quits): the line is down, so its end is reported below
+            // as any stopped flow's is; a flow that gave up here would leave it unreported.
+            if (!token.stop_requested()) throw;
+        }
+    }
     // A stopped flow (the app quits) has ended the line all the same: the server hears of it under a
     // deadline of its own, not the stopped token, which would fail the report at once. Failed, the
     // mark stays, for the next run to report.

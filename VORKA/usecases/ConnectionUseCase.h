@@ -142,8 +142,8 @@ private:
     // the tunnels stop (`stopTunnels`, none: both VPN kinds stop), so that it neither reads the stop
     // as a failed try and starts the line again nor reports it connected; then a marked line
     // (`ended`, the line that ran) is reported to the server, once, after `pause`. `lastTry`: no
-    // pause, and a failed report is logged and the mark goes all the same. Throws the failure of the
-    // stop, of the pause or, unless the last try, of the report.
+    // pause, and a failed report is logged and the mark goes all the same. A stop in the pause ends
+    // the pause, not the report. Throws the failure of the stop or, unless the last try, of the report.
     void endLine(std::stop_token token, const std::optional<std::string>& ended, Clock::Duration pause = {},
                  bool lastTry = false, const std::function<void()>& stopTunnels = {});
     void stopAfterFailure(std::stop_token token, const std::optional<std::string>& ended);

@@ -59,6 +59,28 @@ protected:
         return nextKeeper.reportLeftOver(api, {}) && !nextStore.changingLine("main01");
     }
 
+    // `subID` connected by IKEv2 for the member signed in.
+    void connectChanging(const std::string& subID) {
+        auto vm = detail(subID);
+        loaded(*vm);
+        vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+        const auto from = timeline.size();
+        vm->toggleConnection();
+        ASSERT_TRUE(runClockUntil([&] {
+            return seenSince(from, "Complete_VPN true") == 1 && runner->idle();
+        })) << testing::PrintToString(timeline);
+        vpnStatus.report(netext::VPNStatus::connected);
+        ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }));
+    }
+    // The lines of the service's state with a copy of S0000002 as `subID`, another changing line.
+    static json withChangingLine(json state, const std::string& subID, int no) {
+        auto line = state["lines"][1];
+        line["no"] = no;
+        line["subId"] = subID;
+        state["lines"].push_back(line);
+        return state;
+    }
+
     std::unique_ptr<app::KeptChangingLine> keeper;
 };
 
@@ -145,6 +167,101 @@ TEST_F(ChangingLineMarkTest, AConnectCallTheServiceRefusesLeavesNoMark) {
     EXPECT_FALSE(store->changingLine("main01"));
 }
 
+// The end of the changing line S0000002 still waits to be reported (its report failed at the
+// detail's disconnect, the mark kept, or at a switch away from it, the mark given up and its row
+// kept) when the member connects another changing line, S0000004. The mark and the row name one
+// line: S0000002 is reported before S0000004 is asked for, and while the service does not answer
+// that report S0000004 is not asked for at all, so S0000002 is never left assigned unreported. An
+// answer that turns the report away ("status": false) ends the wait: asking again would not change
+// it, and the member is not kept from their other lines.
+enum class WaitsFrom { detailDisconnect, aSwitch };
+enum class Report { taken, failsAgain, turnedAway };
+struct WaitingCase {
+    const char* name;
+    WaitsFrom from;
+    Report report; // the service's answer to the waiting report
+};
+
+class AnEndThatWaitsTest : public ChangingLineMarkTest, public testing::WithParamInterface<WaitingCase> {
+protected:
+    void SetUp() override {
+        ChangingLineMarkTest::SetUp();
+        auto state = withChangingLine(detailState(), "S0000004", 4);
+        state["members"][0]["lines"].push_back("S0000004");
+        serve(state);
+        signIn();
+    }
+};
+
+TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
+    const auto [name, from, report] = GetParam();
+    connectChanging("S0000002");
+    service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 504}, {"unserved", true}});
+    auto old = detail("S0000002");
+    loaded(*old);
+    if (from == WaitsFrom::detailDisconnect) {
+        old->disconnect();
+    } else {
+        auto fixed = detail("S0000001");
+        loaded(*fixed);
+        fixed->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+        fixed->toggleConnection();
+        ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+        app->rootPopup().buttonStyle().choice(true);
+    }
+    ASSERT_TRUE(runClockUntil([&] { return !requestsTo(kTerminated).empty() && runner->idle(); }));
+    vpnStatus.report(netext::VPNStatus::disconnected);
+    ASSERT_TRUE(waitFor([&] { return !connection.isRunning(); }));
+    ASSERT_EQ(store->changingLine("main01"), "S0000002") << "its end waits";
+    ASSERT_EQ(vpn->isNeedTerminated(), from == WaitsFrom::detailDisconnect);
+    if (report != Report::failsAgain) service->clearRules();
+    if (report == Report::turnedAway)
+        service->addRule({{"path", kTerminated}, {"body", {{"status", false}}}, {"unserved", true}});
+
+    const auto before = service->requests().size();
+    const auto seenBefore = timeline.size();
+    auto vm = detail("S0000004");
+    loaded(*vm);
+    vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
+    vm->toggleConnection();
+    ASSERT_TRUE(runClockUntil([&] {
+        return (seenSince(seenBefore, "Complete_VPN") > 0 ||
+                seenSince(seenBefore, "popup FailConnect") > 0) &&
+               runner->idle();
+    })) << testing::PrintToString(timeline);
+    vm->connectVPN().wait();
+
+    const auto all = service->requests();
+    const auto position = [&](const char* path, const std::string& subID) {
+        for (auto i = before; i < all.size(); ++i)
+            if (all[i]["path"] == path && all[i]["body"].is_object() &&
+                all[i]["body"].value("subId", "") == subID)
+                return i;
+        return all.size();
+    };
+    if (report == Report::failsAgain) {
+        EXPECT_EQ(position(kConnect, "S0000004"), all.size()) << "not taken while the other waits";
+        EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
+        EXPECT_EQ(store->changingLine("main01"), "S0000002");
+        EXPECT_EQ(connectTypeOf("S0000004"), "disconnected");
+        return;
+    }
+    EXPECT_EQ(reportsOf("S0000002", before), 1u) << testing::PrintToString(all);
+    EXPECT_LT(position(kTerminated, "S0000002"), position(kConnect, "S0000004")) << "reported first";
+    EXPECT_EQ(connectTypeOf("S0000002"), report == Report::taken ? "disconnected" : "connected");
+    EXPECT_EQ(connectTypeOf("S0000004"), "connected");
+    EXPECT_EQ(vpn->needTerminatedLine(), "S0000004");
+    EXPECT_EQ(store->changingLine("main01"), "S0000004");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherLineConnected, AnEndThatWaitsTest,
+    testing::Values(WaitingCase{"AfterTheDetailsDisconnect", WaitsFrom::detailDisconnect, Report::taken},
+                    WaitingCase{"AfterASwitch", WaitsFrom::aSwitch, Report::taken},
+                    WaitingCase{"UnansweredAgain", WaitsFrom::detailDisconnect, Report::failsAgain},
+                    WaitingCase{"TurnedAwayByTheService", WaitsFrom::aSwitch, Report::turnedAway}),
+    [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
+
 // Two members on one store: main01's end of its changing line S0000002 is refused at its sign-out
 // (its row kept), then main02 signs in. main01's line is never reported with main02's tokens nor
 // its row dropped by main02's doings, and it is reported once main01 signs in again.
@@ -154,11 +271,7 @@ class TwoMembersTest : public ChangingLineMarkTest, public testing::WithParamInt
 protected:
     void SetUp() override {
         ChangingLineMarkTest::SetUp();
-        auto state = detailState();
-        auto line = state["lines"][1];
-        line["no"] = 4;
-        line["subId"] = "S0000004";
-        state["lines"].push_back(line);
+        auto state = withChangingLine(detailState(), "S0000004", 4);
         state["members"].push_back({{"id", "main02"},
                                     {"password", "main02-pass"},
                                     {"type", "main"},
@@ -170,19 +283,6 @@ protected:
         makeRoot();
     }
 
-    // `subID` connected by IKEv2 for the member signed in.
-    void connectChanging(const std::string& subID) {
-        auto vm = detail(subID);
-        loaded(*vm);
-        vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
-        const auto from = timeline.size();
-        vm->toggleConnection();
-        ASSERT_TRUE(runClockUntil([&] {
-            return seenSince(from, "Complete_VPN true") == 1 && runner->idle();
-        })) << testing::PrintToString(timeline);
-        vpnStatus.report(netext::VPNStatus::connected);
-        ASSERT_TRUE(waitFor([&] { return connection.isConnected(); }));
-    }
     void signOut() {
         bool done = false;
         root->logout(true, [&] { done = true; });

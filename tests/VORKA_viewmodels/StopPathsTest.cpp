@@ -382,14 +382,22 @@ TEST_F(QuitTest, ASIGTERMDuringAChangingLinesConnectQuitsAndReportsTheLineOnce) 
         << testing::PrintToString(journal);
 }
 
-// A quit in the 2 s pause of a switch away from the changing line S0000002, its tunnel already
-// down: the pool's stop cancels the pause, and the old line's end still reaches the service, once,
-// under a deadline of its own rather than the stopped token. A report the service fails keeps the
-// mark, in the member's store too, for the next run.
-class QuitInAPauseTest : public QuitTest, public testing::WithParamInterface<bool> {};
+// A quit in the 2 s pause after the connected changing line S0000002 has stopped, before its end is
+// reported: the pause of a switch away from it, and the detail's own disconnect. The pool's stop
+// cancels the pause, and the line's end still reaches the service, once, under a deadline of its own
+// rather than the stopped token. A report the service fails keeps the mark, in the member's store
+// too, for the next run.
+enum class PauseOf { aSwitch, theDetailsDisconnect };
+struct PauseCase {
+    const char* name;
+    PauseOf pause;
+    bool serviceFails;
+};
 
-TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
-    const bool serviceFails = GetParam();
+class QuitInAPauseTest : public QuitTest, public testing::WithParamInterface<PauseCase> {};
+
+TEST_P(QuitInAPauseTest, AQuitInThePauseReportsTheEndedLineOnce) {
+    const auto [name, pause, serviceFails] = GetParam();
     store->saveUser("main01", std::nullopt);
     app::KeptChangingLine keeper(*vpn, *store);
     auto old = detail("S0000002");
@@ -407,9 +415,13 @@ TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
     vm->setRadio(app::VPNRadioViewStatus{VPNType::ikev2});
     service->clearRequests();
     seenSleeps = clock.sleeps().size();
-    vm->toggleConnection();
-    ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
-    app->rootPopup().buttonStyle().choice(true);
+    if (pause == PauseOf::aSwitch) {
+        vm->toggleConnection();
+        ASSERT_TRUE(waitFor([&] { return app->rootPopup().kind() == app::PopupKind::DuplicateConnect; }));
+        app->rootPopup().buttonStyle().choice(true);
+    } else {
+        old->disconnect();
+    }
     ASSERT_TRUE(waitFor([&] {
         const auto sleeps = clock.sleeps();
         return clock.waiting() > 0 && sleeps.size() > seenSleeps &&
@@ -424,7 +436,7 @@ TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
     const auto reports = requestsTo(kTerminated);
     ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(timeline);
     EXPECT_EQ(reports[0]["body"]["subId"], "S0000002");
-    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty()) << "the new line never starts";
+    EXPECT_TRUE(requestsTo("/api/v2/app/connect").empty()) << "no line starts";
     if (serviceFails) {
         EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
         EXPECT_EQ(store->changingLine("main01"), "S0000002");
@@ -435,10 +447,13 @@ TEST_P(QuitInAPauseTest, AQuitInASwitchsPauseReportsTheOldLineOnce) {
     EXPECT_FALSE(store->changingLine("main01"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ReportAtTheQuit, QuitInAPauseTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ServiceFails" : "ServiceAnswers");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ReportAtTheQuit, QuitInAPauseTest,
+    testing::Values(PauseCase{"SwitchServiceAnswers", PauseOf::aSwitch, false},
+                    PauseCase{"SwitchServiceFails", PauseOf::aSwitch, true},
+                    PauseCase{"DetailDisconnectServiceAnswers", PauseOf::theDetailsDisconnect, false},
+                    PauseCase{"DetailDisconnectServiceFails", PauseOf::theDetailsDisconnect, true}),
+    [](const testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 // A run killed (SIGKILL, a crash) while the changing line S0000002 was on its way up leaves its mark
 // in the member's store; the next run, once the member is known, reports the line ended, once. A
