@@ -329,10 +329,11 @@ void ConnectVPN::info(Attempt& a) {
             // Turned away by the service's answer (not a refused token): it holds no such line for
             // the member, and asking again gets the same answer; waiting on it would keep the member
             // from every other line. The mark passes to this line.
-            if (!e.is(api::APIClientError::Case::serverError) &&
-                !(e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 &&
-                  e.status() < 500))
-                throw;
+            // A time-out or a rate limit (408, 429) is no answer about the line.
+            const bool refused = e.is(api::APIClientError::Case::serverError) ||
+                                 (e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 &&
+                                  e.status() < 500 && e.status() != 408 && e.status() != 429);
+            if (!refused) throw;
             logger_.write(log::Level::warning, "VPNModule", "Connect",
                           "the service turned away the end of " + *waiting + ": " +
                               describe(std::current_exception()));

@@ -173,9 +173,9 @@ TEST_F(ChangingLineMarkTest, AConnectCallTheServiceRefusesLeavesNoMark) {
 // line: S0000002 is reported before S0000004 is asked for, and while the service does not answer
 // that report S0000004 is not asked for at all, so S0000002 is never left assigned unreported. An
 // answer that turns the report away ("status": false) ends the wait: asking again would not change
-// it, and the member is not kept from their other lines.
+// it, and the member is not kept from their other lines; a rate limit (429) is no such answer.
 enum class WaitsFrom { detailDisconnect, aSwitch };
-enum class Report { taken, failsAgain, turnedAway };
+enum class Report { taken, failsAgain, rateLimited, turnedAway };
 struct WaitingCase {
     const char* name;
     WaitsFrom from;
@@ -217,6 +217,8 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
     if (report != Report::failsAgain) service->clearRules();
     if (report == Report::turnedAway)
         service->addRule({{"path", kTerminated}, {"body", {{"status", false}}}, {"unserved", true}});
+    if (report == Report::rateLimited)
+        service->addRule({{"path", kTerminated}, {"times", 100}, {"status", 429}, {"unserved", true}});
 
     const auto before = service->requests().size();
     const auto seenBefore = timeline.size();
@@ -239,7 +241,7 @@ TEST_P(AnEndThatWaitsTest, IsReportedBeforeAnotherChangingLineIsTaken) {
                 return i;
         return all.size();
     };
-    if (report == Report::failsAgain) {
+    if (report == Report::failsAgain || report == Report::rateLimited) {
         EXPECT_EQ(position(kConnect, "S0000004"), all.size()) << "not taken while the other waits";
         EXPECT_EQ(vpn->needTerminatedLine(), "S0000002");
         EXPECT_EQ(store->changingLine("main01"), "S0000002");
@@ -259,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WaitingCase{"AfterTheDetailsDisconnect", WaitsFrom::detailDisconnect, Report::taken},
                     WaitingCase{"AfterASwitch", WaitsFrom::aSwitch, Report::taken},
                     WaitingCase{"UnansweredAgain", WaitsFrom::detailDisconnect, Report::failsAgain},
+                    WaitingCase{"RateLimited", WaitsFrom::aSwitch, Report::rateLimited},
                     WaitingCase{"TurnedAwayByTheService", WaitsFrom::aSwitch, Report::turnedAway}),
     [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
