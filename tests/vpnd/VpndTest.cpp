@@ -1298,6 +1298,42 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
     }
 }
 
+// A daemon at `path` that answers the first request after the subscription with `answer`, then
+// closes the connection at once or once the client has.
+class OneAnswerDaemon {
+public:
+    OneAnswerDaemon(const std::string& path, std::string answer, bool closeFirst) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 1) != 0)
+            ADD_FAILURE() << "cannot listen at " << path;
+        thread_ = std::thread([this, answer = std::move(answer), closeFirst] {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            char ch;
+            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
+                lines += ch == '\n';
+            netext::writeAll(fd, answer + "\n");
+            while (!closeFirst && ::recv(fd, &ch, 1, 0) == 1) {
+            }
+            ::close(fd);
+        });
+    }
+    ~OneAnswerDaemon() {
+        thread_.join();
+        ::close(listener_);
+    }
+    OneAnswerDaemon(const OneAnswerDaemon&) = delete;
+    OneAnswerDaemon& operator=(const OneAnswerDaemon&) = delete;
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
 TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWaiting) {
     const vorka::test::TempFolder dir("vorka-client");
     const std::string path = dir.string() + "/vpnd.sock";
@@ -1313,24 +1349,7 @@ TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWait
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t padding = c.length - head.size() - tail.size();
-        // A daemon that answers the first request with a line of that length.
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ::unlink(path.c_str());
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        std::thread daemon([&] {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            char ch;
-            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
-                lines += ch == '\n';
-            netext::writeAll(fd, head + std::string(padding, 'x') + tail + "\n");
-            while (::recv(fd, &ch, 1, 0) == 1) {
-            }
-            ::close(fd);
-        });
+        OneAnswerDaemon daemon(path, head + std::string(padding, 'x') + tail, false);
         {
             netext::VpndClient client(path);
             if (c.taken) {
@@ -1339,8 +1358,6 @@ TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWait
                 EXPECT_THROW(client.request(netext::op::version), netext::VpndUnreachable);
             }
         }
-        daemon.join();
-        ::close(listener);
     }
 }
 
@@ -1376,23 +1393,8 @@ TEST(VpndClientTest, AnswersEveryReplyWithAValueOrARefusal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        // A daemon that answers the first request with that line, then closes the connection: a reply
-        // the client dropped shows as a lost connection rather than a wait.
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ::unlink(path.c_str());
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        std::thread daemon([&] {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            char ch;
-            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
-                lines += ch == '\n';
-            netext::writeAll(fd, std::string(c.answer) + "\n");
-            ::close(fd);
-        });
+        // Closed after the answer: a reply the client dropped shows as a lost connection, not a wait.
+        OneAnswerDaemon daemon(path, c.answer, true);
         {
             netext::VpndClient client(path);
             try {
@@ -1409,8 +1411,6 @@ TEST(VpndClientTest, AnswersEveryReplyWithAValueOrARefusal) {
                 ADD_FAILURE() << "threw " << typeid(e).name() << ": " << e.what();
             }
         }
-        daemon.join();
-        ::close(listener);
     }
 }
 
