@@ -1,19 +1,31 @@
 #include "platform/netext/PersonalConfiguration.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace vorka::netext {
 
 using nlohmann::json;
 
-NLOHMANN_JSON_SERIALIZE_ENUM(DeadPeerDetectionRate, {{DeadPeerDetectionRate::none, "none"},
-                                                     {DeadPeerDetectionRate::low, "low"},
-                                                     {DeadPeerDetectionRate::medium, "medium"},
-                                                     {DeadPeerDetectionRate::high, "high"}})
-NLOHMANN_JSON_SERIALIZE_ENUM(IKEv2AuthenticationMethod,
-                             {{IKEv2AuthenticationMethod::none, "none"},
-                              {IKEv2AuthenticationMethod::certificate, "certificate"},
-                              {IKEv2AuthenticationMethod::sharedSecret, "sharedSecret"}})
-
 namespace {
+
+// The cases' names, as plain text. Not nlohmann's enum macros: they keep a static table of JSON
+// values, made on first use and destroyed by exit(), while the quit that Qt's exit(1) runs (its X
+// server gone) still reads the configuration on the work pool, copying freed strings.
+template <class E> using Names = std::initializer_list<std::pair<E, const char*>>;
+const Names<DeadPeerDetectionRate> kRates = {{DeadPeerDetectionRate::none, "none"},
+                                             {DeadPeerDetectionRate::low, "low"},
+                                             {DeadPeerDetectionRate::medium, "medium"},
+                                             {DeadPeerDetectionRate::high, "high"}};
+const Names<IKEv2AuthenticationMethod> kMethods = {{IKEv2AuthenticationMethod::none, "none"},
+                                                   {IKEv2AuthenticationMethod::certificate, "certificate"},
+                                                   {IKEv2AuthenticationMethod::sharedSecret, "sharedSecret"}};
+
+template <class E> const char* nameOf(E value, Names<E> names) {
+    for (const auto& [c, name] : names)
+        if (c == value) return name;
+    return names.begin()->second;
+}
 
 const json& member(const json& j, const char* key, json::value_t type) {
     const auto& v = j.at(key);
@@ -36,11 +48,11 @@ std::optional<std::string> optionalText(const json& j, const char* key) {
     return text(j, key);
 }
 
-// The enum macros map unknown texts to the first case; a reader must refuse them instead.
-template <class E> E enumeration(const json& j, const char* key, std::initializer_list<E> cases) {
-    const auto& v = member(j, key, json::value_t::string);
-    for (E c : cases)
-        if (json(c) == v) return c;
+// An unknown text is refused, never taken for the first case.
+template <class E> E enumeration(const json& j, const char* key, Names<E> names) {
+    const auto& v = member(j, key, json::value_t::string).get_ref<const std::string&>();
+    for (const auto& [c, name] : names)
+        if (v == name) return c;
     throw json::type_error::create(302, std::string(key) + " has an unknown value", nullptr);
 }
 
@@ -57,22 +69,19 @@ void to_json(json& j, const IKEv2Protocol& p) {
     j = {{"serverAddress", p.serverAddress},
          {"remoteIdentifier", p.remoteIdentifier},
          {"disconnectOnSleep", p.disconnectOnSleep},
-         {"deadPeerDetectionRate", p.deadPeerDetectionRate},
-         {"authenticationMethod", p.authenticationMethod},
+         {"deadPeerDetectionRate", nameOf(p.deadPeerDetectionRate, kRates)},
+         {"authenticationMethod", nameOf(p.authenticationMethod, kMethods)},
          {"useExtendedAuthentication", p.useExtendedAuthentication},
          {"username", p.username ? json(*p.username) : json(nullptr)}};
 }
 
 void from_json(const json& j, IKEv2Protocol& p) {
     if (!j.is_object()) throw json::type_error::create(302, "protocol must be an object", nullptr);
-    using D = DeadPeerDetectionRate;
-    using A = IKEv2AuthenticationMethod;
     p.serverAddress = text(j, "serverAddress");
     p.remoteIdentifier = text(j, "remoteIdentifier");
     p.disconnectOnSleep = boolean(j, "disconnectOnSleep");
-    p.deadPeerDetectionRate = enumeration(j, "deadPeerDetectionRate", {D::none, D::low, D::medium, D::high});
-    p.authenticationMethod =
-        enumeration(j, "authenticationMethod", {A::none, A::certificate, A::sharedSecret});
+    p.deadPeerDetectionRate = enumeration(j, "deadPeerDetectionRate", kRates);
+    p.authenticationMethod = enumeration(j, "authenticationMethod", kMethods);
     p.useExtendedAuthentication = boolean(j, "useExtendedAuthentication");
     p.username = optionalText(j, "username");
     p.passwordReference.reset();

@@ -5,10 +5,10 @@
 #include "platform/ipc/UnixSocket.h"
 #include "platform/netext/LineBuffer.h"
 #include "platform/netext/VPNError.h"
+#include "platform/netext/VpndReply.h"
 #include "platform/text/JsonReader.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -120,59 +120,41 @@ void VpndClient::readLoop(Connection* connection) {
 }
 
 void VpndClient::noteProfile(const json& view) {
-    if (!view.is_object() || !view.contains("identifier") || !view.contains("status")) return;
-    Status status;
-    const auto number = text::wholeNumber<int>(view["status"]);
-    if (!number) return;
-    status.status = statusFromNumber(*number);
-    // Converting seconds past the clock's range (1e300) to its ticks is undefined.
-    if (view.contains("connectedDate") && view["connectedDate"].is_number() &&
-        std::abs(view["connectedDate"].get<double>()) < 1e11)
-        status.connectedDate = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double>(view["connectedDate"].get<double>())));
-    // An older vpnd sends none; a longer one than any reason is cut.
-    if (const auto reason = view.find("reason"); reason != view.end() && reason->is_string())
-        status.reason = reason->get<std::string>().substr(0, kMaxReasonSize);
-    if (const auto kind = view.find("failure"); status.reason && kind != view.end() && kind->is_string())
-        status.failure = failureKindOf(kind->get<std::string>());
-    statuses_[view["identifier"].get<std::string>()] = status;
+    if (auto read = profileStatusOf(view)) statuses_[read->first] = std::move(read->second);
 }
 
 void VpndClient::received(const std::string& line) {
     const json message = text::readJson(line).value;
     if (!message.is_object()) return;
-    try {
-        if (message.contains("event")) {
-            std::shared_ptr<StatusHandler> handler;
-            Status status;
-            std::string identifier;
-            {
-                std::lock_guard lock(mutex_);
-                noteProfile(message);
-                identifier = message.at("identifier").get<std::string>();
-                status = statuses_[identifier];
-                handler = handler_;
-            }
-            callHandler(identifier, status);
-            return;
+    if (message.contains("event")) {
+        std::shared_ptr<StatusHandler> handler;
+        Status status;
+        std::string identifier;
+        {
+            std::lock_guard lock(mutex_);
+            const auto named = message.find("identifier");
+            if (named == message.end() || !named->is_string()) return;
+            noteProfile(message);
+            identifier = named->get<std::string>();
+            status = statuses_[identifier];
+            handler = handler_;
         }
-        if (!message.contains("id") || !message["id"].is_number_integer()) return;
-        std::lock_guard lock(mutex_);
-        auto it = pending_.find(message["id"].get<long long>());
-        if (it == pending_.end()) return;
-        if (message.value("ok", false)) {
-            if (auto p = message.find("profile"); p != message.end()) noteProfile(*p);
-            if (auto p = message.find("configuration"); p != message.end()) noteProfile(*p);
-            if (auto p = message.find("profiles"); p != message.end() && p->is_array())
-                for (const auto& view : *p)
-                    noteProfile(view);
-        }
-        it->second = message;
-        changed_.notify_all();
-    } catch (const json::exception&) {
-        // A reply we cannot read is as good as none; its caller fails when the connection does.
+        callHandler(identifier, status);
+        return;
     }
+    if (!message.contains("id") || !message["id"].is_number_integer()) return;
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(message["id"].get<long long>());
+    if (it == pending_.end()) return;
+    if (tookRequest(message)) {
+        if (auto p = message.find("profile"); p != message.end()) noteProfile(*p);
+        if (auto p = message.find("configuration"); p != message.end()) noteProfile(*p);
+        if (auto p = message.find("profiles"); p != message.end() && p->is_array())
+            for (const auto& view : *p)
+                noteProfile(view);
+    }
+    it->second = message;
+    changed_.notify_all();
 }
 
 json VpndClient::request(std::string_view name, json params, std::stop_token token) {
@@ -203,17 +185,7 @@ json VpndClient::request(std::string_view name, json params, std::stop_token tok
         if (token.stop_requested()) throw Cancelled();
         throw VpndUnreachable("connection to vpnd lost");
     }
-    if (!reply->value("ok", false)) {
-        const auto& error = (*reply)["error"];
-        const int code = error.is_object() ? error.value("code", 5) : 5;
-        const std::string message = error.is_object() ? error.value("message", "") : "";
-        const auto kind = error.is_object() ? error.find("failure") : error.end();
-        const FailureKind failure = kind != error.end() && kind->is_string()
-                                        ? failureKindOf(kind->get<std::string>())
-                                        : FailureKind::other;
-        constexpr int last = static_cast<int>(VPNError::Code::anotherUserConnected);
-        throw VPNError(static_cast<VPNError::Code>(code >= 1 && code <= last ? code : 5), message, failure);
-    }
+    if (!tookRequest(*reply)) throw refusalOf(*reply);
     return *reply;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/netext/VpndProtocol.h"
+#include "platform/netext/VpndReply.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,14 +27,7 @@ namespace vorka::netext {
 // hears of every status that changed meanwhile.
 class VpndClient {
 public:
-    struct Status {
-        VPNStatus status = VPNStatus::invalid;
-        std::optional<std::chrono::system_clock::time_point> connectedDate;
-        // Why the last start or run failed, with a disconnected status; vpnd's words.
-        std::optional<std::string> reason;
-        // What kind of failure that was; other when vpnd did not say.
-        FailureKind failure = FailureKind::other;
-    };
+    using Status = VpndStatus;
     using StatusHandler = std::function<void(const std::string& identifier, const Status& status)>;
 
     explicit VpndClient(std::string socketPath = std::string(kDefaultSocketPath));

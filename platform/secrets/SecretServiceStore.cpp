@@ -109,13 +109,15 @@ Table attributes(std::initializer_list<std::pair<const char*, const std::string*
     return table;
 }
 
+// The kinds are no statics: the quit an exit handler runs (the X server gone) still reads the
+// keyring, and exit() has destroyed every static made after that handler was registered.
 Table passwordAttributes(const PasswordKey& key) {
-    static const std::string kind = kindPassword;
+    const std::string kind = kindPassword;
     return attributes({{"kind", &kind}, {"service", &key.service}, {"account", &key.account}});
 }
 
 Table certificateAttributes(const std::string& label) {
-    static const std::string kind = kindCertificate;
+    const std::string kind = kindCertificate;
     return attributes({{"kind", &kind}, {"label", &label}});
 }
 
@@ -210,7 +212,7 @@ std::optional<ItemReference> SecretServiceStore::passwordReference(const Passwor
 
 std::optional<Bytes> SecretServiceStore::passwordForReference(const ItemReference& reference) {
     ServiceRef s;
-    static const std::string kind = kindPassword;
+    const std::string kind = kindPassword;
     Items items =
         search(s.ptr, attributes({{"kind", &kind}}).get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     SecretItem* item = findByReference(items, reference);

@@ -30,6 +30,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace vorka::test {
@@ -1297,6 +1298,42 @@ TEST(VpndFloodTest, OneUserHoldingManyConnectionsNeitherSpinsTheDaemonNorLocksOt
     }
 }
 
+// A daemon at `path` that answers the first request after the subscription with `answer`, then
+// closes the connection at once or once the client has.
+class OneAnswerDaemon {
+public:
+    OneAnswerDaemon(const std::string& path, std::string answer, bool closeFirst) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 1) != 0)
+            ADD_FAILURE() << "cannot listen at " << path;
+        thread_ = std::thread([this, answer = std::move(answer), closeFirst] {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            char ch;
+            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
+                lines += ch == '\n';
+            netext::writeAll(fd, answer + "\n");
+            while (!closeFirst && ::recv(fd, &ch, 1, 0) == 1) {
+            }
+            ::close(fd);
+        });
+    }
+    ~OneAnswerDaemon() {
+        thread_.join();
+        ::close(listener_);
+    }
+    OneAnswerDaemon(const OneAnswerDaemon&) = delete;
+    OneAnswerDaemon& operator=(const OneAnswerDaemon&) = delete;
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
 TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWaiting) {
     const vorka::test::TempFolder dir("vorka-client");
     const std::string path = dir.string() + "/vpnd.sock";
@@ -1312,24 +1349,7 @@ TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWait
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t padding = c.length - head.size() - tail.size();
-        // A daemon that answers the first request with a line of that length.
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ::unlink(path.c_str());
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        std::thread daemon([&] {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            char ch;
-            for (int lines = 0; lines < 2 && ::recv(fd, &ch, 1, 0) == 1;) // the subscription, the request
-                lines += ch == '\n';
-            netext::writeAll(fd, head + std::string(padding, 'x') + tail + "\n");
-            while (::recv(fd, &ch, 1, 0) == 1) {
-            }
-            ::close(fd);
-        });
+        OneAnswerDaemon daemon(path, head + std::string(padding, 'x') + tail, false);
         {
             netext::VpndClient client(path);
             if (c.taken) {
@@ -1338,8 +1358,59 @@ TEST(VpndClientTest, TakesTheLongestAnswerThereIsAndFailsALongerOneInsteadOfWait
                 EXPECT_THROW(client.request(netext::op::version), netext::VpndUnreachable);
             }
         }
-        daemon.join();
-        ::close(listener);
+    }
+}
+
+// vpnd's replies are a peer's bytes: whatever a reply holds, the caller gets a value or a refusal, never
+// another exception and never a wait for a reply that was dropped.
+TEST(VpndClientTest, AnswersEveryReplyWithAValueOrARefusal) {
+    using Code = netext::VPNError::Code;
+    const vorka::test::TempFolder dir("vorka-client");
+    const std::string path = dir.string() + "/vpnd.sock";
+    const struct {
+        const char* answer;
+        std::optional<Code> refused; // none: taken
+        const char* message = "";
+        netext::FailureKind failure = netext::FailureKind::other;
+    } cases[] = {
+        {R"({"id":1,"ok":true,"x":1})", std::nullopt},
+        {R"({"id":1,"ok":true,"profile":{"identifier":5,"status":"3"}})", std::nullopt},
+        {R"({"id":1,"ok":true,"profiles":[{"identifier":"a"},{"status":3},7]})", std::nullopt},
+        {R"({"id":1,"ok":false,"error":{"code":7,"message":"busy","failure":"authenticationRefused"}})",
+         Code::anotherUserConnected, "busy", netext::FailureKind::authenticationRefused},
+        {R"({"id":1,"ok":false,"error":{"code":"7","message":"busy"}})", Code::configurationReadWriteFailed,
+         "busy"},
+        {R"({"id":1,"ok":false,"error":{"code":1e300,"message":"far"}})", Code::configurationReadWriteFailed,
+         "far"},
+        {R"({"id":1,"ok":false,"error":{"code":2.5}})", Code::configurationReadWriteFailed},
+        {R"({"id":1,"ok":false,"error":{"code":99}})", Code::configurationReadWriteFailed},
+        {R"({"id":1,"ok":false,"error":{"code":2,"message":42,"failure":3}})", Code::configurationDisabled},
+        {R"({"id":1,"ok":false,"error":"no"})", Code::configurationReadWriteFailed},
+        {R"({"id":1,"ok":false})", Code::configurationReadWriteFailed},
+        {R"({"id":1,"ok":"yes"})", Code::configurationReadWriteFailed},
+        {R"({"id":1,"ok":1,"error":{"code":4}})", Code::configurationStale},
+        {R"({"id":1})", Code::configurationReadWriteFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        // Closed after the answer: a reply the client dropped shows as a lost connection, not a wait.
+        OneAnswerDaemon daemon(path, c.answer, true);
+        {
+            netext::VpndClient client(path);
+            try {
+                (void)client.request(netext::op::version);
+                EXPECT_FALSE(c.refused) << "taken";
+            } catch (const netext::VpndUnreachable& e) {
+                ADD_FAILURE() << "the reply was dropped: " << e.what();
+            } catch (const netext::VPNError& e) {
+                ASSERT_TRUE(c.refused) << "refused: " << e.what();
+                EXPECT_EQ(e.code(), *c.refused);
+                EXPECT_EQ(std::string(e.what()), c.message);
+                EXPECT_EQ(e.failure(), c.failure);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "threw " << typeid(e).name() << ": " << e.what();
+            }
+        }
     }
 }
 
