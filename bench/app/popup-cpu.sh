@@ -13,7 +13,8 @@ build=$(cd "${1:-$top/build}" && pwd)
 rounds=${2:-5}
 seconds=${3:-10}
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+log=$(mktemp)
+trap 'rm -f "$out" "$log"' EXIT
 for round in $(seq "$rounds"); do
   read -ra modes <<<"${POPUPCPU_MODES:-window connect indicator minimal}"
   [ -z "${POPUPCPU_APP:-}" ] || modes+=(window-before)
@@ -30,11 +31,12 @@ for round in $(seq "$rounds"); do
           grep '^cpu_ms_per_s=')
         ;;
       *)
-        # The whole window's frames are counted from the scene graph's line per frame (popupbench.py):
-        # these pay for the same line, so that both sides carry the same instrument.
+        # The whole window's frames are counted from the scene graph's line per frame (popupbench.py),
+        # which the app writes to a log file: these pay for the same line written to a file of the same
+        # folder, so that both sides carry the same instrument.
         line=$(QT_LOGGING_RULES=qt.scenegraph.time.renderloop=true \
           xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/vorka-bench-popup-cpu" "$mode" "$seconds" \
-          ${shot:+"$shot"} 2>/dev/null | grep '^cpu_ms_per_s=')
+          ${shot:+"$shot"} 2>"$log" | grep '^cpu_ms_per_s=')
         ;;
     esac
     echo "round $round $mode $line"
@@ -54,9 +56,11 @@ for mode, values in rows.items():
     fps = [f for _, f in values]
     print(f"  {mode:13s} {statistics.median(cpu):6.1f} ms/s ({min(cpu):.1f}-{max(cpu):.1f}), "
           f"{statistics.median(fps):5.1f} frames/s")
-# The goal's figure: the whole window against the bare GIF, round by round (each kind runs once a round).
-if "window" in rows and "minimal" in rows:
-    ratios = [w / m for (w, _), (m, _) in zip(rows["window"], rows["minimal"])]
-    print("window / minimal, round by round: " + ", ".join(f"{r:.2f}" for r in ratios))
-    print(f"  median {statistics.median(ratios):.2f}, {sum(r > 1.3 for r in ratios)} of {len(ratios)} over 1.3")
+# The goal's figure: the whole window against the bare GIF, round by round (each kind runs once a round);
+# the other build's window likewise, when there is one.
+for window in ("window", "window-before"):
+    if window in rows and "minimal" in rows:
+        ratios = [w / m for (w, _), (m, _) in zip(rows[window], rows["minimal"])]
+        print(f"{window} / minimal, round by round: " + ", ".join(f"{r:.2f}" for r in ratios))
+        print(f"  median {statistics.median(ratios):.2f}, {sum(r > 1.3 for r in ratios)} of {len(ratios)} over 1.3")
 PY

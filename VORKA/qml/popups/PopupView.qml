@@ -12,6 +12,8 @@ FocusScope {
 
     property PopupModel model
     property bool isShow: false
+    // Whether the dim layer keeps hovers from what lies beneath (the owner may stop them there itself).
+    property bool takesHover: true
 
     readonly property int kind: model ? model.kind : PopupKind.Empty
     readonly property var buttons: model ? model.buttons : []
@@ -64,11 +66,11 @@ FocusScope {
         objectName: "dim"
         anchors.fill: parent
         color: Theme.dim30
-        // Clicks, hovers and wheels outside the card stop here.
+        // Clicks, hovers (while it takes them) and wheels outside the card stop here.
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
+            hoverEnabled: root.takesHover
             onWheel: (wheel) => wheel.accepted = true
         }
     }

@@ -323,6 +323,25 @@ TestCase {
         tryVerify(() => TestBed.opened.length === 1 && TestBed.opened[0].endsWith("/signup"))
     }
 
+    // The pointer resting over the screen under a popup: neither its moves nor the hover Qt Quick sends
+    // at each frame reach the screen's buttons; once the popup goes they do.
+    function test_the_screen_under_a_popup_takes_no_hover() {
+        const signUp = findChild(view, "signUpButton")
+        // The style takes hovers only where the platform asks for hover effects.
+        signUp.hoverEnabled = true
+        TestBed.showPopup(PopupKind.SaveSetting)
+        tryVerify(() => findChild(view, "popupView").opacity === 1)
+        mouseMove(signUp)
+        mouseMove(signUp, signUp.width / 2 + 1, signUp.height / 2)
+        view.Window.window.update()
+        waitForRendering(view)
+        verify(!signUp.hovered)
+        mouseClick(findChild(findChild(view, "popupView").card, "leftButton"))
+        tryVerify(() => findChild(view, "popupView").opacity === 0)
+        mouseMove(signUp)
+        tryVerify(() => signUp.hovered)
+    }
+
     function test_bottom_sheet_writes_the_row_and_closes() {
         TestBed.showPopup(PopupKind.BottomSheet)
         const popup = findChild(view, "popupView")

@@ -20,8 +20,14 @@ Item {
         objectName: "rootScreen"
         width: root.width
         height: root.height
-        // Under a popup the screen takes no keys or clicks.
+        // Under a popup the screen takes no keys or clicks, and no hovers. While the popup animates, Qt
+        // Quick sends the resting pointer a hover at every frame, walking down the items under it: the
+        // screen's edge ends that walk (a clipping item whose mask holds no point), so the popup's dim
+        // layer need not take hovers to keep them from the screen. The screen fills the window: the clip
+        // cuts nothing.
         enabled: !AppManager.isRootPopup
+        clip: AppManager.isRootPopup
+        containmentMask: AppManager.isRootPopup ? noPoint : null
         // By address, so that the first frame (the splash) waits for the splash's types only.
         source: root.rootStatus === RootStatus.Splash ? Qt.resolvedUrl("SplashView.qml")
                 : root.rootStatus === RootStatus.Login ? Qt.resolvedUrl("LoginView.qml")
@@ -43,6 +49,12 @@ Item {
             duration: root.transitionDuration
             easing.type: Easing.InOutQuad
         }
+    }
+
+    // Holds no point: the mask of the screen under a popup.
+    Item {
+        id: noPoint
+        visible: false
     }
 
     // Return clicks the focused button, as Space does.
@@ -90,6 +102,8 @@ Item {
         anchors.fill: parent
         model: AppManager.rootPopup
         isShow: AppManager.isRootPopup
+        // The screen beneath stops hovers itself while a popup shows.
+        takesHover: false
         opacity: AppManager.isRootPopup ? 1 : 0
         enabled: AppManager.isRootPopup
         // Hidden through the empty kind, it goes at once rather than fading out as an empty card.
