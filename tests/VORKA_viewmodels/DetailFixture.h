@@ -98,7 +98,7 @@ protected:
 
     std::unique_ptr<app::VPNDetailViewModel> detail(const std::string& subID) {
         app::VPNDetailViewModel::Options o;
-        o.connect.clock = &vpnClock;
+        o.connect.clock = attemptClock;
         o.connect.logger = &logger;
         o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
         o.flows = runner.get();
@@ -200,6 +200,9 @@ protected:
     Strings timeline;
     std::unique_ptr<NoticeLines> noticeLines;
     std::size_t seenSleeps = 0;
+    // The connect attempt's clock, given by the first screen that connects: the VPN control's by
+    // default, whose pauses pass at once; the manual one where a test moves the attempt's time on.
+    Clock* attemptClock = &vpnClock;
 };
 
 } // namespace vorka::test
