@@ -70,7 +70,8 @@ std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std
         case api::TerminatedAnswer::noSuchLine:
             break;
         case api::TerminatedAnswer::notTheService:
-            throw api::APIClientError::serverError({"", "the answer to the line's end was not the service's"});
+            throw api::APIClientError::serverError(
+                {"", "the answer to the line's end was not the service's"});
         }
     } catch (...) {
         if (!lastTry) throw;

@@ -28,7 +28,7 @@ struct ConnectVPN::Attempt {
     std::optional<crypto::Bytes> cryptionKey;
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
     std::shared_ptr<Attempt> previous;
-    bool saved = false; // the load step has begun: a profile may be saved or started
+    bool saved = false;  // the load step has begun: a profile may be saved or started
     bool called = false; // the connect call went out and was not answered with a refusal
     // vpnd's last reason for a failed try, told with the attempt's end.
     std::exception_ptr lastReason;

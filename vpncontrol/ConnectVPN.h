@@ -10,9 +10,9 @@
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectNotices.h"
+#include "vpncontrol/UnreportedEnds.h"
 #include "vpncontrol/VPNManager.h"
 #include "vpncontrol/VPNStartStep.h"
-#include "vpncontrol/UnreportedEnds.h"
 #include "vpncontrol/VPNType.h"
 
 #include <condition_variable>

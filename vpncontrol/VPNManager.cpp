@@ -202,7 +202,8 @@ bool VPNManager::isNeedTerminated() const {
     return isNeedTerminated_;
 }
 
-void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line, std::optional<std::string> member) {
+void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line,
+                                   std::optional<std::string> member) {
     std::lock_guard lock(mutex_);
     const auto before = std::move(needTerminatedLine_);
     const auto beforeMember = std::move(needTerminatedMember_);

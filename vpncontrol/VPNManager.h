@@ -107,8 +107,9 @@ public:
     void endWaits(const std::string& line, const std::optional<std::string>& member);
     void endReported(const std::string& line, const std::optional<std::string>& member);
     // One report of the mark at a time, whoever ends the line: true when the mark is set, is the
-    // signed-in member's, and this caller now reports it (waiting while another does); the report ends with endTerminatedReport,
-    // which clears the mark when it was `done`: reported, or given up (`taken` false) unreported.
+    // signed-in member's, and this caller now reports it (waiting while another does); the report ends with
+    // endTerminatedReport, which clears the mark when it was `done`: reported, or given up (`taken` false)
+    // unreported.
     bool beginTerminatedReport();
     void endTerminatedReport(bool done, bool taken = true);
     // Hears each change of the mark, in order, while the manager's state is locked, as the current

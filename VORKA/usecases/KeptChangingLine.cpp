@@ -45,7 +45,8 @@ KeptChangingLine::KeptChangingLine(vpncontrol::VPNManager& vpn, CoreDataManager&
             if (owner && line && rows->waiting.erase({*owner, *line}) > 0) {
                 // A background report taken: the row names the member's mark of now, if any.
                 if (store_.changingLine(*owner) == line)
-                    store_.saveChangingLine(*owner, rows->markedFor == owner ? rows->markedLine : std::nullopt);
+                    store_.saveChangingLine(*owner,
+                                            rows->markedFor == owner ? rows->markedLine : std::nullopt);
                 return;
             }
             // The service took the report: the row goes, unless it names another line by now.

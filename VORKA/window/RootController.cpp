@@ -121,7 +121,8 @@ RootController::RootController(Dependencies d, QObject* parent)
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
     // The attempt holds its connect back for the end of the last line: the popup says why.
     connect(&bridge_, &NotificationBridge::lastEndWaits, this, [this] {
-        if (!signedIn() || (manager_.isRootPopup() && manager_.rootPopup().kind() != PopupKind::Connect)) return;
+        if (!signedIn() || (manager_.isRootPopup() && manager_.rootPopup().kind() != PopupKind::Connect))
+            return;
         vpncontrol::ConnectNotices* notices = &bridge_.notices();
         manager_.showPopup(PopupType::connect([notices] { notices->connectVPNCancel(); }, true));
     });
@@ -132,7 +133,10 @@ RootController::RootController(Dependencies d, QObject* parent)
         followMember();
         if (kept_ && manager_.username().isEmpty()) kept_->memberLeft();
     });
-    followMember();
+    // The window begins on the tabs (signed in) or on the sign-in screen (nobody is).
+    vpn_.setSignedInMember(signedIn() && !manager_.username().isEmpty()
+                               ? std::optional<std::string>(manager_.username().toStdString())
+                               : std::nullopt);
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect
     // popup until the attempt's next poll.
     connect(&connection_, &ConnectionState::statusChanged, this, [this] {
@@ -208,9 +212,14 @@ std::shared_ptr<ConnectionUseCase> RootController::connectionUseCase() const {
 }
 
 void RootController::followMember() {
-    // The sign-in screen may keep the last member's name: nobody's tokens report anything there.
     const auto name = manager_.username().toStdString();
-    vpn_.setSignedInMember(signedIn() && !name.empty() ? std::optional<std::string>(name) : std::nullopt);
+    // The sign-in screen may keep the last member's name: nobody's tokens report anything there. A
+    // sign-out shows it before the member's line has ended (the tray's): their tokens, and so their
+    // mark, go only with their name.
+    if (name.empty())
+        vpn_.setSignedInMember(std::nullopt);
+    else if (signedIn())
+        vpn_.setSignedInMember(name);
 }
 
 bool RootController::signedIn() const {

@@ -217,9 +217,9 @@ TerminatedAnswer APIManager::notifyTerminated(const std::string& subID, APIVersi
                                               std::stop_token stop) {
     const auto p = prepare(Tokens::both);
     try {
-        return keep(send<TerminatedReply>(
-                        p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version),
-                        stop))
+        return keep(
+                   send<TerminatedReply>(
+                       p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version), stop))
             .answer;
     } catch (const APIClientError& e) {
         // A body that is no JSON at all is not the service's answer, neither taken nor refused: the

@@ -102,7 +102,8 @@ public:
                                            std::stop_token stop = {});
     void resetAssign(const std::string& subID, std::stop_token stop = {});
     // What the service said to the report of a line's end (a failed request throws).
-    TerminatedAnswer notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop = {});
+    TerminatedAnswer notifyTerminated(const std::string& subID, APIVersion version,
+                                      std::stop_token stop = {});
     bool restartService(const std::string& subID, const std::string& deviceID, APIVersion version,
                         std::stop_token stop = {});
 

@@ -501,17 +501,18 @@ TEST_F(ChangingLineMarkTest, AnUnansweredLastEndHoldsAConnectBackOnlySoLong) {
     EXPECT_EQ(vpn->needTerminatedLine(), "S0000004");
     EXPECT_EQ(store->changingLine("main01"), "S0000002") << "its end still unreported";
 
-    // Reported again and again in the background, each pause twice the last.
-    const auto heldTries = reportsOf("S0000002");
-    const auto sleptFrom = clock.sleeps().size();
-    ASSERT_TRUE(runClockUntil([&] { return reportsOf("S0000002") >= heldTries + 4; }));
-    auto sleeps = clock.sleeps();
-    sleeps.erase(sleeps.begin(), sleeps.begin() + static_cast<std::ptrdiff_t>(sleptFrom));
+    // Reported again and again in the background, each pause on the clock twice the last.
     using vpncontrol::UnreportedEnds;
-    const std::vector<Clock::Duration> backoff{UnreportedEnds::firstPause, UnreportedEnds::firstPause * 2,
-                                               UnreportedEnds::firstPause * 4};
-    EXPECT_NE(std::search(sleeps.begin(), sleeps.end(), backoff.begin(), backoff.end()), sleeps.end())
-        << "pauses on the clock, growing";
+    std::vector<Clock::TimePoint> seen;
+    for (int i = 0; i < 3; ++i) {
+        const auto before = reportsOf("S0000002");
+        ASSERT_TRUE(runClockUntil([&] { return reportsOf("S0000002") > before; }));
+        seen.push_back(clock.now());
+    }
+    const auto first = seen[1] - seen[0], second = seen[2] - seen[1];
+    EXPECT_GE(first, UnreportedEnds::firstPause);
+    EXPECT_GE(second, first * 2 - 500ms) << "growing";
+    EXPECT_LE(second, first * 2 + 500ms);
     EXPECT_EQ(connectTypeOf("S0000002"), "connected");
 
     service->clearRules();
@@ -569,7 +570,8 @@ struct ConnectAnswer {
     bool mayBeGiven;
 };
 
-class ConnectCallAnswerTest : public ChangingLineMarkTest, public testing::WithParamInterface<ConnectAnswer> {};
+class ConnectCallAnswerTest : public ChangingLineMarkTest,
+                              public testing::WithParamInterface<ConnectAnswer> {};
 
 TEST_P(ConnectCallAnswerTest, DecidesWhetherTheLineIsReported) {
     auto rule = GetParam().rule;

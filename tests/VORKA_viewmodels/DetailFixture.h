@@ -68,6 +68,7 @@ protected:
         d.systemExtensions = systemExtensions;
         d.executor = &vpnWork;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        vpn->setSignedInMember("main01"); // as the window tells it; a root controller follows its own
         connection.follow(*vpn);
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
