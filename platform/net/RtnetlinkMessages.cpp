@@ -84,6 +84,7 @@ std::optional<Address> readAddress(const nlmsghdr* message) {
 }
 
 bool Route::covers(uint32_t address) const {
+    if (family != AF_INET) return false;
     if (destinationLength == 0) return true;
     if (destinationLength > 32) return false;
     const uint32_t mask = htonl(~uint32_t{0} << (32 - destinationLength));
@@ -92,8 +93,12 @@ bool Route::covers(uint32_t address) const {
 
 std::optional<Route> readRoute(const nlmsghdr* message) {
     const auto* info = bodyOf<rtmsg>(message);
-    if (!info || info->rtm_family != AF_INET || info->rtm_dst_len > 32) return std::nullopt;
+    if (!info || (info->rtm_family != AF_INET && info->rtm_family != AF_INET6) ||
+        info->rtm_dst_len > (info->rtm_family == AF_INET ? 32 : 128))
+        return std::nullopt;
+    const bool ipv4 = info->rtm_family == AF_INET;
     Route route;
+    route.family = info->rtm_family;
     route.table = info->rtm_table;
     route.type = info->rtm_type;
     route.destinationLength = info->rtm_dst_len;
@@ -105,13 +110,13 @@ std::optional<Route> readRoute(const nlmsghdr* message) {
             route.table = value;
             break;
         case RTA_DST:
-            route.destination = value;
+            if (ipv4) route.destination = value;
             break;
         case RTA_OIF:
             route.outputIndex = static_cast<int>(value);
             break;
         case RTA_GATEWAY:
-            route.gateway = value;
+            if (ipv4) route.gateway = value;
             break;
         case RTA_PRIORITY:
             route.priority = value;

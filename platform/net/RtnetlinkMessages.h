@@ -33,8 +33,10 @@ struct Address {
 };
 std::optional<Address> readAddress(const nlmsghdr* message);
 
-// An IPv4 route, as an event or as the answer to a route lookup.
+// An IPv4 route, as an event or as the answer to a route lookup; of an IPv6 route (a lookup's
+// answer for an IPv6 server) only the family, table, type, device and priority.
 struct Route {
+    unsigned char family = 0;
     uint32_t table = 0;
     unsigned char type = 0; // RTN_*
     unsigned char destinationLength = 0;
@@ -43,7 +45,7 @@ struct Route {
     uint32_t gateway = 0;
     uint32_t priority = 0;
     auto operator<=>(const Route&) const = default;
-    // Whether `address` (network order) is within the route's prefix.
+    // Whether the IPv4 `address` (network order) is within an IPv4 route's prefix.
     bool covers(uint32_t address) const;
 };
 std::optional<Route> readRoute(const nlmsghdr* message);

@@ -87,20 +87,20 @@ void dump(uint16_t type, unsigned char family, const std::function<void(const nl
     if (!readNetlinkDump(fd.get(), visit)) throw DumpInterrupted();
 }
 
-// Asks the kernel, over `fd`, which route its rules pick for `destination` from this host, and
-// in which table it found it. None when it has none (unreachable, prohibited, no route) or the
-// answer cannot be read.
-std::optional<Route> lookUp(int fd, uint32_t destination, uint32_t sequence) {
+// Asks the kernel, over `fd`, which route its rules pick for `destination` (of `family`) from
+// this host, and in which table it found it. None when it has none (unreachable, prohibited, no
+// route) or the answer cannot be read.
+std::optional<Route> lookUp(int fd, int family, const unsigned char* destination, uint32_t sequence) {
     alignas(nlmsghdr) char request[MNL_SOCKET_BUFFER_SIZE / 8];
     auto* header = mnl_nlmsg_put_header(request);
     header->nlmsg_type = RTM_GETROUTE;
     header->nlmsg_flags = NLM_F_REQUEST;
     header->nlmsg_seq = sequence;
     auto* message = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(rtmsg)));
-    message->rtm_family = AF_INET;
-    message->rtm_dst_len = 32;
+    message->rtm_family = static_cast<unsigned char>(family);
+    message->rtm_dst_len = family == AF_INET ? 32 : 128;
     message->rtm_flags = RTM_F_LOOKUP_TABLE;
-    mnl_attr_put_u32(header, RTA_DST, destination);
+    mnl_attr_put(header, RTA_DST, family == AF_INET ? 4 : 16, destination);
     if (::send(fd, header, header->nlmsg_len, 0) < 0) return std::nullopt;
     alignas(nlmsghdr) char answer[8192];
     // Answers to earlier lookups that timed out are passed over.
@@ -208,8 +208,22 @@ void RtnetlinkReachabilityTracker::stopTracking() {
 }
 
 void RtnetlinkReachabilityTracker::setServer(const std::string& address) {
-    in_addr parsed{};
-    server_ = ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 ? parsed.s_addr : 0;
+    Server server;
+    for (const int family : {AF_INET, AF_INET6})
+        if (::inet_pton(family, address.c_str(), server.address.data()) == 1) {
+            server.family = family;
+            break;
+        }
+    std::lock_guard lock(serverMutex_);
+    server_ = server;
+}
+
+RtnetlinkReachabilityTracker::Server RtnetlinkReachabilityTracker::server() const {
+    std::lock_guard lock(serverMutex_);
+    if (server_.family != 0) return server_;
+    Server standIn{AF_INET, {}};
+    std::memcpy(standIn.address.data(), &kStandIn, sizeof kStandIn);
+    return standIn;
 }
 
 void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback) {
@@ -264,10 +278,6 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     // it leaves by a physical link. A route by the tunnel's own device, or none, is no way out.
     std::optional<Fd> lookups;
     uint32_t sequence = 0;
-    auto destination = [&] {
-        const uint32_t server = server_;
-        return server ? server : kStandIn;
-    };
     auto way = [&]() -> std::optional<Route> {
         try {
             if (!lookups) {
@@ -281,7 +291,8 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             return std::nullopt;
         }
         requested(RTM_GETROUTE, false);
-        auto route = lookUp(lookups->get(), destination(), ++sequence);
+        const auto target = server();
+        auto route = lookUp(lookups->get(), target.family, target.address.data(), ++sequence);
         if (!route || route->type != RTN_UNICAST) return std::nullopt;
         const auto link = links.find(route->outputIndex);
         if (link == links.end() || ignored(link->second.name)) return std::nullopt;
@@ -368,7 +379,14 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             whole = readWhole();
         }
         auto change = [&] { changed = seen = true; };
-        const uint32_t target = destination();
+        // The IPv4 routes that may lead to the server: those holding its address; for an IPv6
+        // server, whose own routes are not watched, the IPv4 default routes.
+        const auto target = server();
+        uint32_t ipv4 = 0;
+        std::memcpy(&ipv4, target.address.data(), sizeof ipv4);
+        const auto leadsToServer = [&](const Route& route) {
+            return target.family == AF_INET ? route.covers(ipv4) : route.destinationLength == 0;
+        };
         if (n > 0) {
             forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
                 switch (header->nlmsg_type) {
@@ -419,7 +437,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                 case RTM_NEWROUTE:
                 case RTM_DELROUTE: {
                     const auto route = rtnl::readRoute(header);
-                    if (route && route->type == RTN_UNICAST && route->covers(target) &&
+                    if (route && route->type == RTN_UNICAST && leadsToServer(*route) &&
                         !ignored(nameOf(route->outputIndex))) {
                         change();
                         mayMoveWay = true;

@@ -3,7 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/ReachabilityTracker.h"
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,8 +59,8 @@ public:
     void startTracking(std::function<void(int status)> callback) override;
     bool isTracking() const override;
     void stopTracking() override;
-    // An IPv4 address is looked up from the next event on; any other text (an IPv6 server, none
-    // yet) stands in an address only a default route leads to.
+    // The address is looked up from the next event on; text that is no address stands in an
+    // IPv4 address only a default route leads to.
     void setServer(const std::string& address) override;
 
 private:
@@ -72,8 +72,15 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Loop> loop_; // shared with its thread, which may outlive a stop from inside it
     std::jthread thread_;
-    std::jthread ended_;              // stopped from its own callback, not joined yet
-    std::atomic<uint32_t> server_{0}; // network order; 0: none
+    std::jthread ended_; // stopped from its own callback, not joined yet
+    // The server's address as setServer read it; family 0: none.
+    struct Server {
+        int family = 0;
+        std::array<unsigned char, 16> address{};
+    };
+    Server server() const;
+    mutable std::mutex serverMutex_;
+    Server server_;
 };
 
 } // namespace vorka::net

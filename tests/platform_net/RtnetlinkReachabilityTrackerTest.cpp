@@ -343,6 +343,7 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         std::string network;
         bool wayOut;
         std::string loss, back;
+        std::string server = "198.18.5.5";
     };
     const std::vector<Case> cases{
         {"the main table's default", "", true, "route del default\n", "route add default via 192.0.2.1\n"},
@@ -354,6 +355,9 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
          true, "route del default table 100\n", "route add default via 192.0.2.1 table 100\n"},
         {"only the tunnel leads to the server", uplinkTable + "rule add priority 32765 lookup 100\n" + tunnel,
          false, "", ""},
+        {"an IPv6 server, the tunnel taking IPv4's default",
+         tunnel + "addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n", true, "",
+         "", "2001:db8:5::5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +369,7 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         if (!c.network.empty()) {
             ASSERT_TRUE(ipBatch(c.network));
         }
-        startOnTheTestsClock("198.18.5.5");
+        startOnTheTestsClock(c.server);
         ASSERT_TRUE(startRead());
         // A change that keeps whatever way there is.
         ASSERT_TRUE(ipBatch("addr add 198.51.100.20/24 dev eth-test\n"));
@@ -391,6 +395,7 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         ipBatch("route flush table 100\n");
         ipBatch("route flush table 30315\n");
         ipBatch("route replace default via 192.0.2.1\n");
+        ipBatch("addr del 2001:db8::10/64 dev eth-test\n");
     }
 }
 

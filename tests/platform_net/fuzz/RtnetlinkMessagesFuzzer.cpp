@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 
 using vorka::test::finding;
 
@@ -23,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto address = readAddress(message); address && address->prefixLength > 32)
             finding("an address's prefix beyond 32", std::to_string(address->prefixLength));
         if (const auto route = readRoute(message)) {
-            if (route->destinationLength > 32)
-                finding("a route's prefix beyond 32", std::to_string(route->destinationLength));
-            if (!route->covers(route->destination)) finding("a route not covering its own prefix", "");
+            if (route->destinationLength > (route->family == AF_INET ? 32 : 128))
+                finding("a route's prefix beyond its family's", std::to_string(route->destinationLength));
+            if (route->family == AF_INET && !route->covers(route->destination))
+                finding("a route not covering its own prefix", "");
         }
         (void)readError(message);
     });
