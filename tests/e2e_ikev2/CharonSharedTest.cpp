@@ -13,6 +13,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace vorka::vpnd {
 namespace {
@@ -101,17 +103,24 @@ protected:
             return std::nullopt;
         }
     }
-    // How many IKE SAs the bed's server holds.
-    std::size_t serverSas() const {
+    // How many IKE SAs the bed's server holds; with `end`, each of them is ended at once.
+    std::size_t serverSas(bool end = false) const {
         vici::Client server(bed_.value("SERVER_VICI"));
         server.registerEvent("list-sa");
         server.request("list-sas", vici::Message().addValue("noblock", "yes"));
-        std::size_t count = 0;
+        std::vector<std::string> ids;
         while (server.queuedEvents()) {
             const auto event = server.nextEvent();
-            count += event.message.entries().size();
+            for (const auto& item : event.message.entries())
+                if (const auto* sa = std::get_if<vici::Message>(&item.value))
+                    if (const auto* id = sa->value("uniqueid")) ids.push_back(*id);
         }
-        return count;
+        server.unregisterEvent("list-sa");
+        for (const auto& id : end ? ids : std::vector<std::string>{})
+            server.request(
+                "terminate",
+                vici::Message().addValue("ike-id", id).addValue("force", "yes").addValue("timeout", "-1"));
+        return ids.size();
     }
 
     void load(const char* command, const vici::Message& what) {
@@ -220,9 +229,9 @@ TEST_F(CharonSharedTest, AMembersCertificateGoesWithItsConnectionAndNoOtherConne
             EXPECT_EQ(kindOf(refused), netext::FailureKind::certificateNotTrusted) << why(refused);
             takeOut(b);
             // The server keeps B's IKE SA half-open for a while, and stops answering a peer with
-            // several of them: the next row waits for it to let go.
+            // several of them: they end before the next row.
             const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (serverSas() > 0 && std::chrono::steady_clock::now() < deadline)
+            while (serverSas(true) > 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(100ms);
 
             client_->request("unload-conn", vici::Message().addValue("name", "admin"));
