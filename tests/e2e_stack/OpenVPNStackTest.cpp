@@ -653,7 +653,11 @@ TEST_P(OpenVPNStackGuard, NoMemberPacketLeavesByTheUplinkAndTheTunnelIsWholeAgai
         break;
     case GuardRow::Whole::told:
         EXPECT_TRUE(waitFor([&] { return status() != VPNStatus::connected || ping(); })) << statusText();
-        break;
+        // openvpn's own end without its device is another matter; the guard goes with the tunnel.
+        service_->stop();
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 30s)) << statusText();
+        EXPECT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
+        return;
     case GuardRow::Whole::afterTheHold:
         // Whole again once the routing hold sees replacements and additions; the guard alone here.
         break;
