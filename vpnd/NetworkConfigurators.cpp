@@ -134,7 +134,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
 }
 
 void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
-                                log::Logger& logger) {
+                                log::Logger& logger, bool filtered) {
     const log::CategoryLogger networkLog(logger, "vpnd.network");
     for (auto& left : NetworkRecordFile::leftIn(recordDirectory, logger)) {
         // The record says which resolver was used; the file is always the configured one.
@@ -148,6 +148,9 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
             adoptCopyBesideTheFile(file, savedResolverPath(recordDirectory), networkLog);
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(file, savedResolverPath(recordDirectory));
         }
+        if (filtered)
+            dns = std::make_unique<net::FilteredDnsConfigurator>(std::move(dns),
+                                                                 std::make_unique<net::NftablesDnsFilter>());
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.onNotice(noticesTo(logger));

@@ -69,11 +69,14 @@ std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(co
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings);
 
 // Takes out what the configurators of an earlier, crashed run left (their records in
-// `recordDirectory`), then removes the records.
+// `recordDirectory`), then removes the records. `filtered`: the DNS filter is this call's to
+// release (no IKEv2 connection's is left), and each record's DNS servers stay refused for a
+// resolver time-out after it, as at the end of its tunnel.
 void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
-                                log::Logger& logger);
+                                log::Logger& logger, bool filtered = false);
 
-// Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's).
+// Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's);
+// an ended tunnel's servers stay refused until their time-out has passed.
 void releaseLeftDnsFilter(log::Logger& logger);
 
 } // namespace vorka::vpnd

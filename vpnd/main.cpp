@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
     if (options.restoreLeftOnly) {
         try {
             const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
-            vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
-            if (!vpnd::PersonalDns::anyLeft(options.stateDirectory)) vpnd::releaseLeftDnsFilter(logger);
+            const bool filter = !vpnd::PersonalDns::anyLeft(options.stateDirectory);
+            vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
+            if (filter) vpnd::releaseLeftDnsFilter(logger);
         } catch (const std::exception& e) {
             mainLog.error(e.what());
             std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
         // An IKEv2 connection's DNS servers and filter are PersonalVPN's, taken over or out once
         // charon tells whether it still holds the tunnel.
         const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
-        vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
-        if (options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory))
-            vpnd::releaseLeftDnsFilter(logger);
+        const bool filter =
+            options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory);
+        vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
+        if (filter) vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {

@@ -40,6 +40,9 @@ public:
     // Takes over the servers an earlier process's apply gave the link (the record's plain
     // addresses), with adopt(): revert() then keeps what was set since, as that process would.
     virtual void adoptServers(const std::vector<std::string>& /*servers*/) {}
+    // The servers the system's resolver names now (after a revert: those it went back to), as
+    // written there; none when it cannot tell.
+    virtual std::vector<std::string> namedServers() const { return {}; }
     void onNotice(Notice notice) { notice_ = std::move(notice); }
 
 protected:
@@ -50,6 +53,9 @@ protected:
 private:
     Notice notice_;
 };
+
+// The servers of the "nameserver" lines of the resolver file at `path`; none when it cannot be read.
+std::vector<std::string> fileServers(const std::string& path);
 
 // Writes a resolver file of its own and restores the previous one on revert. The previous file
 // (or symbolic link) is kept beside it under `backupPath`, so a crash leaves it recoverable: a
@@ -65,6 +71,7 @@ public:
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& interfaceName) override { adopted_ = interfaceName; }
+    std::vector<std::string> namedServers() const override { return fileServers(path_); }
     // While applied: when another program has replaced the file since, keeps theirs as the one
     // revert() restores and writes ours again. True when it did; throws std::runtime_error when
     // ours cannot be put back.
@@ -111,6 +118,8 @@ public:
         beforeLink_ = interface_;
     }
     void adoptServers(const std::vector<std::string>& servers) override;
+    // Every server resolved holds, for any link or none.
+    std::vector<std::string> namedServers() const override;
 
 private:
     std::string busAddress_;
