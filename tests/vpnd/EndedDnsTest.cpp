@@ -407,6 +407,11 @@ TEST_F(EndedDnsTest, AnOpenVPNTunnelsServersAreRefusedForTheTimeOutWhicheverOwne
             expectRefusedForTheTimeOut(refused, ended, row.others);
         else
             expectNeverRefused(row.servers);
+        // Expired, the refusal's table outlives nothing: the next release takes it.
+        if (row.end == End::stopAndRestoreLeft || row.end == End::killAndRestoreLeft) {
+            ASSERT_NO_FATAL_FAILURE(restoreLeft(bed));
+            EXPECT_NE(shell("ip netns exec " + ns + " nft list table inet vorka_dns_ended"), 0);
+        }
     }
 }
 
