@@ -479,6 +479,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (*number == adapter_event::connected) {
             if (phase == Phase::connecting) phase = Phase::connected;
             cancelTimer(timeoutTimer);
+            hardRestarted = false; // it could, after all
         } else if (*number == adapter_event::reconnecting) {
             if (phase == Phase::paused || phase == Phase::stopping)
                 return; // a pause restarts openvpn on purpose
