@@ -172,4 +172,13 @@ void releaseLeftDnsFilter(log::Logger& logger) {
     }
 }
 
+std::chrono::seconds leftDnsRefusal(log::Logger& logger) {
+    try {
+        return net::NftablesDnsFilter().endedRefusalLeft();
+    } catch (const std::exception& e) {
+        log::CategoryLogger(logger, "vpnd.network").error(e.what());
+        return std::chrono::seconds(0);
+    }
+}
+
 } // namespace vorka::vpnd

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,5 +79,7 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
 // Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's);
 // an ended tunnel's servers stay refused until their time-out has passed.
 void releaseLeftDnsFilter(log::Logger& logger);
+// How long an ended tunnel's DNS servers stay refused yet; zero when none are.
+std::chrono::seconds leftDnsRefusal(log::Logger& logger);
 
 } // namespace vorka::vpnd

@@ -163,7 +163,17 @@ int main(int argc, char** argv) {
             mainLog.info("stopping for good: every tunnel ends");
             personal.endAll([&, quit] {
                 server.stopAccepting();
-                tunnels.shutdown(quit);
+                tunnels.shutdown([&, quit] {
+                    // No vpnd follows to take the ended tunnels' refusal of their DNS servers once
+                    // it has expired: it is waited out here, and goes.
+                    const auto left = options.settingsRecord.empty() ? vpnd::leftDnsRefusal(logger)
+                                                                     : std::chrono::seconds(0);
+                    if (left == std::chrono::seconds(0)) return quit();
+                    loop.after(left, [&, quit] {
+                        vpnd::releaseLeftDnsFilter(logger);
+                        quit();
+                    });
+                });
             });
         });
         mainLog.info("listening on " + options.server.socketPath +

@@ -246,15 +246,31 @@ void NftablesDnsFilter::hold(const std::string& device, std::optional<std::uint3
     Context().run(batch, "hold");
 }
 
-bool NftablesDnsFilter::refusesAny(const json& listed) {
-    if (!listed.is_object() || !listed.contains("nftables") || !listed["nftables"].is_array()) return false;
+std::chrono::seconds NftablesDnsFilter::refusalLeft(const json& listed) {
+    std::chrono::seconds left{0};
+    if (!listed.is_object() || !listed.contains("nftables") || !listed["nftables"].is_array()) return left;
     for (const auto& item : listed["nftables"]) {
         if (!item.is_object() || !item.contains("set")) continue;
         const auto& set = item["set"];
-        if (set.is_object() && set.contains("elem") && set["elem"].is_array() && !set["elem"].empty())
-            return true;
+        if (!set.is_object() || !set.contains("elem") || !set["elem"].is_array()) continue;
+        for (const auto& element : set["elem"]) {
+            // nftables tells the seconds left cut down to whole ones; one it does not tell is
+            // held for a whole time-out.
+            std::chrono::seconds expires = kResolverTimeout;
+            const auto* inner = element.is_object() && element.contains("elem") ? &element["elem"] : nullptr;
+            if (inner && inner->is_object() && inner->contains("expires") &&
+                (*inner)["expires"].is_number_unsigned())
+                expires = std::chrono::seconds(
+                    std::min<std::uint64_t>((*inner)["expires"].get<std::uint64_t>(), 3600));
+            left = std::max(left, expires + std::chrono::seconds(1));
+        }
     }
-    return false;
+    return left;
+}
+
+std::chrono::seconds NftablesDnsFilter::endedRefusalLeft() const {
+    const auto ended = Context().ask(json::array({{{"list", table(kEndedTable)}}}));
+    return ended ? refusalLeft(*ended) : std::chrono::seconds(0);
 }
 
 void NftablesDnsFilter::release() {
@@ -262,7 +278,7 @@ void NftablesDnsFilter::release() {
     // An ended tunnel's servers stay refused until the kernel lets them expire; the table goes
     // once they have.
     const auto ended = context.ask(json::array({{{"list", table(kEndedTable)}}}));
-    const bool refusing = ended && refusesAny(*ended);
+    const bool refusing = ended && refusalLeft(*ended) > std::chrono::seconds(0);
     context.run(refusing ? removal({kTable}) : removal(), "release");
 }
 

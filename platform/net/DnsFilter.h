@@ -68,8 +68,11 @@ public:
                                        std::chrono::seconds refusedFor);
     // True when `device` is a TUN device (no link layer: openvpn's, charon's ipsec0).
     static bool isTunDevice(const std::string& device);
-    // Whether `listed`, the ended table as nftables lists it in JSON, still refuses a server.
-    static bool refusesAny(const nlohmann::json& listed);
+    // How long `listed`, the ended table as nftables lists it in JSON, still refuses a server
+    // (whole seconds, rounded up); zero when it refuses none.
+    static std::chrono::seconds refusalLeft(const nlohmann::json& listed);
+    // The same of the kernel's ended table now. Throws std::runtime_error.
+    std::chrono::seconds endedRefusalLeft() const;
 
 private:
     std::chrono::seconds refusedAfterEnd_;

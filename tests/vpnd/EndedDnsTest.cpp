@@ -189,7 +189,7 @@ Lookup lookUp(const std::string& ns, const std::string& server) {
 }
 
 // The way a tunnel ends, and where its DNS servers go back to.
-enum class End { disconnect, stopAndRestoreLeft, killAndRestoreLeft, killAndStart };
+enum class End { disconnect, stopAndRestoreLeft, killAndRestoreLeft, killAndStart, removal };
 
 struct Row {
     const char* name;
@@ -337,6 +337,8 @@ TEST_F(EndedDnsTest, AnOpenVPNTunnelsServersAreRefusedForTheTimeOutWhicheverOwne
          End::killAndStart,
          {"192.0.2.53"},
          "nameserver 198.51.100.53\n"},
+        // No vpnd follows: the one ending waits the refusal out and takes it.
+        {"the package's removal", End::removal, {"192.0.2.53"}, "nameserver 198.51.100.53\n"},
         {"the restored resolver names the tunnel's server",
          End::disconnect,
          {"192.0.2.53"},
@@ -384,6 +386,12 @@ TEST_F(EndedDnsTest, AnOpenVPNTunnelsServersAreRefusedForTheTimeOutWhicheverOwne
             bed.stop();
             ASSERT_NO_FATAL_FAILURE(restoreLeft(bed));
             break;
+        case End::removal:
+            ::kill(bed.pid(), SIGUSR1);
+            provider->expect("stop");
+            provider->exit();
+            ASSERT_TRUE(provider->waitGone());
+            break;
         case End::killAndRestoreLeft:
         case End::killAndStart:
             ::kill(bed.pid(), SIGKILL);
@@ -407,9 +415,13 @@ TEST_F(EndedDnsTest, AnOpenVPNTunnelsServersAreRefusedForTheTimeOutWhicheverOwne
             expectRefusedForTheTimeOut(refused, ended, row.others);
         else
             expectNeverRefused(row.servers);
-        // Expired, the refusal's table outlives nothing: the next release takes it.
+        // Expired, the refusal's table outlives nothing: the next release takes it, or the vpnd
+        // no other follows as it ends.
         if (row.end == End::stopAndRestoreLeft || row.end == End::killAndRestoreLeft) {
             ASSERT_NO_FATAL_FAILURE(restoreLeft(bed));
+        }
+        if (row.end == End::removal) bed.stop();
+        if (row.end != End::disconnect && row.end != End::killAndStart) {
             EXPECT_NE(shell("ip netns exec " + ns + " nft list table inet vorka_dns_ended"), 0);
         }
     }
