@@ -43,9 +43,10 @@ struct AppliedNetwork {
         std::string link; // the device whose servers were applied
         // That link's own settings, which go back in place of the tunnel's (resolved only).
         std::optional<LinkDns> before;
-        // The servers the tunnel gave that link, once it carries them (resolved only): a later
-        // process puts `before` back only while the link still carries these. None in an older
-        // record, or while the link is being given others.
+        // The servers the tunnel gave that link, once it carries them: a later process refuses
+        // them a while after it takes them out, and (resolved) puts `before` back only while the
+        // link still carries these. None in an older record, or while the link is being given
+        // others.
         std::optional<std::vector<std::string>> servers = std::nullopt;
         bool operator==(const Dns&) const = default;
     };

@@ -126,7 +126,7 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
     hold_.reset();
     tablesHold_.reset();
-    if (left_) return;
+    if (left_ || reverted_) return;
     // Whatever its owner forgot; a failure leaves the record for the next start.
     try {
         revert();
@@ -147,6 +147,7 @@ void LinuxNetworkConfigurator::note(const std::string& text) const {
 void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     std::lock_guard lock(mutex_);
     applied_ = left;
+    reverted_ = false;
     if (left.dns) dns_->adopt(left.dns->link);
     if (left.dns && left.dns->before) dns_->adoptLinkBefore(*left.dns->before);
     if (left.dns && left.dns->servers) dns_->adoptServers(*left.dns->servers);
@@ -288,6 +289,7 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         !inPlace && !applied_.empty() && (!applied_.dns || applied_.dns->link == settings.interfaceName);
     if (!inPlace && !again) revertLocked(/*beforeApply=*/true);
     holding_ = true;
+    reverted_ = false;
     // Ours already: what a later look finds there is not someone else's.
     std::vector<AppliedNetwork::Change> kept = applied_.changes;
     const auto ours = [&](const AppliedNetwork::Change& change) {
@@ -498,18 +500,18 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         if (dns) routeDnsIntoTunnel(settings, usable->servers, kept, wanted);
         if (dns) {
             dns_->reachedThroughIpsec(settings.ipsecReqid);
-            // resolved's servers are recorded once the link carries them and taken out of the
-            // record before it is given others: a later process that finds the recorded ones
-            // there puts the link's own back, and keeps any it finds there instead.
+            // The servers are recorded once the link carries them and taken out of the record
+            // before it is given others: a later process refuses them a while after it takes them
+            // out, and with resolved, finding the recorded ones there, puts the link's own back
+            // and keeps any it finds there instead.
             auto& recorded = applied_.dns->servers;
-            const bool resolved = dns_->via() == AppliedNetwork::Dns::Via::resolved;
             if (recorded && *recorded != usable->servers) {
                 recorded.reset();
                 if (record_) record_->save(applied_);
             }
             dns_->apply(device, *usable);
             settle.applied = true;
-            if (resolved && recorded != usable->servers) {
+            if (recorded != usable->servers) {
                 recorded = usable->servers;
                 if (record_) record_->save(applied_);
             }
@@ -676,7 +678,11 @@ void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {
 void LinuxNetworkConfigurator::revert() {
     std::lock_guard lock(mutex_);
     holding_ = false;
+    // Done once is done: a second (the destructor's, an owner's again) would release what the
+    // first left on purpose, an ended tunnel's servers refused a while.
+    if (reverted_) return;
     revertLocked();
+    reverted_ = true;
 }
 
 } // namespace vorka::net

@@ -137,7 +137,8 @@ private:
     std::unique_ptr<NetworkRecord> record_;
     AppliedNetwork applied_; // undone in reverse
     Notice notice_;
-    bool left_ = false; // leave(): what is applied outlives it
+    bool left_ = false;     // leave(): what is applied outlives it
+    bool reverted_ = false; // revert() done, and nothing applied or adopted since
     std::optional<unsigned> exempt_;
     bool holding_ = false; // applied, and not being taken out
     std::unique_ptr<PacketGuard> guard_;

@@ -514,6 +514,56 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     expectCleanedUp();
 }
 
+// Another program removes openvpn's device, or tells openvpn to start over (SIGHUP), which as its
+// own user it cannot: neither is waited out. The tunnel ends at once, nothing of it is left, and
+// the member is told what happened, not openvpn's last line.
+TEST_F(OpenVPNStack, ADeviceRemovedOrASighupEndsTheTunnelSayingWhatHappened) {
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
+    const struct Row {
+        const char* name;
+        std::function<void()> act;
+        const char* told;
+    } rows[] = {
+        {"ip link del tun0",
+         [] {
+             ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "del", "tun0"}), 0);
+         },
+         "openvpn's device tun0 was removed by another program"},
+        {"a SIGHUP to openvpn",
+         [&] {
+             const auto openvpn = test::namespaceProcesses(ns, "openvpn");
+             ASSERT_EQ(openvpn.size(), 1u);
+             ASSERT_EQ(::kill(openvpn[0], SIGHUP), 0);
+         },
+         "after another program told it to restart (SIGHUP)"},
+    };
+    size_t connects = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (connects++ == 0) {
+            connect();
+        } else {
+            service_->start();
+            ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+        }
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= connects; }));
+        const size_t told = [&] {
+            std::lock_guard lock(mutex_);
+            return reasons_.size();
+        }();
+        ASSERT_NO_FATAL_FAILURE(row.act());
+        // At once: openvpn's own ping-restart, minutes away, is not what ends it.
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 15s)) << statusText();
+        {
+            std::lock_guard lock(mutex_);
+            ASSERT_GT(reasons_.size(), told);
+            EXPECT_NE(reasons_.back().find(row.told), std::string::npos) << reasons_.back();
+            EXPECT_EQ(reasons_.back().find("Use --help"), std::string::npos) << reasons_.back();
+        }
+        expectCleanedUp();
+    }
+}
+
 // Another program removes the tunnel's rules and its table's routes (systemd-networkd at any
 // reconfigure): vpnd puts them back at once, with a log line, and the member stays connected.
 // While they cannot be put back (its device set down) the member reads "reasserting", and

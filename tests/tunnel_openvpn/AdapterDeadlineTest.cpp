@@ -557,6 +557,18 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> up,
     return up;
 }
 
+// A net30 server that routes its own tunnel address to us.
+std::map<std::string, std::string> net30WithoutDnsUp() {
+    return {{"dev", "tun0"},
+            {"ifconfig_local", "10.201.0.6"},
+            {"ifconfig_remote", "10.201.0.5"},
+            {"route_vpn_gateway", "10.201.0.5"},
+            {"route_network_1", "10.201.0.1"},
+            {"route_netmask_1", "255.255.255.255"},
+            {"route_gateway_1", "10.201.0.5"},
+            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}};
+}
+
 class AdapterPaths : public AdapterDeadlines,
                      public ::testing::WithParamInterface<std::tuple<PathServer, bool>> {};
 
@@ -651,16 +663,20 @@ INSTANTIATE_TEST_SUITE_P(
             // net30 whose DNS server does not answer, nor its /30 peer: the server's own tunnel
             // address, which it routes to us, answers echoes.
             PathServer{"net30WithoutDns",
-                       {{"dev", "tun0"},
-                        {"ifconfig_local", "10.201.0.6"},
-                        {"ifconfig_remote", "10.201.0.5"},
-                        {"route_vpn_gateway", "10.201.0.5"},
-                        {"route_network_1", "10.201.0.1"},
-                        {"route_netmask_1", "255.255.255.255"},
-                        {"route_gateway_1", "10.201.0.5"},
-                        {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}},
+                       net30WithoutDnsUp(),
                        {"echo 10.201.0.1"},
                        std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // The same, and openvpn restarts inside the session with its device kept: that up call
+            // names no route, and the routed host is kept from the first.
+            PathServer{"net30WithoutDnsRestartsItself",
+                       net30WithoutDnsUp(),
+                       {"echo 10.201.0.1"},
+                       with(net30WithoutDnsUp(), {{"route_vpn_gateway", ""},
+                                                  {"route_network_1", ""},
+                                                  {"route_netmask_1", ""},
+                                                  {"route_gateway_1", ""},
+                                                  {"foreign_option_1", ""}}),
                        "the server answers probes through the tunnel: an echo to 10.201.0.1"},
             // openvpn restarts inside the session and keeps its device: that up call names no
             // DNS server, which is kept from the first.
