@@ -117,8 +117,10 @@ private:
                             const std::vector<AppliedNetwork::Change>& kept,
                             std::vector<AppliedNetwork::Change>& wanted);
     void note(const std::string& text) const;
-    // What is applied, made again where it is gone (the hold's repair).
+    // What is applied, made again where it is gone or changed (the hold's repair).
     Repair putBack();
+    // Whether a change the kernel told of may touch what is applied.
+    bool concerns(const RoutingChange& change);
 
     std::mutex mutex_;
     std::unique_ptr<RoutingTable> ownTable_;

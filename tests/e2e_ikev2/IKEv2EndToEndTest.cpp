@@ -489,6 +489,47 @@ TEST_F(IKEv2EndToEndTest, CharonsRuleAndRoutesThatAnotherProgramRemovesArePutBac
     EXPECT_EQ(test::IKEv2Bed::run(ip + "route show table 220 proto 86"), "");
 }
 
+// A systemd-networkd reconfigure while no IKEv2 tunnel is up removes charon's rule for good
+// (charon makes it only at its start): the next connect makes it again as charon would, so that
+// the tunnel carries the member's traffic.
+TEST_F(IKEv2EndToEndTest, CharonsRuleRemovedBeforeTheConnectIsMadeAgain) {
+    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+    test::IKEv2Bed::run(ip + "-4 rule del pref 220; " + ip + "-6 rule del pref 220");
+    ASSERT_EQ(test::IKEv2Bed::run(ip + "-4 rule").find("lookup 220"), std::string::npos);
+    connectTheLine();
+    EXPECT_NE(test::IKEv2Bed::run(ip + "-4 rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    EXPECT_NE(test::IKEv2Bed::run(ip + "-6 rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+}
+
+// charon's routing that cannot be put back (its tunnel's device set down by another program): the
+// member reads "reasserting" until it is whole again. A connection that ends meanwhile leaves
+// nothing of it to the next, which reads "connected".
+TEST_F(IKEv2EndToEndTest, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
+    connectTheLine();
+    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+    std::string device = test::IKEv2Bed::run(
+        ip + "-o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    ASSERT_FALSE(device.empty());
+    test::IKEv2Bed::run(ip + "link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    test::IKEv2Bed::run(ip + "link set " + device + " up");
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    test::IKEv2Bed::run(ip + "link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    test::IKEv2Bed::run(ip + "link set " + device + " up");
+    connectTheLine();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+}
+
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
     const std::string before = test::fileText(resolver_);
     auto& s = startTheLine();

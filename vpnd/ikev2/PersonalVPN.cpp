@@ -27,7 +27,33 @@ int code(Code c) {
     return static_cast<int>(c);
 }
 
+// charon's own default for the rule that looks up its table.
+constexpr uint32_t kCharonRulePriority = 220;
+
 } // namespace
+
+net::TableHold::Own charonRoutesOf(const vici::Message& sa) {
+    net::TableHold::Own own;
+    if (const auto* vips = sa.list("local-vips")) own.sources = *vips;
+    const auto* children = sa.section("child-sas");
+    if (!children) return own;
+    for (const auto& child : children->entries()) {
+        const auto* section = std::get_if<vici::Message>(&child.value);
+        const auto* remote = section ? section->list("remote-ts") : nullptr;
+        if (!remote) continue;
+        for (std::string selector : *remote) {
+            // "10.0.0.0/16[tcp/80]": its prefix; a range of addresses has none, and then any
+            // route from its addresses is the tunnel's.
+            selector = selector.substr(0, selector.find('['));
+            if (selector.find('-') != std::string::npos || selector.find('/') == std::string::npos) {
+                own.selectors.clear();
+                return own;
+            }
+            own.selectors.push_back(selector);
+        }
+    }
+    return own;
+}
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
                          PersonalOptions options, log::Logger& logger,
@@ -156,7 +182,7 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
     if (auto it = holds_.find(owner); it != holds_.end()) {
         if (!fresh) return;
         try {
-            it->second->refresh();
+            it->second->refresh(entry.charonRoutes);
         } catch (const std::exception& e) {
             personalLog_.error(std::string("cannot read charon's routing again: ") + e.what());
         }
@@ -164,7 +190,7 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
     }
     try {
         holds_[owner] = std::make_unique<net::TableHold>(
-            *options_.charonTable,
+            *options_.charonTable, kCharonRulePriority, entry.charonRoutes,
             [this](const std::string& text) { log::CategoryLogger(logger_, "vpnd.network").info(text); },
             [this, owner](bool whole) {
                 poster_.post([this, owner, whole] {

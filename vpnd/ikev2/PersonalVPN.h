@@ -92,6 +92,8 @@ private:
         EventLoop::TimerId tunnelTimer = 0;
         // charon's rule or routes for it are gone and could not be put back: "reasserting".
         bool routingBroken = false;
+        // Its routes in charon's table, by the last CHILD_SA charon reported up.
+        net::TableHold::Own charonRoutes;
     };
 
     void load(const Request& request);
@@ -206,5 +208,9 @@ private:
     // The one tunnel up holds charon's table; it posts, so it goes before the poster.
     std::map<uid_t, std::unique_ptr<net::TableHold>> holds_;
 };
+
+// A tunnel's routes in charon's table, from charon's report of its IKE SA (an SA event's): its
+// virtual IPs and the remote traffic selectors of the CHILD_SAs listed.
+net::TableHold::Own charonRoutesOf(const vici::Message& sa);
 
 } // namespace vorka::vpnd
