@@ -33,6 +33,20 @@ TableHold::~TableHold() {
     }
 }
 
+std::vector<std::string> TableHold::makeMissingRules(uint32_t table, uint32_t priority) {
+    bool ruled[2] = {false, false};
+    for (const auto& entry : RtnetlinkRoutingTable::entriesOf(table))
+        if (const EntryFacts facts = factsOf(entry); facts.rule) ruled[facts.ipv6] = true;
+    std::vector<KernelEntry> missing;
+    for (const bool ipv6 : {false, true})
+        if (!ruled[ipv6]) missing.push_back(RtnetlinkRoutingTable::lookupRule(table, priority, ipv6));
+    const PutBack done = RtnetlinkRoutingTable::putBackEntries(missing);
+    std::vector<std::string> made;
+    for (const size_t index : done.made)
+        made.push_back(missing[index].description);
+    return made;
+}
+
 void TableHold::refresh(Own own) {
     {
         std::lock_guard lock(mutex_);

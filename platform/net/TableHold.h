@@ -50,6 +50,10 @@ public:
     void refresh(Own own);
     // Ends the hold leaving what it put back in place (its tunnel outlives this process).
     void leave() { left_ = true; }
+    // Makes the family's `priority: from all lookup table` where no rule looks the table up, as
+    // its maker would (before a tunnel's routes go there); what it made, for the log. Throws
+    // std::runtime_error when the rules cannot be read.
+    static std::vector<std::string> makeMissingRules(uint32_t table, uint32_t priority);
 
 private:
     // Reads the table into what is held; under the lock.

@@ -166,6 +166,17 @@ json PersonalVPN::view(const Entry& entry) const {
 
 void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
     const bool up = status == VPNStatus::connected || status == VPNStatus::reasserting;
+    // charon makes its rule only at its start: one another program removed since (a networkd
+    // reconfigure while no tunnel was up) is made before the tunnel's routes go into its table.
+    if (status == VPNStatus::connecting && entry.status != VPNStatus::connecting && options_.charonTable) {
+        try {
+            for (const auto& rule :
+                 net::TableHold::makeMissingRules(*options_.charonTable, kCharonRulePriority))
+                log::CategoryLogger(logger_, "vpnd.network").info("made charon's missing " + rule);
+        } catch (const std::exception& e) {
+            personalLog_.error(std::string("cannot read charon's rules: ") + e.what());
+        }
+    }
     if (up)
         holdCharonRouting(entry, false);
     else if (holds_.erase(entry.stored.owner))
