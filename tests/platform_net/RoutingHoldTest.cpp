@@ -120,6 +120,20 @@ protected:
         ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test", "mode", "tun"}));
         resolver = fs::temp_directory_path() / ("vorka-hold-" + std::to_string(::getpid()) + ".conf");
         std::ofstream(resolver) << "nameserver 192.0.2.53\n";
+        holdTunnel(true);
+        // charon's, as it makes them for an IKEv2 tunnel over the kernel's ESP.
+        ASSERT_TRUE(net::test::ipOk({"rule", "add", "pref", "220", "table", "220"}));
+        ASSERT_TRUE(net::test::ipOk({"route", "add", "10.99.0.0/16", "via", "192.0.2.1", "dev", "eth-test",
+                                     "proto", "static", "src", "192.0.2.10", "table", "220"}));
+        // An IPv6 CHILD_SA of the same tunnel.
+        ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "fd00:99::10/64", "dev", "eth-test", "nodad"}));
+        ASSERT_TRUE(net::test::ipOk({"-6", "rule", "add", "pref", "220", "table", "220"}));
+        ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "fd99::/64", "dev", "eth-test", "proto", "static",
+                                     "src", "fd00:99::10", "table", "220"}));
+        charon = makeCharonHold();
+    }
+    // A tunnel on tun-test, held: IPv4's default, IPv6's too with `ipv6`, and a DNS server.
+    void holdTunnel(bool ipv6) {
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
             std::make_unique<net::ResolvConfDnsConfigurator>(resolver));
         configurator->onNotice([this](const std::string& text) { heard.line(text); });
@@ -131,20 +145,10 @@ protected:
         v4.subnetMasks = {"255.255.255.0"};
         v4.includedRoutes = {net::IPv4Route::defaultRoute()};
         s.ipv4 = v4;
-        s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {}};
+        if (ipv6) s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {}};
         s.dns = net::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
         configurator->apply(s);
         configurator->hold([this](bool whole) { heard.whole(whole); });
-        // charon's, as it makes them for an IKEv2 tunnel over the kernel's ESP.
-        ASSERT_TRUE(net::test::ipOk({"rule", "add", "pref", "220", "table", "220"}));
-        ASSERT_TRUE(net::test::ipOk({"route", "add", "10.99.0.0/16", "via", "192.0.2.1", "dev", "eth-test",
-                                     "proto", "static", "src", "192.0.2.10", "table", "220"}));
-        // An IPv6 CHILD_SA of the same tunnel.
-        ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "fd00:99::10/64", "dev", "eth-test", "nodad"}));
-        ASSERT_TRUE(net::test::ipOk({"-6", "rule", "add", "pref", "220", "table", "220"}));
-        ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "fd99::/64", "dev", "eth-test", "proto", "static",
-                                     "src", "fd00:99::10", "table", "220"}));
-        charon = makeCharonHold();
     }
     std::unique_ptr<net::TableHold> makeCharonHold(net::TableHold::Own own = kOwn) {
         return std::make_unique<net::TableHold>(
@@ -337,6 +341,9 @@ TEST_F(RoutingHoldTest, WhatAnotherProgramReplacesOrAddsIsUndone) {
 // A device of the tunnel set down and up again by another program loses its IPv4 routes without
 // a removal of their own: the link's change is heard and they are made again.
 TEST_F(RoutingHoldTest, ADeviceSetDownAndUpIsRepaired) {
+    // An IPv4 tunnel alone: nothing but the link's change tells of its routes' loss.
+    configurator.reset();
+    holdTunnel(false);
     ASSERT_TRUE(net::test::ipOk({"link", "set", "tun-test", "down"}));
     ASSERT_TRUE(net::test::ipOk({"link", "set", "tun-test", "up"}));
     EXPECT_TRUE(routingBecomes({"default dev tun-test proto 86", "10.8.0.1 dev tun-test proto 86"}))
