@@ -452,6 +452,23 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     ASSERT_TRUE(adopted.connectedDate());
     EXPECT_LE(std::chrono::abs(*adopted.connectedDate() - *connectedAt), 2s);
     EXPECT_TRUE(pingThroughTheTunnel());
+    // The new vpnd holds the tunnel's routes in charon's table, as charon tells it which they are.
+    {
+        const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+        const auto before = vpndLogs("put back what another program removed", 0s);
+        EXPECT_FALSE(before);
+        const auto held = test::IKEv2Bed::run(ip + "-o -4 route show table 220 | cut -d' ' -f1-3");
+        ASSERT_NE(held, "");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        // Until it has heard from charon, a route removed is charon's to make again: tried until held.
+        while (!vpndLogs("put back what another program removed", 1s) &&
+               std::chrono::steady_clock::now() < deadline)
+            test::IKEv2Bed::run(ip + "route flush table 220");
+        EXPECT_TRUE(test::waitFor(
+            [&] { return test::IKEv2Bed::run(ip + "-o -4 route show table 220 | cut -d' ' -f1-3") == held; },
+            30s));
+        EXPECT_TRUE(pingThroughTheTunnel());
+    }
 
     adopted.stop();
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);

@@ -214,7 +214,47 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
             });
     } catch (const std::exception& e) {
         personalLog_.error(std::string("charon's routing is not held: ") + e.what());
+        return;
     }
+    // Taken over from the last vpnd: which of charon's routes are the tunnel's, charon tells.
+    if (entry.charonRoutes.sources.empty()) learnCharonRoutes(entry);
+}
+
+void PersonalVPN::learnCharonRoutes(Entry& entry) {
+    const uid_t owner = entry.stored.owner;
+    const auto generation = entry.generation;
+    worker(owner).submit(
+        [this, owner, generation](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            const std::string name = personalConnectionName(owner);
+            net::TableHold::Own own;
+            client.registerEvent("list-sa", stop);
+            client.request("list-sas", vici::Message().addValue("ike", name), stop);
+            while (client.queuedEvents()) {
+                const auto event = client.nextEvent(stop);
+                const auto* sa = event.name == "list-sa" ? event.message.section(name) : nullptr;
+                const auto* state = sa ? sa->value("state") : nullptr;
+                if (!state || *state != "ESTABLISHED") continue;
+                const auto found = charonRoutesOf(*sa);
+                own.sources.insert(own.sources.end(), found.sources.begin(), found.sources.end());
+                own.selectors.insert(own.selectors.end(), found.selectors.begin(), found.selectors.end());
+            }
+            client.unregisterEvent("list-sa", stop);
+            return [this, owner, generation, own] {
+                auto* e = entryOf(owner);
+                const auto hold = holds_.find(owner);
+                // A CHILD_SA reported up meanwhile told it already.
+                if (!e || e->generation != generation || hold == holds_.end() || own.sources.empty() ||
+                    !e->charonRoutes.sources.empty())
+                    return;
+                e->charonRoutes = own;
+                try {
+                    hold->second->refresh(own);
+                } catch (const std::exception& error) {
+                    personalLog_.error(std::string("cannot read charon's routing again: ") + error.what());
+                }
+            };
+        },
+        [this](const std::string& reason) { personalLog_.warning("cannot read charon's SAs: " + reason); });
 }
 
 void PersonalVPN::load(const Request& request) {

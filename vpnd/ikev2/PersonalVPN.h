@@ -112,6 +112,8 @@ private:
     // While it is up, what charon made for its tunnel is held against other programs (see
     // TableHold); `fresh`: a new CHILD_SA, whose routes are held from now on.
     void holdCharonRouting(Entry& entry, bool fresh);
+    // Asks charon which of its routes are the tunnel's (one taken over knows none yet).
+    void learnCharonRoutes(Entry& entry);
     void connect(Entry& entry);
     // The attempt under way failed: whatever of it is still to come is stale. Returns the
     // generation its clean-up ends.
