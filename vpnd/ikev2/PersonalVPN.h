@@ -14,6 +14,7 @@
 #include "vpnd/Server.h"
 #include "vpnd/ikev2/CharonConfiguration.h"
 #include "vpnd/ikev2/CharonJobs.h"
+#include "vpnd/ikev2/CharonRoutes.h"
 #include "vpnd/ikev2/PersonalDns.h"
 #include "vpnd/ikev2/PersonalStore.h"
 #include "vpnd/ikev2/PersonalWish.h"
@@ -210,9 +211,5 @@ private:
     // The one tunnel up holds charon's table; it posts, so it goes before the poster.
     std::map<uid_t, std::unique_ptr<net::TableHold>> holds_;
 };
-
-// A tunnel's routes in charon's table, from charon's report of its IKE SA (an SA event's): its
-// virtual IPs and the remote traffic selectors of the CHILD_SAs listed.
-net::TableHold::Own charonRoutesOf(const vici::Message& sa);
 
 } // namespace vorka::vpnd
