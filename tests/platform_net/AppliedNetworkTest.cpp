@@ -28,6 +28,12 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
                        {Kind::unreachable, true, "fd42:203::/64", "", false, std::nullopt, true}};
     applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
+    applied.guard = true;
+    EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
+    // A record that holds only the guard still names something to take out.
+    net::AppliedNetwork guardOnly;
+    guardOnly.guard = true;
+    EXPECT_FALSE(guardOnly.empty());
     // A table that names neither is refused, not taken for the tunnel's.
     json written = toJson(applied);
     written["changes"].back()["table"] = "local";
@@ -84,6 +90,7 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
          {{"changes", {{{"kind", "rule"}, {"family", 4}, {"exempt", 4294967296u}}}}}},
         {"unknown resolver", {{"changes", json::array()}, {"dns", {{"via", "/bin/sh"}, {"link", "tun0"}}}}},
         {"resolver link", {{"changes", json::array()}, {"dns", {{"via", "resolved"}, {"link", "tun0;x"}}}}},
+        {"guard as text", {{"changes", json::array()}, {"guard", "yes"}}},
     };
     for (const auto& [name, record] : cases)
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;
