@@ -122,8 +122,10 @@ private:
                             const std::vector<AppliedNetwork::Change>& kept,
                             std::vector<AppliedNetwork::Change>& wanted);
     void note(const std::string& text) const;
-    // What is applied, made again where it is gone (the hold's repair).
+    // What is applied, made again where it is gone or changed (the hold's repair).
     Repair putBack();
+    // Whether a change the kernel told of may touch what is applied.
+    bool concerns(const RoutingChange& change);
     // What the guard holds for `settings`: nothing where they route nothing into the tunnel.
     GuardRules guardRulesOf(const TunnelNetworkSettings& settings) const;
     void releaseGuard();

@@ -640,7 +640,7 @@ int memberSendsFor(const std::string& address, std::chrono::milliseconds span) {
 struct GuardRow {
     const char* name;
     std::vector<std::string> change; // an ip or nft command line; {gw}, {uplink}, {server}, {dns} filled in
-    enum class Whole { routing, tables, told, afterTheHold, killed } whole;
+    enum class Whole { routing, tables, told, killed } whole;
     bool toDns = false;            // the member sends to the tunnel's DNS server, not the far address
     std::vector<std::string> undo; // takes out what the other program left that is not the tunnel's
 };
@@ -708,9 +708,6 @@ TEST_P(OpenVPNStackGuard, NoMemberPacketLeavesByTheUplinkAndTheTunnelIsWholeAgai
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 30s)) << statusText();
         EXPECT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
         return;
-    case GuardRow::Whole::afterTheHold:
-        // Whole again once the routing hold sees replacements and additions; the guard alone here.
-        break;
     case GuardRow::Whole::killed: {
         vpnd_->stop(); // reaps it
         // Until the unit's stop runs, what it left stays: openvpn's device or not, nothing leaves.
@@ -767,20 +764,20 @@ INSTANTIATE_TEST_SUITE_P(
         GuardRow{"tableDefaultReplacedByTheUplink",
                  {"/usr/sbin/ip", "route", "replace", "default", "via", "{gw}", "dev", "{uplink}", "table",
                   "30315"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  false,
-                 {"/usr/sbin/ip", "route", "del", "default", "via", "{gw}", "table", "30315"}},
+                 {}},
         GuardRow{"dnsHostRouteReplacedByTheUplink",
                  {"/usr/sbin/ip", "route", "replace", "{dns}/32", "via", "{gw}", "dev", "{uplink}"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  true,
-                 {"/usr/sbin/ip", "route", "del", "{dns}/32", "via", "{gw}"}},
+                 {}},
         GuardRow{"moreSpecificRouteAddedToTheTable",
                  {"/usr/sbin/ip", "route", "add", "198.51.100.0/24", "via", "{gw}", "dev", "{uplink}",
                   "table", "30315"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  false,
-                 {"/usr/sbin/ip", "route", "del", "198.51.100.0/24", "table", "30315"}},
+                 {}},
         GuardRow{
             "nftFlushRuleset", {"/usr/sbin/nft", "flush", "ruleset"}, GuardRow::Whole::tables, false, {}},
         GuardRow{
