@@ -587,6 +587,35 @@ TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
     EXPECT_TRUE(next->waitGone());
 }
 
+// An on-demand line whose run the server's unusable settings ended is not started again by the
+// rule (the next run gets the same push); one that gave up for another reason is.
+TEST_F(VpndTest, OnDemandLeavesARunTheServersUnusableSettingsEnded) {
+    const struct {
+        const char* failure;
+        bool again;
+    } rows[] = {{"settingsUnusable", false}, {"settingsNotApplied", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failure);
+        auto manager = savedProfile(client, std::string("on demand ") + row.failure, true);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        provider->send({{"op", "cancelTunnel"}, {"error", "it ended"}, {"failure", row.failure}});
+        provider->expect("stop");
+        provider->exit();
+        ASSERT_TRUE(provider->waitGone());
+        auto again = bed.nextProvider(row.again ? 5s : 1s);
+        EXPECT_EQ(static_cast<bool>(again), row.again);
+        manager->removeFromPreferences();
+        if (again) {
+            again->expect("stop");
+            again->exit();
+            EXPECT_TRUE(again->waitGone());
+        }
+    }
+}
+
 // A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
 TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
     const vorka::test::TempFolder dir("vorka-vpndlog");
