@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vorka::net {
 
@@ -11,6 +12,9 @@ public:
     virtual void startTracking(std::function<void(int status)> callback) = 0;
     virtual bool isTracking() const = 0;
     virtual void stopTracking() = 0;
+    // The VPN server's address: the way out is the way to it, as the kernel's rules pick it
+    // (another table than the main one included). Kept across stops and starts.
+    virtual void setServer(const std::string& address) = 0;
 };
 
 } // namespace vorka::net

@@ -1,11 +1,14 @@
 #include "platform/net/RtnetlinkReachabilityTracker.h"
 
 #include "platform/loop/LoopPoster.h"
+#include "platform/net/RtnetlinkMessages.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <libmnl/libmnl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <map>
@@ -15,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -22,16 +26,14 @@ namespace vorka::net {
 
 namespace {
 
-// IFF_LOWER_UP (1 << 16) is not in <net/if.h>.
-constexpr unsigned kLinkStateFlags = IFF_UP | IFF_RUNNING | (1u << 16);
+using rtnl::Address;
+using rtnl::forEachMessage;
+using rtnl::Link;
+using rtnl::Route;
 
-struct Link {
-    std::string name;
-    unsigned flags = 0;
-    // Counts every loss and return of the carrier: a flap whose events were lost still shows.
-    uint32_t carrierChanges = 0;
-    bool operator==(const Link&) const = default;
-};
+// Where no server is named: an address of no member's network (TEST-NET-3), so only a default
+// route leads there.
+const uint32_t kStandIn = htonl(0xCB007101); // 203.0.113.1
 
 class Fd {
 public:
@@ -63,12 +65,6 @@ int openRouteSocket(unsigned groups) {
     return fd;
 }
 
-template <typename Visit> void forEachMessage(const char* data, size_t length, Visit visit) {
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(header, length);
-         header = NLMSG_NEXT(header, length))
-        visit(header);
-}
-
 // The kernel changed the table while it was being dumped: what was read may be inconsistent.
 struct DumpInterrupted : std::runtime_error {
     DumpInterrupted() : std::runtime_error("netlink dump interrupted") {}
@@ -91,6 +87,39 @@ void dump(uint16_t type, unsigned char family, const std::function<void(const nl
     if (!readNetlinkDump(fd.get(), visit)) throw DumpInterrupted();
 }
 
+// Asks the kernel, over `fd`, which route its rules pick for `destination` (of `family`) from
+// this host, and in which table it found it. None when it has none (unreachable, prohibited, no
+// route) or the answer cannot be read.
+std::optional<Route> lookUp(int fd, int family, const unsigned char* destination, uint32_t sequence) {
+    alignas(nlmsghdr) char request[MNL_SOCKET_BUFFER_SIZE / 8];
+    auto* header = mnl_nlmsg_put_header(request);
+    header->nlmsg_type = RTM_GETROUTE;
+    header->nlmsg_flags = NLM_F_REQUEST;
+    header->nlmsg_seq = sequence;
+    auto* message = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(rtmsg)));
+    message->rtm_family = static_cast<unsigned char>(family);
+    message->rtm_dst_len = family == AF_INET ? 32 : 128;
+    message->rtm_flags = RTM_F_LOOKUP_TABLE;
+    mnl_attr_put(header, RTA_DST, family == AF_INET ? 4 : 16, destination);
+    if (::send(fd, header, header->nlmsg_len, 0) < 0) return std::nullopt;
+    alignas(nlmsghdr) char answer[8192];
+    // Answers to earlier lookups that timed out are passed over.
+    for (int read = 0; read < 8; ++read) {
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        std::optional<Route> route;
+        bool answered = false;
+        forEachMessage(answer, static_cast<size_t>(n), [&](const nlmsghdr* reply) {
+            if (reply->nlmsg_seq != sequence || answered) return;
+            answered = true;
+            if (reply->nlmsg_type == RTM_NEWROUTE) route = rtnl::readRoute(reply);
+        });
+        if (answered) return route;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit) {
@@ -102,92 +131,21 @@ bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit) 
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw std::runtime_error(std::string("netlink dump failed: ") + std::strerror(errno));
         bool done = false;
+        int error = 0;
         forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
+            if (done) return;
             if (header->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+            if (header->nlmsg_type == NLMSG_ERROR) error = rtnl::readError(header).value_or(-EBADMSG);
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
                 done = true;
             else
                 visit(header);
         });
+        if (error < 0)
+            throw std::runtime_error(std::string("netlink dump refused: ") + std::strerror(-error));
         if (done) return !interrupted;
     }
 }
-
-namespace {
-
-std::optional<Link> parseLink(const nlmsghdr* header, int& index) {
-    auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
-    index = info->ifi_index;
-    Link link;
-    link.flags = info->ifi_flags & kLinkStateFlags;
-    int length = static_cast<int>(IFLA_PAYLOAD(header));
-    for (auto* attribute = IFLA_RTA(info); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
-        if (attribute->rta_type == IFLA_IFNAME)
-            link.name = std::string(static_cast<const char*>(RTA_DATA(attribute)));
-        if (attribute->rta_type == IFLA_CARRIER_CHANGES)
-            link.carrierChanges = *static_cast<const uint32_t*>(RTA_DATA(attribute));
-    }
-    return link;
-}
-
-struct Route {
-    bool isMainDefault = false;
-    int outputIndex = 0;
-    uint32_t gateway = 0;
-    uint32_t priority = 0;
-    auto operator<=>(const Route&) const = default;
-};
-
-Route parseRoute(const nlmsghdr* header) {
-    auto* message = static_cast<const rtmsg*>(NLMSG_DATA(header));
-    Route route;
-    unsigned table = message->rtm_table;
-    int length = static_cast<int>(RTM_PAYLOAD(header));
-    for (auto* attribute = RTM_RTA(message); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
-        const void* data = RTA_DATA(attribute);
-        if (attribute->rta_type == RTA_TABLE) table = *static_cast<const uint32_t*>(data);
-        if (attribute->rta_type == RTA_OIF) route.outputIndex = *static_cast<const int*>(data);
-        if (attribute->rta_type == RTA_GATEWAY) route.gateway = *static_cast<const uint32_t*>(data);
-        if (attribute->rta_type == RTA_PRIORITY) route.priority = *static_cast<const uint32_t*>(data);
-    }
-    route.isMainDefault = message->rtm_family == AF_INET && message->rtm_dst_len == 0 &&
-                          table == RT_TABLE_MAIN && message->rtm_type == RTN_UNICAST;
-    return route;
-}
-
-// An IPv4 address on a link: the uplink's own, which a DHCP lease or a person may take away while
-// the link stays up.
-struct Address {
-    int index = 0;
-    uint32_t local = 0;
-    unsigned char prefixLength = 0;
-    auto operator<=>(const Address&) const = default;
-};
-
-std::optional<Address> parseAddress(const nlmsghdr* header) {
-    auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
-    if (message->ifa_family != AF_INET) return std::nullopt;
-    Address address;
-    address.index = static_cast<int>(message->ifa_index);
-    address.prefixLength = message->ifa_prefixlen;
-    std::optional<uint32_t> local, peer;
-    int length = static_cast<int>(IFA_PAYLOAD(header));
-    for (auto* attribute = IFA_RTA(message); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
-        if (RTA_PAYLOAD(attribute) < sizeof(uint32_t)) continue;
-        if (attribute->rta_type == IFA_LOCAL) local = *static_cast<const uint32_t*>(RTA_DATA(attribute));
-        if (attribute->rta_type == IFA_ADDRESS) peer = *static_cast<const uint32_t*>(RTA_DATA(attribute));
-    }
-    // IFA_ADDRESS is the peer's on a point-to-point link; IFA_LOCAL, where given, is ours.
-    if (!local) local = peer;
-    if (!local) return std::nullopt;
-    address.local = *local;
-    return address;
-}
-
-} // namespace
 
 struct RtnetlinkReachabilityTracker::Loop {
     explicit Loop(Clock& clock) : loop(clock) {}
@@ -249,9 +207,33 @@ void RtnetlinkReachabilityTracker::stopTracking() {
     if (thread.joinable()) thread.join();
 }
 
+void RtnetlinkReachabilityTracker::setServer(const std::string& address) {
+    Server server;
+    for (const int family : {AF_INET, AF_INET6})
+        if (::inet_pton(family, address.c_str(), server.address.data()) == 1) {
+            server.family = family;
+            break;
+        }
+    std::lock_guard lock(serverMutex_);
+    server_ = server;
+}
+
+RtnetlinkReachabilityTracker::Server RtnetlinkReachabilityTracker::server() const {
+    std::lock_guard lock(serverMutex_);
+    if (server_.family != 0) return server_;
+    Server standIn{AF_INET, {}};
+    std::memcpy(standIn.address.data(), &kStandIn, sizeof kStandIn);
+    return standIn;
+}
+
 void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback) {
     Fd socket(socketFd);
+    const auto requested = [&](uint16_t type, bool whole) {
+        if (options_.requested) options_.requested(type, whole);
+    };
+    // All links and IPv4 addresses, the tunnel's too, as the events have them.
     std::map<int, Link> links;
+    std::set<Address> addresses;
     auto ignored = [&](const std::string& name) {
         for (const auto& prefix : options_.ignoredPrefixes)
             if (name.compare(0, prefix.size(), prefix) == 0) return true;
@@ -263,102 +245,123 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         return std::string(if_indextoname(static_cast<unsigned>(index), name) ? name : "");
     };
 
-    // The network as the kernel has it now: the physical links, their IPv4 addresses, and the
-    // main table's default routes over them. None when it cannot be read whole.
-    struct Path {
-        std::map<int, Link> links;
-        std::set<Address> addresses;
-        std::vector<Route> defaults;
-    };
-    auto physical = [&](const std::map<int, Link>& all) {
-        std::map<int, Link> out;
-        for (const auto& [index, link] : all)
-            if (!ignored(link.name)) out.emplace(index, link);
-        return out;
-    };
-    auto readPath = [&]() -> std::optional<Path> {
+    // Reads the links and addresses whole: at the start, and where the socket lost events. False
+    // when they cannot be read whole; what was known stays.
+    auto readWhole = [&]() {
         // A dump that a change cut across is read again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             try {
-                Path path;
+                std::map<int, Link> readLinks;
+                std::set<Address> readAddresses;
+                requested(RTM_GETLINK, true);
                 dump(RTM_GETLINK, AF_UNSPEC, [&](const nlmsghdr* header) {
-                    int index = 0;
-                    if (auto link = parseLink(header, index)) path.links[index] = *link;
+                    if (header->nlmsg_type != RTM_NEWLINK) return;
+                    if (auto link = rtnl::readLink(header)) readLinks[link->index] = std::move(*link);
                 });
+                requested(RTM_GETADDR, true);
                 dump(RTM_GETADDR, AF_INET, [&](const nlmsghdr* header) {
-                    if (const auto address = parseAddress(header)) path.addresses.insert(*address);
+                    if (header->nlmsg_type != RTM_NEWADDR) return;
+                    if (const auto address = rtnl::readAddress(header)) readAddresses.insert(*address);
                 });
-                dump(RTM_GETROUTE, AF_INET, [&](const nlmsghdr* header) {
-                    Route route = parseRoute(header);
-                    const auto link = path.links.find(route.outputIndex);
-                    if (route.isMainDefault && link != path.links.end() && !ignored(link->second.name))
-                        path.defaults.push_back(route);
-                });
-                std::sort(path.defaults.begin(), path.defaults.end());
-                return path;
+                links = std::move(readLinks);
+                addresses = std::move(readAddresses);
+                return true;
             } catch (const DumpInterrupted&) {
             } catch (const std::exception&) {
-                return std::nullopt;
+                return false;
             }
         }
-        return std::nullopt;
+        return false;
     };
 
-    // A way out: a physical default route on a link that is up with its carrier (the kernel keeps
-    // a route through a link that lost it).
-    auto wayOut = [](const Path& path) {
-        return std::any_of(path.defaults.begin(), path.defaults.end(), [&](const Route& route) {
-            const auto link = path.links.find(route.outputIndex);
-            return link != path.links.end() &&
-                   (link->second.flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
-        });
+    // The way out: the route the kernel's rules pick for the server, as a lookup answers, where
+    // it leaves by a physical link. A route by the tunnel's own device, or none, is no way out.
+    std::optional<Fd> lookups;
+    uint32_t sequence = 0;
+    auto way = [&]() -> std::optional<Route> {
+        try {
+            if (!lookups) {
+                lookups.emplace(openRouteSocket(0));
+                // The kernel answers within the request; a bound keeps a lost answer from
+                // stopping the thread.
+                timeval bound{1, 0};
+                ::setsockopt(lookups->get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        requested(RTM_GETROUTE, false);
+        const auto target = server();
+        auto route = lookUp(lookups->get(), target.family, target.address.data(), ++sequence);
+        if (!route || route->type != RTN_UNICAST) return std::nullopt;
+        const auto link = links.find(route->outputIndex);
+        if (link == links.end() || ignored(link->second.name)) return std::nullopt;
+        return route;
+    };
+    // A route through a link that lost its carrier stays in the kernel: the link must carry too.
+    auto carries = [&](const std::optional<Route>& route) {
+        if (!route) return false;
+        const auto link = links.find(route->outputIndex);
+        return link != links.end() && (link->second.flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
+    };
+
+    // What the last calm read: the physical links, their addresses and the way to the server.
+    struct Reading {
+        std::map<int, Link> links;
+        std::set<Address> addresses;
+        std::optional<Route> way;
+        bool operator==(const Reading&) const = default;
+    };
+    auto reading = [&](std::optional<Route> way) {
+        Reading out;
+        for (const auto& [index, link] : links)
+            if (!ignored(link.name)) out.links.emplace(index, link);
+        for (const auto& address : addresses)
+            if (!ignored(nameOf(address.index))) out.addresses.insert(address);
+        out.way = std::move(way);
+        return out;
     };
 
     // What is there now is the starting point, not a change.
-    auto known = readPath();
-    if (known) links = known->links;
-    // The physical links' addresses as the events have them.
-    std::set<Address> addresses;
-    auto physicalAddresses = [&](const std::set<Address>& all) {
-        std::set<Address> out;
-        for (const auto& address : all)
-            if (!ignored(nameOf(address.index))) out.insert(address);
-        return out;
-    };
-    if (known) addresses = physicalAddresses(known->addresses);
+    bool whole = readWhole();
+    const auto first = way();
+    std::optional<Reading> known;
+    if (whole) known = reading(first);
 
     // Changes close together make one report, once they have calmed down. Events the socket had
-    // no room for are not guessed at: once all is calm the network is read again, and only a
-    // difference from what was known is a change. A burst of routes (a server pushing hundreds)
-    // overflows the socket without touching the way out. What was lost is weighed against the
-    // last calm's reading, not against the events read since: an event that came once the socket
-    // had room again (a carrier's return the kernel sent late) would otherwise hide the flap
-    // before it.
+    // no room for are not guessed at: the links and addresses are read again at once, and once
+    // all is calm only a difference from what was known is a change. A burst of routes (a server
+    // pushing hundreds) overflows the socket without touching the way out. What was lost is
+    // weighed against the last calm's reading, not against the events read since: an event that
+    // came once the socket had room again (a carrier's return the kernel sent late) would
+    // otherwise hide the flap before it.
     loop::EventLoop::TimerId timer = 0;
     bool changed = false, lost = false;
-    bool lossTold = false; // the way out's loss was reported, and no return since
+    bool lossTold = false;                         // the way out's loss was reported, and no return since
+    int wayIndex = first ? first->outputIndex : 0; // the link of the last way read
     auto settle = [&] {
         timer = 0;
-        auto now = readPath();
-        bool differs = !now || !known || physical(now->links) != physical(known->links) ||
-                       physicalAddresses(now->addresses) != physicalAddresses(known->addresses) ||
-                       now->defaults != known->defaults;
-        if (now) links = now->links;
-        if (now) addresses = physicalAddresses(now->addresses);
-        known = std::move(now);
+        if (lost || !whole) whole = readWhole();
+        const auto now = way();
+        wayIndex = now ? now->outputIndex : 0;
+        const bool status = carries(now);
+        std::optional<Reading> read;
+        if (whole) read = reading(now);
+        const bool differs = !read || !known || *read != *known;
+        known = std::move(read);
         const bool report = std::exchange(changed, false) || (std::exchange(lost, false) && differs);
         if (!report) return;
-        const int status = known && wayOut(*known) ? 1 : 0;
-        if (status == 0 && std::exchange(lossTold, true)) return; // told at once already
-        lossTold = status == 0;
-        callback(status);
+        if (!status && std::exchange(lossTold, true)) return; // told at once already
+        lossTold = !status;
+        callback(status ? 1 : 0);
     };
     // The way out gone is told at once: nothing is carried meanwhile, and waiting for the calm
     // would leave the member reading "connected" for it.
     auto tellLoss = [&] {
         if (lossTold) return;
-        const auto now = readPath();
-        if (!now || wayOut(*now)) return;
+        const auto now = way();
+        wayIndex = now ? now->outputIndex : 0;
+        if (carries(now)) return;
         lossTold = true;
         callback(0);
     };
@@ -366,28 +369,50 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     loop.loop.watch(socket.get(), POLLIN, [&](short) {
         ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
         bool seen = false;
-        if (n < 0 && errno == ENOBUFS) lost = seen = true;
+        // Whether what came may have moved the way to the server: only then is it looked up.
+        bool mayMoveWay = false;
+        if (n < 0 && errno == ENOBUFS) {
+            lost = seen = mayMoveWay = true;
+            // What waits is older than what the dumps read next: it goes unread.
+            while (::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+            }
+            whole = readWhole();
+        }
         auto change = [&] { changed = seen = true; };
+        // The IPv4 routes that may lead to the server: those holding its address; for an IPv6
+        // server, whose own routes are not watched, the IPv4 default routes.
+        const auto target = server();
+        uint32_t ipv4 = 0;
+        std::memcpy(&ipv4, target.address.data(), sizeof ipv4);
+        const auto leadsToServer = [&](const Route& route) {
+            return target.family == AF_INET ? route.covers(ipv4) : route.destinationLength == 0;
+        };
         if (n > 0) {
             forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
                 switch (header->nlmsg_type) {
                 case RTM_NEWLINK: {
-                    int index = 0;
-                    auto link = parseLink(header, index);
+                    auto link = rtnl::readLink(header);
                     if (!link) break;
-                    auto it = links.find(index);
+                    auto it = links.find(link->index);
                     if (link->name.empty() && it != links.end()) link->name = it->second.name;
                     bool differs = it == links.end() || it->second.flags != link->flags;
-                    links[index] = *link;
-                    if (differs && !ignored(link->name)) change();
+                    const int index = link->index;
+                    links[index] = std::move(*link);
+                    if (differs && !ignored(links[index].name)) {
+                        change();
+                        mayMoveWay = mayMoveWay || wayIndex == 0 || index == wayIndex;
+                    }
                     break;
                 }
                 case RTM_DELLINK: {
-                    int index = 0;
-                    auto link = parseLink(header, index);
-                    std::string name = link && !link->name.empty() ? link->name : nameOf(index);
-                    links.erase(index);
-                    if (!ignored(name)) change();
+                    const auto link = rtnl::readLink(header);
+                    if (!link) break;
+                    std::string name = !link->name.empty() ? link->name : nameOf(link->index);
+                    links.erase(link->index);
+                    if (!ignored(name)) {
+                        change();
+                        mayMoveWay = mayMoveWay || wayIndex == 0 || link->index == wayIndex;
+                    }
                     break;
                 }
                 // An address that comes or goes with the link up: the kernel takes the routes
@@ -395,18 +420,28 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                 // lease renewed (the same address, new lifetimes) is no change.
                 case RTM_NEWADDR:
                 case RTM_DELADDR: {
-                    const auto address = parseAddress(header);
+                    const auto address = rtnl::readAddress(header);
                     if (!address || ignored(nameOf(address->index))) break;
                     const bool changedHere = header->nlmsg_type == RTM_NEWADDR
                                                  ? addresses.insert(*address).second
                                                  : addresses.erase(*address) > 0;
-                    if (changedHere) change();
+                    if (changedHere) {
+                        change();
+                        mayMoveWay = true;
+                    }
                     break;
                 }
+                // A route that could carry the server's packets: one of a physical link's (or of
+                // several links') whose prefix holds the server. The tunnel's own (its device's,
+                // the `throw`s and `unreachable`s of its table) are none.
                 case RTM_NEWROUTE:
                 case RTM_DELROUTE: {
-                    Route route = parseRoute(header);
-                    if (route.isMainDefault && !ignored(nameOf(route.outputIndex))) change();
+                    const auto route = rtnl::readRoute(header);
+                    if (route && route->type == RTN_UNICAST && leadsToServer(*route) &&
+                        !ignored(nameOf(route->outputIndex))) {
+                        change();
+                        mayMoveWay = true;
+                    }
                     break;
                 }
                 default:
@@ -417,7 +452,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (!seen) return;
         if (timer) loop.loop.cancel(timer);
         timer = loop.loop.after(options_.debounce, settle);
-        tellLoss();
+        if (mayMoveWay) tellLoss();
     });
     loop.loop.run();
 }

@@ -3,7 +3,9 @@
 #include "platform/clock/Clock.h"
 #include "platform/net/ReachabilityTracker.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,14 +24,18 @@ bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 
 // Watches links, IPv4 addresses and IPv4 routes over rtnetlink and reports a change of the
 // physical network: a link going up or down, an address coming or going on it (the kernel drops
-// the routes through a lost address without telling), or the main table's default route changing. The
-// tunnel's own devices (names starting with one of `ignoredPrefixes`) and every route that is not a default
-// route of the main table (the tunnel's own table, its pushed and DNS routes) are not physical changes.
-// Changes within `debounce` of each other make one report, with status 1 when a way out exists (a
-// physical default route on a link that is up with its carrier) and 0 when none does. The loss of
-// the way out is reported at once, without waiting for the calm (and not again at the calm); its
-// return waits for it. Events lost to a full socket are a change only when the links, addresses or
-// default routes, read again once all is calm, differ from what was read at the last calm.
+// the routes through a lost address without telling), or a route that could lead to the server
+// (one whose prefix holds its address, in any table: a default route of the main table, or of the
+// table a policy rule picks, as NetworkManager's `ipv4.route-table` makes) changing. The tunnel's
+// own devices (names starting with one of `ignoredPrefixes`) and their routes are not physical
+// changes. Changes within `debounce` of each other make one report, with status 1 when a way out
+// exists and 0 when none does: the route the kernel's rules pick for the server (a route lookup)
+// leaves by a physical link that is up with its carrier. The loss of the way out is reported at
+// once, without waiting for the calm (and not again at the calm); its return waits for it.
+// The state is kept from the events themselves: an event costs at most one route lookup, and the
+// links and addresses are read whole only at the start and after the socket overflowed. Events
+// lost to a full socket are a change only when the links, addresses or the way to the server,
+// read again once all is calm, differ from what was read at the last calm.
 class RtnetlinkReachabilityTracker final : public ReachabilityTracker {
 public:
     struct Options {
@@ -39,6 +45,9 @@ public:
         std::chrono::milliseconds debounce{1500};
         // What the calm is measured by; none: the real clock.
         Clock* clock = nullptr;
+        // Told of each request the tracker sends the kernel, on the tracker's thread: a dump of
+        // `type` (`dump`), or a route lookup.
+        std::function<void(uint16_t type, bool dump)> requested = nullptr;
     };
 
     RtnetlinkReachabilityTracker();
@@ -50,6 +59,9 @@ public:
     void startTracking(std::function<void(int status)> callback) override;
     bool isTracking() const override;
     void stopTracking() override;
+    // The address is looked up from the next event on; text that is no address stands in an
+    // IPv4 address only a default route leads to.
+    void setServer(const std::string& address) override;
 
 private:
     struct Loop;
@@ -61,6 +73,14 @@ private:
     std::shared_ptr<Loop> loop_; // shared with its thread, which may outlive a stop from inside it
     std::jthread thread_;
     std::jthread ended_; // stopped from its own callback, not joined yet
+    // The server's address as setServer read it; family 0: none.
+    struct Server {
+        int family = 0;
+        std::array<unsigned char, 16> address{};
+    };
+    Server server() const;
+    mutable std::mutex serverMutex_;
+    Server server_;
 };
 
 } // namespace vorka::net

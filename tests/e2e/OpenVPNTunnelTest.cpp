@@ -638,6 +638,8 @@ TEST_F(OpenVPNTunnelTest, ReachabilityReportsALinkFlapOnceAndNotTheTunnel) {
     std::condition_variable changed;
     std::vector<int> reports;
     net::RtnetlinkReachabilityTracker tracker;
+    // As the provider names it: the way out is the way to the server, around the tunnel's table.
+    tracker.setServer(bed.value("BED_SERVER_ADDR"));
     tracker.startTracking([&](int status) {
         std::lock_guard lock(mutex);
         reports.push_back(status);

@@ -111,11 +111,30 @@ protected:
         }
     }
 
-    // A tracker whose calm passes only when the test moves `clock` on.
-    void startOnTheTestsClock(std::function<void(int)> report) {
-        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(
-            net::RtnetlinkReachabilityTracker::Options{{"tun", "lo"}, kCalm, &clock});
+    // A tracker whose calm passes only when the test moves `clock` on; it counts the dumps and
+    // the route lookups it asks the kernel for.
+    void startOnTheTestsClock(std::function<void(int)> report, const std::string& server = "") {
+        net::RtnetlinkReachabilityTracker::Options options{{"tun", "lo"}, kCalm, &clock};
+        options.requested = [this](uint16_t, bool dump) { ++(dump ? dumps : lookups); };
+        tracker.reset();
+        dumps = lookups = 0;
+        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(std::move(options));
+        tracker->setServer(server);
         tracker->startTracking(std::move(report));
+    }
+    void startOnTheTestsClock(const std::string& server = "") {
+        startOnTheTestsClock(
+            [this](int status) {
+                std::lock_guard lock(mutex);
+                reports.push_back(status);
+            },
+            server);
+    }
+    // Waits for the start's reading of the network: the links and the addresses, read whole.
+    bool startRead() {
+        for (int i = 0; i < 500 && dumps < 2; ++i)
+            std::this_thread::sleep_for(20ms);
+        return dumps == 2;
     }
     // Lets the calm pass, again and again, until `count` reports came (or a second of turns went
     // by); then a few more turns in which a report too many would have come.
@@ -141,6 +160,7 @@ protected:
 
     static constexpr auto kCalm = 200ms;
     ManualClock clock{ManualClock::Mode::manual};
+    std::atomic<int> dumps{0}, lookups{0};
     std::mutex mutex;
     std::vector<int> reports;
     std::unique_ptr<net::RtnetlinkReachabilityTracker> tracker;
@@ -258,6 +278,7 @@ TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
         for (int i = 0; i < 3000; ++i)
             burst += "route add 10." + std::to_string(round) + "." + std::to_string(i / 250) + "." +
                      std::to_string(i % 250) + "/32 via 192.0.2.1\n";
+        const int dumpsBefore = dumps;
         ASSERT_TRUE(ipBatch(burst + c.meanwhile));
         ASSERT_GT(droppedEvents(), droppedBefore) << "the burst did not overflow the tracker's socket";
         // The carrier's return comes a moment after the link: all of the flap is lost.
@@ -273,6 +294,108 @@ TEST_F(TrackerTest, LostEventsAreAChangeOnlyWhenTheNetworkReadAgainDiffers) {
         std::vector<int> expected{1};
         expected.insert(expected.end(), c.reports.begin(), c.reports.end());
         EXPECT_EQ(calmed(expected.size()), expected);
+        EXPECT_GT(dumps, dumpsBefore) << "what was lost was not read again";
+    }
+}
+
+// The tracker keeps the network from the events themselves: flaps, of the uplink or of another
+// link, cost no dump of the links, addresses or routes, however many come, and another link's
+// flap not even a route lookup. (A dump per event cost the provider more than twice the CPU of
+// the events alone.)
+TEST_F(TrackerTest, EventsCostNoDumpAndAnotherLinksNoLookup) {
+    tracker.reset();
+    ASSERT_TRUE(
+        ipBatch("link add veth-other type veth peer name veth-other-peer\nlink set veth-other-peer up\n"));
+    startOnTheTestsClock();
+    ASSERT_TRUE(startRead());
+    const int lookupsAtStart = lookups;
+    std::string flaps;
+    for (int i = 0; i < 20; ++i)
+        flaps += "link set veth-other down\nlink set veth-other up\n";
+    ASSERT_TRUE(ipBatch(flaps));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(lookups, lookupsAtStart) << "another link's flap looked the way up";
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(
+            ipBatch("link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n"));
+        waitForCarrier();
+        ASSERT_TRUE(drained());
+    }
+    EXPECT_GT(lookups, lookupsAtStart) << "the uplink's flaps were not looked at";
+    EXPECT_LE(lookups, lookupsAtStart + 5 * 6) << "more than a lookup per event";
+    EXPECT_EQ(heardAtOnce(1), std::vector<int>{0}) << "the uplink's loss, told once";
+    EXPECT_EQ(calmed(2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(dumps, 2) << "an event had the network read whole";
+}
+
+// The way out is the way the kernel's rules pick for the server, in whichever table: with
+// NetworkManager's `ipv4.route-table` the uplink's default is in a table of its own behind a
+// rule, and the main table has none. The tunnel's own table and device are no way out.
+TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
+    const std::string uplinkTable = "route del default\nroute add default via 192.0.2.1 table 100\n";
+    const std::string tunnel = "tuntap add dev tun-test mode tun\naddr add 10.8.0.2/24 dev tun-test\n"
+                               "link set tun-test up\nroute add default dev tun-test table 30315\n"
+                               "route add unreachable default metric 4294967295 table 30315\n"
+                               "rule add priority 32760 lookup main suppress_prefixlength 0\n"
+                               "rule add priority 32761 lookup 30315\n";
+    struct Case {
+        const char* name;
+        std::string network;
+        bool wayOut;
+        std::string loss, back;
+        std::string server = "198.18.5.5";
+    };
+    const std::vector<Case> cases{
+        {"the main table's default", "", true, "route del default\n", "route add default via 192.0.2.1\n"},
+        {"NetworkManager's table behind a rule", uplinkTable + "rule add priority 100 lookup 100\n", true,
+         "route del default table 100\n", "route add default via 192.0.2.1 table 100\n"},
+        {"NetworkManager's table behind the tunnel's rules, the server thrown back",
+         uplinkTable + "rule add priority 32765 lookup 100\n" + tunnel +
+             "route add throw 198.18.5.5 table 30315\n",
+         true, "route del default table 100\n", "route add default via 192.0.2.1 table 100\n"},
+        {"only the tunnel leads to the server", uplinkTable + "rule add priority 32765 lookup 100\n" + tunnel,
+         false, "", ""},
+        {"an IPv6 server, the tunnel taking IPv4's default",
+         tunnel + "addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n", true, "",
+         "", "2001:db8:5::5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.reset();
+        {
+            std::lock_guard lock(mutex);
+            reports.clear();
+        }
+        if (!c.network.empty()) {
+            ASSERT_TRUE(ipBatch(c.network));
+        }
+        startOnTheTestsClock(c.server);
+        ASSERT_TRUE(startRead());
+        // A change that keeps whatever way there is.
+        ASSERT_TRUE(ipBatch("addr add 198.51.100.20/24 dev eth-test\n"));
+        ASSERT_TRUE(drained());
+        std::vector<int> expected{c.wayOut ? 1 : 0};
+        EXPECT_EQ(calmed(1), expected);
+        if (!c.loss.empty()) {
+            ASSERT_TRUE(ipBatch(c.loss));
+            expected.push_back(0);
+            EXPECT_EQ(heardAtOnce(2), expected) << "the loss was not told at once";
+            ASSERT_TRUE(ipBatch(c.back));
+            expected.push_back(1);
+            EXPECT_EQ(calmed(3), expected);
+        }
+        tracker.reset();
+        // The next case starts from the namespace as it was made.
+        ipBatch("addr del 198.51.100.20/24 dev eth-test\n");
+        ipBatch("rule del priority 100\n");
+        ipBatch("rule del priority 32760\n");
+        ipBatch("rule del priority 32761\n");
+        ipBatch("rule del priority 32765\n");
+        ipBatch("link del tun-test\n");
+        ipBatch("route flush table 100\n");
+        ipBatch("route flush table 30315\n");
+        ipBatch("route replace default via 192.0.2.1\n");
+        ipBatch("addr del 2001:db8::10/64 dev eth-test\n");
     }
 }
 

@@ -62,6 +62,14 @@ public:
         std::lock_guard lock(mutex_);
         callback_ = nullptr;
     }
+    void setServer(const std::string& address) override {
+        std::lock_guard lock(mutex_);
+        server_ = address;
+    }
+    std::string server() const {
+        std::lock_guard lock(mutex_);
+        return server_;
+    }
     void report(int status) {
         std::function<void(int)> callback;
         {
@@ -74,6 +82,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::function<void(int)> callback_;
+    std::string server_;
 };
 
 } // namespace vorka::test

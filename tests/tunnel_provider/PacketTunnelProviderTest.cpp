@@ -638,12 +638,15 @@ TEST_F(ProviderTest, AdapterCallbacksUpdateTheStatusAndTheSettings) {
         IPv4Settings{{"10.8.0.2"}, {"255.255.255.0"}, {{"10.9.0.0", "255.255.0.0", std::nullopt}}, {}};
     pushed.dns = DNSSettings{{"10.8.0.1"}, {}, std::nullopt};
     pushed.mtu = 1400;
+    pushed.tunnelRemoteAddress = "198.18.0.9";
     std::optional<SettingsFailure> result = SettingsFailure{"not called"};
     provider->applyNetworkSettings(pushed, [&](std::optional<SettingsFailure> e) { result = e; });
     TunnelNetworkSettings bare;
     bare.mtu = 1500;
     provider->applyNetworkSettings(bare, [](std::optional<SettingsFailure>) {});
     EXPECT_FALSE(result.has_value());
+    // The way out is watched to the server openvpn reached; settings that name none keep it.
+    EXPECT_EQ(reachability_->server(), "198.18.0.9");
     const auto applied = host_.settings();
     ASSERT_EQ(applied.size(), 2u);
     auto expected = pushed;

@@ -520,8 +520,11 @@ void PacketTunnelProvider::connectTunnel(const api::ConnectModel& connectInfo, O
         step.next(false);
         return;
     }
-    if (env_.reachability)
+    if (env_.reachability) {
+        // The profile's server until openvpn names the one it reached.
+        if (std::lock_guard lock(mutex_); config_) env_.reachability->setServer(config_->serverAddress);
         env_.reachability->startTracking([this](int status) { onReachabilityChange(status); });
+    }
     setSession(Session::starting);
     adapter().connect();
     log("🔄 연결 완료");
@@ -568,6 +571,9 @@ void PacketTunnelProvider::applyNetworkSettings(std::optional<TunnelNetworkSetti
         std::lock_guard lock(mutex_);
         appliedSettings_ = settings;
     }
+    // The server openvpn reached: the way out is the way to it, before vpnd routes around it.
+    if (settings && !settings->tunnelRemoteAddress.empty() && env_.reachability)
+        env_.reachability->setServer(settings->tunnelRemoteAddress);
     env_.host.setTunnelNetworkSettings(std::move(settings), std::move(completion));
 }
 

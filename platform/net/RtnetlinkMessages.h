@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <linux/netlink.h>
+#include <optional>
+#include <string>
+
+namespace vorka::net::rtnl {
+
+// The readers of the kernel's rtnetlink messages the reachability tracker keeps its state from.
+// Each checks every length it reads (the header's, each attribute's) and answers a message it
+// cannot read whole with none; none of them throws.
+
+// A link's state: the flags that say whether it carries (up, running, lower up).
+struct Link {
+    int index = 0;
+    std::string name;
+    unsigned flags = 0;
+    // Counts every loss and return of the carrier: a flap whose events were lost still shows.
+    uint32_t carrierChanges = 0;
+    bool operator==(const Link&) const = default;
+};
+std::optional<Link> readLink(const nlmsghdr* message);
+
+// An IPv4 address on a link: the uplink's own, which a DHCP lease or a person may take away while
+// the link stays up.
+struct Address {
+    int index = 0;
+    uint32_t local = 0; // network order
+    unsigned char prefixLength = 0;
+    auto operator<=>(const Address&) const = default;
+};
+std::optional<Address> readAddress(const nlmsghdr* message);
+
+// An IPv4 route, as an event or as the answer to a route lookup; of an IPv6 route (a lookup's
+// answer for an IPv6 server) only the family, table, type, device and priority.
+struct Route {
+    unsigned char family = 0;
+    uint32_t table = 0;
+    unsigned char type = 0; // RTN_*
+    unsigned char destinationLength = 0;
+    uint32_t destination = 0; // network order
+    int outputIndex = 0;      // 0: none named (a multipath route, or one of no device)
+    uint32_t gateway = 0;
+    uint32_t priority = 0;
+    auto operator<=>(const Route&) const = default;
+    // Whether the IPv4 `address` (network order) is within an IPv4 route's prefix.
+    bool covers(uint32_t address) const;
+};
+std::optional<Route> readRoute(const nlmsghdr* message);
+
+// Hands each whole message of one receive of `length` bytes to `visit`, in order; a message whose
+// length does not fit what is left ends the walk.
+template <typename Visit> void forEachMessage(const void* data, std::size_t length, Visit visit) {
+    const auto* at = static_cast<const char*>(data);
+    while (length >= sizeof(nlmsghdr)) {
+        const auto* message = reinterpret_cast<const nlmsghdr*>(at);
+        if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > length) return;
+        visit(message);
+        const std::size_t step = NLMSG_ALIGN(message->nlmsg_len);
+        if (step >= length) return;
+        at += step;
+        length -= step;
+    }
+}
+
+// The error a netlink answer carries: 0 for an acknowledgement, a negative errno, or none when
+// the message is no error message or too short to be one.
+std::optional<int> readError(const nlmsghdr* message);
+
+} // namespace vorka::net::rtnl
