@@ -17,10 +17,16 @@ std::optional<std::string> named(const api::ServiceModel& line) {
 } // namespace
 
 bool ChangingLineMark::isSet() const {
-    return vpn_.isNeedTerminated();
+    return vpn_.isNeedTerminated() && vpn_.needTerminatedMember() == vpn_.signedInMember();
 }
 
 std::optional<std::string> ChangingLineMark::line() const {
+    if (!isSet()) return std::nullopt;
+    return vpn_.needTerminatedLine();
+}
+
+std::optional<std::string> ChangingLineMark::othersLine() const {
+    if (!vpn_.isNeedTerminated() || vpn_.needTerminatedMember() == vpn_.signedInMember()) return std::nullopt;
     return vpn_.needTerminatedLine();
 }
 
@@ -29,7 +35,7 @@ void ChangingLineMark::take(const api::ServiceModel& line) {
 }
 
 void ChangingLineMark::notGiven(const api::ServiceModel& line) {
-    if (!changing(line) || vpn_.needTerminatedLine() != named(line)) return;
+    if (!changing(line) || this->line() != named(line)) return;
     // Nothing to report: it goes as a reported one does, its kept row with it.
     if (vpn_.beginTerminatedReport()) vpn_.endTerminatedReport(true);
 }
@@ -38,14 +44,14 @@ void ChangingLineMark::forget() {
     if (vpn_.isNeedTerminated()) vpn_.setNeedTerminated(false);
 }
 
-bool ChangingLineMark::adopt(const api::ServiceModel& line) {
+bool ChangingLineMark::adopt(const api::ServiceModel& line, const std::optional<std::string>& member) {
     if (!changing(line)) return false;
-    vpn_.setNeedTerminated(true, named(line));
+    vpn_.setNeedTerminated(true, named(line), member);
     return true;
 }
 
-void ChangingLineMark::restore(const std::string& line) {
-    vpn_.setNeedTerminated(true, line);
+void ChangingLineMark::restore(const std::string& line, const std::optional<std::string>& member) {
+    vpn_.setNeedTerminated(true, line, member);
 }
 
 std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std::string& subID,
@@ -59,8 +65,14 @@ std::exception_ptr ChangingLineMark::reportEnded(api::APIManager& api, const std
     } report{vpn_};
     std::exception_ptr failure;
     try {
-        if (!api.notifyTerminated(line().value_or(subID), api::APIVersion::v2, token))
-            throw api::APIClientError::serverError({"", "the service did not take the line's end"});
+        switch (api.notifyTerminated(line().value_or(subID), api::APIVersion::v2, token)) {
+        case api::TerminatedAnswer::taken:
+        case api::TerminatedAnswer::noSuchLine:
+            break;
+        case api::TerminatedAnswer::notTheService:
+            throw api::APIClientError::serverError(
+                {"", "the answer to the line's end was not the service's"});
+        }
     } catch (...) {
         if (!lastTry) throw;
         failure = std::current_exception();

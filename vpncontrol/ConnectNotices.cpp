@@ -24,6 +24,10 @@ void ConnectNotices::connectVPNCancel() {
     listeners_.post([](Listener& l) { l.connectVPNCancel(); });
 }
 
+void ConnectNotices::lastEndWaits() {
+    listeners_.post([](Listener& l) { l.lastEndWaits(); });
+}
+
 void ConnectNotices::listReset() {
     listeners_.post([](Listener& l) { l.listReset(); });
 }

@@ -32,6 +32,9 @@ public:
         // Whether the VPN is up now, and the public address it got (empty unless up).
         virtual void completeVPN(bool /*connected*/, const std::string& /*publicIP*/) {}
         virtual void connectVPNCancel() {}
+        // The connect is held back while the end of the member's last line has not reached the
+        // service (its report goes unanswered).
+        virtual void lastEndWaits() {}
         virtual void listReset() {}
         virtual void listRefresh() {}
     };
@@ -46,6 +49,7 @@ public:
     void connectVPNStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void completeVPN(bool connected, std::string publicIP);
     void connectVPNCancel();
+    void lastEndWaits();
     void listReset();
     void listRefresh();
 

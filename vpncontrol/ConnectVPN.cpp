@@ -28,7 +28,8 @@ struct ConnectVPN::Attempt {
     std::optional<crypto::Bytes> cryptionKey;
     std::shared_ptr<VPNStartStep> step = std::make_shared<VPNStartStep>();
     std::shared_ptr<Attempt> previous;
-    bool saved = false; // the load step has begun: a profile may be saved or started
+    bool saved = false;  // the load step has begun: a profile may be saved or started
+    bool called = false; // the connect call went out and was not answered with a refusal
     // vpnd's last reason for a failed try, told with the attempt's end.
     std::exception_ptr lastReason;
 
@@ -236,6 +237,7 @@ void ConnectVPN::endCancelled(Attempt& a) {
     // The service assigned the line at the connect call; until it hears of the end, the next
     // connect of it from this device would be taken for another device's.
     reportMarkedLine(a);
+    releaseStaticLine(a);
 }
 
 bool ConnectVPN::leftConnected(Attempt& a) {
@@ -316,46 +318,103 @@ void ConnectVPN::terminate(Attempt& a) {
     a.step->next(reply.status);
 }
 
+// An answer that turns the report of a line's end away (not a refused token): the service holds no
+// such line for the member, and asking again gets the same answer. A time-out or a rate limit (408,
+// 429) is no answer about the line.
+static bool turnedAway(const api::APIClientError& e) {
+    return e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 && e.status() < 500 &&
+           e.status() != 408 && e.status() != 429;
+}
+
+void ConnectVPN::reportLastEnd(Attempt& a, const std::string& waiting) {
+    Clock::Duration held{};
+    Clock::Duration pause = kLastEndFirstPause;
+    for (bool told = false;;) {
+        try {
+            mark_.reportEnded(api_, waiting, a.token());
+            return;
+        } catch (const api::APIClientError& e) {
+            if (e.is(api::APIClientError::Case::unauthorized)) throw;
+            if (turnedAway(e)) {
+                // Waiting on it would keep the member from every other line: the mark passes.
+                logger_.write(log::Level::warning, "VPNModule", "Connect",
+                              "the service turned away the end of " + waiting + ": " +
+                                  describe(std::current_exception()));
+                return;
+            }
+        } catch (...) {
+            if (a.cancelled()) throw;
+        }
+        if (a.cancelled()) throw Cancelled();
+        // The member hears why the connect waits.
+        if (!std::exchange(told, true)) notices_.lastEndWaits();
+        if (held + pause > kLastEndHold) break;
+        clock_.sleepFor(a.token(), pause);
+        held += pause;
+        pause *= 2;
+    }
+    // A member who cannot connect at all because one endpoint is down is worse off than a late
+    // report: the connect goes ahead, and the old line's end goes on being reported in the
+    // background (its row kept until the service takes it).
+    const auto member = vpn_.needTerminatedMember();
+    logger_.write(log::Level::warning, "VPNModule", "Connect",
+                  "the end of " + waiting + " is still unreported; connecting " + a.subID +
+                      " all the same and reporting it in the background");
+    vpn_.endWaits(waiting, member);
+    unreported_.add(waiting, member);
+}
+
 void ConnectVPN::info(Attempt& a) {
     // The service assigns the line as the call arrives: marked before it goes, so that a call that
     // never answers (a cancel, a quit, a time-out, a kill) still leaves the line's end to report.
     // The mark names one line: another it still names (an end whose report failed) is reported
-    // first, and while the service does not answer that report this line is not taken, so that
-    // neither stays assigned unreported.
-    if (const auto waiting = mark_.line(); waiting && *waiting != a.subID) {
-        try {
-            mark_.reportEnded(api_, *waiting, a.token());
-        } catch (const api::APIClientError& e) {
-            // Turned away by the service's answer (not a refused token): it holds no such line for
-            // the member, and asking again gets the same answer; waiting on it would keep the member
-            // from every other line. The mark passes to this line.
-            // A time-out or a rate limit (408, 429) is no answer about the line.
-            const bool refused = e.is(api::APIClientError::Case::serverError) ||
-                                 (e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 &&
-                                  e.status() < 500 && e.status() != 408 && e.status() != 429);
-            if (!refused) throw;
-            logger_.write(log::Level::warning, "VPNModule", "Connect",
-                          "the service turned away the end of " + *waiting + ": " +
-                              describe(std::current_exception()));
-        }
-    }
+    // first, holding this connect back for a bounded time.
+    if (const auto waiting = mark_.line(); waiting && *waiting != a.subID) reportLastEnd(a, *waiting);
+    // Another member's line is not this member's to report: it stays in that member's row.
+    if (mark_.othersLine()) mark_.forget();
+    // The line taken again: its old end, still reported in the background, would end this use.
+    unreported_.remove(a.subID);
     mark_.take(a.service);
+    a.called = true;
     std::optional<api::BodyModel<api::ConnectModel>> answer;
     try {
         answer = api_.connectService(std::string(apiType(a.type)), a.subID, std::nullopt, APIVersion::v2,
                                      a.token());
     } catch (const api::APIClientError& e) {
         // Refused before it was served (a token not taken, a request turned away): nothing was given.
+        // A 5xx says nothing of whether the line was given.
         if (e.is(api::APIClientError::Case::unauthorized) ||
-            (e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 && e.status() < 500))
+            (e.is(api::APIClientError::Case::httpErrorResponse) && e.status() >= 400 && e.status() < 500)) {
             mark_.notGiven(a.service);
+            a.called = false;
+        }
         throw;
     }
     const auto& reply = *answer;
-    if (!reply.status) mark_.notGiven(a.service);
+    if (!reply.status) {
+        mark_.notGiven(a.service);
+        a.called = false;
+    }
     a.connectInfo = reply.data;
     a.service.publicIP = reply.data.publicIP;
     a.step->next(reply.status);
+}
+
+void ConnectVPN::releaseStaticLine(Attempt& a) {
+    if (!std::exchange(a.called, false)) return;
+    if (a.service.serviceType == api::VPNServiceType::dynamicVPN) return; // its terminated report ends it
+    const auto device = deviceIdentifier_();
+    if (!device) return;
+    try {
+        const auto reply = api_.terminateService(a.subID, device, APIVersion::v2, std::stop_token{});
+        if (!reply.status)
+            logger_.write(log::Level::warning, "VPNModule", "Connect",
+                          "the service did not release " + a.subID + ": " + reply.data.code + " " +
+                              reply.data.message);
+    } catch (...) {
+        logger_.write(log::Level::warning, "VPNModule", "Connect",
+                      "releasing " + a.subID + " failed: " + describe(std::current_exception()));
+    }
 }
 
 void ConnectVPN::connect(Attempt& a) {
@@ -561,6 +620,7 @@ void ConnectVPN::fail(Attempt& a) {
     warnFailed(a, failed);
     if (report) api_.sendErrorReport(*report, APIVersion::v1, a.token());
     if (mark_.isSet()) mark_.reportEnded(api_, a.subID, a.token());
+    releaseStaticLine(a);
     // With the failed step goes vpnd's last reason for a failed try, when there was one.
     postStatus(ConnectVPNStatus::disconnected, {std::string(rawValue(failur)), a.lastReason});
     vpn_.removeVPN(a.type, a.token());
@@ -622,6 +682,7 @@ void ConnectVPN::handleError(Attempt& a, const std::exception_ptr& error,
     try {
         vpn_.removeVPN(a.type, never);
         if (mark_.isSet()) mark_.reportEnded(api_, a.subID, never);
+        releaseStaticLine(a);
         if (report)
             api_.sendErrorReport(report->errorType, report->errorMessage, a.service,
                                  std::string(apiType(a.type)), a.subID, APIVersion::v1, never);

@@ -10,6 +10,7 @@
 #include "tunnel/message/OpenVPNMessage.h"
 #include "vpncontrol/ChangingLineMark.h"
 #include "vpncontrol/ConnectNotices.h"
+#include "vpncontrol/UnreportedEnds.h"
 #include "vpncontrol/VPNManager.h"
 #include "vpncontrol/VPNStartStep.h"
 #include "vpncontrol/VPNType.h"
@@ -96,6 +97,13 @@ public:
     // answers, with the hand-over of its DNS servers.
     static constexpr int kIKEv2MaxPolls = 15;
     static constexpr auto kDeniedPause = std::chrono::milliseconds(200);
+    // The longest the unanswered report of the member's last changing line holds their connect of
+    // another line back; its tries meanwhile pause kLastEndFirstPause, then twice as long each time.
+    static constexpr auto kLastEndHold = std::chrono::seconds(10);
+    static constexpr auto kLastEndFirstPause = std::chrono::seconds(1);
+
+    // The ended lines whose reports go on in the background.
+    const UnreportedEnds& unreported() const { return unreported_; }
 
 private:
     struct Attempt;
@@ -124,6 +132,12 @@ private:
     bool leftConnected(Attempt& a);
     // A marked line's end told to the server, whatever ended the attempt; a failed report keeps the mark.
     void reportMarkedLine(Attempt& a);
+    // The end of the line the mark still names, reported before the attempt takes another; held at
+    // most kLastEndHold, then left to the background reports.
+    void reportLastEnd(Attempt& a, const std::string& waiting);
+    // A static line's connect call went out and the attempt failed: the service holds the line as
+    // this device's until it hears of the end, which for a static line is the terminate call.
+    void releaseStaticLine(Attempt& a);
 
     void postStatus(ConnectVPNStatus status, ConnectFailure failure = {});
     void postComplete(bool success, const std::string& publicIP);
@@ -138,6 +152,7 @@ private:
     Clock& clock_;
     log::Logger& logger_;
     std::function<std::optional<std::string>()> deviceIdentifier_;
+    UnreportedEnds unreported_{vpn_, api_, clock_, logger_};
 
     mutable std::mutex mutex_;
     std::list<std::shared_ptr<Attempt>> attempts_; // the last one is the running one

@@ -202,18 +202,21 @@ bool VPNManager::isNeedTerminated() const {
     return isNeedTerminated_;
 }
 
-void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line) {
+void VPNManager::setNeedTerminated(bool on, std::optional<std::string> line,
+                                   std::optional<std::string> member) {
     std::lock_guard lock(mutex_);
     const auto before = std::move(needTerminatedLine_);
+    const auto beforeMember = std::move(needTerminatedMember_);
     const bool wasSet = isNeedTerminated_;
     isNeedTerminated_ = on;
     needTerminatedLine_ = on ? std::move(line) : std::nullopt;
+    needTerminatedMember_ = on ? (member ? std::move(member) : signedInMember_) : std::nullopt;
     ++terminatedMarks_;
     if (!markListener_) return;
     if (on)
-        markListener_(MarkChange::set, needTerminatedLine_);
+        markListener_(MarkChange::set, needTerminatedLine_, needTerminatedMember_);
     else if (wasSet)
-        markListener_(MarkChange::dropped, before);
+        markListener_(MarkChange::dropped, before, beforeMember);
 }
 
 void VPNManager::setMarkListener(MarkListener listener) {
@@ -226,10 +229,36 @@ std::optional<std::string> VPNManager::needTerminatedLine() const {
     return needTerminatedLine_;
 }
 
+std::optional<std::string> VPNManager::needTerminatedMember() const {
+    std::lock_guard lock(mutex_);
+    return needTerminatedMember_;
+}
+
+void VPNManager::setSignedInMember(std::optional<std::string> member) {
+    std::lock_guard lock(mutex_);
+    signedInMember_ = std::move(member);
+}
+
+std::optional<std::string> VPNManager::signedInMember() const {
+    std::lock_guard lock(mutex_);
+    return signedInMember_;
+}
+
+void VPNManager::endWaits(const std::string& line, const std::optional<std::string>& member) {
+    std::lock_guard lock(mutex_);
+    if (markListener_) markListener_(MarkChange::waiting, line, member);
+}
+
+void VPNManager::endReported(const std::string& line, const std::optional<std::string>& member) {
+    std::lock_guard lock(mutex_);
+    if (markListener_) markListener_(MarkChange::reported, line, member);
+}
+
 bool VPNManager::beginTerminatedReport() {
     std::unique_lock lock(mutex_);
     terminatedReported_.wait(lock, [&] { return !reportingTerminated_; });
-    if (!isNeedTerminated_) return false;
+    // Another member's line is never reported with the tokens of the one signed in.
+    if (!isNeedTerminated_ || needTerminatedMember_ != signedInMember_) return false;
     reportingTerminated_ = true;
     reportedMark_ = terminatedMarks_;
     return true;
@@ -242,8 +271,11 @@ void VPNManager::endTerminatedReport(bool done, bool taken) {
         if (done && reportedMark_ == terminatedMarks_) {
             isNeedTerminated_ = false;
             const auto line = std::move(needTerminatedLine_);
+            const auto member = std::move(needTerminatedMember_);
             needTerminatedLine_.reset();
-            if (markListener_) markListener_(taken ? MarkChange::reported : MarkChange::dropped, line);
+            needTerminatedMember_.reset();
+            if (markListener_)
+                markListener_(taken ? MarkChange::reported : MarkChange::dropped, line, member);
         }
     }
     terminatedReported_.notify_all();

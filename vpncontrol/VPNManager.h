@@ -89,21 +89,36 @@ public:
     // app from vorka-vpnd, not through here.
     VPNStatus adoptedStatus() const;
     // The "dynamic" mark: ending the current line also reports it to the server as terminated.
-    // Written through ChangingLineMark. `line`: the line it was set for, when known.
+    // Written through ChangingLineMark. `line`: the line it was set for, when known; `member`: whose
+    // line it is, only whose tokens report it (none: the member signed in now).
     bool isNeedTerminated() const;
-    void setNeedTerminated(bool on, std::optional<std::string> line = std::nullopt);
+    void setNeedTerminated(bool on, std::optional<std::string> line = std::nullopt,
+                           std::optional<std::string> member = std::nullopt);
     // The line the mark was set for; none when it is not set or its line is not known.
     std::optional<std::string> needTerminatedLine() const;
-    // One report of the mark at a time, whoever ends the line: true when the mark is set and this
-    // caller now reports it (waiting while another does); the report ends with endTerminatedReport,
-    // which clears the mark when it was `done`: reported, or given up (`taken` false) unreported.
+    // The member the mark was set for; none when it is not set or was set with nobody signed in.
+    std::optional<std::string> needTerminatedMember() const;
+    // The member signed in now, whose tokens the API calls carry; none on the sign-in screen. The
+    // app says so at each sign-in and sign-out.
+    void setSignedInMember(std::optional<std::string> member);
+    std::optional<std::string> signedInMember() const;
+    // An ended line whose report waits in the background (its mark went to a newer line): told to
+    // the mark's listener as `waiting`, and as `reported` once the service took it.
+    void endWaits(const std::string& line, const std::optional<std::string>& member);
+    void endReported(const std::string& line, const std::optional<std::string>& member);
+    // One report of the mark at a time, whoever ends the line: true when the mark is set, is the
+    // signed-in member's, and this caller now reports it (waiting while another does); the report ends with
+    // endTerminatedReport, which clears the mark when it was `done`: reported, or given up (`taken` false)
+    // unreported.
     bool beginTerminatedReport();
     void endTerminatedReport(bool done, bool taken = true);
     // Hears each change of the mark, in order, while the manager's state is locked, as the current
     // VPN's listener does: where the next run finds it. `set`: the line it names now; `reported`:
-    // it went with the report of that line; `dropped`: it went unreported (that line, if known).
-    enum class MarkChange { set, reported, dropped };
-    using MarkListener = std::function<void(MarkChange change, const std::optional<std::string>& line)>;
+    // it went with the report of that line; `dropped`: it went unreported (that line, if known);
+    // `waiting`: that line's report goes on in the background. `member`: whose line it is.
+    enum class MarkChange { set, reported, dropped, waiting };
+    using MarkListener = std::function<void(MarkChange change, const std::optional<std::string>& line,
+                                            const std::optional<std::string>& member)>;
     void setMarkListener(MarkListener listener);
     bool isDisconnecting() const;
     bool isDebugMode() const;
@@ -169,6 +184,8 @@ private:
     bool isDisconnecting_ = false;
     bool isNeedTerminated_ = false;
     std::optional<std::string> needTerminatedLine_;
+    std::optional<std::string> needTerminatedMember_;
+    std::optional<std::string> signedInMember_;
     bool reportingTerminated_ = false;
     // Moves with each setting of the mark: a report clears only the mark it began with.
     std::uint64_t terminatedMarks_ = 0;

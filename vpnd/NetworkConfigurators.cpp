@@ -95,6 +95,7 @@ systemConfigurator(const ResolverChoice& resolver, log::Logger& logger, const st
                                                          std::make_unique<net::NftablesDnsFilter>());
     auto configurator = std::make_unique<net::LinuxNetworkConfigurator>(std::move(dns), std::move(record));
     configurator->onNotice(noticesTo(logger));
+    configurator->guardPackets(std::make_unique<net::NftablesPacketGuard>());
     return configurator;
 }
 } // namespace
@@ -151,6 +152,7 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.onNotice(noticesTo(logger));
+        configurator.guardPackets(std::make_unique<net::NftablesPacketGuard>());
         configurator.adopt(left.applied);
         try {
             configurator.revert();
@@ -164,6 +166,14 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
 void releaseLeftDnsFilter(log::Logger& logger) {
     try {
         net::NftablesDnsFilter().release();
+    } catch (const std::exception& e) {
+        log::CategoryLogger(logger, "vpnd.network").error(e.what());
+    }
+}
+
+void releaseLeftPacketGuard(log::Logger& logger) {
+    try {
+        net::NftablesPacketGuard().release();
     } catch (const std::exception& e) {
         log::CategoryLogger(logger, "vpnd.network").error(e.what());
     }

@@ -76,4 +76,8 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
 // Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's).
 void releaseLeftDnsFilter(log::Logger& logger);
 
+// Lets everything out again where a run that was killed left its packet guard: only an OpenVPN
+// tunnel holds one, and none outlives vpnd, so it goes whatever is left.
+void releaseLeftPacketGuard(log::Logger& logger);
+
 } // namespace vorka::vpnd

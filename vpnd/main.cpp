@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         try {
             const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
             vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+            vpnd::releaseLeftPacketGuard(logger);
             if (!vpnd::PersonalDns::anyLeft(options.stateDirectory)) vpnd::releaseLeftDnsFilter(logger);
         } catch (const std::exception& e) {
             mainLog.error(e.what());
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         // charon tells whether it still holds the tunnel.
         const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
         vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+        if (options.settingsRecord.empty()) vpnd::releaseLeftPacketGuard(logger);
         if (options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory))
             vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);

@@ -3,6 +3,7 @@
 #include "VORKA/app/NotificationBridge.h"
 #include "platform/clock/Trace.h"
 #include "platform/process/Required.h"
+#include "vpncontrol/ChangingLineMark.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -59,6 +60,7 @@ void ConnectionState::follow(vpncontrol::VPNManager& vpn) {
         following = ++inbox_->following;
     }
     // The manager's threads hand over in order; a notice still queued when the state goes is dropped.
+    followed_ = &vpn;
     vpn.setCurrentListener([inbox = std::weak_ptr<Inbox>(inbox_),
                             following](const std::optional<vpncontrol::CurrentVPN>& current) {
         const auto held = inbox.lock();
@@ -180,12 +182,16 @@ ConnectionState::Action ConnectionState::press(const std::string& shown, std::sh
     if (phase == Phase::checking || phase == Phase::asking || phase == Phase::disconnecting)
         return Action::none;
     const auto running = lineID();
+    // Another member's line (their tunnel left running) is not this member's to end or switch from:
+    // their connect goes ahead, and vpnd's start ends that tunnel or says whose it is.
+    const bool othersLine =
+        running && followed_ && vpncontrol::ChangingLineMark(*followed_).othersLine() == running;
     // This line, or one whose line is not known yet: ended in this line's name.
-    if (isRunning() && (!running || *running == shown)) {
+    if (isRunning() && !othersLine && (!running || *running == shown)) {
         pressDisconnect(std::move(steps));
         return Action::disconnect;
     }
-    if (isRunning()) {
+    if (isRunning() && !othersLine) {
         begin(Phase::asking, shown, std::move(steps));
         press_.switching = true;
         ask(Steps::Question::switchLine, *running);

@@ -191,6 +191,7 @@ private:
     NotificationBridge& bridge_;
     std::shared_ptr<vpncontrol::ConnectVPN> attempt_;
     vpncontrol::VPNManager* attemptVPN_ = nullptr;
+    vpncontrol::VPNManager* followed_ = nullptr; // knows whose changing line runs
 };
 
 } // namespace vorka::app

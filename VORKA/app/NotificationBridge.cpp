@@ -32,6 +32,10 @@ void NotificationBridge::Relay::connectVPNCancel() {
     bridge.onOwnThread([b = &bridge] { emit b->connectCancel(); });
 }
 
+void NotificationBridge::Relay::lastEndWaits() {
+    bridge.onOwnThread([b = &bridge] { emit b->lastEndWaits(); });
+}
+
 void NotificationBridge::Relay::listReset() {
     bridge.onOwnThread([b = &bridge] { emit b->listReset(); });
 }

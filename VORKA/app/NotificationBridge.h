@@ -34,6 +34,8 @@ signals:
     void connectStatus(const vorka::app::ConnectReport& report);
     // The running connect attempt is cancelled.
     void connectCancel();
+    // The connect waits: the end of the member's last line has not reached the service yet.
+    void lastEndWaits();
     // Whether the VPN is up now, and the public address it got (empty: none).
     void completeVPN(bool connected, const QString& publicIP);
     // The service lists reload.
@@ -48,6 +50,7 @@ private:
                               const vpncontrol::ConnectFailure& failure) override;
         void completeVPN(bool connected, const std::string& publicIP) override;
         void connectVPNCancel() override;
+        void lastEndWaits() override;
         void listReset() override;
         void listRefresh() override;
         NotificationBridge& bridge;

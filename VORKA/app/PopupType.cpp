@@ -73,8 +73,10 @@ bool unreadableSettings(std::string_view reason) {
 PopupType::PopupType(PopupKind::Value kind, Callback callback, ChoiceCallback choice)
     : kind_(kind), callback_(std::move(callback)), choice_(std::move(choice)) {}
 
-PopupType PopupType::connect(Callback callback) {
-    return PopupType(PopupKind::Connect, std::move(callback));
+PopupType PopupType::connect(Callback callback, bool lastEndWaits) {
+    PopupType p(PopupKind::Connect, std::move(callback));
+    p.lastEndWaits_ = lastEndWaits;
+    return p;
 }
 PopupType PopupType::endConnect(Callback callback) {
     return PopupType(PopupKind::EndConnect, std::move(callback));
@@ -188,6 +190,8 @@ std::vector<PopupMessage> PopupType::failConnectMessages() const {
 std::vector<PopupMessage> PopupType::messages() const {
     switch (kind_) {
     case PopupKind::Connect:
+        if (lastEndWaits_)
+            return {{QT_TRID_NOOP("Popup_Connect")}, {QT_TRID_NOOP("Popup_Connect_Last_End_Waits"), true}};
         return {{QT_TRID_NOOP("Popup_Connect")}};
     case PopupKind::EndConnect:
         return {{QT_TRID_NOOP("Popup_End_Connect")}};

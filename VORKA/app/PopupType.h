@@ -55,7 +55,9 @@ public:
 
     PopupType() : PopupType(PopupKind::Empty) {}
 
-    static PopupType connect(Callback callback);
+    // `lastEndWaits`: the connect is held back while the end of the member's last line has not
+    // reached the service, and the popup says so.
+    static PopupType connect(Callback callback, bool lastEndWaits = false);
     static PopupType endConnect(Callback callback);
     static PopupType duplicateDevice(ChoiceCallback callback);
     static PopupType duplicateConnect(std::string subID, ChoiceCallback callback);
@@ -115,6 +117,7 @@ private:
     std::vector<std::string> list_;
     IndexBinding index_;
     ConnectFailureCause cause_ = ConnectFailureCause::none;
+    bool lastEndWaits_ = false;
     std::string detail_;
 };
 

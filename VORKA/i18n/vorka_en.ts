@@ -287,6 +287,12 @@ Please try again in a moment.</source>
         <translation>Could not connect to the VPN.
 Please try again in a moment.</translation>
     </message>
+    <message id="Popup_Connect_Last_End_Waits">
+        <source>The end of your last line has not reached the service yet.
+Connecting goes on in a moment.</source>
+        <translation>The end of your last line has not reached the service yet.
+Connecting goes on in a moment.</translation>
+    </message>
     <message id="Popup_Another_User_Connected">
         <source>Another user of this computer is connected.
 You can connect once their connection ends.</source>

@@ -287,6 +287,12 @@ Please try again in a moment.</source>
         <translation>VPN에 연결하지 못했습니다.
 잠시 후 다시 시도해 주세요.</translation>
     </message>
+    <message id="Popup_Connect_Last_End_Waits">
+        <source>The end of your last line has not reached the service yet.
+Connecting goes on in a moment.</source>
+        <translation>이전 회선의 연결 종료가 아직 서비스에 전달되지 않았습니다.
+잠시 후 연결을 계속합니다.</translation>
+    </message>
     <message id="Popup_Another_User_Connected">
         <source>Another user of this computer is connected.
 You can connect once their connection ends.</source>

@@ -104,8 +104,10 @@ ConnectionUseCase::CheckedLine ConnectionUseCase::checkLine(std::stop_token toke
                                                             const std::optional<api::ServiceModel>& shown) {
     // The line still marked as this device's (an attempt's end whose report failed) is the member's
     // own: its end is told again, and no other device is asked about.
-    const bool own = mark_.line() == subID;
-    if (own) {
+    const bool marked = mark_.line() == subID;
+    // Its end reported in the background is the member's own too: the service has not heard of it yet.
+    const bool own = marked || (attempt_ && attempt_->unreported().has(subID));
+    if (marked) {
         try {
             mark_.reportEnded(api_, subID, token);
         } catch (...) {
@@ -174,8 +176,9 @@ void ConnectionUseCase::runAttempt(std::stop_token token, VPNType type, const st
                                    std::optional<std::uint64_t> cancels) {
     // The member's kept line that this run no longer marks (its report given up, or left for later)
     // is marked again: the attempt reports it before it takes another, which would replace its row.
-    if (const auto member = store_.userID(); member && !mark_.isSet())
-        if (const auto kept = store_.changingLine(*member); kept && *kept != subID) mark_.restore(*kept);
+    if (const auto member = vpn_.signedInMember(); member && !mark_.isSet())
+        if (const auto kept = store_.changingLine(*member); kept && *kept != subID)
+            if (!attempt_->unreported().has(*kept)) mark_.restore(*kept, member);
     const auto up = attempt_->runHere(type, subID, service, std::move(key), token, cancels);
     if (up && !up->publicIP.empty()) RememberedLineUseCase(store_).remember(*up);
 }

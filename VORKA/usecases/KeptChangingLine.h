@@ -28,8 +28,9 @@ public:
     KeptChangingLine(const KeptChangingLine&) = delete;
     KeptChangingLine& operator=(const KeptChangingLine&) = delete;
 
-    // The signed-in member's kept line: marked again and, unless vpnd still runs it (its own end
-    // then reports it), reported ended now. A failed report keeps the mark, so the next end of the
+    // The stored member's kept line: marked again for them and, unless vpnd still runs it (its own
+    // end then reports it), reported ended now, only when they are the member signed in (the start
+    // on the sign-in screen reports nothing). A failed report keeps the mark, so the next end of the
     // line or its next check reports it again. True when it reported. Blocks: a worker's call, once
     // the start has adopted what vpnd runs.
     bool reportLeftOver(api::APIManager& api, std::stop_token token);

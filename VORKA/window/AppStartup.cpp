@@ -86,7 +86,8 @@ bool markDynamicLine(vpncontrol::VPNManager& vpn, const CoreDataManager& store) 
     if (!current || !current->subID) return false;
     const auto service = store.fetchService();
     if (!service || service->subID != *current->subID) return false;
-    return vpncontrol::ChangingLineMark(vpn).adopt(*service);
+    // The member stored here is whose tunnel the start found: only their tokens report its end.
+    return vpncontrol::ChangingLineMark(vpn).adopt(*service, store.userID());
 }
 
 void runStartupTask(vpncontrol::VPNManager& vpn, KeyChainManager& keychain, const CoreDataManager& store,

@@ -119,12 +119,24 @@ RootController::RootController(Dependencies d, QObject* parent)
       pool_(process::required(d.pool, "RootController", "pool")), tasks_(this, pool_) {
     connect(&bridge_, &NotificationBridge::connectStatus, this, &RootController::handleConnectStatus);
     connect(&bridge_, &NotificationBridge::connectCancel, this, &RootController::handleConnectCancel);
+    // The attempt holds its connect back for the end of the last line: the popup says why.
+    connect(&bridge_, &NotificationBridge::lastEndWaits, this, [this] {
+        if (!signedIn() || (manager_.isRootPopup() && manager_.rootPopup().kind() != PopupKind::Connect))
+            return;
+        vpncontrol::ConnectNotices* notices = &bridge_.notices();
+        manager_.showPopup(PopupType::connect([notices] { notices->connectVPNCancel(); }, true));
+    });
     connect(&connection_, &ConnectionState::changed, this, &RootController::followWaitingPress);
     // A changing line's mark is the member's own: it leaves with their tokens, whichever way they
     // went, so that nobody else's end of a line reports it.
     connect(&manager_, &AppManager::usernameChanged, this, [this] {
+        followMember();
         if (kept_ && manager_.username().isEmpty()) kept_->memberLeft();
     });
+    // The window begins on the tabs (signed in) or on the sign-in screen (nobody is).
+    vpn_.setSignedInMember(signedIn() && !manager_.username().isEmpty()
+                               ? std::optional<std::string>(manager_.username().toStdString())
+                               : std::nullopt);
     // The tunnel is up when vpnd says so: the connected look shows at once, not under the connect
     // popup until the attempt's next poll.
     connect(&connection_, &ConnectionState::statusChanged, this, [this] {
@@ -135,6 +147,7 @@ RootController::RootController(Dependencies d, QObject* parent)
     // A question or message of the screen that has gone goes with it; progress stays until its owner
     // ends it.
     connect(&manager_, &AppManager::rootViewChanged, this, [this] {
+        followMember();
         // However the member was signed out (a refused token among the ways), no connect attempt
         // goes on for nobody; a connected line stays, as a sign-out leaves it.
         if (!signedIn()) endAttempt({});
@@ -196,6 +209,17 @@ std::shared_ptr<ConnectionUseCase> RootController::connectionUseCase() const {
     return std::make_shared<ConnectionUseCase>(
         ConnectionUseCase::Dependencies{&vpn_, &api_, &keychain_, &store_, &bridge_.notices(),
                                         &Clock::system(), &pool_, nullptr, connection_.attempt()});
+}
+
+void RootController::followMember() {
+    const auto name = manager_.username().toStdString();
+    // The sign-in screen may keep the last member's name: nobody's tokens report anything there. A
+    // sign-out shows it before the member's line has ended (the tray's): their tokens, and so their
+    // mark, go only with their name.
+    if (name.empty())
+        vpn_.setSignedInMember(std::nullopt);
+    else if (signedIn())
+        vpn_.setSignedInMember(name);
 }
 
 bool RootController::signedIn() const {

@@ -117,6 +117,8 @@ private:
     std::shared_ptr<ConnectionUseCase> connectionUseCase() const;
     // The tabs are shown: someone is signed in.
     bool signedIn() const;
+    // Tells the VPN manager who is signed in now, whose changing lines their tokens report.
+    void followMember();
 
     AppManager& manager_;
     NavigationManager& navigation_;

@@ -9,9 +9,10 @@
 namespace vorka::api {
 
 namespace {
-// The terminated report's answer, read leniently: only a plain "status": false is a refusal.
+// The terminated report's answer: only the service's own, an object with a Boolean "status", says
+// whether it took the report; a proxy's or a portal's page says nothing about the line.
 struct TerminatedReply {
-    bool refused = false;
+    TerminatedAnswer answer = TerminatedAnswer::notTheService;
 };
 } // namespace
 
@@ -20,7 +21,8 @@ template <> struct Decodable<TerminatedReply> {
         const Json& body = value.json();
         if (!body.is_object()) return {};
         const auto status = body.find("status");
-        return {status != body.end() && status->is_boolean() && !status->get<bool>()};
+        if (status == body.end() || !status->is_boolean()) return {};
+        return {status->get<bool>() ? TerminatedAnswer::taken : TerminatedAnswer::noSuchLine};
     }
 };
 
@@ -211,16 +213,18 @@ void APIManager::resetAssign(const std::string& subID, std::stop_token stop) {
         p, AssignResetEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID), stop));
 }
 
-bool APIManager::notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop) {
+TerminatedAnswer APIManager::notifyTerminated(const std::string& subID, APIVersion version,
+                                              std::stop_token stop) {
     const auto p = prepare(Tokens::both);
     try {
-        return !keep(send<TerminatedReply>(
-                         p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version),
-                         stop))
-                    .refused;
+        return keep(
+                   send<TerminatedReply>(
+                       p, TerminatedEndpoint(p.baseURL, p.accessToken, p.refreshToken, subID, version), stop))
+            .answer;
     } catch (const APIClientError& e) {
-        // A body that is no JSON at all is no refusal.
-        if (e.is(APIClientError::Case::decoding)) return true;
+        // A body that is no JSON at all is not the service's answer, neither taken nor refused: the
+        // line is reported again.
+        if (e.is(APIClientError::Case::decoding)) return TerminatedAnswer::notTheService;
         throw;
     }
 }

@@ -35,6 +35,11 @@
 
 namespace vorka::api {
 
+// The service's answer to the report of a line's end. taken: its own "status": true; noSuchLine: its
+// own "status": false, no such line held for this member's token; notTheService: a 2xx whose body is
+// not the service's answer (empty, no JSON, another shape: a proxy, a portal), which says nothing.
+enum class TerminatedAnswer { taken, noSuchLine, notTheService };
+
 // The one entry through which a process talks to the server. Each operation blocks, throws
 // APIClientError or TransportError, and takes an optional stop token that cancels its request.
 //
@@ -96,9 +101,9 @@ public:
                                            const std::optional<std::string>& deviceID, APIVersion version,
                                            std::stop_token stop = {});
     void resetAssign(const std::string& subID, std::stop_token stop = {});
-    // True when the service took the report: any 2xx answer but one that says "status": false, which
-    // names a line the service does not hold for this member's token.
-    bool notifyTerminated(const std::string& subID, APIVersion version, std::stop_token stop = {});
+    // What the service said to the report of a line's end (a failed request throws).
+    TerminatedAnswer notifyTerminated(const std::string& subID, APIVersion version,
+                                      std::stop_token stop = {});
     bool restartService(const std::string& subID, const std::string& deviceID, APIVersion version,
                         std::stop_token stop = {});
 

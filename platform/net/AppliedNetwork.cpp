@@ -139,6 +139,7 @@ json toJson(const AppliedNetwork& applied) {
                       {"link", applied.dns->link}};
     if (applied.dns && applied.dns->before) out["dns"]["before"] = linkDnsJson(*applied.dns->before);
     if (applied.dns && applied.dns->servers) out["dns"]["servers"] = *applied.dns->servers;
+    if (applied.guard) out["guard"] = true;
     return out;
 }
 
@@ -203,6 +204,10 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
         if (const auto servers = dns->find("servers"); servers != dns->end())
             applied.servers = tunnelServersFromJson(*servers);
         out.dns = std::move(applied);
+    }
+    if (const auto guard = in.find("guard"); guard != in.end()) {
+        if (!guard->is_boolean()) throw std::invalid_argument("applied network: guard is no boolean");
+        out.guard = guard->get<bool>();
     }
     return out;
 }

@@ -51,6 +51,8 @@ struct AppliedNetwork {
     };
     std::vector<Change> changes;
     std::optional<Dns> dns;
+    // The packet guard (NftablesPacketGuard's table) is held, or may be: made after this is saved.
+    bool guard = false;
 
     // Whether `change` lives in the tunnel's own table or chooses it.
     static bool inTunnelTable(const Change& change) {
@@ -58,7 +60,7 @@ struct AppliedNetwork {
                change.kind == Change::Kind::rule || change.kind == Change::Kind::unreachable;
     }
 
-    bool empty() const { return changes.empty() && !dns; }
+    bool empty() const { return changes.empty() && !dns && !guard; }
     bool operator==(const AppliedNetwork&) const = default;
 };
 

@@ -40,6 +40,8 @@ public:
     // Takes over the servers an earlier process's apply gave the link (the record's plain
     // addresses), with adopt(): revert() then keeps what was set since, as that process would.
     virtual void adoptServers(const std::vector<std::string>& /*servers*/) {}
+    // Makes again a packet filter it holds that another program removed. Throws std::runtime_error.
+    virtual void reassertFilter() {}
     void onNotice(Notice notice) { notice_ = std::move(notice); }
 
 protected:

@@ -23,6 +23,7 @@ void FilteredDnsConfigurator::apply(const std::string& interfaceName, const DNSS
         if (std::find(during.begin(), during.end(), server) == during.end()) during.push_back(server);
     filter_->hold(interfaceName, ipsecReqid_, during);
     held_ = during;
+    heldDevice_ = interfaceName;
     try {
         resolver_->apply(interfaceName, dns);
     } catch (...) {
@@ -38,6 +39,10 @@ void FilteredDnsConfigurator::apply(const std::string& interfaceName, const DNSS
     if (during.size() == wanted.size()) return;
     filter_->hold(interfaceName, ipsecReqid_, wanted);
     held_ = wanted;
+}
+
+void FilteredDnsConfigurator::reassertFilter() {
+    if (!held_.empty()) filter_->hold(heldDevice_, ipsecReqid_, held_);
 }
 
 void FilteredDnsConfigurator::release() {

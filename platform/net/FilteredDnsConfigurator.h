@@ -33,6 +33,7 @@ public:
     }
     void adoptLinkBefore(const LinkDns& before) override { resolver_->adoptLinkBefore(before); }
     void adoptServers(const std::vector<std::string>& servers) override { resolver_->adoptServers(servers); }
+    void reassertFilter() override;
 
 private:
     void release();
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<DnsFilter> filter_;
     std::optional<std::uint32_t> ipsecReqid_;
     std::vector<std::string> held_; // the servers the filter lets through now, as this process held it
+    std::string heldDevice_;        // and through which device
 };
 
 } // namespace vorka::net

@@ -1,5 +1,6 @@
 #include "platform/net/NetworkConfigurator.h"
 
+#include "platform/net/DnsFilter.h"
 #include "platform/net/IpAddress.h"
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,7 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
 
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
     hold_.reset();
+    tablesHold_.reset();
     if (left_) return;
     // Whatever its owner forgot; a failure leaves the record for the next start.
     try {
@@ -161,12 +163,92 @@ void LinuxNetworkConfigurator::leave() {
 void LinuxNetworkConfigurator::hold(std::function<void(bool whole)> whole) {
     std::lock_guard lock(mutex_);
     if (hold_) return;
-    hold_ = std::make_unique<RoutingHold>(RoutingHold::Callbacks{[this] { return putBack(); },
-                                                                 [this](const std::string& text) {
-                                                                     std::lock_guard lock(mutex_);
-                                                                     note(text);
-                                                                 },
-                                                                 std::move(whole)});
+    {
+        std::lock_guard told(wholeMutex_);
+        whole_ = std::move(whole);
+    }
+    const auto report = [this](const std::string& text) {
+        std::lock_guard lock(mutex_);
+        note(text);
+    };
+    hold_ = std::make_unique<RoutingHold>(RoutingHold::Callbacks{
+        [this] { return putBack(); }, report, [this](bool whole) { tellWhole(true, whole); }});
+    // Another program's flush of nftables (the nftables service's reload) takes the guard and the
+    // DNS filter with it: both are made again at once.
+    tablesHold_ = std::make_unique<NftablesHold>(
+        std::set<std::string>{NftablesPacketGuard::kTable, NftablesDnsFilter::kTable},
+        NftablesHold::Callbacks{[this](bool always) {
+                                    std::lock_guard lock(mutex_);
+                                    if (!holding_) return;
+                                    if (guard_ && guarded_) guard_->reassert(always);
+                                    if (always) dns_->reassertFilter();
+                                },
+                                report, [this](bool whole) { tellWhole(false, whole); }});
+}
+
+void LinuxNetworkConfigurator::tellWhole(bool routing, bool whole) {
+    std::lock_guard told(wholeMutex_);
+    (routing ? routingWhole_ : tablesWhole_) = whole;
+    const bool now = routingWhole_ && tablesWhole_;
+    if (now == toldWhole_) return;
+    toldWhole_ = now;
+    if (whole_) whole_(now);
+}
+
+void LinuxNetworkConfigurator::guardPackets(std::unique_ptr<PacketGuard> guard) {
+    std::lock_guard lock(mutex_);
+    guard_ = std::move(guard);
+}
+
+GuardRules LinuxNetworkConfigurator::guardRulesOf(const TunnelNetworkSettings& settings) const {
+    GuardRules rules;
+    rules.device = settings.interfaceName;
+    rules.exemptUid = exempt_;
+    const auto fill = [&](GuardRules::Family& family, bool ipv6,
+                          const std::vector<std::pair<std::string, int>>& included,
+                          const std::vector<std::pair<std::string, int>>& excluded, bool carries) {
+        for (const auto& [network, length] : included) {
+            if (length == 0)
+                family.all = true;
+            else
+                family.carried.push_back(normalPrefix(network + "/" + std::to_string(length), ipv6));
+        }
+        if (!family.any()) return;
+        for (const auto& [network, length] : excluded)
+            family.outside.push_back(normalPrefix(network + "/" + std::to_string(length), ipv6));
+        if (!settings.tunnelRemoteAddress.empty() && isIPv4(settings.tunnelRemoteAddress) != ipv6)
+            family.outside.push_back(
+                normalPrefix(settings.tunnelRemoteAddress + (ipv6 ? "/128" : "/32"), ipv6));
+        // Its DNS servers get host routes on the tunnel's device: theirs too.
+        if (family.all || !carries || !settings.dns) return;
+        for (const auto& server : settings.dns->servers)
+            if (const auto address = packetAddress(server);
+                address && address->ipv6 == ipv6 && address->text != settings.tunnelRemoteAddress)
+                family.carried.push_back(normalPrefix(address->text + (ipv6 ? "/128" : "/32"), ipv6));
+    };
+    if (settings.ipv4) {
+        std::vector<std::pair<std::string, int>> included, excluded;
+        for (const auto& r : settings.ipv4->includedRoutes)
+            included.emplace_back(r.destination, maskLength(r.subnetMask));
+        for (const auto& r : settings.ipv4->excludedRoutes)
+            excluded.emplace_back(r.destination, maskLength(r.subnetMask));
+        fill(rules.v4, false, included, excluded, !settings.ipv4->addresses.empty());
+    }
+    if (settings.ipv6) {
+        std::vector<std::pair<std::string, int>> included, excluded;
+        for (const auto& r : settings.ipv6->includedRoutes)
+            included.emplace_back(r.destination, r.prefixLength);
+        for (const auto& r : settings.ipv6->excludedRoutes)
+            excluded.emplace_back(r.destination, r.prefixLength);
+        fill(rules.v6, true, included, excluded, !settings.ipv6->addresses.empty());
+    }
+    return rules;
+}
+
+void LinuxNetworkConfigurator::releaseGuard() {
+    if (!guard_ || (!guarded_ && !applied_.guard)) return;
+    guard_->release();
+    guarded_.reset();
 }
 
 void LinuxNetworkConfigurator::release() {
@@ -234,6 +316,7 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         throw UnusableSettings(error.what());
     }
     const bool serverIsIPv4 = isIPv4(settings.tunnelRemoteAddress);
+    const std::optional<GuardRules> previousGuard = guarded_;
 
     try {
         std::vector<Addition> additions;
@@ -377,7 +460,15 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             dns_->revert();
             applied_.dns.reset();
         }
-        if (record_ && (dns || !additions.empty())) record_->save(applied_);
+        // Below the routing, before its first route: whatever another program does to the routes
+        // later, nothing they would carry leaves beside the tunnel. Recorded before it is made.
+        const GuardRules rules = guard_ ? guardRulesOf(settings) : GuardRules{};
+        if (rules.any()) applied_.guard = true;
+        if (record_ && (dns || !additions.empty() || rules.any())) record_->save(applied_);
+        if (rules.any()) {
+            guard_->hold(rules);
+            guarded_ = rules;
+        }
         std::optional<LinkUp> link;
         if (settings.mtu || settings.ipv4 || settings.ipv6) link = LinkUp{device, settings.mtu};
         if (link || !additions.empty()) {
@@ -434,16 +525,28 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
             });
             if (record_) record_->save(applied_);
         }
+        // Settings that route nothing into the tunnel any more need no guard.
+        if (!rules.any() && (guarded_ || applied_.guard)) {
+            releaseGuard();
+            applied_.guard = false;
+            if (record_) record_->save(applied_);
+        }
         if (record_ && applied_.empty()) record_->remove();
     } catch (const std::exception&) {
         // The reason is the apply's; one the revert meets on top of it is only told. Applied again,
         // only what this call added goes: the earlier settings, DNS and all, stay for the owner's
         // revert once the tunnel has ended.
         try {
-            if (again)
+            if (again) {
                 takeOutAllBut(kept);
-            else
+                // The earlier settings' guard, as their routes stay.
+                if (previousGuard && guarded_ != previousGuard) {
+                    guard_->hold(*previousGuard);
+                    guarded_ = previousGuard;
+                }
+            } else {
                 revertLocked();
+            }
         } catch (const std::exception& e) {
             note(std::string("cannot take the tunnel's settings out again: ") + e.what());
         }
@@ -551,6 +654,12 @@ void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {
         if (!applied_.changes.empty()) table_.remove({applied_.changes.rbegin(), applied_.changes.rend()});
     } catch (...) {
         failed = std::current_exception();
+    }
+    // After the last route: a guard left would lock the member out.
+    try {
+        releaseGuard();
+    } catch (...) {
+        if (!failed) failed = std::current_exception();
     }
     // Always asked: it also restores what a crashed earlier run left behind.
     if (beforeApply)

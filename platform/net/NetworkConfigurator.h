@@ -2,6 +2,8 @@
 
 #include "platform/net/AppliedNetwork.h"
 #include "platform/net/DnsConfigurator.h"
+#include "platform/net/NftablesHold.h"
+#include "platform/net/PacketGuard.h"
 #include "platform/net/RoutingHold.h"
 #include "platform/net/RoutingTable.h"
 #include "platform/net/TunnelNetworkSettings.h"
@@ -104,6 +106,9 @@ public:
     // Packets of `uid`'s sockets never take the tunnel's default route: openvpn's own, after its
     // switch to its user, whatever server it reconnects to.
     void exemptOwner(unsigned uid);
+    // Holds the packet guard below the tunnel's routing from before its first route until after its
+    // last (recorded first, as the routes are); hold() keeps it, and the DNS filter, in nftables.
+    void guardPackets(std::unique_ptr<PacketGuard> guard);
 
 private:
     void applyLocked(const TunnelNetworkSettings& settings, bool inPlace);
@@ -119,6 +124,11 @@ private:
     void note(const std::string& text) const;
     // What is applied, made again where it is gone (the hold's repair).
     Repair putBack();
+    // What the guard holds for `settings`: nothing where they route nothing into the tunnel.
+    GuardRules guardRulesOf(const TunnelNetworkSettings& settings) const;
+    void releaseGuard();
+    // Whole only while both the routing and the tables in nftables are.
+    void tellWhole(bool routing, bool whole);
 
     std::mutex mutex_;
     std::unique_ptr<RoutingTable> ownTable_;
@@ -129,7 +139,13 @@ private:
     Notice notice_;
     bool left_ = false; // leave(): what is applied outlives it
     std::optional<unsigned> exempt_;
-    bool holding_ = false;              // applied, and not being taken out
+    bool holding_ = false; // applied, and not being taken out
+    std::unique_ptr<PacketGuard> guard_;
+    std::optional<GuardRules> guarded_; // what the guard holds now
+    std::mutex wholeMutex_;
+    std::function<void(bool)> whole_;
+    bool routingWhole_ = true, tablesWhole_ = true, toldWhole_ = true;
+    std::unique_ptr<NftablesHold> tablesHold_;
     std::unique_ptr<RoutingHold> hold_; // last: its thread reads the others
 };
 

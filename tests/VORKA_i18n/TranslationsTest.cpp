@@ -177,6 +177,7 @@ const QStringList screenKeys{"OK",
                              "Date_Hours_Minutes_Short",
                              "Date_Local_Pattern",
                              "Popup_Another_User_Connected",
+                             "Popup_Connect_Last_End_Waits",
                              "Another_User"};
 
 const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));

@@ -68,6 +68,7 @@ protected:
         d.systemExtensions = systemExtensions;
         d.executor = &vpnWork;
         vpn = std::make_unique<vpncontrol::VPNManager>(std::move(d));
+        vpn->setSignedInMember("main01"); // as the window tells it; a root controller follows its own
         connection.follow(*vpn);
         tunnel::OpenVPNConfig config;
         config.appName = "VORKA";
@@ -98,7 +99,7 @@ protected:
 
     std::unique_ptr<app::VPNDetailViewModel> detail(const std::string& subID) {
         app::VPNDetailViewModel::Options o;
-        o.connect.clock = &vpnClock;
+        o.connect.clock = attemptClock;
         o.connect.logger = &logger;
         o.connect.deviceIdentifier = [] { return std::optional<std::string>("02:00:00:00:00:01"); };
         o.flows = runner.get();
@@ -200,6 +201,9 @@ protected:
     Strings timeline;
     std::unique_ptr<NoticeLines> noticeLines;
     std::size_t seenSleeps = 0;
+    // The connect attempt's clock, given by the first screen that connects: the VPN control's by
+    // default, whose pauses pass at once; the manual one where a test moves the attempt's time on.
+    Clock* attemptClock = &vpnClock;
 };
 
 } // namespace vorka::test

@@ -494,6 +494,9 @@ TEST_F(QuitTest, TheNextRunReportsTheLineAKilledRunLeftMarked) {
     EXPECT_EQ(nextStore.changingLine("main01"), "S0000002") << "a mark dropped unreported leaves its row";
 
     nextVPN.setCurrent(std::nullopt);
+    EXPECT_FALSE(keeper.reportLeftOver(api, {})) << "the sign-in screen: nobody's tokens report it";
+    EXPECT_TRUE(requestsTo(kTerminated).empty());
+    nextVPN.setSignedInMember("main01"); // as the window says once the member is in
     EXPECT_TRUE(keeper.reportLeftOver(api, {}));
     EXPECT_FALSE(keeper.reportLeftOver(api, {})) << "reported once";
     const auto reports = requestsTo(kTerminated);

@@ -337,7 +337,8 @@ TEST_F(ConnectIKEv2EndToEnd, ARefusedPasswordOrAnotherCAsCertificateEndsAtTheFir
         EXPECT_EQ(bed_.logCount("server", "EAP-MS-CHAPv2 verification failed") - refusedBefore,
                   c.password == test::IKEv2Bed::kPassword ? 0 : 1);
         // Refused for good, with charon's account: the window shows it as the server's settings
-        // that cannot be used. Nothing is reported to the service.
+        // that cannot be used. No error is reported to the service; the static line, whose connect
+        // call went out, is released there.
         ASSERT_TRUE(failed.error);
         try {
             std::rethrow_exception(failed.error);
@@ -348,7 +349,8 @@ TEST_F(ConnectIKEv2EndToEnd, ARefusedPasswordOrAnotherCAsCertificateEndsAtTheFir
             ADD_FAILURE() << describeError(failed.error).description;
         }
         EXPECT_EQ(test::requestLines(*api_),
-                  (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+                  (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                           "POST /api/v2/app/terminate"}));
     }
 }
 

@@ -1479,3 +1479,39 @@ TEST_F(IKEv2EndToEndTest, AStopDuringTheTakeoversWaitEndsTheTunnel) {
     EXPECT_FALSE(pingThroughTheTunnel());
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
 }
+
+// charon hangs (stopped) under a connected member who stops: the clean-up ends at its bound with
+// the member reading "disconnected", and once charon answers again, what it still holds of the
+// member (the connection, its secret) goes within the terminate time-out, nobody asking.
+TEST_F(IKEv2EndToEndTest, WhatAHungCharonStillHoldsOfAStoppedMemberGoesOnceItAnswersAgain) {
+    const std::string ours = "vorka-" + std::to_string(::geteuid());
+    connectTheLine();
+    const pid_t charon = std::stoi(test::fileText(bed_.dir() + "/client.pid"));
+    ASSERT_EQ(::kill(charon, SIGSTOP), 0);
+    client_->request(netext::op::personalStop, nlohmann::json::object());
+    const bool ended = waitFor({VPNStatus::disconnected}, 30s) == VPNStatus::disconnected;
+    const bool logged = vpndLogs("IKEv2 clean-up failed", 30s);
+    ASSERT_EQ(::kill(charon, SIGCONT), 0);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(logged) << test::fileText(vpndLogPath());
+
+    const auto held = [&] {
+        vici::Client client(bed_.value("CLIENT_VICI"));
+        client.registerEvent("list-conn");
+        client.request("list-conns");
+        bool loaded = false;
+        while (client.queuedEvents()) {
+            const auto event = client.nextEvent();
+            loaded |= event.message.section(ours) != nullptr;
+        }
+        const auto secrets = charonSecrets();
+        return loaded || std::find(secrets.begin(), secrets.end(), ours) != secrets.end();
+    };
+    // The terminate time-out, vpnd's default.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (held() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(held()) << "charon still holds the member's connection or secret";
+    EXPECT_TRUE(vpndLogs("charon answered again")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
+}

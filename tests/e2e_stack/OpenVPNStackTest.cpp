@@ -36,7 +36,9 @@
 #include <strings.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <tuple>
 
 using namespace std::chrono_literals;
@@ -263,6 +265,10 @@ protected:
         const bool held = TunnelBed::run({"/usr/sbin/nft", "list", "table", "inet", "vorka_dns"}) == 0;
         return std::string("dns filter: ") + (held ? "held" : "none");
     }
+    // Whether vpnd's packet guard is in the kernel.
+    static bool guardHeld() {
+        return TunnelBed::run({"/usr/sbin/nft", "list", "table", "inet", "vorka_guard"}) == 0;
+    }
 
     // Whether a UDP socket of this namespace belongs to `uid`.
     static bool udpSocketOf(uid_t uid) {
@@ -320,7 +326,8 @@ protected:
         const std::string resolver = stack_->bed().value("BED_RESOLV_CONF");
         out += "\nresolver: " + test::readTextFile(resolver);
         out += "backup: " + std::string(fs::exists(resolver + ".vorka-saved") ? "yes" : "no") + "\n";
-        return out + dnsFilter() + "\n" + test::policyRouting();
+        return out + dnsFilter() + "\nguard: " + (guardHeld() ? "held" : "none") + "\n" +
+               test::policyRouting();
     }
 
     // vpnd's records of applied settings.
@@ -540,6 +547,196 @@ TEST_F(OpenVPNStack, RoutingAnotherProgramRemovesIsPutBackAndReassertingWhileItC
     // The device going at the tunnel's end is no loss to report.
     EXPECT_EQ(occurrences(log(), "cannot put back what the tunnel needs"), 1u) << log();
 }
+
+// A member's process (not root, as the app's side runs) sends datagrams to `address` every 10 ms
+// for `span`; how many the kernel took.
+int memberSendsFor(const std::string& address, std::chrono::milliseconds span) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int taken = -1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            taken = 0;
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(9);
+            ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long end = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + span.count();
+            for (;;) {
+                if (::sendto(fd, "member", 6, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 6)
+                    ++taken;
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= end) break;
+                const timespec pause{0, 10'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        [[maybe_unused]] auto written = ::write(pipeFds[1], &taken, sizeof taken);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int taken = -1;
+    [[maybe_unused]] auto got = ::read(pipeFds[0], &taken, sizeof taken);
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return taken;
+}
+
+// What another program does to a connected tunnel, and how the tunnel is whole again afterwards.
+struct GuardRow {
+    const char* name;
+    std::vector<std::string> change; // an ip or nft command line; {gw}, {uplink}, {server}, {dns} filled in
+    enum class Whole { routing, tables, told, afterTheHold, killed } whole;
+    bool toDns = false;            // the member sends to the tunnel's DNS server, not the far address
+    std::vector<std::string> undo; // takes out what the other program left that is not the tunnel's
+};
+
+void PrintTo(const GuardRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OpenVPNStackGuard : public OpenVPNStack, public ::testing::WithParamInterface<GuardRow> {
+protected:
+    std::vector<std::string> filled(std::vector<std::string> argv) const {
+        const auto& bed = stack_->bed();
+        for (auto& arg : argv)
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"{gw}", bed.value("BED_GATEWAY")},
+                  {"{uplink}", bed.value("BED_CLIENT_IF")},
+                  {"{server}", bed.value("BED_SERVER_ADDR")},
+                  {"{dns}", bed.value("BED_DNS_SERVER")}})
+                if (const auto at = arg.find(key); at != std::string::npos)
+                    arg.replace(at, key.size(), value);
+        return argv;
+    }
+};
+
+// Whatever another program does to the connected tunnel's routing, to nftables or to vpnd, none of
+// the member's packets to an address only the tunnel carries leaves by the uplink (counted on the
+// router), and the tunnel is whole again or the member told. The guard goes with the tunnel.
+TEST_P(OpenVPNStackGuard, NoMemberPacketLeavesByTheUplinkAndTheTunnelIsWholeAgainOrTheMemberTold) {
+    const GuardRow& row = GetParam();
+    connect();
+    ASSERT_TRUE(guardHeld()) << "no packet guard while connected";
+    const std::string held = test::policyRouting();
+    const std::string target = row.toDns ? stack_->bed().value("BED_DNS_SERVER") : "198.51.100.1";
+    UplinkCounter outside(stack_->bed(), target);
+    const auto changed = std::chrono::steady_clock::now();
+    const int tunnelPid = [&] {
+        const auto pids = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "openvpn");
+        return pids.empty() ? -1 : pids.front();
+    }();
+    if (row.whole == GuardRow::Whole::killed) {
+        ASSERT_EQ(::kill(vpnd_->pid(), SIGKILL), 0);
+    } else {
+        ASSERT_EQ(TunnelBed::run(filled(row.change)), 0) << row.name;
+    }
+    // At once and for a while after: the window a repair would leave.
+    memberSendsFor(target, 1500ms);
+    EXPECT_EQ(outside.packets(), 0) << row.name << ": member packets left by the uplink";
+
+    switch (row.whole) {
+    case GuardRow::Whole::routing:
+        EXPECT_TRUE(waitFor([&] { return test::policyRouting() == held; })) << test::policyRouting();
+        EXPECT_TRUE(ping()) << "the tunnel does not carry again";
+        break;
+    case GuardRow::Whole::tables:
+        EXPECT_TRUE(waitFor([&] { return guardHeld() && dnsFilter() == "dns filter: held"; }));
+        EXPECT_TRUE(
+            waitFor([&] { return log().find("put back vpnd's tables in nftables") != std::string::npos; }));
+        EXPECT_FALSE(firstSince(VPNStatus::reasserting, changed)) << "all of it could be put back";
+        EXPECT_TRUE(ping()) << "the tunnel does not carry again";
+        break;
+    case GuardRow::Whole::told:
+        EXPECT_TRUE(waitFor([&] { return status() != VPNStatus::connected || ping(); })) << statusText();
+        // openvpn's own end without its device is another matter; the guard goes with the tunnel.
+        service_->stop();
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 30s)) << statusText();
+        EXPECT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
+        return;
+    case GuardRow::Whole::afterTheHold:
+        // Whole again once the routing hold sees replacements and additions; the guard alone here.
+        break;
+    case GuardRow::Whole::killed: {
+        vpnd_->stop(); // reaps it
+        // Until the unit's stop runs, what it left stays: openvpn's device or not, nothing leaves.
+        EXPECT_TRUE(guardHeld());
+        memberSendsFor(target, 300ms);
+        EXPECT_EQ(outside.packets(), 0) << "member packets left by the uplink after the kill";
+        // The unit's ExecStopPost.
+        EXPECT_EQ(TunnelBed::run({VORKA_VPND_PATH, "--restore-left", "--state-dir", vpnd_->stateDir(),
+                                  "--resolv-conf", stack_->bed().value("BED_RESOLV_CONF")}),
+                  0);
+        EXPECT_FALSE(guardHeld()) << "the packet guard outlives the killed vpnd";
+        if (tunnelPid > 0) ::kill(tunnelPid, SIGTERM);
+        ASSERT_TRUE(waitFor([&] {
+            const auto ns = stack_->bed().value("BED_CLIENT_NS");
+            return test::namespaceProcesses(ns, "vorka-provider").empty() &&
+                   test::namespaceProcesses(ns, "openvpn").empty();
+        }));
+        // Nothing locks the member out: their packets take the uplink again.
+        memberSendsFor(target, 100ms);
+        EXPECT_TRUE(waitFor([&] { return outside.packets() > 0; })) << "the member's packets do not leave";
+        vpnd_->start();
+        EXPECT_EQ(network(), networkBefore_);
+        return;
+    }
+    }
+    if (!row.undo.empty()) TunnelBed::run(filled(row.undo));
+    service_->stop();
+    expectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OpenVPNStackGuard,
+    ::testing::Values(
+        GuardRow{"rule32760Deleted",
+                 {"/usr/sbin/ip", "rule", "del", "pref", "32760"},
+                 GuardRow::Whole::routing,
+                 false,
+                 {}},
+        GuardRow{"rule32761Deleted",
+                 {"/usr/sbin/ip", "rule", "del", "pref", "32761"},
+                 GuardRow::Whole::routing,
+                 false,
+                 {}},
+        GuardRow{"throwDeleted",
+                 {"/usr/sbin/ip", "route", "del", "throw", "{server}", "table", "30315"},
+                 GuardRow::Whole::routing,
+                 false,
+                 {}},
+        GuardRow{"tableDefaultDeleted",
+                 {"/usr/sbin/ip", "route", "del", "default", "table", "30315"},
+                 GuardRow::Whole::routing,
+                 false,
+                 {}},
+        GuardRow{"tableDefaultReplacedByTheUplink",
+                 {"/usr/sbin/ip", "route", "replace", "default", "via", "{gw}", "dev", "{uplink}", "table",
+                  "30315"},
+                 GuardRow::Whole::afterTheHold,
+                 false,
+                 {"/usr/sbin/ip", "route", "del", "default", "via", "{gw}", "table", "30315"}},
+        GuardRow{"dnsHostRouteReplacedByTheUplink",
+                 {"/usr/sbin/ip", "route", "replace", "{dns}/32", "via", "{gw}", "dev", "{uplink}"},
+                 GuardRow::Whole::afterTheHold,
+                 true,
+                 {"/usr/sbin/ip", "route", "del", "{dns}/32", "via", "{gw}"}},
+        GuardRow{"moreSpecificRouteAddedToTheTable",
+                 {"/usr/sbin/ip", "route", "add", "198.51.100.0/24", "via", "{gw}", "dev", "{uplink}",
+                  "table", "30315"},
+                 GuardRow::Whole::afterTheHold,
+                 false,
+                 {"/usr/sbin/ip", "route", "del", "198.51.100.0/24", "table", "30315"}},
+        GuardRow{
+            "nftFlushRuleset", {"/usr/sbin/nft", "flush", "ruleset"}, GuardRow::Whole::tables, false, {}},
+        GuardRow{
+            "tunnelDeviceDeleted", {"/usr/sbin/ip", "link", "del", "tun0"}, GuardRow::Whole::told, false, {}},
+        GuardRow{"vpndKilled", {}, GuardRow::Whole::killed, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A profile whose first <connection> is refused at once: openvpn reconnects to the second, and
 // once that is up the app's status poll reads a finished start, not the reconnect that is over

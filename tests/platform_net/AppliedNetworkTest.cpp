@@ -27,6 +27,12 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
                        {Kind::unreachable, true, "::/0", ""}};
     applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
+    applied.guard = true;
+    EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
+    // A record that holds only the guard still names something to take out.
+    net::AppliedNetwork guardOnly;
+    guardOnly.guard = true;
+    EXPECT_FALSE(guardOnly.empty());
 }
 
 // The SA of a tunnel without a device of its own, as the kernel numbers SAs: 32 bits, 0 for none.
@@ -79,6 +85,7 @@ TEST(AppliedNetwork, RefusesRecordsThatAreNotPlainAddressesAndDevices) {
          {{"changes", {{{"kind", "rule"}, {"family", 4}, {"exempt", 4294967296u}}}}}},
         {"unknown resolver", {{"changes", json::array()}, {"dns", {{"via", "/bin/sh"}, {"link", "tun0"}}}}},
         {"resolver link", {{"changes", json::array()}, {"dns", {{"via", "resolved"}, {"link", "tun0;x"}}}}},
+        {"guard as text", {{"changes", json::array()}, {"guard", "yes"}}},
     };
     for (const auto& [name, record] : cases)
         EXPECT_THROW(net::appliedNetworkFromJson(record), std::invalid_argument) << name;

@@ -326,6 +326,8 @@ ScriptedReply LocalService::handle(const RecordedRequest& request) {
     out.headers = reply.headers;
     out.headers.emplace_back("Content-Type", "application/json");
     out.body = reply.body.is_null() && !reply.rawBody ? "" : reply.body.dump();
+    // Bytes that are not the service's JSON at all (a proxy's page, an empty answer).
+    if (rule && rule->contains("text")) out.body = (*rule)["text"].get<std::string>();
     return out;
 }
 

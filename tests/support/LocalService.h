@@ -32,8 +32,9 @@ namespace vorka::test {
 //   "refreshTokens": {token: memberId}   accepted before any sign-in (a handed-over token)
 //   "accessTokenSeconds": lifetime of the access tokens it issues
 //   "rules": [{"path" (exact, still escaped, or "*"), "method", "times", "status", "statusFalse",
-//              "body", "headers", "delayMs", "unserved"}]  the first match answers instead
-//              ("unserved": the request changes nothing at the service, as one lost on the way)
+//              "body", "text", "headers", "delayMs", "unserved"}]  the first match answers instead
+//              ("unserved": the request changes nothing at the service, as one lost on the way;
+//              "text": the body's bytes as they are, no JSON)
 // Tokens: sign-in answers "Authorization", "ZELT-RT" and "member-type"; a request whose access
 // token is unknown or expired gets 401, unless it carries a known refresh token in "ZELT-RT":
 // then it is served and answered with a new access token (the client's refresh exchange).

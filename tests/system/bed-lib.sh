@@ -436,6 +436,44 @@ end_neighbour_flood() {
 dns_filter() { ip netns exec "$(value BED_CLIENT_NS)" nft list table inet vorka_dns 2>/dev/null; }
 # The filter, letting lookups out through DEV alone.
 dns_filter_through() { dns_filter | grep -q "oifname \"$1\" "; }
+# vpnd's packet guard as the machine holds it.
+packet_guard() { ip netns exec "$(value BED_CLIENT_NS)" nft list table inet vorka_guard 2>/dev/null; }
+# The member's OpenVPN status as vpnd tells it (3: connected; none without a profile).
+openvpn_status() {
+  # shellcheck disable=SC2016 # the program's own text
+  as_member python3 -c 'import json, socket
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(5)
+s.connect("/run/app.vorka.client/vpnd.sock")
+s.sendall(b"{\"id\": 1, \"op\": \"loadAll\"}\n")
+print(" ".join(str(p.get("status")) for p in json.loads(s.makefile().readline()).get("profiles") or []))' 2>/dev/null
+}
+
+# An address only a tunnel's default route carries: the router counts the client's packets to it,
+# the member's that leave by the uplink outside the tunnel (the tunnel's own arrive addressed to
+# the server). Nothing answers there.
+far_address() { echo 198.51.100.1; }
+far_table() { ip netns exec "$(value BED_ROUTER_NS)" nft "$@"; }
+far_count_start() {
+  far_table delete table ip bed_far 2>/dev/null
+  far_table add table ip bed_far
+  far_table "add chain ip bed_far seen { type filter hook prerouting priority 0; }"
+  far_table add rule ip bed_far seen iifname vkr0 ip daddr "$(far_address)" counter
+}
+far_count() { far_table list table ip bed_far | awk '/counter packets/ { for (i = 1; i < NF; i++) if ($i == "packets") print $(i + 1) }'; }
+far_count_end() { far_table delete table ip bed_far 2>/dev/null; }
+far_counted() { [ "$(far_count)" -gt 0 ]; }
+# No packet guard of vpnd's is left after WHAT: the member's ping to the far address leaves by the
+# uplink and reaches the router.
+guard_gone() {
+  local what=$1
+  packet_guard >/dev/null && fail "$what: vpnd's packet guard stays: $(packet_guard | tr '\n\t' '| ' | cut -c 1-200)"
+  far_count_start
+  as_member ping -c 3 -i 0.3 -W 1 "$(far_address)" >/dev/null 2>&1
+  wait_until 5 far_counted || fail "$what: the member's packets do not reach the uplink's far side"
+  far_count_end
+}
+
 # The member's IKEv2 tunnel as vpnd and the machine have it: connected, the tunnel's DNS server in
 # the resolver file, and vpnd's DNS filter in place for its device.
 ikev2_complete() { [ "$(personal_status)" = 3 ] && has_tunnel_dns && dns_filter_through ipsec0; }

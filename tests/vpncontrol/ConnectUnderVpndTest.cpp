@@ -69,7 +69,8 @@ protected:
     }
 
     // The attempt ended at the provider's one start, as a refused profile ends: told to the app,
-    // with no retry and no error report to the service.
+    // with no retry and no error report to the service; the static line, whose connect call went
+    // out, is released at the service so that the next press asks about no other device.
     void expectEndedAsRefused(const Strings& notices) {
         ASSERT_EQ(notices.size(), 3u) << ::testing::PrintToString(notices);
         EXPECT_EQ(notices[0], "Connect_VPN_Status connecting");
@@ -78,7 +79,7 @@ protected:
         EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
                                        "GET /api/v1/config/version/mac", "GET /api/v1/app/restart/status",
                                        "GET /api/v2/app/service/S1000001", "POST /api/v2/app/terminate",
-                                       "POST /api/v2/app/connect"}));
+                                       "POST /api/v2/app/connect", "POST /api/v2/app/terminate"}));
         EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
     }
 

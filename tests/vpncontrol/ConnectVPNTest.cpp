@@ -601,7 +601,8 @@ TEST_F(ConnectVPNTest, AStartRefusedForAnotherUsersTunnelEndsTheAttemptAtOnce) {
         make();
         run(type, "S1000001");
         EXPECT_EQ(count(start), 1);
-        EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+        EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                       "POST /api/v2/app/terminate"}));
         EXPECT_EQ(notices_, (Strings{"Connect_VPN_Status connecting",
                                      "Connect_VPN_Status disconnected error=NEVPNErrorDomain",
                                      "Complete_VPN false publicIP="}));
@@ -700,7 +701,8 @@ TEST_F(ConnectVPNTest, AnIKEv2RefusalEndsTheAttemptAtOnceAndOtherFailuresAreTrie
         }
         if (starts == 1) {
             EXPECT_EQ(notices_.back(), "Complete_VPN false publicIP=");
-            EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"}));
+            EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                           "POST /api/v2/app/terminate"}));
             try {
                 std::rethrow_exception(errors[0]);
             } catch (const netext::VPNError& e) {
@@ -727,7 +729,8 @@ TEST_F(ConnectVPNTest, TheCancelNoticeCancelsTheRunningAttempt) {
               (Strings{"Connect_VPN_Status connecting", "Connect_VPN_Status disconnected error=Cancelled",
                        "Complete_VPN false publicIP="}));
     EXPECT_EQ(services_->journal->entries().back(), "ikev2.stopAndRemove");
-    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                   "POST /api/v2/app/terminate"})); // no report; the static line released
 }
 
 // A flow runs its attempt on its own thread: the call ends with the attempt, and the flow's stop
@@ -792,7 +795,8 @@ TEST_F(ConnectVPNTest, ACancelWhileTheTunnelComesUpStopsTheProviderItStarted) {
     EXPECT_NE(std::find(journal.begin(), journal.end(), "openVPN.stopAndRemoveProfiles"), journal.end())
         << testing::PrintToString(journal);
     EXPECT_FALSE(manager_->hasCurrentVPN());
-    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect"})); // no report
+    EXPECT_EQ(requests(), (Strings{"POST /api/v2/app/terminate", "POST /api/v2/app/connect",
+                                   "POST /api/v2/app/terminate"})); // no report; the static line released
 }
 
 // The same cancel for a changing line, which the service assigned at the connect call: it hears of

@@ -417,7 +417,8 @@ TEST_F(VPNManagerTest, ACancelledResetPauseEndsTheResetAndLeavesCurrent) {
 TEST_F(VPNManagerTest, AReportClearsOnlyTheMarkItBeganWith) {
     auto& vpn = manager();
     Strings heard;
-    vpn.setMarkListener([&](VPNManager::MarkChange change, const std::optional<std::string>& line) {
+    vpn.setMarkListener([&](VPNManager::MarkChange change, const std::optional<std::string>& line,
+                            const std::optional<std::string>&) {
         const char* how = change == VPNManager::MarkChange::set        ? ""
                           : change == VPNManager::MarkChange::reported ? "-"
                                                                        : "~";

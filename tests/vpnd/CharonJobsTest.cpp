@@ -22,11 +22,13 @@ using test::Charon;
 
 constexpr auto kAnswerTimeout = 2500ms;
 
-// A self-signed certificate for `name`, DER.
-std::string certificate(const std::string& folder, const std::string& name) {
+// A self-signed certificate for `name`, DER; a CA's with `ca`.
+std::string certificate(const std::string& folder, const std::string& name, bool ca = false) {
     const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                "-days 2 -subj /CN=" +
-                                name + " -keyout " + folder + "/" + name + ".key -outform DER 2>/dev/null";
+                                "-days 2 -subj '/CN=" +
+                                name + "' -addext basicConstraints=critical," +
+                                (ca ? "CA:TRUE" : "CA:FALSE") + " -keyout '" + folder + "/" + name +
+                                ".key' -outform DER 2>/dev/null";
     std::string der;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -34,6 +36,10 @@ std::string certificate(const std::string& folder, const std::string& name) {
         der.append(buffer, n);
     if (pipe) ::pclose(pipe);
     return der;
+}
+
+std::string caCertificate(const std::string& folder, const std::string& name) {
+    return certificate(folder, name, true);
 }
 
 class CharonJobsTest : public ::testing::Test {
@@ -66,6 +72,8 @@ protected:
         stored_.certificate = certificate(folder_.string(), "127.0.0.2");
         ASSERT_FALSE(stored_.certificate->empty());
         options_.viciSocket = charon_->socket();
+        std::filesystem::create_directory(credentials_folder_);
+        options_.credentialFolder = credentials_folder_;
         options_.initiateTimeout = 20s;
     }
 
@@ -127,14 +135,22 @@ protected:
         return out;
     }
 
+    vici::Message::List authorities() {
+        const auto reply = client_->request("get-authorities");
+        auto names = reply.list("authorities") ? *reply.list("authorities") : vici::Message::List{};
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     void load(const char* command, const vici::Message& what) {
         const auto reply = client_->request(command, what);
         ASSERT_TRUE(reply.value("success") && *reply.value("success") == "yes") << command;
     }
 
-    void takeOut() { takeOutOfCharon(*client_, "vorka-0", "1000", credentials_, {}); }
+    void takeOut() { takeOutOfCharon(*client_, "vorka-0", "1000", {}); }
 
     test::TempFolder folder_{"charon-jobs"};
+    std::string credentials_folder_ = folder_.string() + "/credentials";
     std::optional<Charon> charon_;
     std::unique_ptr<vici::Client> client_;
     PersonalStored stored_;
@@ -161,31 +177,36 @@ TEST_F(CharonJobsTest, ASilentServersAttemptEndsAsNotRespondingAfterItsBound) {
     }
 }
 
-// What a member's start takes out of charon beforehand (another member's secret that a clean-up
-// missed), and what its clean-up takes out afterwards (its own connection and secret, and the
-// certificates vpnd pinned, which charon clears only all at once): never an administrator's
-// secret or certificate. vpnd keeps pinned what charon still holds, and nothing else.
+// What a member's start takes out of charon beforehand (another member's secret and authority
+// that a clean-up missed), and what its clean-up takes out afterwards (its own connection, secret
+// and authority, by their names): never an administrator's secret or certificate, and nothing of
+// the member's certificate stays, whatever else charon holds.
 TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
     const std::string adminCertificate = certificate(folder_.string(), "admin.example");
+    const std::string otherCA = caCertificate(folder_.string(), "left-behind CA");
     const struct {
         const char* name;
-        bool adminSecret, adminCertificate;
+        bool adminSecret, adminCertificate, ca;
         vici::Message::List secretsAfter;
         std::vector<std::string> certificatesAfter;
-        std::size_t pinnedAfter;
     } rows[] = {
-        {"an administrator's secret", true, false, {"admin-psk"}, {"pinned"}, 1},
-        {"an administrator's certificate", false, true, {}, {"administrator's", "pinned"}, 1},
-        {"nothing of an administrator's", false, false, {}, {}, 0},
+        {"an administrator's secret", true, false, false, {"admin-psk"}, {}},
+        {"an administrator's certificate", false, true, false, {}, {"administrator's"}},
+        {"an administrator's certificate, the member's a CA", false, true, true, {}, {"administrator's"}},
+        {"nothing of an administrator's", false, false, false, {}, {}},
     };
+    const auto server = stored_.certificate;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         client_->request("clear-creds");
+        stored_.certificate = row.ca ? caCertificate(folder_.string(), "member CA") : *server;
         load("load-shared", vici::Message()
                                 .addValue("id", "vorka-61099")
                                 .addValue("type", "EAP")
                                 .addValue("data", "left-behind")
                                 .addList("owners", {"access"}));
+        load("load-authority",
+             vici::Message().addSection("vorka-61099", vici::Message().addValue("cacert", otherCA)));
         if (row.adminSecret)
             load("load-shared", vici::Message()
                                     .addValue("id", "admin-psk")
@@ -205,17 +226,17 @@ TEST_F(CharonJobsTest, AMembersStartAndCleanUpTakeOutOnlyVpndsOwn) {
         during.push_back("vorka-0");
         std::sort(during.begin(), during.end());
         EXPECT_EQ(secrets(), during) << "the start took out more than another member's secret";
+        EXPECT_EQ(authorities(), vici::Message::List{"vorka-0"});
 
         takeOut();
         EXPECT_EQ(secrets(), row.secretsAfter);
+        EXPECT_EQ(authorities(), vici::Message::List{});
         std::vector<std::string> certs;
         for (const auto& der : certificates())
-            certs.push_back(der == adminCertificate       ? "administrator's"
-                            : der == *stored_.certificate ? "pinned"
-                                                          : "other");
+            certs.push_back(der == adminCertificate ? "administrator's" : "other");
         std::sort(certs.begin(), certs.end());
         EXPECT_EQ(certs, row.certificatesAfter);
-        EXPECT_EQ(credentials_.pinned(), row.pinnedAfter);
+        EXPECT_TRUE(std::filesystem::is_empty(credentials_folder_)) << "the file charon read stayed";
     }
 }
 
@@ -233,44 +254,31 @@ TEST_F(CharonJobsTest, ASecretAloneIsSeenByItsIdAndGoes) {
     EXPECT_TRUE(charon.secret);
     EXPECT_FALSE(charon.loaded || charon.establishedFor || charon.connecting || charon.going);
     EXPECT_EQ(charonOwners(*client_, {}), std::set<uid_t>{0});
-    takeOutOfCharon(*client_, "vorka-0", "1000", credentials_, {});
+    takeOutOfCharon(*client_, "vorka-0", "1000", {});
     EXPECT_EQ(secrets(), vici::Message::List{"someone"});
     EXPECT_FALSE(charonSa(*client_, "vorka-0", {}).secret);
 }
 
-// A member saving a new certificate for each start: vpnd keeps pinned what charon may still hold of
-// them, however many were ever handed over. While charon keeps them (an administrator's certificate
-// there), each stays pinned, or charon would keep them for good; once charon holds none, none is.
-TEST_F(CharonJobsTest, ThePinnedCertificatesAreTheOnesCharonStillHolds) {
+// A member saving a new certificate for each start, an administrator's connection loaded: charon
+// holds none of them after each clean-up, however many were handed over.
+TEST_F(CharonJobsTest, NoCertificateAMemberHandedStaysBesideAnAdministratorsConnection) {
     client_->request("clear-creds");
-    std::vector<std::string> handed;
-    for (int i = 0; i < 3; ++i) {
-        stored_.certificate = certificate(folder_.string(), "server-" + std::to_string(i));
-        handed.push_back(*stored_.certificate);
+    vici::Message admin;
+    admin.addValue("version", "2").addList("remote_addrs", {"198.51.100.9"});
+    admin.addSection("local", vici::Message().addValue("auth", "psk"));
+    admin.addSection("remote", vici::Message().addValue("auth", "psk"));
+    load("load-conn", vici::Message().addSection("admin", std::move(admin)));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        stored_.certificate = i % 2 ? caCertificate(folder_.string(), "CA-" + std::to_string(i))
+                                    : certificate(folder_.string(), "server-" + std::to_string(i));
         EXPECT_NE(attempt(), nullptr);
-        EXPECT_TRUE(credentials_.pinned(*stored_.certificate)) << "handed over, and not pinned";
+        EXPECT_EQ(authorities(), vici::Message::List{"vorka-0"});
         takeOut();
-        EXPECT_EQ(credentials_.pinned(), 0u) << i;
-        EXPECT_EQ(certificates(), std::vector<std::string>{}) << i;
+        EXPECT_EQ(certificates(), std::vector<std::string>{});
+        EXPECT_EQ(authorities(), vici::Message::List{});
     }
-
-    load("load-cert", vici::Message()
-                          .addValue("type", "X509")
-                          .addValue("flag", "NONE")
-                          .addValue("data", certificate(folder_.string(), "admin.example")));
-    for (const auto& der : handed) {
-        stored_.certificate = der;
-        EXPECT_NE(attempt(), nullptr);
-        takeOut();
-    }
-    for (const auto& der : handed)
-        EXPECT_TRUE(credentials_.pinned(der)) << "charon still holds it";
-    EXPECT_EQ(certificates().size(), handed.size() + 1);
-
-    // charon let them go (an administrator cleared them, or charon restarted).
-    client_->request("clear-creds");
-    takeOut();
-    EXPECT_EQ(credentials_.pinned(), 0u);
+    client_->request("unload-conn", vici::Message().addValue("name", "admin"));
 }
 
 } // namespace

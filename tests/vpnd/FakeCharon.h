@@ -149,6 +149,8 @@ private:
             message.addList("keys", shared_);
         else if (command == "get-keys")
             message.addList("keys", {});
+        else if (command == "get-authorities")
+            message.addList("authorities", {});
         else if (const auto failure = failures_.find(command); failure != failures_.end())
             message.addValue("success", "no").addValue("errmsg", failure->second);
         else
@@ -220,6 +222,8 @@ private:
                     if (const auto* ike = packet->message.value("ike"))
                         seen_.insert(packet->name + " " + *ike);
                     if (const auto* id = packet->message.value("id")) seen_.insert(packet->name + " " + *id);
+                    if (const auto* named = packet->message.value("name"))
+                        seen_.insert(packet->name + " " + *named);
                     order_.push_back(packet->name);
                     changed_.notify_all();
                     const auto* ike = packet->message.value("ike");

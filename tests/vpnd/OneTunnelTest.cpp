@@ -1,5 +1,6 @@
 // One run owns the machine's routes and resolver at a time, whatever its kind: a member's new
-// start ends their running tunnel first, another user's start is refused. charon is a stand-in
+// start ends their running tunnel first, another user's start is refused while a tunnel is
+// starting or up and waits while one is only on its way out. charon is a stand-in
 // here that answers the VICI commands vpnd sends and holds the ones a test names.
 #include "FakeCharon.h"
 #include "VpndTestBed.h"
@@ -159,8 +160,9 @@ TEST(OneTunnelTest, AMembersSecondOpenVPNProfileBeginsOnlyOnceTheFirstRunHasGone
     EXPECT_TRUE(events.reach(ids[1], 1));
 }
 
-// Another user's IKEv2 connection holds root off from its start (while charon is still bringing
-// it up) until charon has let go of it, also after its configuration was removed.
+// Another user's IKEv2 connection holds root off from its start (refused while charon is still
+// bringing it up or holds it up; waiting once it goes) until charon has let go of it, also after
+// its configuration was removed.
 TEST(OneTunnelTest, AnotherUsersIKEv2HoldsOffEveryStartUntilCharonHasLetGo) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     FakeCharon charon;
@@ -194,17 +196,15 @@ TEST(OneTunnelTest, AnotherUsersIKEv2HoldsOffEveryStartUntilCharonHasLetGo) {
     ASSERT_EQ(asMember({{"op", "personal.load"}})["configuration"]["status"], 3);
     EXPECT_TRUE(refused(rootStart())) << "root started while the member's IKEv2 was up";
 
-    // Removed: the configuration is gone at once, charon's connection only once it has ended.
+    // Removed: the configuration is gone at once, charon's connection only once it has ended. The
+    // member holds no tunnel any more: root's start waits for charon to let go, not refused.
     ASSERT_EQ(asMember({{"op", "personal.remove"}})["ok"], true);
     ASSERT_TRUE(charon.seen("terminate"));
-    EXPECT_TRUE(refused(rootStart())) << "root started while charon still held the member's tunnel";
-    EXPECT_FALSE(bed.nextProvider(300ms));
+    const json reply = rootStart();
+    EXPECT_EQ(reply["ok"], true) << reply;
+    EXPECT_FALSE(bed.nextProvider(300ms)) << "root started while charon still held the member's tunnel";
 
     charon.release("terminate");
-    json reply;
-    for (int i = 0; i < 100 && refused(reply = rootStart()); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(reply["ok"], true) << reply;
     auto provider = bed.nextProvider();
     ASSERT_TRUE(provider);
     provider->expect("start");
@@ -212,6 +212,68 @@ TEST(OneTunnelTest, AnotherUsersIKEv2HoldsOffEveryStartUntilCharonHasLetGo) {
     provider->expect("stop");
     provider->exit();
     EXPECT_TRUE(provider->waitGone());
+}
+
+// A member's clean-up in charon holds no tunnel: another member's start meanwhile is taken, or
+// waits for it, and reaches charon once it is over (a hung charon's once its bound passes); it is
+// never refused as another user being connected.
+TEST(OneTunnelTest, AMembersCleanUpNeverRefusesAnotherMembersStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    enum class CleanUp { removal, failedAttempt, neverLoaded, hungCharon };
+    const struct {
+        const char* what;
+        CleanUp cleanUp;
+    } rows[] = {
+        {"a removal's clean-up in flight", CleanUp::removal},
+        {"a failed attempt's clean-up", CleanUp::failedAttempt},
+        {"the clean-up of a configuration never loaded", CleanUp::neverLoaded},
+        {"a stop's clean-up that a hung charon never answers", CleanUp::hungCharon},
+    };
+    const std::string other = "vorka-" + std::to_string(kNobody);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FakeCharon charon;
+        VpndTestBed bed{{{"--vici-socket", charon.path()}}};
+        const auto asMember = [&](json request) {
+            request["id"] = 1;
+            return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
+        };
+        const auto memberStatus = [&] {
+            return asMember({{"op", "personal.load"}})["configuration"]["status"];
+        };
+        RawClient raw(bed.socketPath());
+        for (const auto& save :
+             {asMember(
+                  {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}}),
+              ask(raw,
+                  {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})})
+            ASSERT_EQ(save["ok"], true) << save;
+        // Held for as long as charon takes the member's connection out.
+        charon.hold(row.cleanUp == CleanUp::hungCharon ? "terminate" : "terminate " + other);
+        if (row.cleanUp == CleanUp::failedAttempt) charon.hold("initiate");
+        if (row.cleanUp != CleanUp::neverLoaded) {
+            ASSERT_EQ(asMember({{"op", "personal.start"}})["ok"], true);
+            ASSERT_TRUE(charon.seen("initiate " + other));
+        }
+        if (row.cleanUp == CleanUp::failedAttempt) {
+            charon.failWith("initiate", "the server said no");
+            charon.release("initiate");
+        } else if (row.cleanUp == CleanUp::hungCharon) {
+            for (int i = 0; i < 100 && memberStatus() != 3; ++i)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_EQ(asMember({{"op", "personal.stop"}})["ok"], true);
+        } else {
+            ASSERT_EQ(asMember({{"op", "personal.remove"}})["ok"], true);
+        }
+        ASSERT_TRUE(charon.seen("terminate " + other));
+
+        const json started = ask(raw, {{"op", "personal.start"}});
+        EXPECT_EQ(started["ok"], true) << started;
+        // A hung charon's clean-up ends at its bound (the terminate time-out and charon's slack).
+        if (row.cleanUp != CleanUp::hungCharon) charon.release("terminate " + other);
+        EXPECT_TRUE(charon.seen("load-shared vorka-0", 20s)) << "the start never reached charon";
+        charon.release("terminate");
+    }
 }
 
 // The status of a member's own IKEv2 configuration or line, read after everything vpnd was doing.
@@ -427,22 +489,18 @@ TEST(OneTunnelTest, OnDemandNeverTakesTheNetworkFromTheMembersOwnRunningLine) {
     }
 }
 
-// Member B removes a line while charon is loading member A's credentials: B's clean-up judges
-// what charon holds and clears it only once A's credentials and connection are in (where charon
-// lists A's connection, and nothing of A's is cleared), never in between.
-TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentialsGoIn) {
+// Member B removes a configuration with a certificate while charon is loading member A's
+// credentials: B's clean-up takes out B's connection, secret and authority by their names, and
+// nothing of A's; charon's credentials are never cleared all at once.
+TEST(OneTunnelTest, AnotherMembersCleanUpTakesOutOnlyItsOwnWhileAMembersCredentialsGoIn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     FakeCharon charon;
     VpndTestBed bed{{{"--vici-socket", charon.path()}}};
-    // vpnd's own look at what charon holds once it listens, before anything of the members'.
     ASSERT_TRUE(charon.seen("list-conns"));
-    charon.forget();
     const auto asMember = [&](json request) {
         request["id"] = 1;
         return VpndTestBed::askAs(bed.socketPath(), kNobody, "nogroup", request);
     };
-    // B's line has a certificate, which charon lists as all it holds: an earlier vpnd may have
-    // handed it over, so this one counts it among its own.
     std::string base64;
     std::istringstream pem(serverCertificatePEM);
     for (std::string line; std::getline(pem, line);)
@@ -452,34 +510,23 @@ TEST(OneTunnelTest, AnotherMembersCleanUpNeverClearsCharonWhileAMembersCredentia
                                  {"secret", "cHc="},
                                  {"certificate", base64}});
     ASSERT_EQ(saved["ok"], true) << saved;
-    charon.holdCertificate(crypto::base64Decode(base64).value());
-    bed.stop();
-    charon.forget();
-    bed.start();
-    ASSERT_TRUE(charon.seen("list-conns"));
-    charon.forget();
     RawClient raw(bed.socketPath());
     ASSERT_EQ(
         ask(raw,
             {{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
         true);
+    charon.forget();
 
     charon.hold("load-shared");
     ASSERT_EQ(ask(raw, {{"op", "personal.start"}})["ok"], true);
     ASSERT_TRUE(charon.seen("load-shared"));
     ASSERT_EQ(asMember({{"op", "personal.remove"}})["ok"], true);
-    ASSERT_TRUE(charon.seen("unload-shared"));
-    // B's own items are out; judging what is left waits for A's credentials to be in.
-    EXPECT_FALSE(charon.seen("clear-creds", 1s)) << "B cleared charon while A's credentials went in";
+    const std::string other = "vorka-" + std::to_string(kNobody);
+    ASSERT_TRUE(charon.seen("unload-shared " + other));
     charon.release("load-shared");
-    ASSERT_TRUE(charon.seen("clear-creds"));
     ASSERT_TRUE(charon.seen("initiate"));
-    const auto order = charon.order();
-    const auto at = [&](const std::string& command) {
-        return std::find(order.begin(), order.end(), command) - order.begin();
-    };
-    EXPECT_GT(at("list-certs"), at("load-conn")) << "B judged charon's credentials while A's went in";
-    EXPECT_GT(at("clear-creds"), at("load-conn"));
+    EXPECT_FALSE(charon.seen("unload-shared vorka-0", 0ms)) << "B took out A's secret";
+    EXPECT_FALSE(charon.seen("clear-creds", 0ms));
 }
 
 } // namespace

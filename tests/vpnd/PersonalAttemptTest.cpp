@@ -121,6 +121,13 @@ TEST(PersonalAttemptTest, AFailedAttemptEndsEverythingOfIt) {
                       {"connection", name},
                       {"interface", "lo"},
                       {"dns", {"10.232.0.1"}}});
+            // Between the failure and the clean-up's end nothing of it is applied, not only at the
+            // end: lookups would go to a tunnel that is not there.
+            const auto during = bed.recordedSettings();
+            EXPECT_FALSE(std::any_of(during.begin(), during.end(), [](const std::string& line) {
+                return line.starts_with("apply");
+            })) << "the failed attempt's DNS servers were applied during its clean-up";
+            EXPECT_FALSE(fs::exists(path(".network"))) << "applied during the clean-up";
             charon.release("terminate " + name);
         }
         if (row.fault == Fault::killed) {

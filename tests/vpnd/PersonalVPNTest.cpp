@@ -412,6 +412,16 @@ TEST_F(PersonalVPNCharonTest, AnEndForGoodWaitsForCharonToHoldNothing) {
     ASSERT_TRUE(charon.seen("unload-shared"));
     EXPECT_TRUE(ask({{"op", "personal.load"}})["ok"].get<bool>()) << "vpnd stopped before the clean-up ended";
     EXPECT_FALSE(ended(bed.pid()));
+    // Meanwhile a new connection of root's (charon's updown, as each tunnel ends) is served, and a
+    // member's is closed unanswered.
+    RawClient root(bed.socketPath());
+    json reply;
+    EXPECT_NO_THROW(reply = call(root, 1, {{"op", "personal.load"}}))
+        << "root's new connection was not served";
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_ANY_THROW(
+        VpndTestBed::askAs(bed.socketPath(), 65534, "nogroup", {{"op", "personal.load"}, {"id", 1}}))
+        << "a member was served while vpnd ended for good";
     charon.release("unload-shared");
     bool gone = false;
     for (int i = 0; i < 400 && !(gone = ended(bed.pid())); ++i)

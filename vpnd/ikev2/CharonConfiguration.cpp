@@ -1,7 +1,11 @@
 #include "vpnd/ikev2/CharonConfiguration.h"
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <memory>
 
 #include <utility>
 
@@ -64,6 +68,30 @@ std::optional<bool> certificateIsCA(const std::string& der) {
     return ca;
 }
 
+std::optional<CertificateForCharon> certificateForCharon(const std::string& der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    const std::unique_ptr<X509, decltype(&X509_free)> x509(
+        d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
+    if (!x509 || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return std::nullopt;
+    CertificateForCharon out;
+    out.ca = X509_check_ca(x509.get()) > 0;
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || PEM_write_bio_X509(bio.get(), x509.get()) != 1) return std::nullopt;
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    if (size <= 0 || !data) return std::nullopt;
+    out.pem.assign(data, static_cast<std::size_t>(size));
+    unsigned char* name = nullptr;
+    const int length = i2d_X509_NAME(X509_get_subject_name(x509.get()), &name);
+    if (length <= 0 || !name) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    out.subject = "asn1dn:#";
+    for (int i = 0; i < length; ++i)
+        out.subject.append({digits[name[i] >> 4], digits[name[i] & 0xf]});
+    OPENSSL_free(name);
+    return out;
+}
+
 std::optional<std::string> unsupportedConfiguration(const PersonalStored& stored) {
     const auto& p = stored.configuration.protocol;
     if (!p) return std::nullopt;
@@ -95,8 +123,24 @@ CharonConnection charonConnection(const PersonalStored& stored, const PersonalOp
     local.addValue("auth", "eap").addValue("eap_id", *protocol.username);
     vici::Message remote;
     remote.addValue("auth", "pubkey").addValue("id", protocol.remoteIdentifier);
+    // The member's certificate is charon's only as long as the connection is (an authority of
+    // its name, never among the credentials charon keeps until they are all cleared); a CA is
+    // also the one the server's certificate must chain to.
+    std::optional<CharonAuthority> authority;
     if (const auto& der = stored.certificate)
-        remote.addList(certificateIsCA(*der).value_or(false) ? "cacerts" : "certs", {*der});
+        if (auto cert = certificateForCharon(*der)) {
+            vici::Message entry;
+            authority.emplace();
+            if (cert->ca) {
+                entry.addValue("cacert", cert->pem);
+                remote.addValue("ca_id", cert->subject);
+            } else {
+                authority->file = options.credentialFolder + "/" + name + ".pem";
+                authority->pem = std::move(cert->pem);
+                entry.addValue("file", authority->file);
+            }
+            authority->load.addSection(name, std::move(entry));
+        }
     vici::Message child;
     child.addList("remote_ts", {"0.0.0.0/0"}).addValue("start_action", "none");
     if (withUpdown && updownConfigured(options))
@@ -117,7 +161,7 @@ CharonConnection charonConnection(const PersonalStored& stored, const PersonalOp
     out.shared.addValue("id", name).addValue("type", "EAP").addValue("data", stored.secret.value_or(""));
     out.shared.addList("owners", {*protocol.username});
     out.hasSecret = stored.secret.has_value();
-    out.certificate = stored.certificate;
+    out.authority = std::move(authority);
     out.initiate.addValue("child", name)
         .addValue("ike", name)
         .addValue("timeout", milliseconds(options.initiateTimeout));

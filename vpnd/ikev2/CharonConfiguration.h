@@ -34,6 +34,9 @@ struct PersonalOptions {
     // The table charon puts a tunnel's routes in, and its rule looks up (charon's own default):
     // held while the tunnel is up. None: not held.
     std::optional<uint32_t> charonTable = 220;
+    // Where a server certificate that is no CA is put for charon to read as the connection's
+    // authority (a root-only folder of ours); it is gone again once charon has read it.
+    std::string credentialFolder;
 };
 
 // A member's saved IKEv2 configuration, with what charon needs besides it.
@@ -54,6 +57,15 @@ std::optional<uid_t> ownerOfName(const std::string& name);
 // 1 for a CA certificate, 0 for an end-entity one, none for bytes that are no certificate.
 std::optional<bool> certificateIsCA(const std::string& der);
 
+// What charon reads of a certificate: its PEM, re-encoded from what we parsed, and its subject
+// as charon's exact (binary) identity; none for bytes that are no certificate.
+struct CertificateForCharon {
+    std::string pem;
+    std::string subject; // "asn1dn:#HEX"
+    bool ca = false;
+};
+std::optional<CertificateForCharon> certificateForCharon(const std::string& der);
+
 // Why charon could not be given this configuration as saved; none when it can.
 std::optional<std::string> unsupportedConfiguration(const PersonalStored& stored);
 
@@ -61,13 +73,23 @@ std::optional<std::string> unsupportedConfiguration(const PersonalStored& stored
 // runs it through a shell).
 bool updownConfigured(const PersonalOptions& options);
 
+// The certificate a member handed, as charon takes it: an authority named after the member's
+// connection, which unload-authority takes out again. A CA goes inline; a server's own
+// certificate (charon takes inline only CAs as authorities) goes through `file`, written with
+// `pem` just before the load and removed after it.
+struct CharonAuthority {
+    vici::Message load; // load-authority
+    std::string pem;
+    std::string file; // empty: inline
+};
+
 // What charon is given to load and start a member's connection.
 struct CharonConnection {
     vici::Message connection; // load-conn
     vici::Message shared;     // load-shared: the EAP secret
     vici::Message initiate;
     bool hasSecret = false;
-    std::optional<std::string> certificate; // the server's, inline in `connection`
+    std::optional<CharonAuthority> authority;
 };
 CharonConnection charonConnection(const PersonalStored& stored, const PersonalOptions& options,
                                   bool withUpdown);

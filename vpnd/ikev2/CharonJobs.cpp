@@ -5,7 +5,9 @@
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,49 +23,32 @@ void expectSuccess(const vici::Message& reply, const std::string& what) {
     throw std::runtime_error(what + " failed" + (message ? ": " + *message : std::string()));
 }
 
-// A certificate handed inline with a connection stays among charon's VICI credentials after the
-// connection is unloaded, and those can only be cleared all at once. That is done only when
-// charon has nothing else there: no connection loaded, no private key, no secret but ours, no
-// certificate but the ones we pinned. Anything unexpected (an older charon without a command
-// included) leaves everything as it is. The certificates listed are what of ours charon still holds.
-void dropPinnedCertificates(vici::Client& client, CharonCredentials& credentials, std::stop_token stop) {
-    try {
-        const auto listed = [&](std::string_view command, std::string_view event) {
-            client.registerEvent(event, stop);
-            client.request(command, {}, stop);
-            std::vector<vici::Message> out;
-            while (client.queuedEvents()) {
-                auto next = client.nextEvent(stop);
-                if (next.name == event) out.push_back(std::move(next.message));
-            }
-            client.unregisterEvent(event, stop);
-            return out;
-        };
-        std::vector<std::string> certificates;
-        for (const auto& cert : listed("list-certs", "list-cert")) {
-            const auto* data = cert.value("data");
-            // Nothing of ours is that one.
-            certificates.push_back(data ? *data : std::string());
-        }
-        if (!credentials.listed(certificates) || certificates.empty()) return;
-        for (const auto& conn : listed("list-conns", "list-conn"))
-            if (!conn.empty()) return;
-        const auto keyReply = client.request("get-keys", {}, stop);
-        const auto* keys = keyReply.list("keys");
-        if (!keys || !keys->empty()) return;
-        const auto sharedReply = client.request("get-shared", {}, stop);
-        const auto* shared = sharedReply.list("keys");
-        if (!shared) return;
-        for (const auto& id : *shared)
-            if (id.rfind(kPersonalNamePrefix, 0) != 0) return;
-        const auto cleared = client.request("clear-creds", {}, stop);
-        if (const auto* success = cleared.value("success"); success && *success == "yes")
-            credentials.cleared();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // Left as it is.
+// The names of what charon holds in a list `key` of `command`'s answer (get-shared's secrets,
+// get-authorities' authorities); none when charon did not answer with such a list.
+std::optional<vici::Message::List> namesIn(vici::Client& client, const char* command, const char* key,
+                                           std::stop_token stop) {
+    const auto reply = client.request(command, {}, stop);
+    const auto* list = reply.list(key);
+    if (!list) return std::nullopt;
+    return *list;
+}
+
+// A server certificate that is no CA goes to charon as a file of ours, read at the load and
+// removed right after it, whatever charon said.
+void loadAuthority(vici::Client& client, const CharonAuthority& authority, std::stop_token stop) {
+    if (authority.file.empty())
+        return expectSuccess(client.request("load-authority", authority.load, stop), "load-authority");
+    struct Removed {
+        const std::string& path;
+        ~Removed() { ::unlink(path.c_str()); }
+    } removed{authority.file};
+    {
+        std::ofstream out(authority.file, std::ios::binary | std::ios::trunc);
+        out << authority.pem;
+        out.close();
+        if (!out) throw std::runtime_error("cannot write the server certificate for charon");
     }
+    expectSuccess(client.request("load-authority", authority.load, stop), "load-authority");
 }
 
 // Before a user's secret goes into charon: another user's IKE SA still there ends the attempt,
@@ -83,13 +68,19 @@ void takeOutOtherUsers(vici::Client& client, const std::string& name, std::stop_
     }
     client.unregisterEvent("list-sa", stop);
     if (other) throw std::runtime_error("charon still holds another user's connection " + *other);
-    const auto sharedReply = client.request("get-shared", {}, stop);
-    const auto* shared = sharedReply.list("keys");
+    const auto shared = namesIn(client, "get-shared", "keys", stop);
     if (!shared) throw std::runtime_error("charon does not list its secrets");
     for (const auto& id : *shared)
         if (id != name && ownerOfName(id))
             expectSuccess(client.request("unload-shared", vici::Message().addValue("id", id), stop),
                           "unload-shared " + id);
+    // Another user's authority would be trusted by this user's connection.
+    const auto authorities = namesIn(client, "get-authorities", "authorities", stop);
+    if (!authorities) throw std::runtime_error("charon does not list its authorities");
+    for (const auto& other : *authorities)
+        if (other != name && ownerOfName(other))
+            expectSuccess(client.request("unload-authority", vici::Message().addValue("name", other), stop),
+                          "unload-authority " + other);
 }
 
 } // namespace
@@ -99,12 +90,14 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
     const CharonBound bound(bounds.clock, bounds.charonBound, stop);
     try {
         {
-            // Once the connection is loaded, a clean-up sees it and clears nothing.
             const std::lock_guard lock(credentials);
             takeOutOtherUsers(client, name, bound.token());
             expectSuccess(client.request("load-shared", connection.shared, bound.token()), "load-shared");
-            // Whether or not charon takes it: a load that fails half-way may still leave it there.
-            if (connection.certificate) credentials.handing(*connection.certificate);
+            // Replaces one of the same name left behind, or goes when there is none to hand.
+            if (connection.authority)
+                loadAuthority(client, *connection.authority, bound.token());
+            else
+                client.request("unload-authority", vici::Message().addValue("name", name), bound.token());
             expectSuccess(client.request("load-conn", connection.connection, bound.token()), "load-conn");
         }
         initiateIKEv2(client, bounds.socketPath, connection.initiate, name, bounds.clock,
@@ -116,7 +109,7 @@ void loadAndInitiate(vici::Client& client, const CharonConnection& connection, c
 }
 
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     CharonCredentials& credentials, std::stop_token stop, const CharonLimit& limit) {
+                     std::stop_token stop, const CharonLimit& limit) {
     const CharonBound bound(limit.clock ? *limit.clock : Clock::system(), limit.bound, stop);
     try {
         vici::Message terminate;
@@ -124,8 +117,7 @@ void takeOutOfCharon(vici::Client& client, const std::string& name, const std::s
         client.request("terminate", terminate, bound.token());
         client.request("unload-conn", vici::Message().addValue("name", name), bound.token());
         client.request("unload-shared", vici::Message().addValue("id", name), bound.token());
-        const std::lock_guard lock(credentials);
-        dropPinnedCertificates(client, credentials, bound.token());
+        client.request("unload-authority", vici::Message().addValue("name", name), bound.token());
     } catch (const Cancelled&) {
         if (bound.passed()) throw std::runtime_error(bound.reason());
         throw;
@@ -175,9 +167,10 @@ CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token
     }
     client.unregisterEvent("list-conn", stop);
     // Its secret alone: a start that stopped between loading the secret and the connection.
-    const auto sharedReply = client.request("get-shared", {}, stop);
-    if (const auto* shared = sharedReply.list("keys"))
+    if (const auto shared = namesIn(client, "get-shared", "keys", stop))
         out.secret = std::find(shared->begin(), shared->end(), name) != shared->end();
+    if (const auto authorities = namesIn(client, "get-authorities", "authorities", stop))
+        out.authority = std::find(authorities->begin(), authorities->end(), name) != authorities->end();
     return out;
 }
 
@@ -196,11 +189,12 @@ std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop) {
         }
         client.unregisterEvent(event, stop);
     }
-    // Secrets by the ids we give them only: anyone else's stay.
-    const auto sharedReply = client.request("get-shared", {}, stop);
-    if (const auto* shared = sharedReply.list("keys"))
-        for (const auto& id : *shared)
-            if (const auto owner = ownerOfName(id)) owners.insert(*owner);
+    // Secrets and authorities by the names we give them only: anyone else's stay.
+    for (const auto& [command, key] :
+         {std::pair{"get-shared", "keys"}, std::pair{"get-authorities", "authorities"}})
+        if (const auto names = namesIn(client, command, key, stop))
+            for (const auto& id : *names)
+                if (const auto owner = ownerOfName(id)) owners.insert(*owner);
     return owners;
 }
 

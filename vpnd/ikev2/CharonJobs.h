@@ -17,7 +17,8 @@ namespace vorka::vpnd {
 // `credentials` is held while a user's credentials go into charon, or while what charon holds is
 // judged and cleared: one user's clean-up never takes another's fresh credentials for leftovers.
 
-// Loads the connection and its secret (taking out another user's secret left behind) and starts
+// Loads the connection, its secret and its authority (taking out another user's secret or
+// authority left behind) and starts
 // it; throws std::runtime_error with charon's reason when it fails.
 // Where charon listens, how long the server may stay silent after the initiation, and how long
 // charon may take over the whole attempt (zero: as long as it takes); past that it ends as
@@ -37,11 +38,11 @@ struct CharonLimit {
     Clock::Duration bound{};
 };
 
-// Ends the connection `name`, unloads it and its secret, and clears the certificates pinned by us
-// when charon holds nothing else. Each step may find nothing to do. Past `limit` it throws
+// Ends the connection `name`, unloads it, its secret and its authority. Each step may find nothing
+// to do. Past `limit` it throws
 // std::runtime_error saying charon did not answer.
 void takeOutOfCharon(vici::Client& client, const std::string& name, const std::string& timeout,
-                     CharonCredentials& credentials, std::stop_token stop, const CharonLimit& limit = {});
+                     std::stop_token stop, const CharonLimit& limit = {});
 
 // What charon holds of a connection's IKE SAs.
 struct CharonSa {
@@ -57,13 +58,16 @@ struct CharonSa {
     bool loaded = false;
     // charon holds the connection's EAP secret (by the id we give it).
     bool secret = false;
+    // charon holds the connection's authority (by the name we give it).
+    bool authority = false;
     // The reqid of the CHILD_SA that carries the tunnel (the same through rekeys); none when none
     // is installed.
     std::optional<std::uint32_t> reqid;
 };
 CharonSa charonSa(vici::Client& client, const std::string& name, std::stop_token stop);
 
-// The members whose connection (by its name) charon has loaded or holds an IKE SA or a secret of.
+// The members whose connection (by its name) charon has loaded or holds an IKE SA, a secret or an
+// authority of.
 std::set<uid_t> charonOwners(vici::Client& client, std::stop_token stop);
 
 } // namespace vorka::vpnd

@@ -273,15 +273,55 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
     worker(owner).submit(
         [this, name, timeout, finished](vici::Client& client,
                                         std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, credentials_, stop,
+            takeOutOfCharon(client, name, timeout, stop,
                             {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
             return finished;
         },
         [this, owner, finished](const std::string& reason) {
             paced(log::Level::warning, "clean-up", owner, "IKEv2 clean-up failed: " + reason);
+            // A charon that restarted holds nothing of it; one that did not answer may.
+            if (!reason.starts_with(netext::kCharonNotRunning)) takeOutLater(owner);
             finished();
         },
         /*cancellable=*/false);
+}
+
+void PersonalVPN::takeOutLater(uid_t owner) {
+    if (leftovers_.count(owner)) return;
+    leftovers_[owner] = 0;
+    retryTakeOut(owner);
+}
+
+void PersonalVPN::retryTakeOut(uid_t owner) {
+    // A pause between tries: a charon that fails at once is not asked in a loop.
+    leftovers_[owner] = loop_.after(options_.charonSlack, [this, owner] {
+        auto it = leftovers_.find(owner);
+        if (it == leftovers_.end()) return;
+        it->second = 0;
+        const std::string name = personalConnectionName(owner);
+        const std::string timeout = milliseconds(options_.terminateTimeout);
+        worker(owner).submit(
+            [this, name, timeout, owner](vici::Client& client,
+                                         std::stop_token stop) -> ViciWorker::Continuation {
+                takeOutOfCharon(client, name, timeout, stop,
+                                {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
+                return [this, owner] {
+                    if (!leftovers_.erase(owner)) return;
+                    personalLog_.info("charon answered again: what it held of the IKEv2 connection of uid " +
+                                      std::to_string(owner) + " is out");
+                };
+            },
+            [this, owner](const std::string& reason) {
+                if (!leftovers_.count(owner)) return;
+                // Gone with a charon that restarted.
+                if (reason.starts_with(netext::kCharonNotRunning)) {
+                    leftovers_.erase(owner);
+                    return;
+                }
+                retryTakeOut(owner);
+            },
+            /*cancellable=*/false);
+    });
 }
 
 void PersonalVPN::endAll(std::function<void()> done) {

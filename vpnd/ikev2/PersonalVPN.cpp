@@ -58,6 +58,7 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                        },
                        [this](const std::string& key) { dropWaiting(*entryOfKey(key)); }}),
       poster_(loop) {
+    if (options_.credentialFolder.empty()) options_.credentialFolder = directory_;
     loadStored();
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
         {netext::op::personalLoad, &PersonalVPN::load},
@@ -93,6 +94,8 @@ PersonalVPN::~PersonalVPN() {
     }
     // Threads first: nothing may post once the poster goes. charon's routes put back stay with
     // its tunnel, for the next vpnd to hold.
+    for (const auto& [owner, timer] : leftovers_)
+        if (timer) loop_.cancel(timer);
     for (auto& [owner, hold] : holds_)
         hold->leave();
     holds_.clear();
@@ -109,10 +112,6 @@ void PersonalVPN::loadStored() {
         entry.stored = std::move(stored);
         entries_[owner] = std::move(entry);
     }
-    // An earlier vpnd may have handed charon these.
-    const std::lock_guard lock(credentials_);
-    for (const auto& [owner, entry] : entries_)
-        if (const auto& der = entry.stored.certificate) credentials_.handing(*der);
 }
 
 ViciWorker& PersonalVPN::worker(uid_t owner) {
@@ -306,11 +305,14 @@ PersonalVPN::Entry* PersonalVPN::entryOfKey(const std::string& key) {
 
 std::vector<ActiveUsers::Holder> PersonalVPN::holders() const {
     std::vector<ActiveUsers::Holder> holders;
+    // A clean-up (a stop's, a failed attempt's, a removal's) holds the network until charon has
+    // let go, but holds no tunnel: another user's start waits for it.
     for (const auto& [owner, entry] : entries_)
         if (netext::isActive(entry.status) && !network_.waiting(keyOf(owner)))
-            holders.push_back({owner, keyOf(owner)});
+            holders.push_back(
+                {owner, keyOf(owner), entry.status == VPNStatus::disconnecting || entry.failed});
     for (const auto& [owner, count] : cleaning_)
-        holders.push_back({owner, keyOf(owner)});
+        holders.push_back({owner, keyOf(owner), true});
     return holders;
 }
 
@@ -329,6 +331,11 @@ void PersonalVPN::connect(Entry& entry) {
     cancelOnDemand(entry);
     entry.settling = entry.checking = false;
     const uid_t owner = entry.stored.owner;
+    // The start replaces whatever of the member's a clean-up left in charon.
+    if (const auto left = leftovers_.find(owner); left != leftovers_.end()) {
+        if (left->second) loop_.cancel(left->second);
+        leftovers_.erase(left);
+    }
     // On demand too: the configuration's own wish.
     keepWish(owner, Wish::up);
     const auto generation = ++entry.generation;

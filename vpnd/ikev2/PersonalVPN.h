@@ -120,6 +120,10 @@ private:
     void cleanUp(uid_t owner, std::function<void()> done);
     // The same, with whatever wish is kept left as it is.
     void takeOut(uid_t owner, std::function<void()> done);
+    // A clean-up charon did not answer in time (hung): once it answers again, what it still holds
+    // of the member goes, unless the member starts again first. It holds nothing of the network.
+    void takeOutLater(uid_t owner);
+    void retryTakeOut(uid_t owner);
     // The one place where the member's wish meets what charon holds (PersonalReconciliation.cpp):
     // reads charon's SAs and connection, then settles the connection by them; `boundPassed`: the
     // wait for a connection charon still makes is over.
@@ -194,9 +198,11 @@ private:
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.
     std::map<uid_t, int> cleaning_;
+    // Members whose clean-up charon did not answer, with the timer of the next try (0: under way).
+    std::map<uid_t, EventLoop::TimerId> leftovers_;
     std::function<void()> ended_; // endAll's, once no clean-up is left
     NetworkOwner network_;
-    // The server certificates charon may still hold of ours, under the workers' lock.
+    // Held by the workers while they put a user's credentials into charon.
     CharonCredentials credentials_;
     LoopPoster poster_; // before the threads that post to it
     DiskWorker disk_{poster_};

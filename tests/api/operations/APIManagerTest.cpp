@@ -247,22 +247,39 @@ TEST_F(APIManagerTest, EachOperationSendsAndKeepsTheTokensItShould) {
     }
 }
 
-// The terminated report is taken on any 2xx answer but a plain "status": false, the service's word
-// that it holds no such line for this token.
-TEST_F(APIManagerTest, ATerminatedReportIsTakenUnlessTheServiceSaysStatusFalse) {
+// Only the service's own answer, an object with a Boolean "status", says whether it took the report
+// of a line's end: "status": false is its word that it holds no such line for this token. Anything
+// else in a 2xx (empty, a proxy's or portal's page, another shape) says nothing about the line.
+TEST_F(APIManagerTest, OnlyTheServicesOwnAnswerSaysWhetherItTookAnEndedLine) {
     signIn();
-    const std::vector<std::pair<json, bool>> answers = {{json{{"status", true}}, true},
-                                                        {json{{"status", false}}, false},
-                                                        {json::object(), true},
-                                                        {json("not an object"), true},
-                                                        {json{{"status", "false"}}, true}};
-    for (const auto& [body, taken] : answers) {
-        SCOPED_TRACE(body.dump());
-        service.addRule({{"path", "/api/v2/app/terminated"}, {"body", body}});
-        EXPECT_EQ(api.notifyTerminated("S1000001", v2), taken);
+    using Answer = TerminatedAnswer;
+    struct Case {
+        const char* name;
+        json rule;
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {"status true", {{"body", {{"status", true}}}}, Answer::taken},
+        {"status false", {{"body", {{"status", false}}}}, Answer::noSuchLine},
+        {"empty body", {{"text", ""}}, Answer::notTheService},
+        {"a portal's page, no JSON",
+         {{"text", "<html><body>Sign in to the Wi-Fi</body></html>"}},
+         Answer::notTheService},
+        {"an empty object", {{"body", json::object()}}, Answer::notTheService},
+        {"JSON that is no object", {{"body", json("not an object")}}, Answer::notTheService},
+        {"status as text", {{"body", {{"status", "true"}}}}, Answer::notTheService},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rule = c.rule;
+        rule["path"] = "/api/v2/app/terminated";
+        rule["unserved"] = true;
+        service.addRule(rule);
+        EXPECT_EQ(api.notifyTerminated("S1000001", v2), c.answer);
         service.clearRules();
     }
-    EXPECT_FALSE(api.notifyTerminated("S9999999", v2)) << "another's line";
+    EXPECT_EQ(api.notifyTerminated("S1000001", v2), Answer::taken) << "the service's own";
+    EXPECT_EQ(api.notifyTerminated("S9999999", v2), Answer::noSuchLine) << "another's line";
 }
 
 TEST_F(APIManagerTest, AnExpiredAccessTokenIsRefreshedAndTheRequestRepeatedOnce) {

@@ -9,6 +9,7 @@ case_reboot() {
   in_ct systemctl reboot
   wait_until 120 gone "$nspawn_pid" || { fail "the machine did not stop for the reboot"; return; }
   boot || { fail "the machine did not boot again"; return; }
+  # What the kernel held went with the boot; what vpnd holds again is the returning tunnel's.
   # The on-demand tunnel coming back shows that vpnd started by itself; a request would start it.
   if [ $connected = 0 ]; then
     vpnd_answers || fail "vorka-vpnd does not answer after a reboot"
@@ -31,4 +32,5 @@ case_reboot() {
     fail "the tunnel's resolver file stays after the disconnect: $(resolver | tr '\n' '|')"
   fi
   lookup_through_uplink
+  guard_gone "the disconnect after the reboot"
 }

@@ -4,7 +4,7 @@
 # this release to the previous one and back in one boot, the previous one to this, and a removal
 # with the member's IKEv2 tunnel up, where the member hears "disconnected" within 2 s of
 # "disconnecting" (charon's updown helper is answered while the tunnel ends); the purge case
-# purges so.
+# purges so. A removal with an OpenVPN tunnel up leaves no packet guard.
 #
 # The previous release is this build's own package with the unit files, the maintainer scripts and
 # the tmpfiles entry of the last release before the socket units (previous-release/, as it shipped
@@ -52,4 +52,17 @@ case_package_paths() {
     member_app ikev2 disconnect --api "$api" >/dev/null 2>&1
   fi
   install_deb "after the removal" /root/vorka.deb && sockets_serve "install after the removal"
+
+  # A removal with the member's OpenVPN tunnel up: no packet guard outlives the package.
+  if connect_openvpn; then
+    in_ct dpkg --remove vorka >"$work/paths-dpkg.log" 2>&1 || fail "dpkg --remove: $(tail -3 "$work/paths-dpkg.log")"
+    wait_until 15 no_tunnel || fail "tun0 outlives the removal"
+    guard_gone "a removal with OpenVPN up"
+  else
+    as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1
+  fi
+  install_deb "after the OpenVPN removal" /root/vorka.deb && sockets_serve "install after the OpenVPN removal"
+  # The line's on-demand rule may bring it back by itself; the member ends it.
+  as_member vorka-system-member disconnect --api "$api" >/dev/null 2>&1
+  wait_until 15 no_tunnel
 }

@@ -33,5 +33,6 @@ case_purge() {
   done
   [ "$(in_ct systemctl show -p LoadState --value vorka-vpnd.service)" = not-found ] ||
     fail "systemd still knows vorka-vpnd.service"
+  guard_gone "the purge"
   install_deb "after the purge" /root/vorka.deb && sockets_serve "install after the purge"
 }

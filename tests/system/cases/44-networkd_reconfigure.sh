@@ -2,27 +2,28 @@
 # systemd-networkd runs the uplink, with its defaults, which remove every rule and route it did not
 # make at each reconfigure (NetworkManager is stopped for the case and comes back at its end).
 # `networkctl reconfigure` of a link with no address and of the uplink, with an OpenVPN tunnel up
-# and then an IKEv2 one: vpnd puts back what networkd removes, so the member's pings to the
-# tunnel's DNS server (which the uplink reaches too) leave by the uplink at most within the first
-# 100 ms of each reconfigure, the member reads "connected" throughout, and the rules are in place
-# after. The pings go every 10 ms: more than 10 by the uplink for one reconfigure is a longer gap.
+# and then an IKEv2 one: vpnd puts back what networkd removes, the member reads "connected"
+# throughout, and the rules are in place after. The member pings, every 10 ms, an address only the
+# tunnel's default carries (the tunnel's DNS server has a host route of its own, which no removal
+# of the rules would show), and the router counts what of it arrives by the uplink: none with
+# OpenVPN, whose packet guard refuses it whatever is missing meanwhile; with IKEv2 at most 10 for
+# one reconfigure (100 ms), more is a longer gap.
 
 # networkd runs the uplink and its address and gateway are there (its setup may stay "configuring"
 # on a link where some part of it never completes; that is no matter here).
 networkd_configured() {
   in_ct networkctl list --no-legend 2>/dev/null | grep -Eq "$(value BED_CLIENT_IF) +ether +routable +configur(ed|ing)"
 }
-leak_table() { ip netns exec "$(value BED_CLIENT_NS)" nft "$@"; }
-# The member's packets to the tunnel's DNS server that left by the uplink so far.
-leaked() { leak_table list chain inet bed_leak out | awk '/counter packets/ { for (i = 1; i < NF; i++) if ($i == "packets") print $(i + 1) }'; }
+# The member's packets to the far address that left by the uplink so far.
+leaked() { far_count; }
 put_backs() { in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -c 'put back what another program removed'; }
 more_put_backs_than() { [ "$(put_backs)" -gt "$1" ]; }
 rule_in_place() { in_ct ip -4 rule | grep -q "^$1:"; }
 
 # Reconfigures each link while the member pings through DEV; RULE is the one that must stay.
 reconfigure_under_pings() {
-  local kind=$1 dev=$2 rule=$3 link before after pinger puts
-  as_member ping -q -i 0.01 -w 60 "$(tunnel_dns)" >/dev/null 2>&1 &
+  local kind=$1 dev=$2 rule=$3 most=$4 link before after pinger puts
+  as_member ping -q -i 0.01 -w 60 "$(far_address)" >/dev/null 2>&1 &
   pinger=$!
   for link in bed-nd0 "$(value BED_CLIENT_IF)"; do
     before=$(leaked)
@@ -36,7 +37,7 @@ reconfigure_under_pings() {
     wait_until 30 ping_through "$dev" "$(tunnel_dns)" || fail "$kind: no ping through $dev within 30 s of reconfiguring $link"
     after=$(leaked)
     note "$kind, reconfigure of $link: $((after - before)) member packets left by the uplink"
-    [ $((after - before)) -le 10 ] || fail "$kind: $((after - before)) member packets left by the uplink at the reconfigure of $link"
+    [ $((after - before)) -le "$most" ] || fail "$kind: $((after - before)) member packets left by the uplink at the reconfigure of $link"
   done
   kill "$pinger" 2>/dev/null
   wait "$pinger" 2>/dev/null
@@ -58,19 +59,17 @@ case_networkd_reconfigure() {
   in_ct ip addr flush dev "$uplink"
   in_ct systemctl start systemd-networkd.service || fail "systemd-networkd does not start"
   wait_until 30 networkd_configured || fail "networkd did not configure the uplink: $(in_ct networkctl list --no-legend | tr '\n' '|')"
-  leak_table add table inet bed_leak
-  leak_table "add chain inet bed_leak out { type filter hook output priority 0; }"
-  leak_table add rule inet bed_leak out meta skuid 1000 oifname "$uplink" ip daddr "$(tunnel_dns)" counter
+  far_count_start
 
   if [ "$case_failed" = 0 ] && connect_openvpn; then
     provider=$(in_ct pgrep -x vorka-provider)
-    reconfigure_under_pings openvpn tun0 32761
+    reconfigure_under_pings openvpn tun0 32761 0
     rule_in_place 32760 || fail "openvpn: rule 32760 is not in place"
     [ "$(in_ct pgrep -x vorka-provider)" = "$provider" ] || fail "openvpn: the tunnel ended"
     disconnect
   fi
   if [ "$case_failed" = 0 ] && start_charon && connect_line ikev2 ipsec0; then
-    reconfigure_under_pings ikev2 ipsec0 220
+    reconfigure_under_pings ikev2 ipsec0 220 10
     member_connected || fail "ikev2: the member is not connected after the reconfigures"
     disconnect ikev2
   fi
@@ -79,7 +78,7 @@ case_networkd_reconfigure() {
   ! in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -q 'cannot put back what the tunnel needs' ||
     fail "vpnd could not put something back: $(in_ct journalctl -u vorka-vpnd.service -b --no-pager -o cat | grep -m 1 'cannot put back')"
 
-  leak_table delete table inet bed_leak
+  far_count_end
   in_ct systemctl stop systemd-networkd.service systemd-networkd.socket
   in_ct rm -f /etc/systemd/network/50-bed-uplink.network /etc/systemd/network/50-bed-noaddress.network
   in_ct ip link del bed-nd0

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorka::net {
+
+// The kernel's netlink messages as the packet guard reads them. Both readers take any bytes: what
+// they cannot read is skipped, never read past its end.
+
+// One address of a link, as the prefix of the subnet it is on ("192.168.1.0/24", "fd00:1::/64").
+struct LinkPrefix {
+    unsigned index = 0; // the link's
+    bool ipv6 = false;
+    std::string prefix; // written by inet_ntop from its bytes, the host bits cleared
+    bool operator==(const LinkPrefix&) const = default;
+};
+// The prefixes of the RTM_NEWADDR messages among `size` bytes of an address dump; none of length
+// 0 (a whole family) nor of the host's own scope.
+std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size);
+
+// Whether another process changed our tables in nftables: events of nf_tables' multicast group
+// arrive one transaction after another, each closed by its generation message, which names the
+// process that committed it.
+class NftablesNews {
+public:
+    // `tables`: ours, of family inet; `ownPid`: this process, whose transactions are no news.
+    NftablesNews(std::set<std::string> tables, int ownPid) : tables_(std::move(tables)), ownPid_(ownPid) {}
+    // Reads one datagram of the group; true once a transaction of another process touched one of
+    // our tables (a flush, a deletion, a rule added to one of our chains).
+    bool read(const void* data, std::size_t size);
+
+private:
+    std::set<std::string> tables_;
+    int ownPid_;
+    bool touched_ = false; // in the transaction not closed yet
+};
+
+} // namespace vorka::net
