@@ -212,16 +212,45 @@ TEST_F(NetworkConfiguratorTest, TheWayToTheServerOutlivesEveryChangeOfTheUplink)
     EXPECT_TRUE(tunnelTable("-6").empty());
 }
 
-TEST_F(NetworkConfiguratorTest, FailureLeavesNothingApplied) {
-    auto bad = settings();
-    bad.ipv4->includedRoutes.push_back({"10.9.0.0", "255.0.255.0", std::nullopt}); // not a mask
-    EXPECT_THROW(configurator->apply(bad), std::runtime_error);
-    auto missing = settings();
-    missing.interfaceName = "tun-missing";
-    EXPECT_THROW(configurator->apply(missing), std::runtime_error);
-    EXPECT_EQ(routes(), before);
-    std::ifstream in(resolver);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+// Settings no link could take are the server's to mend (unusable: trying again gets the same push);
+// a device this machine does not have is its own failure. Either way nothing is applied.
+TEST_F(NetworkConfiguratorTest, FailureLeavesNothingAppliedAndSaysWhoseItIs) {
+    const struct {
+        const char* name;
+        std::function<void(net::TunnelNetworkSettings&)> change;
+        bool unusable;
+    } cases[] = {
+        {"a route's mask that is no mask",
+         [](auto& s) {
+             s.ipv4->includedRoutes.push_back({"10.9.0.0", "255.0.255.0", std::nullopt});
+         },
+         true},
+        {"an MTU no IPv4 link takes", [](auto& s) { s.mtu = 500; }, true},
+        {"an address without its mask", [](auto& s) { s.ipv4->addresses.push_back("10.8.0.3"); }, true},
+        {"an IPv6 prefix longer than an address",
+         [](auto& s) {
+             s.ipv6 = net::IPv6Settings{{"fd00::2"}, {129}, {}, {}};
+         },
+         true},
+        {"a device this machine does not have", [](auto& s) { s.interfaceName = "tun-missing"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bad = settings();
+        c.change(bad);
+        try {
+            configurator->apply(bad);
+            ADD_FAILURE() << "applied";
+        } catch (const net::UnusableSettings& e) {
+            EXPECT_TRUE(c.unusable) << "told as the server's: " << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.unusable) << "told as this machine's failure: " << e.what();
+        }
+        EXPECT_EQ(routes(), before);
+        EXPECT_EQ(addresses("tun-test"), "");
+        std::ifstream in(resolver);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+    }
 }
 
 // The kernel takes the IPv4 half of the batch and refuses the IPv6 address (IPv6 is off on the
