@@ -2,8 +2,7 @@
 
 #include "platform/net/AppliedNetwork.h"
 #include "platform/net/IpAddress.h"
-
-#include <nftables/libnftables.h>
+#include "platform/net/Nftables.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -83,43 +82,6 @@ json oneOrSet(const std::vector<std::string>& values) {
     if (values.size() == 1) return values.front();
     return {{"set", json(values)}};
 }
-
-class Context {
-public:
-    Context() : ctx_(nft_ctx_new(NFT_CTX_DEFAULT)) {
-        if (!ctx_) throw std::runtime_error("cannot use nftables");
-        // JSON in (the flag makes the batch read as JSON), errors kept for the message.
-        nft_ctx_output_set_flags(ctx_.get(), NFT_CTX_OUTPUT_JSON);
-        nft_ctx_buffer_output(ctx_.get());
-        nft_ctx_buffer_error(ctx_.get());
-    }
-
-    // What nftables printed, as JSON; none when the command failed.
-    std::optional<json> ask(const json& batch) {
-        const std::string text = json{{"nftables", batch}}.dump();
-        if (nft_run_cmd_from_buffer(ctx_.get(), text.c_str()) != 0) {
-            nft_ctx_get_error_buffer(ctx_.get()); // read, so that the next command's error is its own
-            return std::nullopt;
-        }
-        return json::parse(nft_ctx_get_output_buffer(ctx_.get()), nullptr, false);
-    }
-
-    void run(const json& batch, const char* what) {
-        const std::string text = json{{"nftables", batch}}.dump();
-        if (nft_run_cmd_from_buffer(ctx_.get(), text.c_str()) == 0) return;
-        std::string error = nft_ctx_get_error_buffer(ctx_.get());
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
-            error.pop_back();
-        throw std::runtime_error(std::string("cannot ") + what + " the DNS filter in nftables" +
-                                 (error.empty() ? std::string() : ": " + error));
-    }
-
-private:
-    struct Free {
-        void operator()(nft_ctx* ctx) const { nft_ctx_free(ctx); }
-    };
-    std::unique_ptr<nft_ctx, Free> ctx_;
-};
 
 } // namespace
 
@@ -243,7 +205,7 @@ void NftablesDnsFilter::hold(const std::string& device, std::optional<std::uint3
         throw std::runtime_error(std::string("cannot hold the DNS filter: ") + e.what());
     }
     // One transaction: the old rules are in force until the new ones are.
-    Context().run(batch, "hold");
+    Nftables().run(batch, "hold the DNS filter");
 }
 
 std::chrono::seconds NftablesDnsFilter::refusalLeft(const json& listed) {
@@ -269,17 +231,17 @@ std::chrono::seconds NftablesDnsFilter::refusalLeft(const json& listed) {
 }
 
 std::chrono::seconds NftablesDnsFilter::endedRefusalLeft() const {
-    const auto ended = Context().ask(json::array({{{"list", table(kEndedTable)}}}));
+    const auto ended = Nftables().ask(json::array({{{"list", table(kEndedTable)}}}));
     return ended ? refusalLeft(*ended) : std::chrono::seconds(0);
 }
 
 void NftablesDnsFilter::release() {
-    Context context;
+    Nftables context;
     // An ended tunnel's servers stay refused until the kernel lets them expire; the table goes
     // once they have.
     const auto ended = context.ask(json::array({{{"list", table(kEndedTable)}}}));
     const bool refusing = ended && refusalLeft(*ended) > std::chrono::seconds(0);
-    context.run(refusing ? removal({kTable}) : removal(), "release");
+    context.run(refusing ? removal({kTable}) : removal(), "release the DNS filter");
 }
 
 void NftablesDnsFilter::releaseRefusing(const std::vector<std::string>& servers) {
@@ -291,7 +253,7 @@ void NftablesDnsFilter::releaseRefusing(const std::vector<std::string>& servers)
         throw std::runtime_error(std::string("cannot release the DNS filter: ") + e.what());
     }
     // One transaction: the tunnel's servers are never let out between the hold and the refusal.
-    Context().run(batch, "release");
+    Nftables().run(batch, "release the DNS filter");
 }
 
 } // namespace vorka::net

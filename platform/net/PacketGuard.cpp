@@ -2,12 +2,12 @@
 
 #include "platform/net/AppliedNetwork.h"
 #include "platform/net/NetlinkNews.h"
+#include "platform/net/Nftables.h"
 #include "platform/net/RoutingTable.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <nftables/libnftables.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,32 +74,6 @@ json prefix(const std::string& text, bool ipv6) {
 const char* familyOf(bool ipv6) {
     return ipv6 ? "ip6" : "ip";
 }
-
-class Context {
-public:
-    Context() : ctx_(nft_ctx_new(NFT_CTX_DEFAULT)) {
-        if (!ctx_) throw std::runtime_error("cannot use nftables");
-        nft_ctx_output_set_flags(ctx_.get(), NFT_CTX_OUTPUT_JSON);
-        nft_ctx_buffer_output(ctx_.get());
-        nft_ctx_buffer_error(ctx_.get());
-    }
-
-    void run(const json& batch, const char* what) {
-        const std::string text = json{{"nftables", batch}}.dump();
-        if (nft_run_cmd_from_buffer(ctx_.get(), text.c_str()) == 0) return;
-        std::string error = nft_ctx_get_error_buffer(ctx_.get());
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
-            error.pop_back();
-        throw std::runtime_error(std::string("cannot ") + what + " the packet guard in nftables" +
-                                 (error.empty() ? std::string() : ": " + error));
-    }
-
-private:
-    struct Free {
-        void operator()(nft_ctx* ctx) const { nft_ctx_free(ctx); }
-    };
-    std::unique_ptr<nft_ctx, Free> ctx_;
-};
 
 } // namespace
 
@@ -233,13 +207,13 @@ void NftablesPacketGuard::hold(const GuardRules& rules) {
         throw std::runtime_error(std::string("cannot hold the packet guard: ") + e.what());
     }
     // One transaction: the old rules are in force until the new ones are.
-    Context().run(batch, "hold");
+    Nftables().run(batch, "hold the packet guard");
     held_ = rules;
     subnets_ = subnets;
 }
 
 void NftablesPacketGuard::release() {
-    Context().run(releaseBatch(), "release");
+    Nftables().run(releaseBatch(), "release the packet guard");
     held_.reset();
     subnets_.clear();
 }

@@ -326,10 +326,11 @@ TEST_F(PacketGuardNetwork, AFlushPutsItBackAtOnceAndItFollowsTheLinksSubnets) {
     EXPECT_TRUE(waitFor([&] { return notes().find("another program removed") != std::string::npos; }))
         << notes();
     EXPECT_TRUE(whole_);
-    // The guard put back refuses what a route through the uplink would send, and the sender hears it.
+    // The guard put back refuses what a route through the uplink would send, and the sender hears
+    // it. The route is one of the main table's, which the routing hold leaves alone (a replaced
+    // default of the tunnel's table would be put back under the sends).
     UplinkCount outside(kFar);
-    ASSERT_TRUE(
-        test::ipOk({"route", "replace", "default", "via", "192.0.2.1", "dev", "eth-test", "table", "30315"}));
+    ASSERT_TRUE(test::ipOk({"route", "add", "198.51.100.0/25", "via", "192.0.2.1", "dev", "eth-test"}));
     EXPECT_EQ(memberSends(kFar, 10), 0) << "the member's sends do not fail at once";
     EXPECT_EQ(outside.packets(), 0);
 
