@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <libmnl/libmnl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -174,12 +175,19 @@ void RtnetlinkReachabilityTracker::joinEnded() {
 
 void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)> callback) {
     joinEnded();
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable()) return;
-    Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
-    loop_ = std::make_shared<Loop>(options_.clock ? *options_.clock : Clock::system());
-    thread_ = std::jthread(
-        [this, loop = loop_, s = socket.release(), cb = std::move(callback)] { run(*loop, s, cb); });
+    // The starting point is read before this returns: a change made right after the start is a
+    // change however late the thread runs, not part of what it first reads.
+    std::promise<void> started;
+    auto read = started.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) return;
+        Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
+        loop_ = std::make_shared<Loop>(options_.clock ? *options_.clock : Clock::system());
+        thread_ = std::jthread([this, loop = loop_, s = socket.release(), cb = std::move(callback),
+                                started = std::move(started)]() mutable { run(*loop, s, cb, started); });
+    }
+    read.wait();
 }
 
 bool RtnetlinkReachabilityTracker::isTracking() const {
@@ -226,7 +234,8 @@ RtnetlinkReachabilityTracker::Server RtnetlinkReachabilityTracker::server() cons
     return standIn;
 }
 
-void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback) {
+void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<void(int)> callback,
+                                       std::promise<void>& started) {
     Fd socket(socketFd);
     const auto requested = [&](uint16_t type, bool whole) {
         if (options_.requested) options_.requested(type, whole);
@@ -335,6 +344,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     const auto first = way();
     std::optional<Reading> known;
     if (whole) known = reading(first);
+    started.set_value();
 
     // Changes close together make one report, once they have calmed down. Events the socket had
     // no room for are not guessed at: the links and addresses are read again at once, and once

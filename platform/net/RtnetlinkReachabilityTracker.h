@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,8 +55,8 @@ public:
     explicit RtnetlinkReachabilityTracker(Options options);
     ~RtnetlinkReachabilityTracker() override;
 
-    // Throws std::runtime_error when the netlink socket cannot be opened. The callback runs on the
-    // tracker's own thread.
+    // Returns once the starting point is read. Throws std::runtime_error when the netlink socket
+    // cannot be opened. The callback runs on the tracker's own thread.
     void startTracking(std::function<void(int status)> callback) override;
     bool isTracking() const override;
     void stopTracking() override;
@@ -65,7 +66,7 @@ public:
 
 private:
     struct Loop;
-    void run(Loop& loop, int socket, std::function<void(int)> callback);
+    void run(Loop& loop, int socket, std::function<void(int)> callback, std::promise<void>& started);
     void joinEnded();
 
     Options options_;

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace std::chrono_literals;
 using namespace vorka;
@@ -38,8 +39,13 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         std::this_thread::sleep_for(300ms);
-        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(
-            net::RtnetlinkReachabilityTracker::Options{{"tun", "lo"}, 200ms});
+        // The tracker's thread reads its starting point late, as on a loaded machine: what each
+        // test changes right after the start is a change all the same.
+        net::RtnetlinkReachabilityTracker::Options options{{"tun", "lo"}, 200ms};
+        options.requested = [late = true](uint16_t, bool dump) mutable {
+            if (dump && std::exchange(late, false)) std::this_thread::sleep_for(300ms);
+        };
+        tracker = std::make_unique<net::RtnetlinkReachabilityTracker>(std::move(options));
         tracker->startTracking([this](int status) {
             std::lock_guard lock(mutex);
             reports.push_back(status);
