@@ -1611,6 +1611,7 @@ TEST_P(IKEv2Guard, NoMemberPacketLeavesInClearAndTheGuardGoesWithTheConnection) 
         ASSERT_EQ(status, 0) << row.name << ": " << out;
     }
     memberSends(150, false);
+    EXPECT_TRUE(test::waitFor([&] { return dnsFilterHeld(); })) << "the DNS filter is not back";
     EXPECT_EQ(clearPackets() - before, 0) << row.name << ": member packets reached the server in clear";
     EXPECT_TRUE(guardHeld());
 
