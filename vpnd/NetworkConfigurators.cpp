@@ -135,7 +135,7 @@ net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& set
 }
 
 void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
-                                log::Logger& logger) {
+                                log::Logger& logger, bool filtered) {
     const log::CategoryLogger networkLog(logger, "vpnd.network");
     for (auto& left : NetworkRecordFile::leftIn(recordDirectory, logger)) {
         // The record says which resolver was used; the file is always the configured one.
@@ -149,6 +149,9 @@ void restoreLeftNetworkSettings(const std::string& recordDirectory, const Resolv
             adoptCopyBesideTheFile(file, savedResolverPath(recordDirectory), networkLog);
             dns = std::make_unique<net::ResolvConfDnsConfigurator>(file, savedResolverPath(recordDirectory));
         }
+        if (filtered)
+            dns = std::make_unique<net::FilteredDnsConfigurator>(std::move(dns),
+                                                                 std::make_unique<net::NftablesDnsFilter>());
         net::LinuxNetworkConfigurator configurator(std::move(dns),
                                                    std::make_unique<NetworkRecordFile>(left.path));
         configurator.onNotice(noticesTo(logger));
@@ -176,6 +179,15 @@ void releaseLeftPacketGuard(log::Logger& logger) {
         net::NftablesPacketGuard().release();
     } catch (const std::exception& e) {
         log::CategoryLogger(logger, "vpnd.network").error(e.what());
+    }
+}
+
+std::chrono::seconds leftDnsRefusal(log::Logger& logger) {
+    try {
+        return net::NftablesDnsFilter().endedRefusalLeft();
+    } catch (const std::exception& e) {
+        log::CategoryLogger(logger, "vpnd.network").error(e.what());
+        return std::chrono::seconds(0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,12 +70,17 @@ std::unique_ptr<net::NetworkConfigurator> systemNetworkConfiguratorRecordedAt(co
 net::TunnelNetworkSettings networkSettingsFromProvider(const nlohmann::json& settings);
 
 // Takes out what the configurators of an earlier, crashed run left (their records in
-// `recordDirectory`), then removes the records.
+// `recordDirectory`), then removes the records. `filtered`: the DNS filter is this call's to
+// release (no IKEv2 connection's is left), and each record's DNS servers stay refused for a
+// resolver time-out after it, as at the end of its tunnel.
 void restoreLeftNetworkSettings(const std::string& recordDirectory, const ResolverChoice& resolver,
-                                log::Logger& logger);
+                                log::Logger& logger, bool filtered = false);
 
-// Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's).
+// Lets DNS out again where a run that was killed left its filter (systemNetworkConfigurator's);
+// an ended tunnel's servers stay refused until their time-out has passed.
 void releaseLeftDnsFilter(log::Logger& logger);
+// How long an ended tunnel's DNS servers stay refused yet; zero when none are.
+std::chrono::seconds leftDnsRefusal(log::Logger& logger);
 
 // Lets everything out again where a run that was killed left its packet guard: only an OpenVPN
 // tunnel holds one, and none outlives vpnd, so it goes whatever is left.

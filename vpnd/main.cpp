@@ -51,10 +51,11 @@ int main(int argc, char** argv) {
     if (options.restoreLeftOnly) {
         try {
             const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
-            vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+            const bool filter = !vpnd::PersonalDns::anyLeft(options.stateDirectory);
+            vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
             vpnd::releaseLeftPacketGuard(logger);
             vpnd::PersonalGuard::releaseLeft(options.stateDirectory, logger);
-            if (!vpnd::PersonalDns::anyLeft(options.stateDirectory)) vpnd::releaseLeftDnsFilter(logger);
+            if (filter) vpnd::releaseLeftDnsFilter(logger);
         } catch (const std::exception& e) {
             mainLog.error(e.what());
             std::fprintf(stderr, "vorka-vpnd: %s\n", e.what());
@@ -82,14 +83,15 @@ int main(int argc, char** argv) {
         // An IKEv2 connection's DNS servers and filter are PersonalVPN's, taken over or out once
         // charon tells whether it still holds the tunnel.
         const vpnd::ResolverChoice resolver(options.resolvConf, options.resolverSocket);
-        vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger);
+        const bool filter =
+            options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory);
+        vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
         if (options.settingsRecord.empty()) {
             vpnd::releaseLeftPacketGuard(logger);
             // Unless a member's records say its IKEv2 connection is up: then PersonalVPN's.
             vpnd::PersonalGuard::releaseLeft(options.stateDirectory, logger);
         }
-        if (options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory))
-            vpnd::releaseLeftDnsFilter(logger);
+        if (filter) vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
             [&]() -> std::unique_ptr<net::NetworkConfigurator> {
@@ -173,7 +175,17 @@ int main(int argc, char** argv) {
             mainLog.info("stopping for good: every tunnel ends");
             personal.endAll([&, quit] {
                 server.stopAccepting();
-                tunnels.shutdown(quit);
+                tunnels.shutdown([&, quit] {
+                    // No vpnd follows to take the ended tunnels' refusal of their DNS servers once
+                    // it has expired: it is waited out here, and goes.
+                    const auto left = options.settingsRecord.empty() ? vpnd::leftDnsRefusal(logger)
+                                                                     : std::chrono::seconds(0);
+                    if (left == std::chrono::seconds(0)) return quit();
+                    loop.after(left, [&, quit] {
+                        vpnd::releaseLeftDnsFilter(logger);
+                        quit();
+                    });
+                });
             });
         });
         mainLog.info("listening on " + options.server.socketPath +

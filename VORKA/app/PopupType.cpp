@@ -40,7 +40,8 @@ constexpr std::array<KindInfo, PopupKind::count> kinds{{
     /* Empty            */ {nullptr, Style::one, keyOK, false},
     /* Indicator        */ {nullptr, Style::none, nullptr, false},
     /* Disconnect       */ {nullptr, Style::none, nullptr, false},
-    /* FailConnect      */ {QT_TRID_NOOP("Disconnect"), Style::one, keyOK, false},
+    // Titled by what happened: the connect failed; nothing was disconnected.
+    /* FailConnect      */ {QT_TRID_NOOP("Connect_Fail"), Style::one, keyOK, false},
     /* FailReconnect    */ {nullptr, Style::one, keyOK, false},
     /* ResetComplete    */ {QT_TRID_NOOP("VPN_Reset"), Style::one, keyOK, false},
     /* NetworkError     */ {QT_TRID_NOOP("Network_Error"), Style::one, keyOK, false},

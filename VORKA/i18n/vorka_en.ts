@@ -131,6 +131,10 @@
         <source>Disconnect</source>
         <translation>Disconnect</translation>
     </message>
+    <message id="Connect_Fail">
+        <source>Connection failed</source>
+        <translation>Connection failed</translation>
+    </message>
     <message id="VPN_Disconnect">
         <source>Not connected</source>
         <translation>Not connected</translation>

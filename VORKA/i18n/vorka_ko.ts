@@ -131,6 +131,10 @@
         <source>Disconnect</source>
         <translation>연결 해제</translation>
     </message>
+    <message id="Connect_Fail">
+        <source>Connection failed</source>
+        <translation>연결 실패</translation>
+    </message>
     <message id="VPN_Disconnect">
         <source>Not connected</source>
         <translation>연결 안 됨</translation>

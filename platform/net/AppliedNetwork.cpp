@@ -21,6 +21,7 @@ constexpr const char* kExclusion = "exclusion";
 constexpr const char* kRule = "rule";
 constexpr const char* kUnreachable = "unreachable";
 constexpr const char* kTunnelTable = "tunnel";
+constexpr const char* kMainTable = "main";
 
 const char* kindName(AppliedNetwork::Change::Kind kind) {
     switch (kind) {
@@ -130,6 +131,7 @@ json toJson(const AppliedNetwork& applied) {
         if (change.kind != Kind::rule) item["prefix"] = change.prefix;
         if (change.kind == Kind::address || change.kind == Kind::route) item["device"] = change.device;
         if (change.kind == Kind::route && change.tunnelTable) item["table"] = kTunnelTable;
+        if (change.kind == Kind::unreachable && change.mainTable) item["table"] = kMainTable;
         if (change.kind == Kind::rule && change.exempt) item["exempt"] = *change.exempt;
         changes.push_back(std::move(item));
     }
@@ -180,6 +182,11 @@ AppliedNetwork appliedNetworkFromJson(const json& in) {
             if (!table->is_string() || *table != kTunnelTable)
                 throw std::invalid_argument("applied network: unknown table");
             change.tunnelTable = true;
+        }
+        if (const auto table = item.find("table"); change.kind == Kind::unreachable && table != item.end()) {
+            if (!table->is_string() || *table != kMainTable)
+                throw std::invalid_argument("applied network: unknown table");
+            change.mainTable = true;
         }
         if (const auto exempt = item.find("exempt"); change.kind == Kind::rule && exempt != item.end()) {
             if (!exempt->is_number_unsigned() || exempt->get<std::uint64_t>() >= 0xffffffffu)

@@ -26,7 +26,8 @@ struct AppliedNetwork {
         // exclusion: a prefix the tunnel's own table sends back to the main one (no device);
         // rule: the family's packets choose the tunnel's own table (no prefix, no device);
         // unreachable: the tunnel's table refuses the prefix behind every route of its own (no
-        // device), so that nothing takes the main table's way while the tunnel's device is gone.
+        // device), so that nothing takes the main table's way while the tunnel's device is gone;
+        // with `mainTable`, the main table behind a route of the tunnel's there (a split tunnel's).
         enum class Kind { address, route, exclusion, rule, unreachable };
         Kind kind = Kind::route;
         bool ipv6 = false;
@@ -35,6 +36,7 @@ struct AppliedNetwork {
         bool tunnelTable = false; // a route in the tunnel's own table, not the main one
         // A rule's: the user whose sockets never choose the tunnel's table.
         std::optional<unsigned> exempt = std::nullopt;
+        bool mainTable = false; // an unreachable route in the main table, not the tunnel's
         bool operator==(const Change&) const = default;
     };
     struct Dns {
@@ -43,9 +45,10 @@ struct AppliedNetwork {
         std::string link; // the device whose servers were applied
         // That link's own settings, which go back in place of the tunnel's (resolved only).
         std::optional<LinkDns> before;
-        // The servers the tunnel gave that link, once it carries them (resolved only): a later
-        // process puts `before` back only while the link still carries these. None in an older
-        // record, or while the link is being given others.
+        // The servers the tunnel gave that link, once it carries them: a later process refuses
+        // them a while after it takes them out, and (resolved) puts `before` back only while the
+        // link still carries these. None in an older record, or while the link is being given
+        // others.
         std::optional<std::vector<std::string>> servers = std::nullopt;
         bool operator==(const Dns&) const = default;
     };
@@ -57,7 +60,8 @@ struct AppliedNetwork {
     // Whether `change` lives in the tunnel's own table or chooses it.
     static bool inTunnelTable(const Change& change) {
         return change.tunnelTable || change.kind == Change::Kind::exclusion ||
-               change.kind == Change::Kind::rule || change.kind == Change::Kind::unreachable;
+               change.kind == Change::Kind::rule ||
+               (change.kind == Change::Kind::unreachable && !change.mainTable);
     }
 
     bool empty() const { return changes.empty() && !dns && !guard; }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <net/if.h>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -692,6 +693,52 @@ void ResolvedDnsConfigurator::revert() {
     } catch (const std::runtime_error&) {
         // resolved gone as well: nothing of ours is left in it
     }
+}
+
+std::vector<std::string> ResolvedDnsConfigurator::namedServers() const {
+    std::vector<std::string> out;
+    try {
+        Bus bus(busAddress_);
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int r = sd_bus_get_property(bus.bus, kResolved, kResolvedPath, kResolvedManager, "DNS", &error,
+                                    &reply, "a(iiay)");
+        if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "(iiay)");
+        while (r >= 0 && (r = sd_bus_message_enter_container(reply, 'r', "iiay")) > 0) {
+            int index = 0, family = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            char text[INET6_ADDRSTRLEN] = {};
+            if ((r = sd_bus_message_read(reply, "ii", &index, &family)) >= 0 &&
+                (r = sd_bus_message_read_array(reply, 'y', &bytes, &size)) >= 0 &&
+                size == (family == AF_INET ? 4u : 16u) && inet_ntop(family, bytes, text, sizeof text))
+                out.emplace_back(text);
+            if (r >= 0) r = sd_bus_message_exit_container(reply);
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+    } catch (const std::runtime_error&) {
+        // resolved gone: it names nothing
+    }
+    return out;
+}
+
+std::vector<std::string> fileServers(const std::string& path) {
+    std::string text;
+    try {
+        text = readFile(path);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string keyword, server;
+        if (words >> keyword >> server && keyword == "nameserver") out.push_back(server);
+    }
+    return out;
 }
 
 bool systemdResolvedRunning(const std::string& socketPath) {

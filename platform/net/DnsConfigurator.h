@@ -42,6 +42,9 @@ public:
     virtual void adoptServers(const std::vector<std::string>& /*servers*/) {}
     // Makes again a packet filter it holds that another program removed. Throws std::runtime_error.
     virtual void reassertFilter() {}
+    // The servers the system's resolver names now (after a revert: those it went back to), as
+    // written there; none when it cannot tell.
+    virtual std::vector<std::string> namedServers() const { return {}; }
     void onNotice(Notice notice) { notice_ = std::move(notice); }
 
 protected:
@@ -52,6 +55,9 @@ protected:
 private:
     Notice notice_;
 };
+
+// The servers of the "nameserver" lines of the resolver file at `path`; none when it cannot be read.
+std::vector<std::string> fileServers(const std::string& path);
 
 // Writes a resolver file of its own and restores the previous one on revert. The previous file
 // (or symbolic link) is kept beside it under `backupPath`, so a crash leaves it recoverable: a
@@ -67,6 +73,7 @@ public:
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& interfaceName) override { adopted_ = interfaceName; }
+    std::vector<std::string> namedServers() const override { return fileServers(path_); }
     // While applied: when another program has replaced the file since, keeps theirs as the one
     // revert() restores and writes ours again. True when it did; throws std::runtime_error when
     // ours cannot be put back.
@@ -113,6 +120,8 @@ public:
         beforeLink_ = interface_;
     }
     void adoptServers(const std::vector<std::string>& servers) override;
+    // Every server resolved holds, for any link or none.
+    std::vector<std::string> namedServers() const override;
 
 private:
     std::string busAddress_;

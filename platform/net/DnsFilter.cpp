@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,15 +31,19 @@ json table(const char* name = NftablesDnsFilter::kTable) {
     return {{"table", {{"family", kFamily}, {"name", name}}}};
 }
 
-// Adding a table first makes its removal succeed whether or not it was there. Both go: a hold
-// or a release replaces the refusal of an ended tunnel's servers too.
-json removal() {
+// Adding a table first makes its removal succeed whether or not it was there.
+json removal(std::initializer_list<const char*> names) {
     json batch = json::array();
-    for (const char* name : {NftablesDnsFilter::kTable, NftablesDnsFilter::kEndedTable}) {
+    for (const char* name : names) {
         batch.push_back({{"add", table(name)}});
         batch.push_back({{"delete", table(name)}});
     }
     return batch;
+}
+
+// A hold or an end replaces the refusal of an earlier end's servers too.
+json removal() {
+    return removal({NftablesDnsFilter::kTable, NftablesDnsFilter::kEndedTable});
 }
 
 json match(json left, json right) {
@@ -86,6 +92,16 @@ public:
         nft_ctx_output_set_flags(ctx_.get(), NFT_CTX_OUTPUT_JSON);
         nft_ctx_buffer_output(ctx_.get());
         nft_ctx_buffer_error(ctx_.get());
+    }
+
+    // What nftables printed, as JSON; none when the command failed.
+    std::optional<json> ask(const json& batch) {
+        const std::string text = json{{"nftables", batch}}.dump();
+        if (nft_run_cmd_from_buffer(ctx_.get(), text.c_str()) != 0) {
+            nft_ctx_get_error_buffer(ctx_.get()); // read, so that the next command's error is its own
+            return std::nullopt;
+        }
+        return json::parse(nft_ctx_get_output_buffer(ctx_.get()), nullptr, false);
     }
 
     void run(const json& batch, const char* what) {
@@ -182,7 +198,7 @@ json NftablesDnsFilter::holdBatch(const std::string& device, bool tunDevice,
 json NftablesDnsFilter::releaseBatch(const std::vector<std::string>& servers,
                                      std::chrono::seconds refusedFor) {
     const Servers parsed = parsedServers(servers);
-    if (parsed.v4.empty() && parsed.v6.empty()) return removal();
+    if (parsed.v4.empty() && parsed.v6.empty()) return removal({kTable});
     json batch = skeleton(kEndedTable);
     for (const auto& [protocol, type, addresses] :
          {std::tuple{"ip", "ipv4_addr", &parsed.v4}, std::tuple{"ip6", "ipv6_addr", &parsed.v6}}) {
@@ -230,11 +246,44 @@ void NftablesDnsFilter::hold(const std::string& device, std::optional<std::uint3
     Context().run(batch, "hold");
 }
 
+std::chrono::seconds NftablesDnsFilter::refusalLeft(const json& listed) {
+    std::chrono::seconds left{0};
+    if (!listed.is_object() || !listed.contains("nftables") || !listed["nftables"].is_array()) return left;
+    for (const auto& item : listed["nftables"]) {
+        if (!item.is_object() || !item.contains("set")) continue;
+        const auto& set = item["set"];
+        if (!set.is_object() || !set.contains("elem") || !set["elem"].is_array()) continue;
+        for (const auto& element : set["elem"]) {
+            // nftables tells the seconds left cut down to whole ones; one it does not tell is
+            // held for a whole time-out.
+            std::chrono::seconds expires = kResolverTimeout;
+            const auto* inner = element.is_object() && element.contains("elem") ? &element["elem"] : nullptr;
+            if (inner && inner->is_object() && inner->contains("expires") &&
+                (*inner)["expires"].is_number_unsigned())
+                expires = std::chrono::seconds(
+                    std::min<std::uint64_t>((*inner)["expires"].get<std::uint64_t>(), 3600));
+            left = std::max(left, expires + std::chrono::seconds(1));
+        }
+    }
+    return left;
+}
+
+std::chrono::seconds NftablesDnsFilter::endedRefusalLeft() const {
+    const auto ended = Context().ask(json::array({{{"list", table(kEndedTable)}}}));
+    return ended ? refusalLeft(*ended) : std::chrono::seconds(0);
+}
+
 void NftablesDnsFilter::release() {
-    Context().run(removal(), "release");
+    Context context;
+    // An ended tunnel's servers stay refused until the kernel lets them expire; the table goes
+    // once they have.
+    const auto ended = context.ask(json::array({{{"list", table(kEndedTable)}}}));
+    const bool refusing = ended && refusalLeft(*ended) > std::chrono::seconds(0);
+    context.run(refusing ? removal({kTable}) : removal(), "release");
 }
 
 void NftablesDnsFilter::releaseRefusing(const std::vector<std::string>& servers) {
+    if (servers.empty()) return release();
     json batch;
     try {
         batch = releaseBatch(servers, refusedAfterEnd_);

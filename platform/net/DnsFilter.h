@@ -23,12 +23,13 @@ public:
     // step. Throws std::runtime_error, and then holds what it held before.
     virtual void hold(const std::string& device, std::optional<std::uint32_t> ipsecReqid,
                       const std::vector<std::string>& servers) = 0;
-    // Lets all DNS out again; safe to call when nothing is held. Throws std::runtime_error.
+    // Lets all DNS out again but to the servers an ended tunnel's refusal still holds, until it
+    // expires; safe to call when nothing is held. Throws std::runtime_error.
     virtual void release() = 0;
     // A tunnel's end: lets all DNS out again but to `servers`, its own, which stay refused by every
     // way for one resolver time-out more, in the same step. A lookup the end caught in flight would
-    // send its retries to them by the uplink, its search domains and all. None: release().
-    // Throws std::runtime_error.
+    // send its retries to them by the uplink, its search domains and all. None: release(), which
+    // leaves an earlier end's refusal as it is. Throws std::runtime_error.
     virtual void releaseRefusing(const std::vector<std::string>& servers) = 0;
 };
 
@@ -37,7 +38,7 @@ public:
 // namespace of the process that holds it, and lives until released or until a reboot.
 // A tunnel's servers refused after its end are kept in a table of their own, in sets whose elements
 // the kernel lets expire: nothing of this process has to outlive them, and the table then refuses
-// nothing until the next hold or release replaces it.
+// nothing until the next hold replaces it or a release finds it expired and removes it.
 class NftablesDnsFilter final : public DnsFilter {
 public:
     static constexpr const char* kTable = "vorka_dns";
@@ -67,6 +68,11 @@ public:
                                        std::chrono::seconds refusedFor);
     // True when `device` is a TUN device (no link layer: openvpn's, charon's ipsec0).
     static bool isTunDevice(const std::string& device);
+    // How long `listed`, the ended table as nftables lists it in JSON, still refuses a server
+    // (whole seconds, rounded up); zero when it refuses none.
+    static std::chrono::seconds refusalLeft(const nlohmann::json& listed);
+    // The same of the kernel's ended table now. Throws std::runtime_error.
+    std::chrono::seconds endedRefusalLeft() const;
 
 private:
     std::chrono::seconds refusedAfterEnd_;

@@ -1,5 +1,7 @@
 #include "platform/net/FilteredDnsConfigurator.h"
 
+#include "platform/net/IpAddress.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -58,8 +60,21 @@ void FilteredDnsConfigurator::revert() {
     } catch (...) {
         failed = std::current_exception();
     }
-    // Its servers stay refused a while: a lookup in flight retries them by the uplink.
-    filter_->releaseRefusing(std::exchange(held_, {}));
+    // Its servers stay refused a while: a lookup in flight retries them by the uplink. Not one the
+    // resolver now names again (the member's router, which an office's tunnel named too): its
+    // lookups would fail for the while.
+    std::vector<std::string> ended;
+    if (!held_.empty()) {
+        std::vector<std::string> named;
+        for (const auto& server : resolver_->namedServers())
+            if (const auto address = packetAddress(server)) named.push_back(address->text);
+        for (const auto& server : std::exchange(held_, {})) {
+            const auto address = packetAddress(server);
+            if (!address || std::find(named.begin(), named.end(), address->text) == named.end())
+                ended.push_back(server);
+        }
+    }
+    filter_->releaseRefusing(ended);
     if (failed) std::rethrow_exception(failed);
 }
 

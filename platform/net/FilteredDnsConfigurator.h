@@ -12,10 +12,11 @@ namespace vorka::net {
 // A resolver's configurator whose tunnel servers come with the DNS filter: held before they go
 // in, released once they are out (or could not go in), so that no lookup leaves outside the
 // tunnel while they are in place, whoever rewrites the resolver meanwhile. Released at the end,
-// they stay refused for a resolver time-out more, and the next tunnel holds only its own. New
-// servers in place of others are let through beside them until the resolver names the new ones.
-// Every revert releases, also in a process that held nothing: a filter an earlier, crashed run
-// left goes with its DNS.
+// they stay refused for a resolver time-out more (but one the restored resolver names: the
+// member's own router, say), and the next tunnel holds only its own. New servers in place of
+// others are let through beside them until the resolver names the new ones. Every revert
+// releases, also in a process that held nothing: a filter an earlier, crashed run left goes with
+// its DNS, and an ended tunnel's refusal stays until it expires.
 class FilteredDnsConfigurator final : public DnsConfigurator {
 public:
     FilteredDnsConfigurator(std::unique_ptr<DnsConfigurator> resolver, std::unique_ptr<DnsFilter> filter);
@@ -32,7 +33,12 @@ public:
         return resolver_->linkBefore(interfaceName);
     }
     void adoptLinkBefore(const LinkDns& before) override { resolver_->adoptLinkBefore(before); }
-    void adoptServers(const std::vector<std::string>& servers) override { resolver_->adoptServers(servers); }
+    // An earlier process's servers, which its filter held: refused at the revert as its own.
+    void adoptServers(const std::vector<std::string>& servers) override {
+        resolver_->adoptServers(servers);
+        held_ = servers;
+    }
+    std::vector<std::string> namedServers() const override { return resolver_->namedServers(); }
     void reassertFilter() override;
 
 private:

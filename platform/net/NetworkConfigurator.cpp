@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <exception>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <set>
 #include <stdexcept>
@@ -126,7 +127,7 @@ std::unique_ptr<DnsConfigurator> LinuxNetworkConfigurator::systemDns(std::string
 LinuxNetworkConfigurator::~LinuxNetworkConfigurator() {
     hold_.reset();
     tablesHold_.reset();
-    if (left_) return;
+    if (left_ || reverted_) return;
     // Whatever its owner forgot; a failure leaves the record for the next start.
     try {
         revert();
@@ -147,6 +148,7 @@ void LinuxNetworkConfigurator::note(const std::string& text) const {
 void LinuxNetworkConfigurator::adopt(const AppliedNetwork& left) {
     std::lock_guard lock(mutex_);
     applied_ = left;
+    reverted_ = false;
     if (left.dns) dns_->adopt(left.dns->link);
     if (left.dns && left.dns->before) dns_->adoptLinkBefore(*left.dns->before);
     if (left.dns && left.dns->servers) dns_->adoptServers(*left.dns->servers);
@@ -172,7 +174,8 @@ void LinuxNetworkConfigurator::hold(std::function<void(bool whole)> whole) {
         note(text);
     };
     hold_ = std::make_unique<RoutingHold>(RoutingHold::Callbacks{
-        [this] { return putBack(); }, report, [this](bool whole) { tellWhole(true, whole); }});
+        [this] { return putBack(); }, report, [this](bool whole) { tellWhole(true, whole); },
+        [this](const RoutingChange& change) { return concerns(change); }});
     // Another program's flush of nftables (the nftables service's reload) takes the guard and the
     // DNS filter with it: both are made again at once.
     tablesHold_ = std::make_unique<NftablesHold>(
@@ -251,6 +254,31 @@ void LinuxNetworkConfigurator::releaseGuard() {
     guarded_.reset();
 }
 
+bool LinuxNetworkConfigurator::concerns(const RoutingChange& change) {
+    std::lock_guard lock(mutex_);
+    if (!holding_) return false;
+    using Kind = AppliedNetwork::Change::Kind;
+    switch (change.kind) {
+    case RoutingChange::Kind::rule:
+        return true;
+    case RoutingChange::Kind::route:
+        // The tunnel's table is ours whole; of the main table, only the prefixes we route there.
+        if (change.table == kTunnelTable) return true;
+        if (change.table != RT_TABLE_MAIN) return false;
+        return std::any_of(applied_.changes.begin(), applied_.changes.end(), [&](const auto& c) {
+            return c.ipv6 == change.ipv6 && !AppliedNetwork::inTunnelTable(c) &&
+                   (c.kind == Kind::route || c.kind == Kind::unreachable) &&
+                   normalPrefix(c.prefix, c.ipv6) == change.prefix;
+        });
+    case RoutingChange::Kind::address:
+    case RoutingChange::Kind::link:
+        return change.device.empty() ||
+               std::any_of(applied_.changes.begin(), applied_.changes.end(),
+                           [&](const auto& c) { return !c.device.empty() && c.device == change.device; });
+    }
+    return true;
+}
+
 void LinuxNetworkConfigurator::release() {
     std::lock_guard lock(mutex_);
     holding_ = false;
@@ -258,7 +286,11 @@ void LinuxNetworkConfigurator::release() {
 
 Repair LinuxNetworkConfigurator::putBack() {
     std::lock_guard lock(mutex_);
-    if (!holding_ || applied_.changes.empty()) return {};
+    if (!holding_ || applied_.changes.empty()) {
+        Repair nothing;
+        nothing.held = false;
+        return nothing;
+    }
     // The record says what is ours, whatever kind each is: all of it is held alike.
     const auto changes = applied_.changes;
     const PutBack done = table_.putBack(changes);
@@ -267,6 +299,7 @@ Repair LinuxNetworkConfigurator::putBack() {
         repair.putBack.push_back(changeText(changes[index]));
     for (const auto& [index, why] : done.failed)
         repair.failed.push_back(changeText(changes[index]) + " (" + why + ")");
+    repair.removed = done.removed;
     return repair;
 }
 
@@ -288,6 +321,7 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         !inPlace && !applied_.empty() && (!applied_.dns || applied_.dns->link == settings.interfaceName);
     if (!inPlace && !again) revertLocked(/*beforeApply=*/true);
     holding_ = true;
+    reverted_ = false;
     // Ours already: what a later look finds there is not someone else's.
     std::vector<AppliedNetwork::Change> kept = applied_.changes;
     const auto ours = [&](const AppliedNetwork::Change& change) {
@@ -320,6 +354,8 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
 
     try {
         std::vector<Addition> additions;
+        // A family whose pushed routes all live in the main table (a split tunnel's).
+        bool split[2] = {false, false};
         auto onDevice = [&](const std::string& destination, bool ipv6, bool tunnelTable) {
             additions.push_back(
                 {{AppliedNetwork::Change::Kind::route, ipv6, destination, device, tunnelTable},
@@ -333,9 +369,20 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         // once they are its user's, never choose the tunnel's table at all.
         auto routeFamily = [&](bool ipv6, const std::vector<std::pair<std::string, int>>& included,
                                const std::vector<std::pair<std::string, int>>& excluded) {
-            std::vector<std::pair<std::string, int>> thrown = excluded;
+            std::vector<std::pair<std::string, int>> thrown;
+            // Each once: a server that pushes its own address as an exclusion, or one exclusion
+            // twice, asks for the same route again.
+            const auto throwOnce = [&](const std::string& network, int length) {
+                const std::string prefix = normalPrefix(network + "/" + std::to_string(length), ipv6);
+                if (std::none_of(thrown.begin(), thrown.end(), [&](const auto& known) {
+                        return normalPrefix(known.first + "/" + std::to_string(known.second), ipv6) == prefix;
+                    }))
+                    thrown.emplace_back(network, length);
+            };
+            for (const auto& [network, length] : excluded)
+                throwOnce(network, length);
             if (!settings.tunnelRemoteAddress.empty() && serverIsIPv4 != ipv6)
-                thrown.emplace_back(settings.tunnelRemoteAddress, ipv6 ? 128 : 32);
+                throwOnce(settings.tunnelRemoteAddress, ipv6 ? 128 : 32);
             const auto holds = [&](const std::string& network, int length) {
                 return std::any_of(thrown.begin(), thrown.end(), [&](const auto& inner) {
                     return inner.second >= length &&
@@ -344,17 +391,24 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
                 });
             };
             std::vector<std::string> table;
+            std::vector<std::string> routed;
             for (const auto& [network, length] : included) {
                 const bool inTable = length == 0 || holds(network, length);
                 const std::string prefix =
                     length == 0 ? (ipv6 ? "::/0" : "0.0.0.0/0") : network + "/" + std::to_string(length);
-                if (inTable &&
-                    std::find(table.begin(), table.end(), normalPrefix(prefix, ipv6)) == table.end())
-                    table.push_back(normalPrefix(prefix, ipv6));
+                // A route pushed twice is one route.
+                if (std::find(routed.begin(), routed.end(), normalPrefix(prefix, ipv6)) != routed.end())
+                    continue;
+                routed.push_back(normalPrefix(prefix, ipv6));
+                if (inTable) table.push_back(normalPrefix(prefix, ipv6));
                 onDevice(prefix, ipv6, inTable);
             }
-            // Without the table, nothing of the tunnel's holds them: they go outside as they are.
-            if (table.empty()) return;
+            // Without the table, nothing of the tunnel's holds them: they go outside as they are,
+            // and only their own unreachable routes stand behind them.
+            if (table.empty()) {
+                split[ipv6] = !routed.empty();
+                return;
+            }
             for (const auto& [network, length] : thrown)
                 additions.push_back({{AppliedNetwork::Change::Kind::exclusion, ipv6,
                                       normalPrefix(network + "/" + std::to_string(length), ipv6), ""},
@@ -494,22 +548,50 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         std::vector<AppliedNetwork::Change> wanted;
         for (const auto& a : additions)
             wanted.push_back(a.change);
+        // Behind each pushed route of a split family's in the main table that is ours, an
+        // unreachable one of the last metric: while the tunnel's device is gone (openvpn opening it
+        // again, or deleted), what it carried is refused rather than sent by the uplink's default.
+        std::vector<Addition> refusals;
+        for (const auto& a : additions) {
+            if (a.change.kind != AppliedNetwork::Change::Kind::route || a.change.tunnelTable ||
+                !split[a.change.ipv6] ||
+                std::find(applied_.changes.begin(), applied_.changes.end(), a.change) ==
+                    applied_.changes.end())
+                continue;
+            AppliedNetwork::Change refusal{AppliedNetwork::Change::Kind::unreachable, a.change.ipv6,
+                                           normalPrefix(a.change.prefix, a.change.ipv6), ""};
+            refusal.mainTable = true;
+            wanted.push_back(refusal);
+            if (!ours(refusal)) refusals.push_back({refusal, std::nullopt});
+        }
+        if (!refusals.empty()) {
+            const size_t at = applied_.changes.size();
+            for (const auto& a : refusals)
+                applied_.changes.push_back(a.change);
+            if (record_) record_->save(applied_);
+            auto existing = table_.add(std::nullopt, refusals);
+            std::sort(existing.rbegin(), existing.rend());
+            // Someone else's of the same metric: theirs stays, and stays theirs.
+            for (const size_t index : existing)
+                applied_.changes.erase(applied_.changes.begin() + static_cast<std::ptrdiff_t>(at + index));
+            if (record_ && !existing.empty()) record_->save(applied_);
+        }
         // The tunnel's own device: its DNS servers are reached through it or not at all.
         if (dns) routeDnsIntoTunnel(settings, usable->servers, kept, wanted);
         if (dns) {
             dns_->reachedThroughIpsec(settings.ipsecReqid);
-            // resolved's servers are recorded once the link carries them and taken out of the
-            // record before it is given others: a later process that finds the recorded ones
-            // there puts the link's own back, and keeps any it finds there instead.
+            // The servers are recorded once the link carries them and taken out of the record
+            // before it is given others: a later process refuses them a while after it takes them
+            // out, and with resolved, finding the recorded ones there, puts the link's own back
+            // and keeps any it finds there instead.
             auto& recorded = applied_.dns->servers;
-            const bool resolved = dns_->via() == AppliedNetwork::Dns::Via::resolved;
             if (recorded && *recorded != usable->servers) {
                 recorded.reset();
                 if (record_) record_->save(applied_);
             }
             dns_->apply(device, *usable);
             settle.applied = true;
-            if (resolved && recorded != usable->servers) {
+            if (recorded != usable->servers) {
                 recorded = usable->servers;
                 if (record_) record_->save(applied_);
             }
@@ -599,12 +681,16 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
                 existing.push_back(index);
         std::sort(existing.rbegin(), existing.rend());
         existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
+        bool keptThere = false;
         for (const size_t index : existing) {
             const auto& change = hosts[index].change;
             // Ours from before: listed once, where it was.
             const auto last = std::find(applied_.changes.rbegin(), applied_.changes.rend(), change);
             applied_.changes.erase(std::next(last).base());
-            if (std::find(kept.begin(), kept.end(), change) != kept.end()) continue;
+            if (std::find(kept.begin(), kept.end(), change) != kept.end()) {
+                keptThere = true;
+                continue;
+            }
             // Someone else's route to it: it stays theirs, and the server stays outside unless
             // theirs is the tunnel's device too.
             note("left " + describeChange(change) + " as it is: it was there already");
@@ -613,6 +699,13 @@ void LinuxNetworkConfigurator::routeDnsIntoTunnel(const TunnelNetworkSettings& s
             if (!way || way->device != device) outside.push_back(server);
         }
         if (record_ && !existing.empty()) record_->save(applied_);
+        // The kernel's route to a server of ours from before may be another program's now (one
+        // put in its place): ours goes back over it, or the server's lookups leave beside the tunnel.
+        if (keptThere) {
+            const PutBack done = table_.putBack(applied_.changes);
+            for (const auto& [index, why] : done.failed)
+                note("cannot make " + changeText(applied_.changes[index]) + " again: " + why);
+        }
     }
     if (outside.empty()) return;
     std::string listed;
@@ -676,7 +769,11 @@ void LinuxNetworkConfigurator::revertLocked(bool beforeApply) {
 void LinuxNetworkConfigurator::revert() {
     std::lock_guard lock(mutex_);
     holding_ = false;
+    // Done once is done: a second (the destructor's, an owner's again) would release what the
+    // first left on purpose, an ended tunnel's servers refused a while.
+    if (reverted_) return;
     revertLocked();
+    reverted_ = true;
 }
 
 } // namespace vorka::net

@@ -122,8 +122,10 @@ private:
                             const std::vector<AppliedNetwork::Change>& kept,
                             std::vector<AppliedNetwork::Change>& wanted);
     void note(const std::string& text) const;
-    // What is applied, made again where it is gone (the hold's repair).
+    // What is applied, made again where it is gone or changed (the hold's repair).
     Repair putBack();
+    // Whether a change the kernel told of may touch what is applied.
+    bool concerns(const RoutingChange& change);
     // What the guard holds for `settings`: nothing where they route nothing into the tunnel.
     GuardRules guardRulesOf(const TunnelNetworkSettings& settings) const;
     void releaseGuard();
@@ -137,7 +139,8 @@ private:
     std::unique_ptr<NetworkRecord> record_;
     AppliedNetwork applied_; // undone in reverse
     Notice notice_;
-    bool left_ = false; // leave(): what is applied outlives it
+    bool left_ = false;     // leave(): what is applied outlives it
+    bool reverted_ = false; // revert() done, and nothing applied or adopted since
     std::optional<unsigned> exempt_;
     bool holding_ = false; // applied, and not being taken out
     std::unique_ptr<PacketGuard> guard_;

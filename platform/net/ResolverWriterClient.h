@@ -40,6 +40,8 @@ public:
     void revert() override;
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& interfaceName) override;
+    // The writer's file is the system's.
+    std::vector<std::string> namedServers() const override { return fileServers("/etc/resolv.conf"); }
 
 private:
     // The writer went without answering (killed in the midst of the request).

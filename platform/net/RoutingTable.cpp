@@ -179,8 +179,10 @@ void queueRules(Batch& batch, const AppliedNetwork::Change& c, bool adding, size
 }
 
 // Queues the request for one change; false when its device is gone (removal only).
+// `replace`: a route of the same key there (another program's in its place) gives way to ours.
 bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<std::string>& gateway,
-           bool adding, size_t tag) {
+           bool adding, size_t tag, bool replace = false) {
+    const uint16_t making = NLM_F_CREATE | (replace ? NLM_F_REPLACE : NLM_F_EXCL);
     if (c.kind == AppliedNetwork::Change::Kind::rule) {
         queueRules(batch, c, adding, tag);
         return true;
@@ -189,7 +191,7 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         c.kind == AppliedNetwork::Change::Kind::unreachable) {
         const bool thrown = c.kind == AppliedNetwork::Change::Kind::exclusion;
         const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
-        auto* h = batch.next(adding ? RTM_NEWROUTE : RTM_DELROUTE, adding ? NLM_F_CREATE | NLM_F_EXCL : 0);
+        auto* h = batch.next(adding ? RTM_NEWROUTE : RTM_DELROUTE, adding ? making : 0);
         auto* rt = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(rtmsg)));
         rt->rtm_family = static_cast<unsigned char>(address.family);
         rt->rtm_dst_len = static_cast<unsigned char>(length);
@@ -197,7 +199,7 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         rt->rtm_protocol = kProtocol;
         rt->rtm_type = thrown ? RTN_THROW : RTN_UNREACHABLE;
         rt->rtm_scope = adding ? RT_SCOPE_UNIVERSE : RT_SCOPE_NOWHERE;
-        mnl_attr_put_u32(h, RTA_TABLE, kTunnelTable);
+        mnl_attr_put_u32(h, RTA_TABLE, c.mainTable && !thrown ? RT_TABLE_MAIN : kTunnelTable);
         // Behind every other route of the table: the tunnel's default wins while its device is there.
         if (!thrown) mnl_attr_put_u32(h, RTA_PRIORITY, kLastMetric);
         putAddress(h, RTA_DST, address);
@@ -210,8 +212,9 @@ bool queue(Batch& batch, const AppliedNetwork::Change& c, const std::optional<st
         throw std::runtime_error("cannot add " + changeText(c) + ": no such device");
     }
     const auto [address, length] = parsePrefix(c.prefix, c.ipv6);
-    // Never replaces: what is there already is refused with EEXIST and stays as it is.
-    const uint16_t create = adding ? NLM_F_CREATE | NLM_F_EXCL : 0;
+    // Never replaces but when putting back: what is there already is refused with EEXIST and
+    // stays as it is.
+    const uint16_t create = adding ? making : 0;
     if (c.kind == AppliedNetwork::Change::Kind::address) {
         auto* h = batch.next(adding ? RTM_NEWADDR : RTM_DELADDR, create);
         auto* ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(h, sizeof(ifaddrmsg)));
@@ -354,7 +357,7 @@ bool queueEntry(Batch& batch, const KernelEntry& entry, bool removing, size_t ta
     auto* h = batch.next(type, removing ? 0 : NLM_F_CREATE | NLM_F_EXCL);
     auto* header = mnl_nlmsg_put_extra_header(h, extra);
     std::memcpy(header, mnl_nlmsg_get_payload(source), extra);
-    if (!rule) static_cast<rtmsg*>(header)->rtm_protocol = kProtocol;
+    if (!rule && !removing) static_cast<rtmsg*>(header)->rtm_protocol = kProtocol;
     eachAttribute(source, extra, [&](const nlattr* attribute) {
         const uint16_t kind = mnl_attr_get_type(attribute);
         if (!rule && (kind == RTA_CACHEINFO || kind == RTA_EXPIRES)) return;
@@ -366,6 +369,67 @@ bool queueEntry(Batch& batch, const KernelEntry& entry, bool removing, size_t ta
 
 } // namespace
 
+EntryFacts factsOf(const KernelEntry& entry) {
+    const auto* message = reinterpret_cast<const nlmsghdr*>(entry.message.data());
+    EntryFacts facts;
+    if (entry.message.size() < sizeof(nlmsghdr) || message->nlmsg_len != entry.message.size())
+        throw std::runtime_error("not a rule or route");
+    facts.rule = message->nlmsg_type == RTM_NEWRULE;
+    const size_t extra = facts.rule ? sizeof(fib_rule_hdr) : sizeof(rtmsg);
+    if ((!facts.rule && message->nlmsg_type != RTM_NEWROUTE) || message->nlmsg_len < NLMSG_LENGTH(extra))
+        throw std::runtime_error("not a rule or route");
+    const auto* rt = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+    facts.ipv6 = rt->rtm_family == AF_INET6;
+    facts.table = tableOf(message, facts.rule);
+    const size_t size = facts.ipv6 ? 16 : 4;
+    const auto text = [&](const nlattr* attribute) {
+        char out[INET6_ADDRSTRLEN] = {};
+        inet_ntop(facts.ipv6 ? AF_INET6 : AF_INET, mnl_attr_get_payload(attribute), out, sizeof out);
+        return std::string(out);
+    };
+    if (facts.rule) {
+        facts.protocol = 0;
+        eachAttribute(message, extra, [&](const nlattr* attribute) {
+            if (mnl_attr_get_type(attribute) == FRA_PRIORITY &&
+                mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+                facts.priority = mnl_attr_get_u32(attribute);
+            if (mnl_attr_get_type(attribute) == FRA_PROTOCOL &&
+                mnl_attr_validate(attribute, MNL_TYPE_U8) >= 0)
+                facts.protocol = mnl_attr_get_u8(attribute);
+        });
+        return facts;
+    }
+    facts.type = rt->rtm_type;
+    facts.protocol = rt->rtm_protocol;
+    Address destination;
+    destination.family = facts.ipv6 ? AF_INET6 : AF_INET;
+    eachAttribute(message, extra, [&](const nlattr* attribute) {
+        const uint16_t kind = mnl_attr_get_type(attribute);
+        const bool address = mnl_attr_get_payload_len(attribute) == size;
+        if (kind == RTA_DST && address) std::memcpy(destination.bytes, mnl_attr_get_payload(attribute), size);
+        if (kind == RTA_PREFSRC && address) facts.source = text(attribute);
+        if (kind == RTA_GATEWAY && address) facts.gateway = text(attribute);
+        if (kind == RTA_PRIORITY && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+            facts.priority = mnl_attr_get_u32(attribute);
+        char name[IF_NAMESIZE] = {};
+        if (kind == RTA_OIF && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0 &&
+            if_indextoname(mnl_attr_get_u32(attribute), name))
+            facts.device = name;
+    });
+    facts.prefix = prefixText(masked(destination, std::min<int>(rt->rtm_dst_len, static_cast<int>(size) * 8)),
+                              std::min<int>(rt->rtm_dst_len, static_cast<int>(size) * 8));
+    return facts;
+}
+
+bool prefixWithin(const std::string& inner, const std::string& outer, bool ipv6) {
+    const auto [innerAddress, innerLength] = parsePrefix(inner, ipv6);
+    const auto [outerAddress, outerLength] = parsePrefix(outer, ipv6);
+    if (innerLength < outerLength) return false;
+    const Address a = masked(innerAddress, outerLength);
+    const Address b = masked(outerAddress, outerLength);
+    return std::memcmp(a.bytes, b.bytes, a.size()) == 0;
+}
+
 std::string changeText(const AppliedNetwork::Change& c) {
     switch (c.kind) {
     case AppliedNetwork::Change::Kind::address:
@@ -375,7 +439,7 @@ std::string changeText(const AppliedNetwork::Change& c) {
     case AppliedNetwork::Change::Kind::rule:
         return std::string("the IPv") + (c.ipv6 ? "6" : "4") + " rules 32760 and 32761 to the tunnel's table";
     case AppliedNetwork::Change::Kind::unreachable:
-        return "unreachable " + c.prefix + " in the tunnel's table";
+        return "unreachable " + c.prefix + (c.mainTable ? " in the main table" : " in the tunnel's table");
     case AppliedNetwork::Change::Kind::route:
         break;
     }
@@ -537,14 +601,76 @@ PutBack settle(const std::map<size_t, int>& sent, const std::vector<std::pair<si
 }
 } // namespace
 
+namespace {
+bool routeKind(const AppliedNetwork::Change& c) {
+    return c.kind != AppliedNetwork::Change::Kind::address && c.kind != AppliedNetwork::Change::Kind::rule;
+}
+
+// Whether the kernel's route `route` is `c` as we make it.
+bool madeAs(const AppliedNetwork::Change& c, const EntryFacts& route) {
+    using Kind = AppliedNetwork::Change::Kind;
+    if (route.rule || route.ipv6 != c.ipv6 || route.protocol != kProtocol ||
+        route.prefix != normalPrefix(c.prefix, c.ipv6))
+        return false;
+    switch (c.kind) {
+    case Kind::exclusion:
+        return route.table == kTunnelTable && route.type == RTN_THROW;
+    case Kind::unreachable:
+        return route.table == (c.mainTable ? RT_TABLE_MAIN : kTunnelTable) && route.type == RTN_UNREACHABLE &&
+               route.priority == kLastMetric;
+    case Kind::route:
+        return route.table == (c.tunnelTable ? kTunnelTable : RT_TABLE_MAIN) && route.type == RTN_UNICAST &&
+               route.device == c.device && route.gateway.empty();
+    default:
+        return false;
+    }
+}
+} // namespace
+
 PutBack RtnetlinkRoutingTable::putBack(const std::vector<AppliedNetwork::Change>& changes) {
-    Socket socket;
-    Batch batch(socket);
     PutBack result;
+    // What the kernel has in the tables ours live in, compared with what we made: a route another
+    // program put in place of ours (same key, another way) is no route of ours.
+    std::vector<KernelEntry> routes;
+    std::vector<EntryFacts> facts;
+    if (std::any_of(changes.begin(), changes.end(), routeKind))
+        for (const int family : {AF_INET, AF_INET6})
+            dumpAll(RTM_GETROUTE, family, [&](const nlmsghdr* message) {
+                if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+                    return;
+                const uint32_t table = tableOf(message, false);
+                if (table != kTunnelTable && table != RT_TABLE_MAIN) return;
+                KernelEntry entry{std::string(reinterpret_cast<const char*>(message), message->nlmsg_len),
+                                  entryText(message, false)};
+                facts.push_back(factsOf(entry));
+                routes.push_back(std::move(entry));
+            });
+    std::vector<bool> ours(routes.size(), false);
+    std::vector<bool> there(changes.size(), false);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (!routeKind(changes[i])) continue;
+        for (size_t j = 0; j < routes.size(); ++j)
+            if (madeAs(changes[i], facts[j])) {
+                there[i] = true;
+                ours[j] = true;
+            }
+    }
+    Socket socket;
+    {
+        // The tunnel's table is ours: whatever else is in it would carry the member's traffic.
+        Batch batch(socket);
+        for (size_t j = 0; j < routes.size(); ++j)
+            if (facts[j].table == kTunnelTable && !ours[j] && queueEntry(batch, routes[j], true, j))
+                result.removed.push_back(routes[j].description);
+        batch.flush(); // one gone meanwhile is no error
+    }
+    Batch batch(socket);
     std::map<size_t, int> sent;
     for (size_t i = 0; i < changes.size(); ++i) {
+        if (there[i]) continue;
         try {
-            queue(batch, changes[i], std::nullopt, true, i);
+            const bool route = routeKind(changes[i]);
+            queue(batch, changes[i], std::nullopt, true, i, route);
             sent[i] = changes[i].kind == AppliedNetwork::Change::Kind::rule ? 2 : 1;
         } catch (const std::runtime_error& error) {
             result.failed.emplace_back(i, error.what());
@@ -580,6 +706,40 @@ PutBack RtnetlinkRoutingTable::putBackEntries(const std::vector<KernelEntry>& en
             result.failed.emplace_back(i, "not a rule or route this can make");
     }
     return settle(sent, batch.flush(), std::move(result));
+}
+
+KernelEntry RtnetlinkRoutingTable::lookupRule(uint32_t table, uint32_t priority, bool ipv6) {
+    alignas(nlmsghdr) char buffer[256] = {};
+    auto* h = mnl_nlmsg_put_header(buffer);
+    h->nlmsg_type = RTM_NEWRULE;
+    auto* rule = static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(h, sizeof(fib_rule_hdr)));
+    rule->family = ipv6 ? AF_INET6 : AF_INET;
+    rule->action = FR_ACT_TO_TBL;
+    rule->table =
+        table < 256 ? static_cast<unsigned char>(table) : static_cast<unsigned char>(RT_TABLE_UNSPEC);
+    mnl_attr_put_u32(h, FRA_PRIORITY, priority);
+    mnl_attr_put_u32(h, FRA_TABLE, table);
+    return {std::string(buffer, h->nlmsg_len), entryText(h, true)};
+}
+
+std::set<std::string> RtnetlinkRoutingTable::localAddresses() {
+    std::set<std::string> addresses;
+    for (const int family : {AF_INET, AF_INET6})
+        dumpAll(RTM_GETADDR, family, [&](const nlmsghdr* message) {
+            if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+                return;
+            const auto* ifa = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(message));
+            const size_t size = ifa->ifa_family == AF_INET6 ? 16 : 4;
+            eachAttribute(message, sizeof(ifaddrmsg), [&](const nlattr* attribute) {
+                const uint16_t kind = mnl_attr_get_type(attribute);
+                if ((kind != IFA_LOCAL && kind != IFA_ADDRESS) || mnl_attr_get_payload_len(attribute) != size)
+                    return;
+                char text[INET6_ADDRSTRLEN] = {};
+                inet_ntop(ifa->ifa_family, mnl_attr_get_payload(attribute), text, sizeof text);
+                addresses.insert(text);
+            });
+        });
+    return addresses;
 }
 
 void RtnetlinkRoutingTable::removeMarkedRoutes(uint32_t table) {

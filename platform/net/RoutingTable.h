@@ -43,6 +43,8 @@ constexpr uint32_t kTunnelTable = 30315;
 struct PutBack {
     std::vector<size_t> made;
     std::vector<std::pair<size_t, std::string>> failed;
+    // Someone else's routes taken out of the tunnel's table, as the log names them.
+    std::vector<std::string> removed;
 };
 
 // A rule or route as the kernel listed it, to be made again as it was.
@@ -74,8 +76,29 @@ public:
     virtual void remove(const std::vector<AppliedNetwork::Change>& changes) = 0;
     // Makes again each of `changes` that is gone (as add() made it), leaving those there as they
     // are; never throws for one the kernel refuses (its device gone, say): it is named in `failed`.
+    // A route counts as there only as it was made (its device, type and our mark): one another
+    // program put in its place is replaced by ours. A route in the tunnel's table that is none of
+    // `changes` is taken out (the table is ours), named in `removed`.
     virtual PutBack putBack(const std::vector<AppliedNetwork::Change>& changes);
 };
+
+// A rule or route as the kernel listed it, read.
+struct EntryFacts {
+    bool rule = false;
+    bool ipv6 = false;
+    uint32_t table = 0;
+    uint32_t priority = 0;  // a rule's priority, a route's metric
+    std::string prefix;     // a route's destination, as normalPrefix() writes it
+    std::string source;     // a route's preferred source address; empty: none
+    std::string gateway;    // empty: none
+    std::string device;     // empty: none
+    unsigned char type = 0; // a route's RTN_*
+    unsigned char protocol = 0;
+};
+// Throws std::runtime_error for what is no rule or route.
+EntryFacts factsOf(const KernelEntry& entry);
+// Whether `inner` lies within `outer` (both as normalPrefix() writes them, one family).
+bool prefixWithin(const std::string& inner, const std::string& outer, bool ipv6);
 
 // "route 0.0.0.0/0 dev tun0 in the tunnel's table", for the log.
 std::string changeText(const AppliedNetwork::Change& change);
@@ -101,6 +124,10 @@ public:
     // Makes again each of `entries` that is gone; a route made again bears our mark (see
     // removeMarkedRoutes), a rule is made as it was.
     static PutBack putBackEntries(const std::vector<KernelEntry>& entries);
+    // The rule `priority: from all lookup table` of a family, as charon makes it.
+    static KernelEntry lookupRule(uint32_t table, uint32_t priority, bool ipv6);
+    // The addresses of this machine, both families, as inet_ntop writes them.
+    static std::set<std::string> localAddresses();
     // Removes the routes in `table` that bear our mark.
     static void removeMarkedRoutes(uint32_t table);
 

@@ -318,6 +318,14 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             if (!ignored(link.name)) out.links.emplace(index, link);
         for (const auto& address : addresses)
             if (!ignored(nameOf(address.index))) out.addresses.insert(address);
+        // The way is its link and gateway: a lookup's answer also names the address looked up,
+        // which changes when the server is named, and the table, which a rule may move it to.
+        if (way) {
+            way->destination = 0;
+            way->destinationLength = 0;
+            way->table = 0;
+            way->priority = 0;
+        }
         out.way = std::move(way);
         return out;
     };

@@ -8,6 +8,7 @@
 #include "platform/netext/VpndReply.h"
 #include "platform/text/JsonReader.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vorka::netext {
 
@@ -23,10 +26,15 @@ using nlohmann::json;
 struct VpndClient::Connection {
     int fd = -1;
     bool open = true;
+    // Closed by this side (the client going, a reply it cannot take): vpnd may still hold its
+    // tunnels.
+    std::atomic<bool> closedHere = false;
+    bool told = false; // the reader has ended and told what the close took
     std::mutex writeMutex;
     std::thread reader;
 
     ~Connection() {
+        closedHere = true;
         ::shutdown(fd, SHUT_RDWR);
         if (reader.joinable()) reader.join();
         ::close(fd);
@@ -34,6 +42,9 @@ struct VpndClient::Connection {
 };
 
 VpndClient::VpndClient(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+
+VpndClient::VpndClient(std::string socketPath, Connector connector)
+    : socketPath_(std::move(socketPath)), connector_(std::move(connector)) {}
 
 VpndClient::~VpndClient() {
     if (reconnector_.joinable()) {
@@ -65,7 +76,7 @@ std::shared_ptr<VpndClient::Connection> VpndClient::connection(std::unique_lock<
     broken.reset();
     int fd = -1;
     try {
-        fd = ipc::UnixSocket::connectTo(socketPath_).release();
+        fd = connector_ ? connector_(socketPath_) : ipc::UnixSocket::connectTo(socketPath_).release();
     } catch (const std::system_error& e) {
         throw VpndUnreachable("cannot reach vpnd at " + socketPath_ + ": " + e.code().message(),
                               e.code().value());
@@ -109,14 +120,39 @@ void VpndClient::readLoop(Connection* connection) {
             } else {
                 // A reply we cannot take has no id we could fail: end the connection so that no
                 // caller waits for it.
+                connection->closedHere = true;
                 ::shutdown(connection->fd, SHUT_RDWR);
                 reading = false;
             }
         }
     }
+    std::vector<std::pair<std::string, Status>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        // Marked before the reconnect can look: what vpnd says once back is compared with this.
+        if (!connection->closedHere) ended = lost();
+        connection->open = false;
+        changed_.notify_all();
+    }
+    // Told here, on the close itself, not when the reconnect finds vpnd back; the reconnect waits
+    // for these, so that its own reports come after them.
+    for (const auto& [identifier, status] : ended)
+        callHandler(identifier, status);
     std::lock_guard lock(mutex_);
-    connection->open = false;
+    connection->told = true;
     changed_.notify_all();
+}
+
+std::vector<std::pair<std::string, VpndClient::Status>> VpndClient::lost() {
+    std::vector<std::pair<std::string, Status>> ended;
+    for (auto& [identifier, status] : statuses_) {
+        // charon's IKEv2 tunnel outlives vpnd, which takes it over again once back; a provider's
+        // run ends with vpnd.
+        if (identifier == kPersonalIdentifier || !isActive(status.status)) continue;
+        status = Status{VPNStatus::disconnected, std::nullopt, std::nullopt, FailureKind::other};
+        ended.emplace_back(identifier, status);
+    }
+    return ended;
 }
 
 void VpndClient::noteProfile(const json& view) {
@@ -224,7 +260,9 @@ void VpndClient::reconnectLoop(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         // A connection that never was is made by the first request; one that broke, here.
-        if (!changed_.wait(lock, stop, [&] { return connection_ && !connection_->open; })) return;
+        if (!changed_.wait(lock, stop,
+                           [&] { return connection_ && !connection_->open && connection_->told; }))
+            return;
         lock.unlock();
         for (;;) {
             try {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vorka::netext {
 
@@ -24,13 +26,21 @@ namespace vorka::netext {
 // and are handed to the status handler on the connection's reader thread, which must not call
 // back into the client (post to another thread instead). While a handler is set, a connection
 // that broke (vpnd restarted) is made again in the background: events resume, and the handler
-// hears of every status that changed meanwhile.
+// hears of every status that changed meanwhile. A connection vpnd closed means its providers' runs
+// have ended with it: each tunnel profile that was not down reads disconnected at once, handler
+// included, until vpnd says otherwise (the personal IKEv2 configuration, whose tunnel charon keeps,
+// waits for vpnd's word).
 class VpndClient {
 public:
     using Status = VpndStatus;
     using StatusHandler = std::function<void(const std::string& identifier, const Status& status)>;
+    // Makes a connection to the socket at the path: a connected descriptor the client then owns;
+    // throws std::system_error.
+    using Connector = std::function<int(const std::string& path)>;
 
     explicit VpndClient(std::string socketPath = std::string(kDefaultSocketPath));
+    // Connects through `connector` (tests: as another user) rather than as this process.
+    VpndClient(std::string socketPath, Connector connector);
     ~VpndClient();
     VpndClient(const VpndClient&) = delete;
     VpndClient& operator=(const VpndClient&) = delete;
@@ -59,6 +69,9 @@ private:
     struct Connection;
     std::shared_ptr<Connection> connection(std::unique_lock<std::mutex>& lock);
     void readLoop(Connection* connection);
+    // vpnd closed the connection: no provider of its runs any more. Marks every tunnel profile that
+    // was not down as disconnected and returns those; under the lock.
+    std::vector<std::pair<std::string, Status>> lost();
     void received(const std::string& line);
     void noteProfile(const nlohmann::json& view);
     void callHandler(const std::string& identifier, const Status& status);
@@ -67,6 +80,7 @@ private:
     void resubscribe(std::stop_token stop);
 
     std::string socketPath_;
+    Connector connector_;
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::shared_ptr<Connection> connection_;

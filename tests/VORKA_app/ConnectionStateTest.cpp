@@ -3,9 +3,12 @@
 
 #include "VORKA/app/NotificationBridge.h"
 #include "VORKA/app/QtMainQueue.h"
+#include "platform/netext/VpndClient.h"
+#include "platform/netext/VpndProtocol.h"
 #include "platform/notify/MainQueue.h"
 #include "tests/support/QtWait.h"
 #include "tests/vpncontrol/FakeVPNServices.h"
+#include "tests/vpnd/VpndTestBed.h"
 #include "tunnel/store/KeychainStorage.h"
 #include "vpncontrol/ConnectNotices.h"
 
@@ -15,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <grp.h>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace vorka::app {
 namespace {
@@ -560,6 +566,45 @@ TEST_F(ConnectionStateTest, TheStateIsOnePropertyWithItsNotice) {
     status.report(VPNStatus::connected);
     EXPECT_EQ(state.property("state").toInt(), ConnectionState::Connected);
     EXPECT_EQ(notices, 2);
+}
+
+// vpnd killed under a connected line: its tunnel went with it (its providers and its network
+// settings do), and the app hears that on the connection's close itself. The state leaves
+// "connected" with vpnd still gone, so no poll or reconnect brings it, and vpnd's return does not
+// bring "connected" back. The app's side is a member's, as in the product. (The bed never starts vpnd
+// by itself: until the test does, only the close can move the state.)
+TEST_F(ConnectionStateTest, VpndsConnectionClosingEndsTheConnectedStateOnTheClose) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as a member";
+    const group* nogroup = ::getgrnam("nogroup");
+    ASSERT_TRUE(nogroup);
+    test::VpndTestBed bed;
+    auto client =
+        std::make_shared<netext::VpndClient>(bed.socketPath(), test::connectAs(65534, nogroup->gr_gid));
+    status.follow(client);
+    const auto saved =
+        client->request(netext::op::save, {{"profile", test::memberTunnelProfile("S0000001")}});
+    const auto id = saved["profile"]["identifier"].get<std::string>();
+    client->request(netext::op::start, {{"identifier", id}, {"options", nlohmann::json::object()}});
+    auto provider = bed.nextProvider();
+    ASSERT_TRUE(provider);
+    provider->send({{"reply", provider->expect("start")["id"]}, {"error", nullptr}});
+    setLine(*vpn, CurrentVPN{VPNType::openVPN, "S0000001", {}});
+    ASSERT_TRUE(waitUntil([&] { return state.state() == ConnectionState::Connected; }));
+
+    ::kill(bed.pid(), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return state.state() != ConnectionState::Connected; }, 30'000));
+    EXPECT_EQ(state.state(), ConnectionState::Off);
+    EXPECT_EQ(status.status(), VPNStatus::disconnected);
+    EXPECT_FALSE(state.connectedSince());
+
+    // Back, vpnd runs nothing, and the client (reconnected by itself) agrees.
+    bed.stop();
+    bed.start();
+    ASSERT_TRUE(waitUntil([&] { return client->status(id).status == VPNStatus::disconnected; }));
+    EXPECT_EQ(client->request(netext::op::load, {{"identifier", id}})["profile"]["status"], 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.state(), ConnectionState::Off);
+    status.follow(nullptr);
 }
 
 } // namespace

@@ -114,6 +114,7 @@ const QStringList screenKeys{"OK",
                              "Announcement_Empty",
                              "VPN_Connect",
                              "Disconnect",
+                             "Connect_Fail",
                              "VPN_Disconnect",
                              "VPN_Connecting",
                              "VPN_Connected",
@@ -359,9 +360,10 @@ TEST(Translations, AFailedConnectsReasonReadsAsSentencesInEitherLanguage) {
             for (const auto& m : c.popup.messages())
                 shown << (m.key ? qtTrId(m.key) : QString::fromStdString(m.text));
             EXPECT_EQ(shown, language == QLatin1String("ko") ? c.ko : c.en);
-            // A failed connect is titled as the end of a connection is.
-            EXPECT_EQ(c.popup.title(), language == QLatin1String("ko") ? QStringLiteral("연결 해제")
-                                                                       : QStringLiteral("Disconnect"));
+            // A failed connect is titled by what happened, not as the end of a connection.
+            EXPECT_EQ(c.popup.title(), language == QLatin1String("ko") ? QStringLiteral("연결 실패")
+                                                                       : QStringLiteral("Connection failed"));
+            EXPECT_NE(c.popup.title(), PopupType::endConnect({}).title());
         }
     }
 }

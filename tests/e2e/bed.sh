@@ -5,7 +5,7 @@
 # for the client. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo]
+#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo|small-mtu]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
@@ -231,6 +231,9 @@ compress lz4-v2
 push "compress lz4-v2"
 CONF
   fi
+
+  # small-mtu: the server's MTU, which it pushes, is one no IPv4 link may have.
+  if [ "$variant" = small-mtu ]; then echo 'tun-mtu 500' >>"$dir/server.conf"; fi
 
   if [ "$variant" = crowded ]; then
     {

@@ -54,7 +54,7 @@ class ConnectOpenVPNEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (auto reason = test::StackBed::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-        stack_.emplace();
+        stack_.emplace(variant());
         api_ = std::make_unique<test::LocalService>(stateServing(stack_->connectData()));
         const std::string refreshToken = api_->issueRefreshToken("main01");
         vpnd_ = std::make_unique<test::VpndTestBed>(stack_->vpndOptions(*api_), stack_->logPath());
@@ -79,6 +79,9 @@ protected:
         api_.reset();
         stack_.reset();
     }
+
+    // The tunnel bed's variant (bed.sh's).
+    virtual std::string variant() const { return {}; }
 
     std::vector<int> processes(const char* name) const {
         return test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), name);
@@ -161,6 +164,40 @@ TEST_F(ConnectOpenVPNEndToEnd, ACancelLeavesNothingThatComesUpWhenTheServerAnswe
     EXPECT_TRUE(processes("vorka-provider").empty());
     EXPECT_TRUE(netext::TunnelProviderManager::loadAllFromPreferences(app_->client).empty());
     EXPECT_FALSE(test::linkExists("tun0"));
+    EXPECT_TRUE(stack_->routesRestored());
+    EXPECT_TRUE(stack_->resolverRestored());
+}
+
+class ConnectOpenVPNSmallMtu : public ConnectOpenVPNEndToEnd {
+protected:
+    std::string variant() const override { return "small-mtu"; }
+};
+
+// The server pushes settings no link of this machine may take: the connect ends at its first try,
+// as the server's settings that cannot be used (trying again gets the same push), and the network
+// is as before.
+TEST_F(ConnectOpenVPNSmallMtu, SettingsNoLinkMayTakeEndTheConnectAtTheFirstTryAsTheServers) {
+    test::EndedWith ended(app_->hub());
+    const auto notices = app_->run(VPNType::openVPN, test::serviceLine(kLine, "static", kListedIP), key_);
+    EXPECT_NE(
+        std::find_if(notices.begin(), notices.end(),
+                     [](const std::string& n) { return n.starts_with("Connect_VPN_Status disconnected"); }),
+        notices.end());
+    const auto lines = test::requestLines(*api_);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "GET /api/v2/app/service/S1000001"), 1)
+        << "tried again, by the app or on demand by vpnd";
+    const auto errors = ended.errors();
+    ASSERT_FALSE(errors.empty());
+    try {
+        std::rethrow_exception(errors.back());
+    } catch (const netext::VPNError& e) {
+        EXPECT_EQ(e.failure(), netext::FailureKind::settingsUnusable) << e.what();
+        EXPECT_NE(std::string(e.what()).find("invalid MTU 500"), std::string::npos) << e.what();
+    } catch (...) {
+        ADD_FAILURE() << describeError(errors.back()).description;
+    }
+    EXPECT_TRUE(
+        waitFor([&] { return processes("openvpn").empty() && processes("vorka-provider").empty(); }, 20s));
     EXPECT_TRUE(stack_->routesRestored());
     EXPECT_TRUE(stack_->resolverRestored());
 }

@@ -452,6 +452,23 @@ TEST_F(IKEv2EndToEndTest, ConnectsPingsThroughTheTunnelSurvivesAVpndRestartAndSt
     ASSERT_TRUE(adopted.connectedDate());
     EXPECT_LE(std::chrono::abs(*adopted.connectedDate() - *connectedAt), 2s);
     EXPECT_TRUE(pingThroughTheTunnel());
+    // The new vpnd holds the tunnel's routes in charon's table, as charon tells it which they are.
+    {
+        const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+        const auto before = vpndLogs("put back what another program removed", 0s);
+        EXPECT_FALSE(before);
+        const auto held = test::IKEv2Bed::run(ip + "-o -4 route show table 220 | cut -d' ' -f1-3");
+        ASSERT_NE(held, "");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        // Until it has heard from charon, a route removed is charon's to make again: tried until held.
+        while (!vpndLogs("put back what another program removed", 1s) &&
+               std::chrono::steady_clock::now() < deadline)
+            test::IKEv2Bed::run(ip + "route flush table 220");
+        EXPECT_TRUE(test::waitFor(
+            [&] { return test::IKEv2Bed::run(ip + "-o -4 route show table 220 | cut -d' ' -f1-3") == held; },
+            30s));
+        EXPECT_TRUE(pingThroughTheTunnel());
+    }
 
     adopted.stop();
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
@@ -487,6 +504,47 @@ TEST_F(IKEv2EndToEndTest, CharonsRuleAndRoutesThatAnotherProgramRemovesArePutBac
     service(std::nullopt).stop();
     EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
     EXPECT_EQ(test::IKEv2Bed::run(ip + "route show table 220 proto 86"), "");
+}
+
+// A systemd-networkd reconfigure while no IKEv2 tunnel is up removes charon's rule for good
+// (charon makes it only at its start): the next connect makes it again as charon would, so that
+// the tunnel carries the member's traffic.
+TEST_F(IKEv2EndToEndTest, CharonsRuleRemovedBeforeTheConnectIsMadeAgain) {
+    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+    test::IKEv2Bed::run(ip + "-4 rule del pref 220; " + ip + "-6 rule del pref 220");
+    ASSERT_EQ(test::IKEv2Bed::run(ip + "-4 rule").find("lookup 220"), std::string::npos);
+    connectTheLine();
+    EXPECT_NE(test::IKEv2Bed::run(ip + "-4 rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    EXPECT_NE(test::IKEv2Bed::run(ip + "-6 rule").find("220:\tfrom all lookup 220"), std::string::npos);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+}
+
+// charon's routing that cannot be put back (its tunnel's device set down by another program): the
+// member reads "reasserting" until it is whole again. A connection that ends meanwhile leaves
+// nothing of it to the next, which reads "connected".
+TEST_F(IKEv2EndToEndTest, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
+    connectTheLine();
+    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
+    std::string device = test::IKEv2Bed::run(
+        ip + "-o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    ASSERT_FALSE(device.empty());
+    test::IKEv2Bed::run(ip + "link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    test::IKEv2Bed::run(ip + "link set " + device + " up");
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+
+    test::IKEv2Bed::run(ip + "link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    test::IKEv2Bed::run(ip + "link set " + device + " up");
+    connectTheLine();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
 }
 
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {

@@ -514,6 +514,56 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     expectCleanedUp();
 }
 
+// Another program removes openvpn's device, or tells openvpn to start over (SIGHUP), which as its
+// own user it cannot: neither is waited out. The tunnel ends at once, nothing of it is left, and
+// the member is told what happened, not openvpn's last line.
+TEST_F(OpenVPNStack, ADeviceRemovedOrASighupEndsTheTunnelSayingWhatHappened) {
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
+    const struct Row {
+        const char* name;
+        std::function<void()> act;
+        const char* told;
+    } rows[] = {
+        {"ip link del tun0",
+         [] {
+             ASSERT_EQ(TunnelBed::run({"/usr/sbin/ip", "link", "del", "tun0"}), 0);
+         },
+         "openvpn's device tun0 was removed by another program"},
+        {"a SIGHUP to openvpn",
+         [&] {
+             const auto openvpn = test::namespaceProcesses(ns, "openvpn");
+             ASSERT_EQ(openvpn.size(), 1u);
+             ASSERT_EQ(::kill(openvpn[0], SIGHUP), 0);
+         },
+         "after another program told it to restart (SIGHUP)"},
+    };
+    size_t connects = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (connects++ == 0) {
+            connect();
+        } else {
+            service_->start();
+            ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::connected; })) << statusText();
+        }
+        ASSERT_TRUE(waitFor([&] { return occurrences(log(), "handleEvent: CONNECTED") >= connects; }));
+        const size_t told = [&] {
+            std::lock_guard lock(mutex_);
+            return reasons_.size();
+        }();
+        ASSERT_NO_FATAL_FAILURE(row.act());
+        // At once: openvpn's own ping-restart, minutes away, is not what ends it.
+        ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 15s)) << statusText();
+        {
+            std::lock_guard lock(mutex_);
+            ASSERT_GT(reasons_.size(), told);
+            EXPECT_NE(reasons_.back().find(row.told), std::string::npos) << reasons_.back();
+            EXPECT_EQ(reasons_.back().find("Use --help"), std::string::npos) << reasons_.back();
+        }
+        expectCleanedUp();
+    }
+}
+
 // Another program removes the tunnel's rules and its table's routes (systemd-networkd at any
 // reconfigure): vpnd puts them back at once, with a log line, and the member stays connected.
 // While they cannot be put back (its device set down) the member reads "reasserting", and
@@ -590,7 +640,7 @@ int memberSendsFor(const std::string& address, std::chrono::milliseconds span) {
 struct GuardRow {
     const char* name;
     std::vector<std::string> change; // an ip or nft command line; {gw}, {uplink}, {server}, {dns} filled in
-    enum class Whole { routing, tables, told, afterTheHold, killed } whole;
+    enum class Whole { routing, tables, told, killed } whole;
     bool toDns = false;            // the member sends to the tunnel's DNS server, not the far address
     std::vector<std::string> undo; // takes out what the other program left that is not the tunnel's
 };
@@ -658,9 +708,6 @@ TEST_P(OpenVPNStackGuard, NoMemberPacketLeavesByTheUplinkAndTheTunnelIsWholeAgai
         ASSERT_TRUE(waitFor([&] { return status() == VPNStatus::disconnected; }, 30s)) << statusText();
         EXPECT_TRUE(waitFor([&] { return network() == networkBefore_; })) << network();
         return;
-    case GuardRow::Whole::afterTheHold:
-        // Whole again once the routing hold sees replacements and additions; the guard alone here.
-        break;
     case GuardRow::Whole::killed: {
         vpnd_->stop(); // reaps it
         // Until the unit's stop runs, what it left stays: openvpn's device or not, nothing leaves.
@@ -717,20 +764,20 @@ INSTANTIATE_TEST_SUITE_P(
         GuardRow{"tableDefaultReplacedByTheUplink",
                  {"/usr/sbin/ip", "route", "replace", "default", "via", "{gw}", "dev", "{uplink}", "table",
                   "30315"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  false,
-                 {"/usr/sbin/ip", "route", "del", "default", "via", "{gw}", "table", "30315"}},
+                 {}},
         GuardRow{"dnsHostRouteReplacedByTheUplink",
                  {"/usr/sbin/ip", "route", "replace", "{dns}/32", "via", "{gw}", "dev", "{uplink}"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  true,
-                 {"/usr/sbin/ip", "route", "del", "{dns}/32", "via", "{gw}"}},
+                 {}},
         GuardRow{"moreSpecificRouteAddedToTheTable",
                  {"/usr/sbin/ip", "route", "add", "198.51.100.0/24", "via", "{gw}", "dev", "{uplink}",
                   "table", "30315"},
-                 GuardRow::Whole::afterTheHold,
+                 GuardRow::Whole::routing,
                  false,
-                 {"/usr/sbin/ip", "route", "del", "198.51.100.0/24", "table", "30315"}},
+                 {}},
         GuardRow{
             "nftFlushRuleset", {"/usr/sbin/nft", "flush", "ruleset"}, GuardRow::Whole::tables, false, {}},
         GuardRow{

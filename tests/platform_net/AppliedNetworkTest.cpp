@@ -24,7 +24,8 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
                        {Kind::exclusion, false, "198.51.100.7/32", ""},
                        {Kind::rule, false, "", "", false, 998},
                        {Kind::rule, true, "", ""},
-                       {Kind::unreachable, true, "::/0", ""}};
+                       {Kind::unreachable, true, "::/0", ""},
+                       {Kind::unreachable, true, "fd42:203::/64", "", false, std::nullopt, true}};
     applied.dns = net::AppliedNetwork::Dns{net::AppliedNetwork::Dns::Via::resolved, "tun0", std::nullopt};
     EXPECT_EQ(net::appliedNetworkFromJson(json::parse(toJson(applied).dump())), applied);
     applied.guard = true;
@@ -33,6 +34,10 @@ TEST(AppliedNetwork, ARecordReadsBackAsItWasWritten) {
     net::AppliedNetwork guardOnly;
     guardOnly.guard = true;
     EXPECT_FALSE(guardOnly.empty());
+    // A table that names neither is refused, not taken for the tunnel's.
+    json written = toJson(applied);
+    written["changes"].back()["table"] = "local";
+    EXPECT_THROW(net::appliedNetworkFromJson(written), std::invalid_argument);
 }
 
 // The SA of a tunnel without a device of its own, as the kernel numbers SAs: 32 bits, 0 for none.

@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 struct Calls {
     std::vector<std::string> made;
     bool failApply = false, failRevert = false, failHold = false, failRelease = false;
+    std::vector<std::string> named = {}; // what the resolver names once reverted
 };
 
 class FakeResolver final : public DnsConfigurator {
@@ -56,6 +57,7 @@ public:
     }
     AppliedNetwork::Dns::Via via() const override { return AppliedNetwork::Dns::Via::file; }
     void adopt(const std::string& device) override { calls_.made.push_back("adopt " + device); }
+    std::vector<std::string> namedServers() const override { return calls_.named; }
 
 private:
     Calls& calls_;
@@ -143,6 +145,31 @@ TEST(FilteredDnsConfigurator, ARevertAfterACrashReleasesWhatTheEarlierRunHeld) {
     dns.adopt("tun0");
     dns.revert();
     EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt tun0", "revert", "release refusing"}));
+    // Its record names the servers it held: refused as at the end of its tunnel, but one the
+    // restored resolver names again (the member's router, which the office's tunnel named too).
+    calls.made.clear();
+    calls.named = {"192.168.1.1"};
+    dns.adopt("tun0");
+    dns.adoptServers({"10.8.0.1", "::ffff:192.168.1.1"});
+    dns.revert();
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"adopt tun0", "revert", "release refusing 10.8.0.1"}));
+}
+
+// A revert done is done: a second (the destructor's) leaves the first one's refusal as it is.
+TEST(FilteredDnsConfigurator, ATunnelsSettingsAreRevertedOnce) {
+    Calls calls;
+    {
+        LinuxNetworkConfigurator network(std::make_unique<FilteredDnsConfigurator>(
+            std::make_unique<FakeResolver>(calls), std::make_unique<FakeFilter>(calls)));
+        TunnelNetworkSettings settings;
+        settings.interfaceName = "tun0";
+        settings.dns = DNSSettings{{"10.8.0.1"}, {}, std::nullopt};
+        network.apply(settings);
+        network.revert();
+        network.revert();
+    }
+    EXPECT_EQ(calls.made, (std::vector<std::string>{"revert", "hold tun0 10.8.0.1", "apply tun0", "revert",
+                                                    "release refusing 10.8.0.1"}));
 }
 
 // A tunnel's end refuses its servers a while by every way, and the next tunnel holds its own

@@ -212,16 +212,45 @@ TEST_F(NetworkConfiguratorTest, TheWayToTheServerOutlivesEveryChangeOfTheUplink)
     EXPECT_TRUE(tunnelTable("-6").empty());
 }
 
-TEST_F(NetworkConfiguratorTest, FailureLeavesNothingApplied) {
-    auto bad = settings();
-    bad.ipv4->includedRoutes.push_back({"10.9.0.0", "255.0.255.0", std::nullopt}); // not a mask
-    EXPECT_THROW(configurator->apply(bad), std::runtime_error);
-    auto missing = settings();
-    missing.interfaceName = "tun-missing";
-    EXPECT_THROW(configurator->apply(missing), std::runtime_error);
-    EXPECT_EQ(routes(), before);
-    std::ifstream in(resolver);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+// Settings no link could take are the server's to mend (unusable: trying again gets the same push);
+// a device this machine does not have is its own failure. Either way nothing is applied.
+TEST_F(NetworkConfiguratorTest, FailureLeavesNothingAppliedAndSaysWhoseItIs) {
+    const struct {
+        const char* name;
+        std::function<void(net::TunnelNetworkSettings&)> change;
+        bool unusable;
+    } cases[] = {
+        {"a route's mask that is no mask",
+         [](auto& s) {
+             s.ipv4->includedRoutes.push_back({"10.9.0.0", "255.0.255.0", std::nullopt});
+         },
+         true},
+        {"an MTU no IPv4 link takes", [](auto& s) { s.mtu = 500; }, true},
+        {"an address without its mask", [](auto& s) { s.ipv4->addresses.push_back("10.8.0.3"); }, true},
+        {"an IPv6 prefix longer than an address",
+         [](auto& s) {
+             s.ipv6 = net::IPv6Settings{{"fd00::2"}, {129}, {}, {}};
+         },
+         true},
+        {"a device this machine does not have", [](auto& s) { s.interfaceName = "tun-missing"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bad = settings();
+        c.change(bad);
+        try {
+            configurator->apply(bad);
+            ADD_FAILURE() << "applied";
+        } catch (const net::UnusableSettings& e) {
+            EXPECT_TRUE(c.unusable) << "told as the server's: " << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.unusable) << "told as this machine's failure: " << e.what();
+        }
+        EXPECT_EQ(routes(), before);
+        EXPECT_EQ(addresses("tun-test"), "");
+        std::ifstream in(resolver);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "nameserver 192.0.2.53\n");
+    }
 }
 
 // The kernel takes the IPv4 half of the batch and refuses the IPv6 address (IPv6 is off on the
@@ -668,7 +697,9 @@ TEST_F(NetworkConfiguratorTest, SamePrefixRoutesOfOtherProtocolsOutliveTheDiscon
     const auto protocols = [](const char* family, const char* prefix) {
         std::multiset<std::string> out;
         for (const auto& r : nlohmann::json::parse(routeTable(family), nullptr, false))
-            if (r.value("dst", "") == prefix) out.insert(r.value("protocol", ""));
+            // The unreachable one of ours behind a split family's route is not one of these.
+            if (r.value("dst", "") == prefix && r.value("type", "unicast") == "unicast")
+                out.insert(r.value("protocol", ""));
         return out;
     };
     // Theirs too, so that the device keeps an IPv4 address (the kernel drops a device's IPv4
@@ -790,4 +821,61 @@ TEST_F(NetworkConfiguratorTest, ATunnelTableAnotherProgramUsesRefusesTheConnect)
     // Emptied, it is ours again.
     configurator->apply(settings());
     EXPECT_EQ(way("8.8.8.8"), "tun-test");
+}
+
+// A server that pushes its own address as an exclusion (a common belt-and-braces push), or one
+// exclusion or route twice, asks for the same route again: it connects, with each once.
+TEST_F(NetworkConfiguratorTest, TheSameExclusionOrRoutePushedTwiceConnects) {
+    const struct {
+        const char* name;
+        std::vector<net::IPv4Route> excluded;
+        std::vector<net::IPv4Route> included;
+    } rows[] = {
+        {"the server as an exclusion", {{"198.51.100.7", "255.255.255.255", std::nullopt}}, {}},
+        {"an exclusion twice",
+         {{"10.60.0.0", "255.255.0.0", std::nullopt}, {"10.60.0.0", "255.255.0.0", std::nullopt}},
+         {}},
+        {"a route twice",
+         {},
+         {{"172.20.0.0", "255.255.0.0", std::nullopt}, {"172.20.0.0", "255.255.0.0", std::nullopt}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = settings();
+        s.ipv4->excludedRoutes = row.excluded;
+        for (const auto& route : row.included)
+            s.ipv4->includedRoutes.push_back(route);
+        ASSERT_NO_THROW(configurator->apply(s));
+        EXPECT_EQ(way("8.8.8.8"), "tun-test");
+        EXPECT_EQ(way("198.51.100.7"), "eth-test via 192.0.2.1");
+        if (!row.excluded.empty()) {
+            EXPECT_EQ(way(row.excluded[0].destination), "eth-test via 192.0.2.1");
+        }
+        // Applied again (a reconnect), it holds as it was.
+        ASSERT_NO_THROW(configurator->apply(s));
+        EXPECT_EQ(way("8.8.8.8"), "tun-test");
+        configurator->revert();
+        EXPECT_TRUE(tunnelTable().empty());
+        EXPECT_EQ(routes(), before);
+    }
+}
+
+// A split family's pushed routes live in the main table: behind each, an unreachable one, so that
+// with the tunnel's device gone (openvpn's restart, `ip link del`) nothing of it takes the uplink.
+TEST_F(NetworkConfiguratorTest, ASplitTunnelsRoutesRefuseWhatTheyCarriedWhileTheDeviceIsGone) {
+    ASSERT_TRUE(net::test::ipOk({"-6", "addr", "add", "2001:db8:1::10/64", "dev", "eth-test", "nodad"}));
+    ASSERT_TRUE(net::test::ipOk({"-6", "route", "add", "default", "via", "2001:db8:1::1"}));
+    auto s = settings();
+    s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"fd42:203::", 64}}, {}};
+    configurator->apply(s);
+    EXPECT_EQ(way("fd42:203::9"), "tun-test");
+    ASSERT_TRUE(net::test::ipOk({"link", "del", "tun-test"}));
+    EXPECT_EQ(way("fd42:203::9"), "none") << "the split IPv6 route's traffic";
+    EXPECT_EQ(way("2001:4860::8888"), "eth-test via 2001:db8:1::1") << "the rest stays the uplink's";
+    ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test", "mode", "tun"}));
+    configurator->apply(s);
+    EXPECT_EQ(way("fd42:203::9"), "tun-test");
+    configurator->revert();
+    EXPECT_EQ(way("fd42:203::9"), "eth-test via 2001:db8:1::1");
+    EXPECT_EQ(routeTable("-6").find("unreachable"), std::string::npos) << routeTable("-6");
 }

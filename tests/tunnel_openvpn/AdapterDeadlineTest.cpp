@@ -59,6 +59,7 @@ public:
     void onAdapterError(const OpenVPNAdapterError& error) override {
         std::lock_guard lock(mutex_);
         errors_.push_back(error.what());
+        codes_.push_back(error.message().value_or(""));
     }
     void onAdapterLogLine(const std::string& line) override {
         std::unique_lock lock(mutex_);
@@ -104,6 +105,11 @@ public:
         std::lock_guard lock(mutex_);
         return errors_;
     }
+    // The code of each error, as the provider reads it.
+    std::vector<std::string> codes() {
+        std::lock_guard lock(mutex_);
+        return codes_;
+    }
 
 private:
     std::mutex mutex_;
@@ -112,6 +118,7 @@ private:
     std::vector<std::string> messages_;
     std::vector<std::string> lines_;
     std::vector<std::string> errors_;
+    std::vector<std::string> codes_;
     bool holding_ = false;
     bool held_ = false;
 };
@@ -337,6 +344,28 @@ protected:
         EXPECT_EQ(std::string(answer, static_cast<size_t>(n)), "{\"ok\":true}\n");
     }
 
+    // An up call whose request is `line` as sent; the answer.
+    std::string rawUpCall(const std::string& line) {
+        std::string path;
+        std::getline(std::ifstream(folder_.path() / "up-socket"), path);
+        if (path.empty()) return {};
+        auto socket = ipc::UnixSocket::connectTo(path);
+        for (size_t sent = 0; sent < line.size();) {
+            const ssize_t n = ::send(socket.fd(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break; // answered and closed before the whole of it
+            sent += static_cast<size_t>(n);
+        }
+        std::string answer;
+        char chunk[256];
+        pollfd ready{socket.fd(), POLLIN, 0};
+        while (::poll(&ready, 1, 20'000) == 1) {
+            const ssize_t n = ::recv(socket.fd(), chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            answer.append(chunk, static_cast<size_t>(n));
+        }
+        return answer;
+    }
+
     // Moves the clock on a second at a time, `seconds` times, letting the adapter run what is due.
     void pass(int seconds) {
         for (int i = 0; i < seconds; ++i) {
@@ -557,6 +586,18 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> up,
     return up;
 }
 
+// A net30 server that routes its own tunnel address to us.
+std::map<std::string, std::string> net30WithoutDnsUp() {
+    return {{"dev", "tun0"},
+            {"ifconfig_local", "10.201.0.6"},
+            {"ifconfig_remote", "10.201.0.5"},
+            {"route_vpn_gateway", "10.201.0.5"},
+            {"route_network_1", "10.201.0.1"},
+            {"route_netmask_1", "255.255.255.255"},
+            {"route_gateway_1", "10.201.0.5"},
+            {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}};
+}
+
 class AdapterPaths : public AdapterDeadlines,
                      public ::testing::WithParamInterface<std::tuple<PathServer, bool>> {};
 
@@ -651,16 +692,20 @@ INSTANTIATE_TEST_SUITE_P(
             // net30 whose DNS server does not answer, nor its /30 peer: the server's own tunnel
             // address, which it routes to us, answers echoes.
             PathServer{"net30WithoutDns",
-                       {{"dev", "tun0"},
-                        {"ifconfig_local", "10.201.0.6"},
-                        {"ifconfig_remote", "10.201.0.5"},
-                        {"route_vpn_gateway", "10.201.0.5"},
-                        {"route_network_1", "10.201.0.1"},
-                        {"route_netmask_1", "255.255.255.255"},
-                        {"route_gateway_1", "10.201.0.5"},
-                        {"foreign_option_1", "dhcp-option DNS 10.201.0.53"}},
+                       net30WithoutDnsUp(),
                        {"echo 10.201.0.1"},
                        std::nullopt,
+                       "the server answers probes through the tunnel: an echo to 10.201.0.1"},
+            // The same, and openvpn restarts inside the session with its device kept: that up call
+            // names no route, and the routed host is kept from the first.
+            PathServer{"net30WithoutDnsRestartsItself",
+                       net30WithoutDnsUp(),
+                       {"echo 10.201.0.1"},
+                       with(net30WithoutDnsUp(), {{"route_vpn_gateway", ""},
+                                                  {"route_network_1", ""},
+                                                  {"route_netmask_1", ""},
+                                                  {"route_gateway_1", ""},
+                                                  {"foreign_option_1", ""}}),
                        "the server answers probes through the tunnel: an echo to 10.201.0.1"},
             // openvpn restarts inside the session and keeps its device: that up call names no
             // DNS server, which is kept from the first.
@@ -782,3 +827,34 @@ TEST_F(AdapterDeadlines, RecoveredIsToldOnlyOfATunnelConnectedAllAlong) {
 }
 
 } // namespace
+
+// The up helper's request refused (larger than the up socket takes, or no request at all) is the
+// server's push, which comes the same on every try: the session's end says the settings are
+// unusable, and the provider ends the attempt there rather than retry it as this machine's failure.
+TEST_F(AdapterDeadlines, AnUpCallRefusedEndsTheSessionAsTheServersUnusableSettings) {
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reason;
+    } rows[] = {
+        {"too large", std::string(5 * 1024 * 1024, ' ') + "\n", "the pushed settings are larger than 4 MiB"},
+        {"no request", "{\"environment\":1}\n", "unreadable network settings: no environment"},
+    };
+    size_t ended = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (adapter_) { // the last row's session goes first
+            TearDown();
+            management_ = output_ = -1;
+            heard_.clear();
+        }
+        ASSERT_NO_FATAL_FAILURE(start(0s));
+        EXPECT_NE(rawUpCall(row.request).find(row.reason), std::string::npos);
+        // What openvpn makes of its up helper's failure.
+        ASSERT_NO_FATAL_FAILURE(say(">FATAL:WARNING: Failed running command (--up/--down)\r\n"));
+        ASSERT_TRUE(waitFor([&] { return recorder_.errors().size() > ended; }));
+        ASSERT_EQ(recorder_.errors().size(), ++ended);
+        EXPECT_EQ(recorder_.codes().back(), kSettingsUnusable);
+        EXPECT_EQ(recorder_.errors().back(), "The network settings were not applied: " + row.reason);
+    }
+}

@@ -36,6 +36,11 @@ public:
         std::lock_guard lock(mutex_);
         cancels_.push_back(error.value_or("<none>"));
     }
+    void cancelTunnelWithFailure(const netext::ConnectionFailure& failure) override {
+        std::lock_guard lock(mutex_);
+        cancels_.push_back(failure.reason);
+        failures_.push_back(failure.kind);
+    }
     // A refusal is a cancel too, one that vpnd does not retry.
     void refuseConfiguration(const std::string& reason) override {
         std::lock_guard lock(mutex_);
@@ -71,12 +76,15 @@ public:
         settings_.clear();
         cancels_.clear();
         refusals_.clear();
+        failures_.clear();
         reasserting_.clear();
         exits_.clear();
     }
     std::vector<std::optional<TunnelNetworkSettings>> settings() const { return locked(settings_); }
     std::vector<std::string> cancels() const { return locked(cancels_); }
     std::vector<std::string> refusals() const { return locked(refusals_); }
+    // The kinds of the cancels that told one.
+    std::vector<netext::FailureKind> failures() const { return locked(failures_); }
     std::vector<bool> reasserting() const { return locked(reasserting_); }
     std::vector<int> exits() const { return locked(exits_); }
 
@@ -89,6 +97,7 @@ private:
     std::vector<std::optional<TunnelNetworkSettings>> settings_;
     std::vector<std::string> cancels_;
     std::vector<std::string> refusals_;
+    std::vector<netext::FailureKind> failures_;
     std::vector<bool> reasserting_;
     std::vector<int> exits_;
     std::function<void(bool)> onReasserting_;
@@ -284,6 +293,30 @@ TEST_F(ProviderTest, TheWaitForTheSessionEndsWhenItIsUpOrHasFailed) {
             EXPECT_EQ(*result, std::optional<std::string>("The connection timed out"));
         // Once settled, it answers at once.
         EXPECT_EQ(provider->waitForSession(), *result);
+    }
+}
+
+// The engine's end tells what kind of failure it was; vpnd and the app decide by the kind whether
+// another try can do better: the server's unusable settings, never; this machine's, maybe.
+TEST_F(ProviderTest, TheEnginesEndIsCancelledWithItsKindOfFailure) {
+    using netext::FailureKind;
+    const struct {
+        const char* code;
+        FailureKind kind;
+    } rows[] = {
+        {kSettingsUnusable, FailureKind::settingsUnusable},
+        {kSettingsNotApplied, FailureKind::settingsNotApplied},
+        {"CONNECTION_TIMEOUT", FailureKind::peerNotResponding},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        host_.clear();
+        ManualClock clock;
+        auto provider = makeProvider(clock);
+        ASSERT_EQ(provider->startTunnel(protocol("S1000001")), std::nullopt);
+        provider->onAdapterError(OpenVPNAdapterError("it ended", true, row.code));
+        EXPECT_EQ(host_.cancels(), std::vector<std::string>{"it ended"});
+        EXPECT_EQ(host_.failures(), std::vector<FailureKind>{row.kind});
     }
 }
 

@@ -1,8 +1,12 @@
 #include "FakeCharon.h"
 #include "VpndTestBed.h"
 
+#include "platform/netext/VPNError.h"
+#include "platform/netext/VpndClient.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -83,6 +87,40 @@ protected:
     VpndTestBed bed{{{"--vici-socket", charon.path()}, {"--ikev2-initiate-timeout-ms", "4000"}}};
     std::size_t settingsBefore = 0;
 };
+
+// charon's tunnel outlives vpnd: the app's client, which reads a tunnel profile's run as ended on
+// vpnd's close, keeps the IKEv2 connection's status until the next vpnd says otherwise.
+TEST_F(PersonalTakeoverTest, TheAppKeepsTheIKEv2StatusWhileVpndIsGone) {
+    netext::VpndClient client(bed.socketPath());
+    std::atomic<int> told{0};
+    client.setStatusHandler([&](const std::string&, const netext::VpndClient::Status&) { ++told; });
+    ASSERT_EQ(
+        ask({{"op", "personal.save"}, {"configuration", personalConfiguration()}, {"secret", "cHc="}})["ok"],
+        true);
+    charon.listSas(name, {listedSa("ESTABLISHED", "5")});
+    charon.listConn(name);
+    ASSERT_EQ(ask({{"op", "personal.start"}})["ok"], true);
+    ASSERT_EQ(statusBecomes(3), 3);
+    client.request(netext::op::personalLoad);
+    ASSERT_EQ(client.status(std::string(netext::kPersonalIdentifier)).status, netext::VPNStatus::connected);
+    const int before = told;
+
+    ::kill(bed.pid(), SIGKILL);
+    // Refused a new connection: the client has taken in the old one's close.
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        try {
+            client.request(netext::op::version);
+            std::this_thread::sleep_for(25ms);
+        } catch (const netext::VpndUnreachable& e) {
+            closed = std::string(e.what()).starts_with("cannot reach vpnd");
+        }
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(client.status(std::string(netext::kPersonalIdentifier)).status, netext::VPNStatus::connected);
+    EXPECT_EQ(told, before);
+    client.setStatusHandler(nullptr);
+}
 
 TEST_F(PersonalTakeoverTest, EachStateCharonHoldsIsSettledByTheMembersWish) {
     enum class Then { connected, connectedThenEnds, waitsThenEnds, ended, removed };

@@ -587,6 +587,35 @@ TEST_F(VpndTest, AProvidersReasonForGivingUpAnswersTheAppUntilTheNextStart) {
     EXPECT_TRUE(next->waitGone());
 }
 
+// An on-demand line whose run the server's unusable settings ended is not started again by the
+// rule (the next run gets the same push); one that gave up for another reason is.
+TEST_F(VpndTest, OnDemandLeavesARunTheServersUnusableSettingsEnded) {
+    const struct {
+        const char* failure;
+        bool again;
+    } rows[] = {{"settingsUnusable", false}, {"settingsNotApplied", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.failure);
+        auto manager = savedProfile(client, std::string("on demand ") + row.failure, true);
+        manager->connection().startVPNTunnel();
+        auto provider = bed.nextProvider();
+        ASSERT_TRUE(provider);
+        provider->expect("start");
+        provider->send({{"op", "cancelTunnel"}, {"error", "it ended"}, {"failure", row.failure}});
+        provider->expect("stop");
+        provider->exit();
+        ASSERT_TRUE(provider->waitGone());
+        auto again = bed.nextProvider(row.again ? 5s : 1s);
+        EXPECT_EQ(static_cast<bool>(again), row.again);
+        manager->removeFromPreferences();
+        if (again) {
+            again->expect("stop");
+            again->exit();
+            EXPECT_TRUE(again->waitGone());
+        }
+    }
+}
+
 // A provider that goes while vpnd still answers it is an ordinary end, not a broken channel.
 TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind) {
     const vorka::test::TempFolder dir("vorka-vpndlog");
@@ -613,26 +642,32 @@ TEST(VpndLogTest, AProviderThatExitsRightAfterItsLastRequestLeavesNoErrorBehind)
     EXPECT_EQ(log.find("provider channel broken"), std::string::npos) << log;
 }
 
-// vpnd restarted under the app: its client connects and subscribes again by itself, tells of
-// what changed meanwhile, and passes on the events that follow.
+// vpnd restarted under the app: its client hears the run end on the close itself, connects and
+// subscribes again by itself, and passes on the events that follow.
 TEST_F(VpndTest, TheAppHearsFromVpndAgainAfterItWasKilledAndStartedAgain) {
     auto manager = savedProfile(client, "line");
     const auto id = manager->identifier();
     auto provider = connectedRun(*manager);
     ASSERT_TRUE(provider);
     ::kill(bed.pid(), SIGKILL);
+    // Nobody asks vpnd anything, and it is not back: the close alone tells.
+    EXPECT_EQ(events.next(id, 10s), 1);
+    EXPECT_EQ(manager->connection().status(), VPNStatus::disconnected);
     bed.stop();
     EXPECT_TRUE(provider->waitGone());
     bed.start();
-    // Nobody asks vpnd anything: the client finds the run gone on its own.
-    EXPECT_EQ(events.next(id, 10s), 1);
-    EXPECT_EQ(manager->connection().status(), VPNStatus::disconnected);
-    manager->connection().startVPNTunnel();
-    EXPECT_EQ(events.next(id), 2);
+    // Started by another client of root's: only a subscription made again hears it.
+    RawClient other(bed.socketPath());
+    other.sendLine(json{{"id", 1}, {"op", "start"}, {"identifier", id}, {"options", json::object()}}.dump());
+    EXPECT_EQ(events.next(id, 10s), 2);
     auto again = bed.nextProvider();
     ASSERT_TRUE(again);
     again->send({{"reply", again->expect("start")["id"]}, {"error", nullptr}});
-    EXPECT_EQ(events.next(id), 3);
+    // The subscription's first look may tell "connecting" once more.
+    int next = events.next(id);
+    if (next == 2) next = events.next(id);
+    EXPECT_EQ(next, 3);
+    EXPECT_EQ(manager->connection().status(), VPNStatus::connected);
 }
 
 // vpnd blocks SIGTERM and SIGINT for its signalfd and ignores SIGPIPE; none of that may reach

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -282,21 +283,37 @@ RawClient::RawClient(const std::string& socketPath) : fd_(::socket(AF_UNIX, SOCK
         throw std::runtime_error("connect " + socketPath);
 }
 
-RawClient::RawClient(const std::string& socketPath, uid_t uid, gid_t gid)
-    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    // The peer's credentials are the connecting process's: a child connects the socket both share.
+namespace {
+// The peer's credentials are the connecting process's: a child connects the socket both share.
+int connectedAs(const std::string& socketPath, uid_t uid, gid_t gid) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto addr = addressOf(socketPath);
     const pid_t child = ::fork();
     if (child == 0) {
         const bool connected = ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
-                               ::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+                               ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
         ::_exit(connected ? 0 : 1);
     }
     int status = -1;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        ::close(fd_);
-        throw std::runtime_error("connect " + socketPath + " as uid " + std::to_string(uid));
+        ::close(fd);
+        throw std::system_error(ECONNREFUSED, std::generic_category(),
+                                "connect " + socketPath + " as uid " + std::to_string(uid));
+    }
+    return fd;
+}
+} // namespace
+
+std::function<int(const std::string& path)> connectAs(uid_t uid, gid_t gid) {
+    return [uid, gid](const std::string& path) { return connectedAs(path, uid, gid); };
+}
+
+RawClient::RawClient(const std::string& socketPath, uid_t uid, gid_t gid) {
+    try {
+        fd_ = connectedAs(socketPath, uid, gid);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(e.what());
     }
 }
 

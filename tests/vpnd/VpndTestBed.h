@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,10 @@ nlohmann::json memberTunnelProfile(const std::string& name, bool onDemand = fals
 // A personal IKEv2 configuration as a member's app saves it: EAP as `username` to `server`.
 nlohmann::json personalConfiguration(const std::string& server = "192.0.2.1",
                                      const std::string& username = "access");
+
+// Connects the netext client as `uid` with `gid` and no other group, as RawClient does, so that vpnd
+// takes it for that user's: the app's side as a member while the test runs as root.
+std::function<int(const std::string& path)> connectAs(uid_t uid, gid_t gid);
 
 // A bare line client for what the netext client never sends.
 class RawClient {

@@ -84,6 +84,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     std::string managementBuffer;
     std::string outputBuffer;
     std::string lastOutputLine;
+    // openvpn was told to restart from scratch (SIGHUP, by another program: we never send it),
+    // which as its own user it cannot: its end says so.
+    bool hardRestarted = false;
     std::string lastFailure;                  // openvpn's last word on why a try failed; a time-out tells it
     std::optional<SettingsFailure> upFailure; // why the up helper refused: openvpn tells no better
     // This session's last up call, whose routes a restart that keeps the device keeps too.
@@ -264,6 +267,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         upEnvironment.clear();
         pushContinues = false;
         lastOutputLine.clear();
+        hardRestarted = false;
         lastFailure.clear();
         upFailure.reset();
         if (!config) {
@@ -364,7 +368,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     void readOutput() {
         management::readLines(outputFd, outputBuffer, [this, at = session](const std::string& line) {
             if (line.empty()) return true;
-            lastOutputLine = line;
+            // Its last word after an options error is only where to read more.
+            if (line != "Use --help for more information.") lastOutputLine = line;
+            noteRestart(line);
             // The push reply reaches the management log only after the up helper has returned,
             // since openvpn waits for it; its own output has it first.
             if (auto reply = management::pushReplyOf(line)) {
@@ -411,6 +417,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             // openvpn echoes our commands (the user name among them) and its own notifications.
             if (text.rfind("MANAGEMENT: CMD", 0) == 0 || text.rfind("MANAGEMENT: >", 0) == 0) return;
             logLine(text);
+            noteRestart(text);
             noteFailure(text);
         } else if (kind == "PASSWORD") {
             handlePassword(body);
@@ -426,11 +433,34 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    void noteRestart(const std::string& text) {
+        if (text.find("SIGHUP[hard") != std::string::npos &&
+            text.find("process restarting") != std::string::npos)
+            hardRestarted = true;
+    }
+
     // A server that pushes what openvpn refuses (compression it does not allow, say) is refused
     // the same way on every try: the start ends at once with openvpn's reason. Other failures
     // (a refused connection) may pass, and are kept for the time-out.
     void noteFailure(const std::string& text) {
-        if (text.rfind("OPTIONS ERROR:", 0) == 0) {
+        // openvpn keeps its device through its own restarts (persist-tun); once another program
+        // has removed it, every read fails (EBADFD) and no restart of openvpn's brings it back.
+        if (text.find("TUN/TAP") != std::string::npos && text.find(",code=77)") != std::string::npos) {
+            if (!live() || fatalReported) return;
+            const auto device = upEnvironment.find("dev");
+            fatal("openvpn's device " +
+                      (device == upEnvironment.end() ? std::string() : device->second + " ") +
+                      "was removed by another program, and the tunnel cannot carry anything without it; "
+                      "connect again",
+                  "DEVICE_REMOVED");
+            // It writes that failure without end, and a write blocked on a full pipe would keep
+            // it from reading the request to go (the only way to end it where vorka-openvpn's
+            // process may not be signalled): once asked, it is read no more.
+            send("signal SIGTERM");
+            closeFd(outputFd);
+            closeFd(managementFd);
+            terminate(/*drain=*/false);
+        } else if (text.rfind("OPTIONS ERROR:", 0) == 0) {
             lastFailure = text;
         } else if (text.find("Failed to apply push options") != std::string::npos) {
             const std::string why = lastFailure.rfind("OPTIONS ERROR:", 0) == 0 ? lastFailure : text;
@@ -449,6 +479,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
         if (*number == adapter_event::connected) {
             if (phase == Phase::connecting) phase = Phase::connected;
             cancelTimer(timeoutTimer);
+            hardRestarted = false; // it could, after all
         } else if (*number == adapter_event::reconnecting) {
             if (phase == Phase::paused || phase == Phase::stopping)
                 return; // a pause restarts openvpn on purpose
@@ -555,12 +586,13 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Ends the session on request; DISCONNECTED follows from the loop, never from inside a
-    // delegate call that asked for it.
-    void terminate() {
+    // delegate call that asked for it. What openvpn said so far is read first, unless it says
+    // the same without end (a device gone: its every read fails).
+    void terminate(bool drain = true) {
         if (phase == Phase::idle) return;
         phase = Phase::stopping;
-        if (managementFd >= 0) readManagement();
-        if (outputFd >= 0) readOutput();
+        if (drain && managementFd >= 0) readManagement();
+        if (drain && outputFd >= 0) readOutput();
         terminateProcess();
         closeSession();
         uint64_t at = session;
@@ -585,6 +617,9 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             std::string code = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                  : "signal " + std::to_string(WTERMSIG(status));
             std::string description = "openvpn ended (" + code + ")";
+            if (hardRestarted)
+                description += " after another program told it to restart (SIGHUP), which it cannot do as "
+                               "its own user";
             if (upFailure)
                 description += ": the network settings were not applied: " + upFailure->reason;
             else if (!lastOutputLine.empty())

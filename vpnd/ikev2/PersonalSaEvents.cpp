@@ -35,6 +35,8 @@ void PersonalVPN::eventArrived(const vici::Event& event) {
                 continue;
             }
             if (const auto* id = sa->value("uniqueid")) entry->ikeSa = *id;
+            // Its routes in charon's table from now on (a reauthentication's new virtual IP too).
+            if (event.name == "child-updown") entry->charonRoutes = charonRoutesOf(*sa);
             // Up while its start is under way: connected once charon says the start succeeded.
             if (event.name != "child-updown" || entry->initiating) continue;
             if (entry->reauthTimer) {

@@ -4,6 +4,7 @@
 #include "platform/netext/VPNError.h"
 #include "vpnd/ProfileStore.h"
 #include "vpnd/ikev2/CharonJobs.h"
+#include "vpnd/ikev2/CharonRoutes.h"
 #include "vpnd/ikev2/IKEv2Attempt.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ namespace {
 int code(Code c) {
     return static_cast<int>(c);
 }
+
+// charon's own default for the rule that looks up its table.
+constexpr uint32_t kCharonRulePriority = 220;
 
 } // namespace
 
@@ -140,6 +144,17 @@ json PersonalVPN::view(const Entry& entry) const {
 
 void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
     const bool up = status == VPNStatus::connected || status == VPNStatus::reasserting;
+    // charon makes its rule only at its start: one another program removed since (a networkd
+    // reconfigure while no tunnel was up) is made before the tunnel's routes go into its table.
+    if (status == VPNStatus::connecting && entry.status != VPNStatus::connecting && options_.charonTable) {
+        try {
+            for (const auto& rule :
+                 net::TableHold::makeMissingRules(*options_.charonTable, kCharonRulePriority))
+                log::CategoryLogger(logger_, "vpnd.network").info("made charon's missing " + rule);
+        } catch (const std::exception& e) {
+            personalLog_.error(std::string("cannot read charon's rules: ") + e.what());
+        }
+    }
     if (up)
         holdCharonRouting(entry, false);
     else if (holds_.erase(entry.stored.owner))
@@ -156,7 +171,7 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
     if (auto it = holds_.find(owner); it != holds_.end()) {
         if (!fresh) return;
         try {
-            it->second->refresh();
+            it->second->refresh(entry.charonRoutes);
         } catch (const std::exception& e) {
             personalLog_.error(std::string("cannot read charon's routing again: ") + e.what());
         }
@@ -164,7 +179,7 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
     }
     try {
         holds_[owner] = std::make_unique<net::TableHold>(
-            *options_.charonTable,
+            *options_.charonTable, kCharonRulePriority, entry.charonRoutes,
             [this](const std::string& text) { log::CategoryLogger(logger_, "vpnd.network").info(text); },
             [this, owner](bool whole) {
                 poster_.post([this, owner, whole] {
@@ -177,7 +192,47 @@ void PersonalVPN::holdCharonRouting(Entry& entry, bool fresh) {
             });
     } catch (const std::exception& e) {
         personalLog_.error(std::string("charon's routing is not held: ") + e.what());
+        return;
     }
+    // Taken over from the last vpnd: which of charon's routes are the tunnel's, charon tells.
+    if (entry.charonRoutes.sources.empty()) learnCharonRoutes(entry);
+}
+
+void PersonalVPN::learnCharonRoutes(Entry& entry) {
+    const uid_t owner = entry.stored.owner;
+    const auto generation = entry.generation;
+    worker(owner).submit(
+        [this, owner, generation](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+            const std::string name = personalConnectionName(owner);
+            net::TableHold::Own own;
+            client.registerEvent("list-sa", stop);
+            client.request("list-sas", vici::Message().addValue("ike", name), stop);
+            while (client.queuedEvents()) {
+                const auto event = client.nextEvent(stop);
+                const auto* sa = event.name == "list-sa" ? event.message.section(name) : nullptr;
+                const auto* state = sa ? sa->value("state") : nullptr;
+                if (!state || *state != "ESTABLISHED") continue;
+                const auto found = charonRoutesOf(*sa);
+                own.sources.insert(own.sources.end(), found.sources.begin(), found.sources.end());
+                own.selectors.insert(own.selectors.end(), found.selectors.begin(), found.selectors.end());
+            }
+            client.unregisterEvent("list-sa", stop);
+            return [this, owner, generation, own] {
+                auto* e = entryOf(owner);
+                const auto hold = holds_.find(owner);
+                // A CHILD_SA reported up meanwhile told it already.
+                if (!e || e->generation != generation || hold == holds_.end() || own.sources.empty() ||
+                    !e->charonRoutes.sources.empty())
+                    return;
+                e->charonRoutes = own;
+                try {
+                    hold->second->refresh(own);
+                } catch (const std::exception& error) {
+                    personalLog_.error(std::string("cannot read charon's routing again: ") + error.what());
+                }
+            };
+        },
+        [this](const std::string& reason) { personalLog_.warning("cannot read charon's SAs: " + reason); });
 }
 
 void PersonalVPN::load(const Request& request) {

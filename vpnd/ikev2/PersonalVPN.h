@@ -14,6 +14,7 @@
 #include "vpnd/Server.h"
 #include "vpnd/ikev2/CharonConfiguration.h"
 #include "vpnd/ikev2/CharonJobs.h"
+#include "vpnd/ikev2/CharonRoutes.h"
 #include "vpnd/ikev2/PersonalDns.h"
 #include "vpnd/ikev2/PersonalGuard.h"
 #include "vpnd/ikev2/PersonalStore.h"
@@ -94,6 +95,8 @@ private:
         EventLoop::TimerId tunnelTimer = 0;
         // charon's rule or routes for it are gone and could not be put back: "reasserting".
         bool routingBroken = false;
+        // Its routes in charon's table, by the last CHILD_SA charon reported up.
+        net::TableHold::Own charonRoutes;
     };
 
     void load(const Request& request);
@@ -112,6 +115,8 @@ private:
     // While it is up, what charon made for its tunnel is held against other programs (see
     // TableHold); `fresh`: a new CHILD_SA, whose routes are held from now on.
     void holdCharonRouting(Entry& entry, bool fresh);
+    // Asks charon which of its routes are the tunnel's (one taken over knows none yet).
+    void learnCharonRoutes(Entry& entry);
     void connect(Entry& entry);
     // The attempt under way failed: whatever of it is still to come is stale. Returns the
     // generation its clean-up ends.

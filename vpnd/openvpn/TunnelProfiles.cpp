@@ -540,9 +540,12 @@ void TunnelProfiles::runEnded(Run* raw) {
 
 void TunnelProfiles::considerOnDemand(Entry& entry) {
     const auto& profile = entry.stored.profile;
-    // A refused configuration is not tried again on demand: only the member's next start does.
-    if (shuttingDown_ || entry.run || waiting(entry) || entry.onDemandTimer || entry.refusal ||
-        !profile.enabled || !profile.protocol || !profile.connectsOnDemand())
+    // A refused configuration, or a run the server's own answer ended for good (its settings
+    // unusable: the next try gets the same push), is not tried again on demand: only the
+    // member's next start does.
+    const bool refused = entry.refusal || (entry.failure && netext::isRefusal(*entry.failure));
+    if (shuttingDown_ || entry.run || waiting(entry) || entry.onDemandTimer || refused || !profile.enabled ||
+        !profile.protocol || !profile.connectsOnDemand())
         return;
     const std::string identifier = profile.identifier;
     entry.onDemandTimer = loop_.after(entry.onDemandDelay, [this, identifier] {

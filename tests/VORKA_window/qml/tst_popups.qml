@@ -84,7 +84,7 @@ TestCase {
             { tag: "update", kind: PopupKind.Update, title: "Update_Info", messages: ["Popup_Update"],
               buttons: one("OK"), calls: [["update hidden"]] },
             { tag: "empty", kind: PopupKind.Empty, title: "", messages: [], buttons: one("OK"), calls: [[]] },
-            { tag: "failConnect", kind: PopupKind.FailConnect, title: "Disconnect", messages: ["Popup_Fail_Connect"],
+            { tag: "failConnect", kind: PopupKind.FailConnect, title: "Connect_Fail", messages: ["Popup_Fail_Connect"],
               buttons: one("OK"), calls: [[]] },
             { tag: "failReconnect", kind: PopupKind.FailReconnect, title: "", messages: ["Popup_Fail_Reconnect"],
               buttons: one("OK"), calls: [[]] },

@@ -1,4 +1,5 @@
 // Feeds arbitrary bytes to the VICI decoders: every input must give a result or a ViciError.
+#include "vpnd/ikev2/CharonRoutes.h"
 #include "vpnd/ikev2/vici/Packet.h"
 #include "vpnd/ikev2/vici/ViciError.h"
 
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Message message = decodeMessage(bytes, limits);
         if (encodeMessage(message, limits) != bytes) std::abort();
+        // Read as an SA of charon's report: a value, whatever it holds.
+        for (const auto& entry : message.entries())
+            if (const auto* sa = std::get_if<Message>(&entry.value)) vorka::vpnd::charonRoutesOf(*sa);
     } catch (const ViciError&) {
     }
 
