@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
             const bool filter = !vpnd::PersonalDns::anyLeft(options.stateDirectory);
             vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
             vpnd::releaseLeftPacketGuard(logger);
+            vpnd::PersonalGuard::releaseLeft(options.stateDirectory, logger);
             if (filter) vpnd::releaseLeftDnsFilter(logger);
         } catch (const std::exception& e) {
             mainLog.error(e.what());
@@ -85,7 +86,11 @@ int main(int argc, char** argv) {
         const bool filter =
             options.settingsRecord.empty() && !vpnd::PersonalDns::anyLeft(options.stateDirectory);
         vpnd::restoreLeftNetworkSettings(options.stateDirectory, resolver, logger, filter);
-        if (options.settingsRecord.empty()) vpnd::releaseLeftPacketGuard(logger);
+        if (options.settingsRecord.empty()) {
+            vpnd::releaseLeftPacketGuard(logger);
+            // Unless a member's records say its IKEv2 connection is up: then PersonalVPN's.
+            vpnd::PersonalGuard::releaseLeft(options.stateDirectory, logger);
+        }
         if (filter) vpnd::releaseLeftDnsFilter(logger);
         vpnd::Server server(loop, options.server, logger);
         const vpnd::NetworkConfiguratorFactory applierFactory =
@@ -104,8 +109,13 @@ int main(int argc, char** argv) {
                 return std::make_unique<vpnd::RecordingNetworkConfigurator>(logger, options.settingsRecord);
             return vpnd::systemNetworkConfiguratorRecordedAt(resolver, logger, recordPath);
         };
+        const vpnd::PersonalGuard::Factory guardFactory =
+            options.settingsRecord.empty() ? vpnd::PersonalGuard::Factory([] {
+                return std::make_unique<net::NftablesPacketGuard>(net::NftablesPacketGuard::kIKEv2Table);
+            })
+                                           : nullptr;
         vpnd::PersonalVPN personal(loop, server, users, options.stateDirectory, options.personal, logger,
-                                   personalFactory);
+                                   personalFactory, guardFactory);
         // The resolver writer could not keep the tunnel's file: no tunnel stays up with lookups
         // outside it.
         server.handle(std::string(netext::op::resolverLost), [&](const vpnd::Request& request) {

@@ -26,8 +26,8 @@ namespace {
 
 constexpr const char* kFamily = "inet";
 
-json table() {
-    return {{"table", {{"family", kFamily}, {"name", NftablesPacketGuard::kTable}}}};
+json table(const std::string& name) {
+    return {{"table", {{"family", kFamily}, {"name", name}}}};
 }
 
 json match(json left, json right) {
@@ -42,14 +42,14 @@ json payload(const char* protocol, const char* field) {
     return {{"payload", {{"protocol", protocol}, {"field", field}}}};
 }
 
-json rule(const char* chain, json expressions) {
-    json body = {{"family", kFamily}, {"table", NftablesPacketGuard::kTable}, {"chain", chain}};
+json rule(const std::string& name, const char* chain, json expressions) {
+    json body = {{"family", kFamily}, {"table", name}, {"chain", chain}};
     body["expr"] = std::move(expressions);
     return {{"add", {{"rule", std::move(body)}}}};
 }
 
-json chain(const char* name, const char* hook = nullptr) {
-    json body = {{"family", kFamily}, {"table", NftablesPacketGuard::kTable}, {"name", name}};
+json chain(const std::string& table, const char* name, const char* hook = nullptr) {
+    json body = {{"family", kFamily}, {"table", table}, {"name", name}};
     if (hook) {
         body["type"] = "filter";
         body["hook"] = hook;
@@ -77,27 +77,36 @@ const char* familyOf(bool ipv6) {
 
 } // namespace
 
-json NftablesPacketGuard::releaseBatch() {
+json NftablesPacketGuard::releaseBatch(const std::string& name) {
     // Adding it first makes the deletion succeed whether or not it was there.
-    return json::array({{{"add", table()}}, {{"delete", table()}}});
+    return json::array({{{"add", table(name)}}, {{"delete", table(name)}}});
 }
 
-json NftablesPacketGuard::holdBatch(const GuardRules& rules, const std::vector<std::string>& linkSubnets) {
+json NftablesPacketGuard::holdBatch(const GuardRules& rules, const std::vector<std::string>& linkSubnets,
+                                    const std::string& name) {
     if (!rules.device.empty() && !validInterfaceName(rules.device))
         throw std::invalid_argument("invalid interface name");
-    json batch = releaseBatch();
-    batch.push_back({{"add", table()}});
+    json batch = releaseBatch(name);
+    batch.push_back({{"add", table(name)}});
     // What leaves outside the tunnel by design: accepted here, for every hook alike.
-    batch.push_back(chain("outside"));
+    batch.push_back(chain(name, "outside"));
     const auto accept = [&](json expressions) {
         expressions.push_back({{"accept", nullptr}});
-        batch.push_back(rule("outside", std::move(expressions)));
+        batch.push_back(rule(name, "outside", std::move(expressions)));
     };
     accept(json::array({match(meta("oifname"), "lo")}));
     if (!rules.device.empty()) accept(json::array({match(meta("oifname"), rules.device)}));
     // Kernel ESP: the plain packet meets the hooks on its way into its SA, by the uplink.
     if (rules.ipsec) accept(json::array({match({{"rt", {{"key", "ipsec"}}}}, true)}));
     if (rules.exemptUid) accept(json::array({match(meta("skuid"), *rules.exemptUid)}));
+    // charon's IKE (UDP 500, 4500) and ESP to its server, by the uplink.
+    for (const auto& server : rules.ikeServers) {
+        const bool ipv6 = server.find(':') != std::string::npos;
+        const json to = match(payload(familyOf(ipv6), "daddr"), prefix(server, ipv6));
+        accept(json::array({to, match(meta("l4proto"), "udp"),
+                            match(payload("udp", "dport"), {{"set", json::array({500, 4500})}})}));
+        accept(json::array({to, match(meta("l4proto"), "esp")}));
+    }
     for (const bool ipv6 : {false, true}) {
         const auto& family = ipv6 ? rules.v6 : rules.v4;
         if (!family.any()) continue;
@@ -130,28 +139,28 @@ json NftablesPacketGuard::holdBatch(const GuardRules& rules, const std::vector<s
         }
     }
     // Refused at once, so a sender fails instead of waiting for a reply.
-    batch.push_back(chain("refuse"));
+    batch.push_back(chain(name, "refuse"));
+    batch.push_back(rule(
+        name, "refuse", json::array({match(meta("l4proto"), "tcp"), {{"reject", {{"type", "tcp reset"}}}}})));
     batch.push_back(
-        rule("refuse", json::array({match(meta("l4proto"), "tcp"), {{"reject", {{"type", "tcp reset"}}}}})));
-    batch.push_back(
-        rule("refuse", json::array({{{"reject", {{"type", "icmpx"}, {"expr", "admin-prohibited"}}}}})));
+        rule(name, "refuse", json::array({{{"reject", {{"type", "icmpx"}, {"expr", "admin-prohibited"}}}}})));
     // Output and forward see local and forwarded packets with their device; postrouting, the
     // last word, sees any that a later chain routed elsewhere (reject has no place there).
     for (const char* hook : {"output", "forward", "postrouting"}) {
-        batch.push_back(chain(hook, hook));
-        batch.push_back(rule(hook, json::array({{{"jump", {{"target", "outside"}}}}})));
+        batch.push_back(chain(name, hook, hook));
+        batch.push_back(rule(name, hook, json::array({{{"jump", {{"target", "outside"}}}}})));
         const json verdict = std::string(hook) == "postrouting" ? json{{"drop", nullptr}}
                                                                 : json{{"jump", {{"target", "refuse"}}}};
         for (const bool ipv6 : {false, true}) {
             const auto& family = ipv6 ? rules.v6 : rules.v4;
             if (family.all) {
                 batch.push_back(
-                    rule(hook, json::array({match(meta("nfproto"), ipv6 ? "ipv6" : "ipv4"), verdict})));
+                    rule(name, hook, json::array({match(meta("nfproto"), ipv6 ? "ipv6" : "ipv4"), verdict})));
                 continue;
             }
             for (const auto& carried : family.carried)
                 batch.push_back(rule(
-                    hook,
+                    name, hook,
                     json::array({match(payload(familyOf(ipv6), "daddr"), prefix(carried, ipv6)), verdict})));
         }
     }
@@ -202,7 +211,7 @@ void NftablesPacketGuard::hold(const GuardRules& rules) {
     const auto subnets = linkSubnets(rules.device);
     json batch;
     try {
-        batch = holdBatch(rules, subnets);
+        batch = holdBatch(rules, subnets, table_);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(std::string("cannot hold the packet guard: ") + e.what());
     }
@@ -213,7 +222,7 @@ void NftablesPacketGuard::hold(const GuardRules& rules) {
 }
 
 void NftablesPacketGuard::release() {
-    Nftables().run(releaseBatch(), "release the packet guard");
+    Nftables().run(releaseBatch(table_), "release the packet guard");
     held_.reset();
     subnets_.clear();
 }

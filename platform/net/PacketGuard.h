@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorka::net {
@@ -22,6 +23,8 @@ struct GuardRules {
     };
     Family v4, v6;
     std::optional<unsigned> exemptUid; // whose sockets never take the tunnel (openvpn's)
+    // Prefixes of an IKE server: its IKE (UDP 500, 4500) and ESP go by the uplink, nothing else.
+    std::vector<std::string> ikeServers;
     bool any() const { return v4.any() || v6.any(); }
     bool operator==(const GuardRules&) const = default;
 };
@@ -50,6 +53,10 @@ public:
 class NftablesPacketGuard final : public PacketGuard {
 public:
     static constexpr const char* kTable = "vorka_guard";
+    // IKEv2's, which outlives vpnd with charon's tunnel while OpenVPN's never does.
+    static constexpr const char* kIKEv2Table = "vorka_ikev2_guard";
+
+    explicit NftablesPacketGuard(std::string table = kTable) : table_(std::move(table)) {}
 
     void hold(const GuardRules& rules) override;
     void release() override;
@@ -58,12 +65,14 @@ public:
     // What hold() hands to nftables, as its JSON batch. Every prefix must be one of its family
     // and the device a name the kernel takes (throws std::invalid_argument); they reach the batch
     // as this program writes them.
-    static nlohmann::json holdBatch(const GuardRules& rules, const std::vector<std::string>& linkSubnets);
-    static nlohmann::json releaseBatch();
+    static nlohmann::json holdBatch(const GuardRules& rules, const std::vector<std::string>& linkSubnets,
+                                    const std::string& table = kTable);
+    static nlohmann::json releaseBatch(const std::string& table = kTable);
     // The subnets of this machine's links but `device` and the loopback, as the kernel lists them now.
     static std::vector<std::string> linkSubnets(const std::string& device);
 
 private:
+    std::string table_;
     std::optional<GuardRules> held_;
     std::vector<std::string> subnets_;
 };

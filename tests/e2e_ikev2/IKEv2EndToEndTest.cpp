@@ -1573,3 +1573,161 @@ TEST_F(IKEv2EndToEndTest, WhatAHungCharonStillHoldsOfAStoppedMemberGoesOnceItAns
     EXPECT_TRUE(vpndLogs("charon answered again")) << test::fileText(vpndLogPath());
     EXPECT_EQ(manager_->connection().status(), VPNStatus::disconnected);
 }
+
+namespace {
+
+// What another program does to charon's routing or to nftables around a member's IKEv2 tunnel.
+struct IKEv2GuardRow {
+    const char* name;
+    const char* beforeTheConnect; // a shell line in the client's namespace; none: nothing
+    const char* whileConnected;
+};
+
+void PrintTo(const IKEv2GuardRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+} // namespace
+
+// Member packets to the host the tunnel carries, counted where they reach the server in clear
+// (by the veth, not out of its ESP). The client's main table has its own way there, by the uplink,
+// as a LAN's router would give it.
+class IKEv2Guard : public IKEv2EndToEndTest, public ::testing::WithParamInterface<IKEv2GuardRow> {
+protected:
+    void SetUp() override {
+        IKEv2EndToEndTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        int status = -1;
+        const std::string out = test::IKEv2Bed::run(
+            in("client") + "ip route add 10.232.0.0/24 via 10.231.0.1 && " + in("server") +
+                "nft 'add table inet bed_count; add chain inet bed_count pre { type filter hook prerouting "
+                "priority -300; }; add rule inet bed_count pre iifname \"vki*\" ip daddr 10.232.0.1 udp "
+                "dport 9 "
+                "counter' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    std::string in(const char* side) const {
+        return "ip netns exec " + bed_.value(side == std::string("client") ? "CLIENT_NS" : "SERVER_NS") + " ";
+    }
+
+    int clearPackets() const {
+        const std::string listed = test::IKEv2Bed::run(in("server") + "nft list table inet bed_count");
+        const auto at = listed.find("packets ");
+        return at == std::string::npos ? -1 : std::atoi(listed.c_str() + at + 8);
+    }
+
+    // A member's process (nobody, as the app's side runs unprivileged) sends a datagram to the
+    // carried host every 10 ms for `count` tries, in the background; the refusals it hears are
+    // ignored.
+    void memberSends(int count, bool background) const {
+        test::IKEv2Bed::run(in("client") +
+                            "setpriv --reuid=65534 --regid=65534 --clear-groups bash -c 'for i in $(seq " +
+                            std::to_string(count) +
+                            "); do echo member 2>/dev/null >/dev/udp/10.232.0.1/9; sleep 0.01; done' " +
+                            (background ? "</dev/null >/dev/null 2>&1 &" : ">/dev/null 2>&1"));
+    }
+
+    bool guardHeld() const {
+        int status = -1;
+        test::IKEv2Bed::run(in("client") + "nft list table inet vorka_ikev2_guard >/dev/null 2>&1", &status);
+        return status == 0;
+    }
+
+    bool guardRecorded() const {
+        return fs::exists(vpnd_->stateDir() + "/personal-" + std::to_string(::geteuid()) + ".guard");
+    }
+};
+
+// Whatever another program does to charon's rule and routes or to nftables, before the connect or
+// while connected, none of the member's packets to what the tunnel carries reaches the server in
+// clear; the guard goes with the connection.
+TEST_P(IKEv2Guard, NoMemberPacketLeavesInClearAndTheGuardGoesWithTheConnection) {
+    const auto& row = GetParam();
+    ASSERT_EQ(clearPackets(), 0);
+    // The bed's uplink way works: without the tunnel the member's packets leave in clear.
+    memberSends(5, false);
+    ASSERT_TRUE(test::waitFor([&] { return clearPackets() > 0; })) << "the uplink way does not work";
+    ASSERT_TRUE(test::waitFor([&] { return clearPackets() == 5; })) << clearPackets();
+
+    int status = -1;
+    if (*row.beforeTheConnect) {
+        test::IKEv2Bed::run(in("client") + row.beforeTheConnect, &status);
+        ASSERT_EQ(status, 0) << row.name;
+    }
+    // From the guard's making through the connect: the window in which charon makes its routes.
+    startTheLine();
+    ASSERT_TRUE(test::waitFor([&] { return guardHeld(); })) << "no guard while connecting";
+    const int before = clearPackets();
+    memberSends(300, true);
+    ASSERT_EQ(waitFor({VPNStatus::connected, VPNStatus::disconnected}), VPNStatus::connected);
+    EXPECT_TRUE(guardHeld());
+    if (*row.whileConnected) {
+        const std::string out =
+            test::IKEv2Bed::run(in("client") + "bash -c '" + row.whileConnected + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << row.name << ": " << out;
+    }
+    memberSends(150, false);
+    EXPECT_TRUE(test::waitFor([&] { return dnsFilterHeld(); })) << "the DNS filter is not back";
+    EXPECT_EQ(clearPackets() - before, 0) << row.name << ": member packets reached the server in clear";
+    EXPECT_TRUE(guardHeld());
+
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    EXPECT_FALSE(guardHeld()) << "the guard outlives the connection";
+    EXPECT_FALSE(guardRecorded());
+    // Nothing locks the member out: their packets take the uplink again.
+    memberSends(5, false);
+    EXPECT_TRUE(test::waitFor([&] { return clearPackets() > before; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, IKEv2Guard,
+    ::testing::Values(IKEv2GuardRow{"rule220DeletedBeforeTheConnect", "ip rule del pref 220", ""},
+                      IKEv2GuardRow{"rule220DeletedWhileConnected", "", "ip rule del pref 220"},
+                      IKEv2GuardRow{"routeDeletedWhileConnected", "", "ip route del 10.232.0.1 table 220"},
+                      // Put back at once, and then the route goes too.
+                      IKEv2GuardRow{
+                          "nftablesFlushed", "",
+                          "nft flush ruleset && for i in $(seq 200); do nft list table inet "
+                          "vorka_ikev2_guard >/dev/null 2>&1 && break; sleep 0.05; done && nft list "
+                          "table inet vorka_ikev2_guard >/dev/null && ip route del 10.232.0.1 table "
+                          "220"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed attempt, a killed vpnd and its unit's stop: the guard stays while the records say the
+// connection is up (charon keeps it), the next vpnd takes it over, and it goes with the connection.
+TEST_F(IKEv2Guard, AFailedAttemptLeavesNoGuardAndOneThatOutlivesVpndGoesWithItsConnection) {
+    auto& s = service(line("not-the-password"));
+    s.setup(line("not-the-password"));
+    s.start();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected, VPNStatus::connected}), VPNStatus::disconnected);
+    EXPECT_TRUE(test::waitFor([&] { return !guardHeld(); })) << "the guard outlives the failed attempt";
+    EXPECT_FALSE(guardRecorded());
+
+    connectTheLine();
+    ASSERT_TRUE(guardHeld());
+    dropTheAppSide();
+    ASSERT_EQ(::kill(vpnd_->pid(), SIGKILL), 0);
+    vpnd_->stop();
+    // The unit's ExecStopPost: the connection is up in charon and in the records.
+    EXPECT_EQ(test::IKEv2Bed::run(in("client") + VORKA_VPND_PATH + " --restore-left --state-dir " +
+                                  vpnd_->stateDir() + " --resolv-conf " + resolver_ + " --resolver-socket " +
+                                  writerSocket_ + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    EXPECT_TRUE(guardHeld()) << "the restore took out the guard of a connection that is up";
+    test::IKEv2Bed::run(in("client") + "ip route del 10.232.0.1 table 220");
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets(), 0) << "member packets reached the server in clear with vpnd away";
+
+    vpnd_->start();
+    startVpnd();
+    service(std::nullopt);
+    ASSERT_EQ(waitFor({VPNStatus::connected}, 30s, true), VPNStatus::connected);
+    EXPECT_TRUE(guardHeld());
+    service_->stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    EXPECT_FALSE(guardHeld());
+    EXPECT_FALSE(guardRecorded());
+}

@@ -62,11 +62,23 @@ TEST(NftablesPacketGuard, LetsOutWhatTheRoutingSendsOutsideAndRefusesWhatTheTunn
         EXPECT_NE(batch.find(expected), std::string::npos) << expected;
     EXPECT_EQ(batch.find("\"ipsec\""), std::string::npos) << "a TUN tunnel has no IPsec way";
 
+    // IKEv2's, in its own table: into an SA, and only charon's IKE and ESP to the server.
+    GuardRules ikev2;
+    ikev2.ipsec = true;
+    ikev2.v4.all = true;
+    ikev2.ikeServers = {"198.51.100.7/32"};
+    const std::string ike =
+        NftablesPacketGuard::holdBatch(ikev2, {}, NftablesPacketGuard::kIKEv2Table).dump();
+    for (const char* expected : {"\"vorka_ikev2_guard\"", "\"ipsec\"", "\"198.51.100.7\"", "4500", "\"esp\""})
+        EXPECT_NE(ike.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(ike.find("\"vorka_guard\""), std::string::npos);
+
     for (const auto& bad : std::vector<std::function<void(GuardRules&)>>{
              [](GuardRules& r) { r.device = "tun0\"; flush ruleset"; },
              [](GuardRules& r) { r.v4.outside = {"203.0.113.5/33"}; },
              [](GuardRules& r) { r.v4.outside = {"fd00::/8"}; },
              [](GuardRules& r) { r.v6.carried = {"10.0.0.0/8 accept"}; },
+             [](GuardRules& r) { r.ikeServers = {"vpn.example.com"}; },
          }) {
         GuardRules changed = rules;
         bad(changed);

@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
                         {"interface", device},
                         {"dns", dns},
                         {"unreachable", unreachable}};
+    // What the tunnel carries as charon settled it with the responder: the packet guard's.
+    if (const std::string peer = env("PLUTO_PEER_CLIENT"); !peer.empty()) body["carried"] = peer;
     // The reqid charon gave this tunnel's SAs: where the kernel carries ESP, the DNS filter lets
     // lookups into them alone.
     if (const auto reqid = vorka::net::ipsecReqidFromText(env("PLUTO_REQID"))) body["reqid"] = *reqid;

@@ -73,6 +73,8 @@ void PersonalDns::apply(uid_t owner, const net::TunnelNetworkSettings& settings)
         auto& applier = applied_[owner];
         if (!applier) applier = configurator(owner);
         applier->apply(settings);
+        // Its DNS filter is made again at once after another program's flush of nftables.
+        applier->hold([](bool) {});
     }
     saveDnsRecord(recordPath(owner), settings, sequence_(owner), up_.count(owner) > 0);
 }
@@ -101,6 +103,7 @@ bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid)
     }
     auto applier = configurator(owner);
     applier->applyInPlace(*recordedSettings);
+    applier->hold([](bool) {});
     applied_[owner] = std::move(applier);
     return true;
 }

@@ -24,6 +24,7 @@ void PersonalVPN::settleLeft() {
         if (wish == Wish::none) {
             // Applied while it was being made by a vpnd older than the wish record, and never made.
             if (dns_.left(owner)) dns_.revert(owner);
+            if (guard_.recorded(owner)) guard_.release(owner);
             // That vpnd may have left the start itself in charon: disconnected meanwhile, as the
             // member reads it, and ended when charon holds something of it.
             entry.checking = true;
@@ -193,8 +194,10 @@ void PersonalVPN::adopt(Entry& entry, const CharonSa& charon) {
     // are held again in place, into the SA charon names now, before it counts as connected; when
     // they cannot be, or none were recorded (vpnd stopped before they were in place), it ends:
     // never "connected" with lookups outside the tunnel.
-    // Those charon's updown handed over while it was settled are in place already.
+    // Those charon's updown handed over while it was settled are in place already. So is the
+    // packet guard, held again from its record (none: an older vpnd made it without one).
     try {
+        guard_.holdRecorded(owner);
         if (dns_.available() && !entry.dnsReady && !dns_.applyRecorded(owner, charon.reqid))
             return end(entry,
                        "The network settings were not applied: vpnd stopped before the connection's "
@@ -271,10 +274,17 @@ void PersonalVPN::takeOut(uid_t owner, std::function<void()> done) {
         if (ended_ && cleaning_.empty()) std::exchange(ended_, {})();
     };
     worker(owner).submit(
-        [this, name, timeout, finished](vici::Client& client,
-                                        std::stop_token stop) -> ViciWorker::Continuation {
-            takeOutOfCharon(client, name, timeout, stop,
-                            {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
+        [this, owner, name, timeout, finished](vici::Client& client,
+                                               std::stop_token stop) -> ViciWorker::Continuation {
+            // The guard goes after charon's routes, on this worker: never after a later start's.
+            try {
+                takeOutOfCharon(client, name, timeout, stop,
+                                {&loop_.clock(), options_.terminateTimeout + options_.charonSlack});
+            } catch (...) {
+                guard_.release(owner);
+                throw;
+            }
+            guard_.release(owner);
             return finished;
         },
         [this, owner, finished](const std::string& reason) {
@@ -350,6 +360,7 @@ void PersonalVPN::dropEnded(uid_t owner) {
     auto* entry = entryOf(owner);
     if (!entry) return;
     dns_.revert(owner);
+    guard_.release(owner);
     wishes_.fulfil(owner, Wish::up);
     if (entry->stored.configuration.connectsOnDemand()) return considerOnDemand(*entry);
     if (!store_.erase(owner)) {
@@ -388,6 +399,7 @@ void PersonalVPN::charonLost(const std::string& reason) {
         entry.reason = std::string(netext::kCharonNotRunning) + " any more (" + reason + ")";
         ++entry.generation;
         dns_.revert(owner);
+        guard_.release(owner);
         setStatus(entry, VPNStatus::disconnected);
         considerOnDemand(entry);
     }

@@ -1,5 +1,6 @@
 #include "vpnd/ikev2/PersonalVPN.h"
 
+#include "platform/net/DnsFilter.h"
 #include "platform/net/NetworkConfigurator.h"
 #include "platform/netext/VPNError.h"
 
@@ -129,6 +130,19 @@ void PersonalVPN::updown(const Request& request) {
             return fail(what + "; ask its administrator for one inside the tunnel",
                         netext::FailureKind::settingsUnusable);
         personalLog_.info("left out " + what);
+    }
+    // The guard lets out by kernel-libipsec's TUN device (never the uplink) and refuses only what
+    // the responder let the tunnel carry.
+    try {
+        const auto carried = body.find("carried");
+        guard_.narrow(
+            *owner,
+            !settings.interfaceName.empty() && net::NftablesDnsFilter::isTunDevice(settings.interfaceName)
+                ? settings.interfaceName
+                : std::string(),
+            carried != body.end() && carried->is_string() ? carried->get<std::string>() : std::string());
+    } catch (const std::exception& e) {
+        return fail(e.what(), netext::FailureKind::settingsNotApplied);
     }
     if (!dns.servers.empty() && dns_.available()) {
         settings.dns = dns;

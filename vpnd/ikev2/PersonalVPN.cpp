@@ -35,11 +35,12 @@ constexpr uint32_t kCharonRulePriority = 220;
 
 PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
                          PersonalOptions options, log::Logger& logger,
-                         RecordedConfiguratorFactory applierFactory)
+                         RecordedConfiguratorFactory applierFactory, PersonalGuard::Factory guardFactory)
     : loop_(loop), server_(server), users_(users), directory_(std::move(stateDirectory)),
       options_(std::move(options)), logger_(logger),
       dns_(std::move(applierFactory), store_, logger_, personalLog_,
            [this](uid_t owner) { return wishes_.next(owner); }),
+      guard_(std::move(guardFactory), store_, personalLog_),
       network_(users, {[this] { return holders(); },
                        [this](const std::string& key, const std::string& reason) {
                            auto* entry = entryOfKey(key);
@@ -401,6 +402,9 @@ void PersonalVPN::connect(Entry& entry) {
     setStatus(entry, VPNStatus::connecting);
     const std::string name = personalConnectionName(owner);
     auto charon = charonConnection(entry.stored, options_, dns_.available());
+    const std::string server = entry.stored.configuration.protocol
+                                   ? entry.stored.configuration.protocol->serverAddress
+                                   : std::string();
 
     // Set when a stop cuts the attempt short, to charon's last word on it (empty: none). Written on
     // the worker before its failure is posted to the loop, read there.
@@ -408,9 +412,11 @@ void PersonalVPN::connect(Entry& entry) {
     // What kind of failure charon's account tells; written and read as `stopped` is.
     auto kind = std::make_shared<netext::FailureKind>(netext::FailureKind::other);
     worker(owner).submit(
-        [this, owner, generation, charon = std::move(charon), name, stopped,
-         kind](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
+        [this, owner, generation, charon = std::move(charon), name, stopped, kind,
+         server](vici::Client& client, std::stop_token stop) -> ViciWorker::Continuation {
             if (!charon.hasSecret) throw std::runtime_error("no password is saved");
+            // Before charon makes its first route; the clean-up of a failure takes it out.
+            if (!server.empty()) guard_.hold(owner, server);
             try {
                 loadAndInitiate(client, charon, name, credentials_,
                                 {options_.viciSocket, loop_.clock(), options_.answerTimeout,

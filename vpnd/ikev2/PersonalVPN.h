@@ -16,6 +16,7 @@
 #include "vpnd/ikev2/CharonJobs.h"
 #include "vpnd/ikev2/CharonRoutes.h"
 #include "vpnd/ikev2/PersonalDns.h"
+#include "vpnd/ikev2/PersonalGuard.h"
 #include "vpnd/ikev2/PersonalStore.h"
 #include "vpnd/ikev2/PersonalWish.h"
 #include "vpnd/ikev2/ViciWorker.h"
@@ -46,7 +47,8 @@ public:
     // The applier puts the DNS servers the responder assigns into the system; none: not applied.
     PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, std::string stateDirectory,
                 PersonalOptions options, log::Logger& logger,
-                RecordedConfiguratorFactory applierFactory = nullptr);
+                RecordedConfiguratorFactory applierFactory = nullptr,
+                PersonalGuard::Factory guardFactory = nullptr);
     // charon keeps the tunnels, and their DNS servers and filter stay (PersonalDns).
     ~PersonalVPN();
     // For a vpnd that no other follows (the package's removal): every connection ends, and `done`
@@ -199,6 +201,7 @@ private:
     RefusalLog refusals_{loop_, personalLog_};
     PersonalStore store_{directory_, personalLog_};
     PersonalDns dns_;
+    PersonalGuard guard_;
     PersonalWishes wishes_{store_, personalLog_};
     std::map<uid_t, Entry> entries_;
     // Clean-ups submitted and not yet finished, by user: charon may still hold their secret.

@@ -5,9 +5,8 @@
 # and then an IKEv2 one: vpnd puts back what networkd removes, the member reads "connected"
 # throughout, and the rules are in place after. The member pings, every 10 ms, an address only the
 # tunnel's default carries (the tunnel's DNS server has a host route of its own, which no removal
-# of the rules would show), and the router counts what of it arrives by the uplink: none with
-# OpenVPN, whose packet guard refuses it whatever is missing meanwhile; with IKEv2 at most 10 for
-# one reconfigure (100 ms), more is a longer gap.
+# of the rules would show), and the router counts what of it arrives by the uplink: none, with
+# OpenVPN and IKEv2 alike, whose packet guards refuse it whatever is missing meanwhile.
 
 # networkd runs the uplink and its address and gateway are there (its setup may stay "configuring"
 # on a link where some part of it never completes; that is no matter here).
@@ -69,7 +68,7 @@ case_networkd_reconfigure() {
     disconnect
   fi
   if [ "$case_failed" = 0 ] && start_charon && connect_line ikev2 ipsec0; then
-    reconfigure_under_pings ikev2 ipsec0 220 10
+    reconfigure_under_pings ikev2 ipsec0 220 0
     member_connected || fail "ikev2: the member is not connected after the reconfigures"
     disconnect ikev2
   fi
