@@ -181,6 +181,8 @@ struct RtnetlinkReachabilityTracker::Loop {
     explicit Loop(Clock& clock) : loop(clock) {}
     loop::EventLoop loop;
     loop::LoopPoster poster{loop};
+    // Set by the loop's thread before the loop runs; posted to when the server is named anew.
+    std::function<void()> serverChanged;
 };
 
 RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker() : RtnetlinkReachabilityTracker(Options{}) {}
@@ -211,8 +213,8 @@ void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)>
     {
         std::lock_guard lock(mutex_);
         if (thread_.joinable()) return;
-        Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_ROUTE |
-                                  RTMGRP_IPV6_IFADDR));
+        // IPv6's groups are joined by the thread, for an IPv6 server.
+        Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
         loop_ = std::make_shared<Loop>(options_.clock ? *options_.clock : Clock::system());
         thread_ = std::jthread([this, loop = loop_, s = socket.release(), cb = std::move(callback),
                                 started = std::move(started)]() mutable { run(*loop, s, cb, started); });
@@ -252,8 +254,16 @@ void RtnetlinkReachabilityTracker::setServer(const std::string& address) {
             server.family = family;
             break;
         }
-    std::lock_guard lock(serverMutex_);
-    server_ = server;
+    {
+        std::lock_guard lock(serverMutex_);
+        server_ = server;
+    }
+    // The thread hears the server's family's events, from its next turn on.
+    std::lock_guard lock(mutex_);
+    if (loop_)
+        loop_->poster.post([loop = loop_.get()] {
+            if (loop->serverChanged) loop->serverChanged();
+        });
 }
 
 RtnetlinkReachabilityTracker::Server RtnetlinkReachabilityTracker::server() const {
@@ -313,6 +323,29 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             }
         }
         return false;
+    };
+
+    // IPv6's routes and addresses are heard only while the server is IPv6: for an IPv4 one, the
+    // kernel's IPv6 news at every flap of any link (its link-local address and routes) would wake
+    // the thread twice as often for nothing. True when they were joined, and so must be read.
+    bool ipv6Heard = false;
+    auto follow = [&] {
+        const bool wanted = server().family == AF_INET6;
+        if (wanted == ipv6Heard) return false;
+        const auto membership = [&](int option) {
+            bool done = true;
+            for (int group : {RTNLGRP_IPV6_IFADDR, RTNLGRP_IPV6_ROUTE})
+                done = ::setsockopt(socket.get(), SOL_NETLINK, option, &group, sizeof group) == 0 && done;
+            return done;
+        };
+        // Left, or not joined whole: what is still heard of IPv6 is passed over as of another family.
+        if (!wanted || !membership(NETLINK_ADD_MEMBERSHIP)) {
+            membership(NETLINK_DROP_MEMBERSHIP);
+            ipv6Heard = false;
+            return false;
+        }
+        ipv6Heard = true;
+        return true;
     };
 
     // The way out: the route the kernel's rules pick for the server, as a lookup answers, where
@@ -377,6 +410,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     };
 
     // What is there now is the starting point, not a change.
+    follow();
     bool whole = readWhole();
     const auto first = way();
     std::optional<Reading> known;
@@ -419,6 +453,9 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (carries(now)) return;
         lossTold = true;
         callback(0);
+    };
+    loop.serverChanged = [&] {
+        if (follow()) whole = readWhole();
     };
     std::vector<char> buffer(1 << 16);
     loop.loop.watch(socket.get(), POLLIN, [&](short) {
@@ -511,6 +548,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (mayMoveWay) tellLoss();
     });
     loop.loop.run();
+    loop.serverChanged = nullptr;
 }
 
 } // namespace vorka::net

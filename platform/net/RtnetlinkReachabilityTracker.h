@@ -23,8 +23,8 @@ namespace vorka::net {
 // was read may be inconsistent). Throws std::runtime_error when the socket fails.
 bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 
-// Watches links, and the addresses and routes of both families, over rtnetlink and reports a
-// change of the physical network: a link going up or down, an address of the server's family
+// Watches links, and the addresses and routes of the server's family, over rtnetlink and reports
+// a change of the physical network: a link going up or down, an address of the server's family
 // coming or going on it (the kernel drops the IPv4 routes through a lost address without telling,
 // and leaves the IPv6 ones with nothing to send from; a link-local, temporary or tentative IPv6
 // address is none), or a route that could lead to the server (one of its family whose prefix holds

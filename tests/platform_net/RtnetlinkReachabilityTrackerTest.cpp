@@ -418,11 +418,17 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
 // to send from), is told at once, and the return once the calm has passed; an address still in
 // duplicate detection sends nothing yet. What cannot carry the server (IPv4's routes and
 // addresses, another prefix, link-local routes and addresses) is no report and costs no lookup.
+// The server is named once the tracker runs, as the provider names the one openvpn reached.
 TEST_F(TrackerTest, AnIPv6ServersWayIsWatchedByItsOwnFamilysRoutesAndAddresses) {
     tracker.reset();
     ASSERT_TRUE(ipBatch("addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n"));
-    startOnTheTestsClock("2001:db8:5::5");
+    startOnTheTestsClock();
     ASSERT_TRUE(startRead());
+    tracker->setServer("2001:db8:5::5");
+    // Hearing IPv6 from now on, it reads the network again for what it did not hear.
+    for (int i = 0; i < 500 && dumps < 4; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(dumps, 4);
     struct Quiet {
         const char* name;
         const char* change;
