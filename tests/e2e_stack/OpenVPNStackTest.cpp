@@ -519,6 +519,27 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     expectCleanedUp();
 }
 
+// openvpn, by now its own user, does not answer its end (held stopped here, as a hung one would
+// be): it is killed all the same, though the provider may not signal another user's process as
+// itself (vpnd's unit bounds CAP_KILL out), and the member is told.
+TEST_F(OpenVPNStack, AnOpenVPNThatDoesNotAnswerItsEndIsKilledAndTheMemberTold) {
+    connect();
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
+    const auto openvpn = test::namespaceProcesses(ns, "openvpn");
+    ASSERT_EQ(openvpn.size(), 1u);
+    const std::string state = test::readTextFile("/proc/" + std::to_string(openvpn[0]) + "/status");
+    ASSERT_NE(state.find("\nUid:\t" + std::to_string(openvpnUid()) + "\t"), std::string::npos)
+        << "openvpn is not its own user";
+    ASSERT_EQ(::kill(openvpn[0], SIGSTOP), 0);
+    service_->stop();
+    const bool told = waitFor([&] { return status() == VPNStatus::disconnected; }, 30s);
+    const bool gone = waitFor([&] { return test::namespaceProcesses(ns, "openvpn").empty(); }, 10s);
+    if (!gone) ::kill(openvpn[0], SIGKILL); // the test's own clean-up: it holds CAP_KILL
+    EXPECT_TRUE(told) << statusText();
+    EXPECT_TRUE(gone) << "openvpn outlived the tunnel's end";
+    if (told && gone) expectCleanedUp();
+}
+
 // Another program removes openvpn's device, or tells openvpn to start over (SIGHUP), which as its
 // own user it cannot: neither is waited out. The tunnel ends at once, nothing of it is left, and
 // the member is told what happened, not openvpn's last line.
