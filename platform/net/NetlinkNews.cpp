@@ -10,10 +10,21 @@
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <string>
+#include <unistd.h>
 
 namespace vorka::net {
 
 namespace {
+
+// The kernel names the thread that committed a transaction, not its process: every thread of
+// `process` is that process.
+bool threadOf(int process, int pid) {
+    if (pid == process) return true;
+    if (pid <= 0 || process <= 0) return false;
+    const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(pid);
+    return ::access(task.c_str(), F_OK) == 0;
+}
 
 // Netlink's messages, walked by the one checked walker, each handed on with its body; the body's
 // attributes checked against what is left before each is read.
@@ -94,7 +105,7 @@ bool NftablesNews::read(const void* data, std::size_t size) {
                               std::memcpy(&raw, value, sizeof raw);
                               pid = static_cast<int>(ntohl(raw));
                           });
-            news = news || (touched_ && pid != ownPid_);
+            news = news || (touched_ && !threadOf(ownPid_, pid));
             touched_ = false;
             return;
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,12 +121,10 @@ json NftablesPacketGuard::holdBatch(const GuardRules& rules, const std::vector<s
         } else {
             out.push_back("224.0.0.0/24");
         }
-        std::vector<std::string> written;
+        std::set<std::string> written;
         for (const auto& text : out) {
             json each = prefix(text, ipv6);
-            const std::string key = each.dump();
-            if (std::find(written.begin(), written.end(), key) != written.end()) continue;
-            written.push_back(key);
+            if (!written.insert(each.dump()).second) continue;
             accept(json::array({match(payload(familyOf(ipv6), "daddr"), std::move(each))}));
         }
         if (ipv6) {

@@ -623,11 +623,10 @@ bool routeKind(const AppliedNetwork::Change& c) {
     return c.kind != AppliedNetwork::Change::Kind::address && c.kind != AppliedNetwork::Change::Kind::rule;
 }
 
-// Whether the kernel's route `route` is `c` as we make it.
-bool madeAs(const AppliedNetwork::Change& c, const EntryFacts& route) {
+// Whether the kernel's route `route` is `c` as we make it; `prefix`: c's, as normalPrefix() writes it.
+bool madeAs(const AppliedNetwork::Change& c, const std::string& prefix, const EntryFacts& route) {
     using Kind = AppliedNetwork::Change::Kind;
-    if (route.rule || route.ipv6 != c.ipv6 || route.protocol != kProtocol ||
-        route.prefix != normalPrefix(c.prefix, c.ipv6))
+    if (route.rule || route.ipv6 != c.ipv6 || route.protocol != kProtocol || route.prefix != prefix)
         return false;
     switch (c.kind) {
     case Kind::exclusion:
@@ -662,12 +661,19 @@ PutBack RtnetlinkRoutingTable::putBack(const std::vector<AppliedNetwork::Change>
                 facts.push_back(factsOf(entry));
                 routes.push_back(std::move(entry));
             });
+    // By family and prefix: a server's thousands of routes cost each pass no more than their count.
+    std::map<std::pair<bool, std::string>, std::vector<size_t>> byPrefix;
+    for (size_t j = 0; j < routes.size(); ++j)
+        byPrefix[{facts[j].ipv6, facts[j].prefix}].push_back(j);
     std::vector<bool> ours(routes.size(), false);
     std::vector<bool> there(changes.size(), false);
     for (size_t i = 0; i < changes.size(); ++i) {
         if (!routeKind(changes[i])) continue;
-        for (size_t j = 0; j < routes.size(); ++j)
-            if (madeAs(changes[i], facts[j])) {
+        const std::string prefix = normalPrefix(changes[i].prefix, changes[i].ipv6);
+        const auto candidates = byPrefix.find({changes[i].ipv6, prefix});
+        if (candidates == byPrefix.end()) continue;
+        for (const size_t j : candidates->second)
+            if (madeAs(changes[i], prefix, facts[j])) {
                 there[i] = true;
                 ours[j] = true;
             }
