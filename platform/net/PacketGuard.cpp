@@ -4,6 +4,7 @@
 #include "platform/net/NetlinkNews.h"
 #include "platform/net/Nftables.h"
 #include "platform/net/RoutingTable.h"
+#include "platform/net/RtnetlinkMessages.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
@@ -193,10 +194,9 @@ std::vector<std::string> NftablesPacketGuard::linkSubnets(const std::string& dev
             throw std::runtime_error(std::string("cannot read the links' addresses: ") +
                                      std::strerror(errno));
         bool done = n == 0;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); mnl_nlmsg_ok(h, left);
-             h = mnl_nlmsg_next(h, &left))
-            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
+        rtnl::forEachMessage(buffer, static_cast<std::size_t>(n), [&](const nlmsghdr* h) {
+            done = done || h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR;
+        });
         for (auto& each : linkPrefixes(buffer, static_cast<std::size_t>(n)))
             if (each.index != skipped && std::find(out.begin(), out.end(), each.prefix) == out.end())
                 out.push_back(std::move(each.prefix));
