@@ -27,7 +27,8 @@ std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size);
 // process that committed it.
 class NftablesNews {
 public:
-    // `tables`: ours, of family inet; `ownPid`: this process, whose transactions are no news.
+    // `tables`: ours, of family inet; `ownPid`: this process, whose transactions (any of its
+    // threads') are no news.
     NftablesNews(std::set<std::string> tables, int ownPid) : tables_(std::move(tables)), ownPid_(ownPid) {}
     // Reads one datagram of the group; true once a transaction of another process touched one of
     // our tables (a flush, a deletion, a rule added to one of our chains).
