@@ -520,33 +520,6 @@ TEST_F(IKEv2EndToEndTest, CharonsRuleRemovedBeforeTheConnectIsMadeAgain) {
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
 }
 
-// charon's routing that cannot be put back (its tunnel's device set down by another program): the
-// member reads "reasserting" until it is whole again. A connection that ends meanwhile leaves
-// nothing of it to the next, which reads "connected".
-TEST_F(IKEv2EndToEndTest, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
-    connectTheLine();
-    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
-    std::string device = test::IKEv2Bed::run(
-        ip + "-o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
-    while (!device.empty() && device.back() == '\n')
-        device.pop_back();
-    ASSERT_FALSE(device.empty());
-    test::IKEv2Bed::run(ip + "link set " + device + " down");
-    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
-    test::IKEv2Bed::run(ip + "link set " + device + " up");
-    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
-    EXPECT_TRUE(pingThroughTheTunnel());
-
-    test::IKEv2Bed::run(ip + "link set " + device + " down");
-    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
-    service(std::nullopt).stop();
-    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
-    test::IKEv2Bed::run(ip + "link set " + device + " up");
-    connectTheLine();
-    EXPECT_TRUE(pingThroughTheTunnel());
-    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
-}
-
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
     const std::string before = test::fileText(resolver_);
     auto& s = startTheLine();
@@ -1730,4 +1703,58 @@ TEST_F(IKEv2Guard, AFailedAttemptLeavesNoGuardAndOneThatOutlivesVpndGoesWithItsC
     EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
     EXPECT_FALSE(guardHeld());
     EXPECT_FALSE(guardRecorded());
+}
+
+// Another program sets the tunnel's device down: charon's route goes with it and cannot be put
+// back while the device is down. The member reads "reasserting" until the routing is whole again,
+// a reauthentication meanwhile included (its new CHILD_SA cannot make the route either), and none
+// of its packets leaves in clear. A connection that ends while it is broken leaves nothing of it
+// to the next, which reads "connected".
+TEST_F(IKEv2Guard, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
+    // The new IKE SA before the old one goes: the same virtual IP throughout.
+    std::ofstream(bed_.dir() + "/client.conf", std::ios::app)
+        << "charon-systemd {\n  make_before_break = yes\n}\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    test::IKEv2Bed::run("swanctl --reload-settings" + uri);
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    std::string device = test::IKEv2Bed::run(
+        in("client") + "ip -o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    ASSERT_FALSE(device.empty());
+    const auto vpndStatus = [&] {
+        const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+        return static_cast<VPNStatus>(load["configuration"].value("status", -1));
+    };
+    const int before = clearPackets();
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    ASSERT_TRUE(vpndLogs("cannot put back what the tunnel needs")) << test::fileText(vpndLogPath());
+    memberSends(50, false);
+    int status = -1;
+    const std::string out = test::IKEv2Bed::run(
+        "swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    // Told once the old IKE SA goes, after the new one's CHILD_SA came up.
+    ASSERT_TRUE(vpndLogs("replaced by")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(vpndStatus(), VPNStatus::reasserting) << "connected while the tunnel's route is missing";
+    memberSends(50, false);
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::reasserting);
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " up");
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " up");
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(vpndStatus(), VPNStatus::connected);
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
 }
