@@ -8,6 +8,7 @@
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <optional>
 
 namespace vorka::net {
 
@@ -87,7 +88,7 @@ bool NftablesNews::read(const void* data, std::size_t size) {
             length > NLMSG_ALIGN(sizeof message) ? length - NLMSG_ALIGN(sizeof message) : 0;
         if (NFNL_MSG_TYPE(header.nlmsg_type) == NFT_MSG_NEWGEN) {
             // The transaction's end: ours, or one without a committer named, is no news.
-            int pid = ownPid_;
+            std::optional<int> pid;
             eachAttribute(attributes, left,
                           [&](unsigned type, const unsigned char* value, std::size_t valueSize) {
                               if (type != NFTA_GEN_PROC_PID || valueSize != sizeof(std::uint32_t)) return;
@@ -95,7 +96,7 @@ bool NftablesNews::read(const void* data, std::size_t size) {
                               std::memcpy(&raw, value, sizeof raw);
                               pid = static_cast<int>(ntohl(raw));
                           });
-            news = news || (touched_ && pid != ownPid_);
+            news = news || (touched_ && pid && !ours_(*pid));
             touched_ = false;
             return;
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,7 +69,11 @@ NftablesHold::~NftablesHold() {
 }
 
 void NftablesHold::run(std::stop_token stop) {
-    NftablesNews news(tables_, static_cast<int>(::getpid()));
+    // The kernel names the committing thread: a put-back from this thread (or any other of ours)
+    // is ours too, or each would call for the next.
+    NftablesNews news(tables_, [self = ::getpid()](int pid) {
+        return pid == self || ::access(("/proc/self/task/" + std::to_string(pid)).c_str(), F_OK) == 0;
+    });
     alignas(nlmsghdr) char buffer[65536];
     while (!stop.stop_requested()) {
         pollfd fds[3] = {{nftables_, POLLIN, 0}, {addresses_, POLLIN, 0}, {wake_, POLLIN, 0}};
