@@ -1758,3 +1758,45 @@ TEST_F(IKEv2Guard, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAg
     EXPECT_EQ(vpndStatus(), VPNStatus::connected);
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
 }
+
+// The server hands out from another pool from now on (a server restart, another cluster node), and
+// a reauthentication brings the member another virtual IP: the hold follows charon's new route at
+// once, the old one goes with its address, and the member stays connected throughout, with none
+// of its packets in clear.
+TEST_F(IKEv2Guard, AReauthenticationBringingAnotherVirtualIPIsFollowedAtOnce) {
+    std::ofstream(bed_.dir() + "/client.conf", std::ios::app)
+        << "charon-systemd {\n  make_before_break = yes\n}\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    test::IKEv2Bed::run("swanctl --reload-settings" + uri);
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    const auto connectedAt = service_->connectedDate();
+    const auto routes = [&] { return test::IKEv2Bed::run(in("client") + "ip -o -4 route show table 220"); };
+    ASSERT_NE(routes().find("src 10.233.0."), std::string::npos) << routes();
+    const int before = clearPackets();
+
+    const std::string swanctl = bed_.dir() + "/swanctl.conf";
+    const std::string server = " --uri unix://" + bed_.value("SERVER_VICI") + " --file " + swanctl;
+    int status = -1;
+    const std::string loaded = test::IKEv2Bed::run(
+        "sed -i 's|pools = bedpool|pools = otherpool|; s|^pools {|pools { otherpool { addrs = "
+        "10.234.0.0/24\\n dns = 10.232.0.1 }\\n|' " +
+            swanctl + " && swanctl --load-pools" + server + " && swanctl --load-conns" + server + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << loaded;
+    const std::string out = test::IKEv2Bed::run(
+        "swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(vpndLogs("replaced by")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(test::waitFor([&] {
+        const std::string now = routes();
+        return now.find("src 10.234.0.") != std::string::npos && now.find("10.233.0.") == std::string::npos;
+    })) << routes();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(service_->connectedDate(), connectedAt);
+    // The hold never missed what it could not make (which alone reads "reasserting").
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("cannot put back"), std::string::npos)
+        << test::fileText(vpndLogPath());
+}
