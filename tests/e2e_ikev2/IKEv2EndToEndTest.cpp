@@ -1800,3 +1800,45 @@ TEST_F(IKEv2Guard, AReauthenticationBringingAnotherVirtualIPIsFollowedAtOnce) {
     EXPECT_EQ(test::fileText(vpndLogPath()).find("cannot put back"), std::string::npos)
         << test::fileText(vpndLogPath());
 }
+
+// An administrator's connection of the same charon (to the bed's second server) puts its route in
+// table 220 too. When it ends, charon takes that route out with its virtual IP: it is not the
+// member's, so it is never put back and the member stays connected.
+TEST_F(IKEv2Guard, AnotherConnectionsRouteEndingInCharonsTableIsNotPutBack) {
+    ASSERT_NO_THROW(bed_.addSecondServer(kPassword));
+    const std::string admin = bed_.dir() + "/admin";
+    fs::create_directories(admin + "/x509ca");
+    fs::copy_file(bed_.dir() + "/second/ca.pem", admin + "/x509ca/ca.pem");
+    std::ofstream(admin + "/swanctl.conf")
+        << "connections { admin { version = 2\n remote_addrs = 10.241.0.1\n vips = 0.0.0.0\n encap = yes\n"
+           " local { auth = eap-mschapv2\n eap_id = "
+        << kUser << " }\n remote { auth = pubkey\n id = 10.241.0.1 }\n"
+        << " children { admin { remote_ts = 10.242.0.1/32 } } } }\n"
+           "secrets { eap-admin { id = "
+        << kUser << "\n secret = \"" << kPassword << "\" } }\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    const int before = clearPackets();
+    const auto routes = [&] { return test::IKEv2Bed::run(in("client") + "ip -o -4 route show table 220"); };
+    int status = -1;
+    std::string out = test::IKEv2Bed::run("swanctl --load-all --file " + admin + "/swanctl.conf" + uri +
+                                              " 2>&1 && swanctl --initiate --child admin" + uri + " 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(test::waitFor([&] { return routes().find("10.242.0.1 ") != std::string::npos; })) << routes();
+
+    out = test::IKEv2Bed::run("swanctl --terminate --ike admin" + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(test::waitFor([&] { return routes().find("10.242.0.1 ") == std::string::npos; })) << routes();
+    // A removal of the member's own after it: once that is back, the hold has weighed the other's.
+    test::IKEv2Bed::run(in("client") + "ip route del 10.232.0.1 table 220");
+    ASSERT_TRUE(vpndLogs("put back what another program removed")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(test::waitFor([&] { return routes().find("10.232.0.1 ") != std::string::npos; })) << routes();
+    EXPECT_EQ(routes().find("10.242.0.1 "), std::string::npos) << routes();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("cannot put back"), std::string::npos)
+        << test::fileText(vpndLogPath());
+}
