@@ -1,9 +1,10 @@
-// vorka-vpnd-hold-bench [ROUNDS]: how long a tunnel's rule stays gone when another program removes
-// it. In a network namespace of its own (root), with a TUN device and the tunnel's table applied
-// and held as vpnd holds it, another rtnetlink socket removes rule 32761 ROUNDS times (default
-// 200) and times each until the kernel announces it made again; prints the median, the 99th
-// percentile and the longest, in microseconds. Meanwhile a packet that would choose the tunnel
-// would take the main table's default, by the uplink.
+// vorka-vpnd-hold-bench [ROUNDS [ROUTES]]: how long a tunnel's rule stays gone when another program
+// removes it. In a network namespace of its own (root), with a TUN device and the tunnel's table
+// applied and held as vpnd holds it (its packet guard too), another rtnetlink socket removes rule
+// 32761 ROUNDS times (default 200) and times each until the kernel announces it made again; prints
+// the median, the 99th percentile and the longest, in microseconds. Meanwhile a packet that would
+// choose the tunnel would take the main table's default, by the uplink. ROUTES (default 0): the
+// server pushes that many routes and as many exclusions besides its default; the apply is timed.
 #include "platform/net/NetworkConfigurator.h"
 
 #include <linux/fib_rules.h>
@@ -82,6 +83,7 @@ bool awaitRule(int fd, uint32_t priority) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int routes = argc > 2 ? std::atoi(argv[2]) : 0;
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
         std::fprintf(stderr, "needs root, for a network namespace of its own\n");
         return 2;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     if (!ip("link set lo up") || !ip("tuntap add dev tun-bench mode tun") || !ip("link set tun-bench up"))
         return 1;
     net::LinuxNetworkConfigurator configurator(std::make_unique<net::ResolvConfDnsConfigurator>("/dev/null"));
+    configurator.guardPackets(std::make_unique<net::NftablesPacketGuard>());
     net::TunnelNetworkSettings settings;
     settings.interfaceName = "tun-bench";
     settings.tunnelRemoteAddress = "198.51.100.7";
@@ -96,8 +99,19 @@ int main(int argc, char** argv) {
     v4.addresses = {"10.8.0.2"};
     v4.subnetMasks = {"255.255.255.0"};
     v4.includedRoutes = {net::IPv4Route::defaultRoute()};
+    // A server's push of many: each its route on the device in the main table, and an exclusion.
+    for (int i = 0; i < routes; ++i) {
+        const std::string net = std::to_string(100 + i / 256) + "." + std::to_string(i % 256) + ".0";
+        v4.includedRoutes.push_back({"10." + net, "255.255.255.0", std::nullopt});
+        v4.excludedRoutes.push_back({"172." + net, "255.255.255.0", std::nullopt});
+    }
     settings.ipv4 = v4;
+    const auto applying = std::chrono::steady_clock::now();
     configurator.apply(settings);
+    if (routes > 0)
+        std::printf(
+            "applied %d routes and %d exclusions in %.0f ms\n", routes, routes,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - applying).count());
     configurator.hold([](bool) {});
     const int remover = listen(0);
     const int watcher = listen(1u << (RTNLGRP_IPV4_RULE - 1));

@@ -1,5 +1,7 @@
 #include "platform/net/NetlinkNews.h"
 
+#include "platform/net/RtnetlinkMessages.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
@@ -8,25 +10,32 @@
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <optional>
+#include <string>
+#include <unistd.h>
 
 namespace vorka::net {
 
 namespace {
 
-// Netlink's messages and attributes, each checked against what is left before it is read.
+// The kernel names the thread that committed a transaction, not its process: every thread of
+// `process` is that process.
+bool threadOf(int process, int pid) {
+    if (pid == process) return true;
+    if (pid <= 0 || process <= 0) return false;
+    const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(pid);
+    return ::access(task.c_str(), F_OK) == 0;
+}
+
+// Netlink's messages, walked by the one checked walker, each handed on with its body; the body's
+// attributes checked against what is left before each is read.
 template <typename Visit> void eachMessage(const void* data, std::size_t size, Visit visit) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    while (size >= sizeof(nlmsghdr)) {
+    rtnl::forEachMessage(data, size, [&](const nlmsghdr* message) {
+        // Copied: these readers take bytes at any alignment.
         nlmsghdr header;
-        std::memcpy(&header, at, sizeof header);
-        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size) return;
-        visit(header, at + sizeof header, header.nlmsg_len - sizeof header);
-        const std::size_t step = NLMSG_ALIGN(header.nlmsg_len);
-        if (step >= size) return;
-        at += step;
-        size -= step;
-    }
+        std::memcpy(&header, message, sizeof header);
+        visit(header, reinterpret_cast<const unsigned char*>(message) + sizeof header,
+              header.nlmsg_len - sizeof header);
+    });
 }
 
 template <typename Visit> void eachAttribute(const unsigned char* at, std::size_t size, Visit visit) {
@@ -88,7 +97,7 @@ bool NftablesNews::read(const void* data, std::size_t size) {
             length > NLMSG_ALIGN(sizeof message) ? length - NLMSG_ALIGN(sizeof message) : 0;
         if (NFNL_MSG_TYPE(header.nlmsg_type) == NFT_MSG_NEWGEN) {
             // The transaction's end: ours, or one without a committer named, is no news.
-            std::optional<int> pid;
+            int pid = ownPid_;
             eachAttribute(attributes, left,
                           [&](unsigned type, const unsigned char* value, std::size_t valueSize) {
                               if (type != NFTA_GEN_PROC_PID || valueSize != sizeof(std::uint32_t)) return;
@@ -96,7 +105,7 @@ bool NftablesNews::read(const void* data, std::size_t size) {
                               std::memcpy(&raw, value, sizeof raw);
                               pid = static_cast<int>(ntohl(raw));
                           });
-            news = news || (touched_ && pid && !ours_(*pid));
+            news = news || (touched_ && !threadOf(ownPid_, pid));
             touched_ = false;
             return;
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,19 +27,16 @@ std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size);
 // process that committed it.
 class NftablesNews {
 public:
-    // `tables`: ours, of family inet; `ours`: whether a committer (the kernel names the thread) is
-    // this process, whose transactions are no news.
-    NftablesNews(std::set<std::string> tables, std::function<bool(int pid)> ours)
-        : tables_(std::move(tables)), ours_(std::move(ours)) {}
-    NftablesNews(std::set<std::string> tables, int ownPid)
-        : NftablesNews(std::move(tables), [ownPid](int pid) { return pid == ownPid; }) {}
+    // `tables`: ours, of family inet; `ownPid`: this process, whose transactions (any of its
+    // threads') are no news.
+    NftablesNews(std::set<std::string> tables, int ownPid) : tables_(std::move(tables)), ownPid_(ownPid) {}
     // Reads one datagram of the group; true once a transaction of another process touched one of
     // our tables (a flush, a deletion, a rule added to one of our chains).
     bool read(const void* data, std::size_t size);
 
 private:
     std::set<std::string> tables_;
-    std::function<bool(int)> ours_;
+    int ownPid_;
     bool touched_ = false; // in the transaction not closed yet
 };
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <exception>
 #include <linux/rtnetlink.h>
+#include <map>
 #include <net/if.h>
 #include <set>
 #include <stdexcept>
@@ -370,25 +371,27 @@ void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings
         auto routeFamily = [&](bool ipv6, const std::vector<std::pair<std::string, int>>& included,
                                const std::vector<std::pair<std::string, int>>& excluded) {
             std::vector<std::pair<std::string, int>> thrown;
+            std::set<std::string> thrownPrefixes;
             // Each once: a server that pushes its own address as an exclusion, or one exclusion
             // twice, asks for the same route again.
             const auto throwOnce = [&](const std::string& network, int length) {
-                const std::string prefix = normalPrefix(network + "/" + std::to_string(length), ipv6);
-                if (std::none_of(thrown.begin(), thrown.end(), [&](const auto& known) {
-                        return normalPrefix(known.first + "/" + std::to_string(known.second), ipv6) == prefix;
-                    }))
+                if (thrownPrefixes.insert(normalPrefix(network + "/" + std::to_string(length), ipv6)).second)
                     thrown.emplace_back(network, length);
             };
             for (const auto& [network, length] : excluded)
                 throwOnce(network, length);
             if (!settings.tunnelRemoteAddress.empty() && serverIsIPv4 != ipv6)
                 throwOnce(settings.tunnelRemoteAddress, ipv6 ? 128 : 32);
+            // The thrown prefixes cut to each length an included route has, made at its first
+            // look: a server's thousands of routes and exclusions cost no more than their count.
+            std::map<int, std::set<std::string>> thrownAt;
             const auto holds = [&](const std::string& network, int length) {
-                return std::any_of(thrown.begin(), thrown.end(), [&](const auto& inner) {
-                    return inner.second >= length &&
-                           normalPrefix(inner.first + "/" + std::to_string(length), ipv6) ==
-                               normalPrefix(network + "/" + std::to_string(length), ipv6);
-                });
+                const auto [at, first] = thrownAt.try_emplace(length);
+                if (first)
+                    for (const auto& [inner, innerLength] : thrown)
+                        if (innerLength >= length)
+                            at->second.insert(normalPrefix(inner + "/" + std::to_string(length), ipv6));
+                return at->second.count(normalPrefix(network + "/" + std::to_string(length), ipv6)) > 0;
             };
             std::vector<std::string> table;
             std::vector<std::string> routed;

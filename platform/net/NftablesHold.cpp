@@ -11,7 +11,6 @@
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
-#include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,17 +68,16 @@ NftablesHold::~NftablesHold() {
 }
 
 void NftablesHold::run(std::stop_token stop) {
-    // The kernel names the committing thread: a put-back from this thread (or any other of ours)
-    // is ours too, or each would call for the next.
-    NftablesNews news(tables_, [self = ::getpid()](int pid) {
-        return pid == self || ::access(("/proc/self/task/" + std::to_string(pid)).c_str(), F_OK) == 0;
-    });
+    NftablesNews news(tables_, static_cast<int>(::getpid()));
     alignas(nlmsghdr) char buffer[65536];
     while (!stop.stop_requested()) {
         pollfd fds[3] = {{nftables_, POLLIN, 0}, {addresses_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
+        // While something could not be made, it is tried again every second: what stood in the
+        // way (a table another program owns) may go without a word.
+        const int ready = ::poll(fds, 3, whole_ ? -1 : 1000);
+        if (ready < 0 && errno != EINTR) return;
         if (stop.stop_requested()) return;
-        bool removed = false, changed = false;
+        bool removed = false, changed = ready == 0;
         // All that is queued first: one pass answers a whole burst.
         for (;;) {
             const ssize_t n = ::recv(nftables_, buffer, sizeof buffer, 0);

@@ -13,7 +13,7 @@ namespace vorka::net {
 // another process touched one of `tables` (or events were lost), calls `reassert(true)`; after any
 // change of an address of this machine's links, `reassert(false)` (the guard follows their
 // subnets). What it put back, or could not, is told to `report`; `whole` hears false while it
-// cannot, and true once it could again.
+// cannot, and true once it could again; meanwhile it tries again every second.
 class NftablesHold {
 public:
     struct Callbacks {

@@ -4,6 +4,7 @@
 #include "platform/net/NetlinkNews.h"
 #include "platform/net/Nftables.h"
 #include "platform/net/RoutingTable.h"
+#include "platform/net/RtnetlinkMessages.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,12 +121,10 @@ json NftablesPacketGuard::holdBatch(const GuardRules& rules, const std::vector<s
         } else {
             out.push_back("224.0.0.0/24");
         }
-        std::vector<std::string> written;
+        std::set<std::string> written;
         for (const auto& text : out) {
             json each = prefix(text, ipv6);
-            const std::string key = each.dump();
-            if (std::find(written.begin(), written.end(), key) != written.end()) continue;
-            written.push_back(key);
+            if (!written.insert(each.dump()).second) continue;
             accept(json::array({match(payload(familyOf(ipv6), "daddr"), std::move(each))}));
         }
         if (ipv6) {
@@ -194,10 +194,9 @@ std::vector<std::string> NftablesPacketGuard::linkSubnets(const std::string& dev
             throw std::runtime_error(std::string("cannot read the links' addresses: ") +
                                      std::strerror(errno));
         bool done = n == 0;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); mnl_nlmsg_ok(h, left);
-             h = mnl_nlmsg_next(h, &left))
-            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) done = true;
+        rtnl::forEachMessage(buffer, static_cast<std::size_t>(n), [&](const nlmsghdr* h) {
+            done = done || h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR;
+        });
         for (auto& each : linkPrefixes(buffer, static_cast<std::size_t>(n)))
             if (each.index != skipped && std::find(out.begin(), out.end(), each.prefix) == out.end())
                 out.push_back(std::move(each.prefix));

@@ -1,5 +1,7 @@
 #include "platform/net/RoutingHold.h"
 
+#include "platform/net/RtnetlinkMessages.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/fib_rules.h>
 #include <linux/if_addr.h>
@@ -167,15 +169,13 @@ bool RoutingHold::drain() {
             continue;
         }
         if (n <= 0) break;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer); mnl_nlmsg_ok(h, left);
-             h = mnl_nlmsg_next(h, &left)) {
-            if (due) continue;
+        if (due) continue;
+        rtnl::forEachMessage(buffer, static_cast<size_t>(n), [&](const nlmsghdr* h) {
             const auto change = changeOf(h);
-            if (!change) continue;
             // While something is missing, any change (the device back, say) is worth a try.
-            due = !whole_ || !callbacks_.concerns || callbacks_.concerns(*change);
-        }
+            if (change) due = !whole_ || !callbacks_.concerns || callbacks_.concerns(*change);
+            return !due;
+        });
     }
     return due;
 }

@@ -1,5 +1,7 @@
 #include "platform/net/RoutingTable.h"
 
+#include "platform/net/RtnetlinkMessages.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/fib_rules.h>
 #include <linux/if_addr.h>
@@ -114,24 +116,22 @@ private:
 
     void collect() {
         size_t answered = 0;
-        char answer[MNL_SOCKET_BUFFER_SIZE];
+        alignas(nlmsghdr) char answer[MNL_SOCKET_BUFFER_SIZE];
         while (answered < seqs_.size()) {
             const ssize_t n = mnl_socket_recvfrom(socket_.get(), answer, sizeof answer);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
             }
-            int left = static_cast<int>(n);
-            for (auto* h = reinterpret_cast<nlmsghdr*>(answer); mnl_nlmsg_ok(h, left);
-                 h = mnl_nlmsg_next(h, &left)) {
-                if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_pid != socket_.portId()) continue;
-                const auto* error = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(h));
+            rtnl::forEachMessage(answer, static_cast<size_t>(n), [&](const nlmsghdr* h) {
+                const auto error = rtnl::readError(h);
+                if (!error || h->nlmsg_pid != socket_.portId()) return;
                 for (size_t i = 0; i < seqs_.size(); ++i)
                     if (seqs_[i] == h->nlmsg_seq) {
                         ++answered;
-                        if (error->error != 0) refused_.emplace_back(tags_[i], -error->error);
+                        if (*error != 0) refused_.emplace_back(tags_[i], -*error);
                     }
-            }
+            });
         }
     }
 
@@ -265,7 +265,7 @@ Address masked(Address address, int length) {
 // Sends a dump request of `type` for `family` and hands each answer to `visit`.
 void dumpAll(uint16_t type, int family, const std::function<void(const nlmsghdr*)>& visit) {
     Socket socket;
-    char buffer[MNL_SOCKET_BUFFER_SIZE];
+    alignas(nlmsghdr) char buffer[MNL_SOCKET_BUFFER_SIZE];
     auto* h = mnl_nlmsg_put_header(buffer);
     h->nlmsg_type = type;
     h->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -275,21 +275,33 @@ void dumpAll(uint16_t type, int family, const std::function<void(const nlmsghdr*
     request->rtm_family = static_cast<unsigned char>(family);
     if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0)
         throw std::runtime_error(std::string("cannot talk to rtnetlink: ") + std::strerror(errno));
-    const auto each = [](const nlmsghdr* message, void* data) -> int {
-        (*static_cast<const std::function<void(const nlmsghdr*)>*>(data))(message);
-        return MNL_CB_OK;
-    };
-    for (;;) {
+    const unsigned sequence = h->nlmsg_seq;
+    const unsigned portId = socket.portId();
+    for (bool done = false; !done;) {
         const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             throw std::runtime_error(std::string("cannot read from rtnetlink: ") + std::strerror(errno));
-        const int result = mnl_cb_run(buffer, static_cast<size_t>(n), h->nlmsg_seq, socket.portId(), each,
-                                      const_cast<std::function<void(const nlmsghdr*)>*>(&visit));
-        if (result == MNL_CB_STOP) break;
-        if (result < 0)
+        int failure = 0;
+        rtnl::forEachMessage(buffer, static_cast<size_t>(n), [&](const nlmsghdr* message) {
+            if ((message->nlmsg_pid != 0 && message->nlmsg_pid != portId) ||
+                (message->nlmsg_seq != 0 && message->nlmsg_seq != sequence))
+                failure = EPROTO;
+            else if (message->nlmsg_flags & NLM_F_DUMP_INTR)
+                failure = EINTR; // the tables changed while read: what came is not whole
+            else if (message->nlmsg_type == NLMSG_DONE)
+                done = true;
+            else if (message->nlmsg_type == NLMSG_ERROR) {
+                const auto error = rtnl::readError(message);
+                failure = !error ? EBADMSG : *error < 0 ? -*error : *error;
+                done = failure == 0;
+            } else if (message->nlmsg_type >= NLMSG_MIN_TYPE)
+                visit(message);
+            return !done && failure == 0;
+        });
+        if (failure != 0)
             throw std::runtime_error(std::string("cannot read the routing rules and tables: ") +
-                                     std::strerror(errno));
+                                     std::strerror(failure));
     }
 }
 
@@ -449,7 +461,7 @@ std::string changeText(const AppliedNetwork::Change& c) {
 std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, bool ipv6) {
     const Address address = parseAddress(text, ipv6);
     Socket socket;
-    char buffer[MNL_SOCKET_BUFFER_SIZE];
+    alignas(nlmsghdr) char buffer[MNL_SOCKET_BUFFER_SIZE];
     auto* h = mnl_nlmsg_put_header(buffer);
     h->nlmsg_type = RTM_GETROUTE;
     h->nlmsg_flags = NLM_F_REQUEST;
@@ -461,8 +473,13 @@ std::optional<RouteVia> RtnetlinkRoutingTable::routeTo(const std::string& text, 
     if (mnl_socket_sendto(socket.get(), h, h->nlmsg_len) < 0) return std::nullopt;
     const ssize_t n = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
-    auto* answer = reinterpret_cast<nlmsghdr*>(buffer);
-    if (!mnl_nlmsg_ok(answer, static_cast<int>(n)) || answer->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+    const nlmsghdr* answer = nullptr;
+    rtnl::forEachMessage(buffer, static_cast<size_t>(n), [&](const nlmsghdr* message) {
+        answer = message;
+        return false; // the one answer
+    });
+    if (!answer || answer->nlmsg_type != RTM_NEWROUTE || answer->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+        return std::nullopt;
 
     struct Found {
         const nlattr* gateway = nullptr;
@@ -606,11 +623,10 @@ bool routeKind(const AppliedNetwork::Change& c) {
     return c.kind != AppliedNetwork::Change::Kind::address && c.kind != AppliedNetwork::Change::Kind::rule;
 }
 
-// Whether the kernel's route `route` is `c` as we make it.
-bool madeAs(const AppliedNetwork::Change& c, const EntryFacts& route) {
+// Whether the kernel's route `route` is `c` as we make it; `prefix`: c's, as normalPrefix() writes it.
+bool madeAs(const AppliedNetwork::Change& c, const std::string& prefix, const EntryFacts& route) {
     using Kind = AppliedNetwork::Change::Kind;
-    if (route.rule || route.ipv6 != c.ipv6 || route.protocol != kProtocol ||
-        route.prefix != normalPrefix(c.prefix, c.ipv6))
+    if (route.rule || route.ipv6 != c.ipv6 || route.protocol != kProtocol || route.prefix != prefix)
         return false;
     switch (c.kind) {
     case Kind::exclusion:
@@ -645,12 +661,19 @@ PutBack RtnetlinkRoutingTable::putBack(const std::vector<AppliedNetwork::Change>
                 facts.push_back(factsOf(entry));
                 routes.push_back(std::move(entry));
             });
+    // By family and prefix: a server's thousands of routes cost each pass no more than their count.
+    std::map<std::pair<bool, std::string>, std::vector<size_t>> byPrefix;
+    for (size_t j = 0; j < routes.size(); ++j)
+        byPrefix[{facts[j].ipv6, facts[j].prefix}].push_back(j);
     std::vector<bool> ours(routes.size(), false);
     std::vector<bool> there(changes.size(), false);
     for (size_t i = 0; i < changes.size(); ++i) {
         if (!routeKind(changes[i])) continue;
-        for (size_t j = 0; j < routes.size(); ++j)
-            if (madeAs(changes[i], facts[j])) {
+        const std::string prefix = normalPrefix(changes[i].prefix, changes[i].ipv6);
+        const auto candidates = byPrefix.find({changes[i].ipv6, prefix});
+        if (candidates == byPrefix.end()) continue;
+        for (const size_t j : candidates->second)
+            if (madeAs(changes[i], prefix, facts[j])) {
                 there[i] = true;
                 ours[j] = true;
             }

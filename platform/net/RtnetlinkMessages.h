@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <linux/netlink.h>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace vorka::net::rtnl {
 
@@ -51,14 +53,24 @@ struct Route {
 std::optional<Route> readRoute(const nlmsghdr* message);
 
 // Hands each whole message of one receive of `length` bytes to `visit`, in order; a message whose
-// length does not fit what is left ends the walk.
+// length does not fit what is left ends the walk, and so does a `visit` that answers false. Every
+// netlink walk of ours goes through here: lengths are compared unsigned, so no length however large
+// passes as a short one.
 template <typename Visit> void forEachMessage(const void* data, std::size_t length, Visit visit) {
     const auto* at = static_cast<const char*>(data);
     while (length >= sizeof(nlmsghdr)) {
         const auto* message = reinterpret_cast<const nlmsghdr*>(at);
-        if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > length) return;
-        visit(message);
-        const std::size_t step = NLMSG_ALIGN(message->nlmsg_len);
+        // Copied out: a reader of any bytes may hand a start that is not aligned.
+        uint32_t declared = 0;
+        std::memcpy(&declared, at + offsetof(nlmsghdr, nlmsg_len), sizeof declared);
+        const std::size_t size = declared;
+        if (size < sizeof(nlmsghdr) || size > length) return;
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const nlmsghdr*>, bool>) {
+            if (!visit(message)) return;
+        } else {
+            visit(message);
+        }
+        const std::size_t step = (size + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1};
         if (step >= length) return;
         at += step;
         length -= step;

@@ -1669,6 +1669,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "220"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table of vpnd's that another program keeps it from making again (a table of that name the
+// program owns) leaves the tunnel not whole: the member reads "reasserting" until vpnd can make it
+// again, which it tries without waiting for a word, and then "connected".
+TEST_F(IKEv2Guard, ATableVpndCannotMakeAgainReadsReasserting) {
+    connectTheLine();
+    ASSERT_TRUE(dnsFilterHeld());
+    for (const std::string table : {"vorka_ikev2_guard", "vorka_dns"}) {
+        SCOPED_TRACE(table);
+        // The owner's hold lasts while this file does.
+        const std::string held = vpnd_->stateDir() + "-held";
+        std::ofstream(held).put('\n');
+        int status = -1;
+        const std::string out =
+            test::IKEv2Bed::run(in("client") + "bash -c '(echo \"flush ruleset; add table inet " + table +
+                                    " { flags owner; }\"; while [ -e " + held +
+                                    " ]; do sleep 0.05; done) | nft -i >/dev/null 2>&1 &' 2>&1",
+                                &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_EQ(waitFor({VPNStatus::reasserting}), VPNStatus::reasserting);
+        fs::remove(held);
+        EXPECT_EQ(waitFor({VPNStatus::connected}), VPNStatus::connected);
+        EXPECT_TRUE(test::waitFor([&] { return guardHeld() && dnsFilterHeld(); }));
+    }
+    service_->stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    EXPECT_FALSE(guardHeld());
+}
+
 // A failed attempt, a killed vpnd and its unit's stop: the guard stays while the records say the
 // connection is up (charon keeps it), the next vpnd takes it over, and it goes with the connection.
 TEST_F(IKEv2Guard, AFailedAttemptLeavesNoGuardAndOneThatOutlivesVpndGoesWithItsConnection) {

@@ -24,9 +24,14 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <map>
 #include <mutex>
+#include <net/if.h>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
@@ -514,6 +519,27 @@ TEST_F(OpenVPNStack, WhileOpenVPNsDeviceIsGoneNothingOfTheMembersLeavesByTheUpli
     expectCleanedUp();
 }
 
+// openvpn, by now its own user, does not answer its end (held stopped here, as a hung one would
+// be): it is killed all the same, though the provider may not signal another user's process as
+// itself (vpnd's unit bounds CAP_KILL out), and the member is told.
+TEST_F(OpenVPNStack, AnOpenVPNThatDoesNotAnswerItsEndIsKilledAndTheMemberTold) {
+    connect();
+    const std::string ns = stack_->bed().value("BED_CLIENT_NS");
+    const auto openvpn = test::namespaceProcesses(ns, "openvpn");
+    ASSERT_EQ(openvpn.size(), 1u);
+    const std::string state = test::readTextFile("/proc/" + std::to_string(openvpn[0]) + "/status");
+    ASSERT_NE(state.find("\nUid:\t" + std::to_string(openvpnUid()) + "\t"), std::string::npos)
+        << "openvpn is not its own user";
+    ASSERT_EQ(::kill(openvpn[0], SIGSTOP), 0);
+    service_->stop();
+    const bool told = waitFor([&] { return status() == VPNStatus::disconnected; }, 30s);
+    const bool gone = waitFor([&] { return test::namespaceProcesses(ns, "openvpn").empty(); }, 10s);
+    if (!gone) ::kill(openvpn[0], SIGKILL); // the test's own clean-up: it holds CAP_KILL
+    EXPECT_TRUE(told) << statusText();
+    EXPECT_TRUE(gone) << "openvpn outlived the tunnel's end";
+    if (told && gone) expectCleanedUp();
+}
+
 // Another program removes openvpn's device, or tells openvpn to start over (SIGHUP), which as its
 // own user it cannot: neither is waited out. The tunnel ends at once, nothing of it is left, and
 // the member is told what happened, not openvpn's last line.
@@ -599,13 +625,23 @@ TEST_F(OpenVPNStack, RoutingAnotherProgramRemovesIsPutBackAndReassertingWhileItC
 }
 
 // A member's process (not root, as the app's side runs) sends datagrams to `address` every 10 ms
-// for `span`; how many the kernel took.
-int memberSendsFor(const std::string& address, std::chrono::milliseconds span) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+// for `span`, each stamped with its sequence number (from 1) after "member"; how many the kernel
+// took. After each send, and before the next, `afterEach` is called with its number: the sender
+// waits for it, so what `afterEach` reads was read after that datagram went and before the next.
+int memberSendsFor(const std::string& address, std::chrono::milliseconds span,
+                   const std::function<void(uint32_t)>& afterEach = {}) {
+    int sent[2], go[2];
+    if (::pipe2(sent, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+        ::close(sent[0]);
+        ::close(sent[1]);
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
-        int taken = -1;
+        ::close(sent[0]);
+        ::close(go[1]);
+        int32_t taken = -1;
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
             taken = 0;
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -613,28 +649,130 @@ int memberSendsFor(const std::string& address, std::chrono::milliseconds span) {
             to.sin_family = AF_INET;
             to.sin_port = htons(9);
             ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-            timespec now{};
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            const long long end = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + span.count();
-            for (;;) {
-                if (::sendto(fd, "member", 6, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 6)
+            char more = 1;
+            for (uint32_t sequence = 1; more; ++sequence) {
+                char datagram[10] = {'m', 'e', 'm', 'b', 'e', 'r'};
+                const uint32_t stamp = htonl(sequence);
+                std::memcpy(datagram + 6, &stamp, sizeof stamp);
+                if (::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&to),
+                             sizeof to) == sizeof datagram)
                     ++taken;
-                ::clock_gettime(CLOCK_MONOTONIC, &now);
-                if (now.tv_sec * 1000LL + now.tv_nsec / 1000000 >= end) break;
-                const timespec pause{0, 10'000'000};
-                ::nanosleep(&pause, nullptr);
+                if (::write(sent[1], &sequence, sizeof sequence) != sizeof sequence ||
+                    ::read(go[0], &more, 1) != 1)
+                    break;
+                if (more) {
+                    const timespec pause{0, 10'000'000};
+                    ::nanosleep(&pause, nullptr);
+                }
             }
         }
-        [[maybe_unused]] auto written = ::write(pipeFds[1], &taken, sizeof taken);
+        const uint32_t end = 0;
+        [[maybe_unused]] auto closing = ::write(sent[1], &end, sizeof end);
+        [[maybe_unused]] auto written = ::write(sent[1], &taken, sizeof taken);
         ::_exit(0);
     }
-    ::close(pipeFds[1]);
-    int taken = -1;
-    [[maybe_unused]] auto got = ::read(pipeFds[0], &taken, sizeof taken);
-    ::close(pipeFds[0]);
+    ::close(sent[1]);
+    ::close(go[0]);
+    const auto end = std::chrono::steady_clock::now() + span;
+    uint32_t sequence = 0;
+    while (::read(sent[0], &sequence, sizeof sequence) == sizeof sequence && sequence != 0) {
+        if (afterEach) afterEach(sequence);
+        const char more = std::chrono::steady_clock::now() < end ? 1 : 0;
+        if (::write(go[1], &more, 1) != 1) break;
+    }
+    int32_t taken = -1;
+    [[maybe_unused]] auto got = ::read(sent[0], &taken, sizeof taken);
+    ::close(sent[0]);
+    ::close(go[1]);
     ::waitpid(child, nullptr, 0);
     return taken;
 }
+
+// The member's stamped datagrams to `address` as the router receives them by the client's link,
+// read from a packet socket on that link in the router's namespace: which of them left by the
+// uplink, by sequence number.
+class UplinkCapture {
+public:
+    UplinkCapture(const test::TunnelBed& bed, const std::string& address) {
+        ::inet_pton(AF_INET, address.c_str(), &address_);
+        const std::string ns = "/run/netns/" + bed.value("BED_ROUTER_NS");
+        // Only this thread enters the router's namespace; the socket stays of it.
+        std::thread([&] {
+            const int at = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (at < 0) return;
+            if (::setns(at, CLONE_NEWNET) == 0) {
+                fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_IP));
+                sockaddr_ll link{};
+                link.sll_family = AF_PACKET;
+                link.sll_protocol = htons(ETH_P_IP);
+                link.sll_ifindex = static_cast<int>(::if_nametoindex("vkr0"));
+                if (fd_ >= 0 && (link.sll_ifindex == 0 ||
+                                 ::bind(fd_, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0)) {
+                    ::close(fd_);
+                    fd_ = -1;
+                }
+            }
+            ::close(at);
+        }).join();
+        if (fd_ < 0) return;
+        // Only IPv4 UDP to the address reaches the socket: the tunnel's own traffic could fill it.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(address_.s_addr), 0, 3),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, IPPROTO_UDP, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xffff),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        ::setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+        const int room = 4 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+        drain(); // whatever came before the filter
+        stamps_.clear();
+    }
+    ~UplinkCapture() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool open() const { return fd_ >= 0; }
+
+    // The sequence numbers of the member's datagrams that arrived, once `count` of them have (as
+    // the router's counter counts them; a tap on the link sees each before the counter does).
+    std::vector<uint32_t> sequences(long long count) {
+        waitFor([&] {
+            drain();
+            return static_cast<long long>(stamps_.size()) >= count;
+        });
+        return stamps_;
+    }
+
+private:
+    void drain() {
+        unsigned char packet[2048];
+        for (;;) {
+            sockaddr_ll from{};
+            socklen_t size = sizeof from;
+            const ssize_t n =
+                ::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            if (n <= 0) return;
+            if (from.sll_pkttype == PACKET_OUTGOING || n < 20) continue;
+            const size_t header = (packet[0] & 0x0f) * 4u;
+            in_addr to{};
+            std::memcpy(&to, packet + 16, sizeof to);
+            if ((packet[0] >> 4) != 4 || packet[9] != IPPROTO_UDP || to.s_addr != address_.s_addr ||
+                static_cast<size_t>(n) < header + 8 + 10 ||
+                std::memcmp(packet + header + 8, "member", 6) != 0)
+                continue;
+            uint32_t stamp = 0;
+            std::memcpy(&stamp, packet + header + 8 + 6, sizeof stamp);
+            stamps_.push_back(ntohl(stamp));
+        }
+    }
+
+    in_addr address_{};
+    int fd_ = -1;
+    std::vector<uint32_t> stamps_;
+};
 
 // What another program does to a connected tunnel, and how the tunnel is whole again afterwards.
 struct GuardRow {
@@ -675,22 +813,46 @@ TEST_P(OpenVPNStackGuard, NoMemberPacketLeavesByTheUplinkAndTheTunnelIsWholeAgai
     const std::string held = test::policyRouting();
     const std::string target = row.toDns ? stack_->bed().value("BED_DNS_SERVER") : "198.51.100.1";
     UplinkCounter outside(stack_->bed(), target);
-    const auto changed = std::chrono::steady_clock::now();
+    UplinkCapture captured(stack_->bed(), target);
+    ASSERT_TRUE(captured.open()) << "no packet socket on the router's side of the client's link";
     const int tunnelPid = [&] {
         const auto pids = test::namespaceProcesses(stack_->bed().value("BED_CLIENT_NS"), "openvpn");
         return pids.empty() ? -1 : pids.front();
     }();
-    if (row.whole == GuardRow::Whole::killed) {
-        ASSERT_EQ(::kill(vpnd_->pid(), SIGKILL), 0);
-    } else {
-        ASSERT_EQ(TunnelBed::run(filled(row.change)), 0) << row.name;
+    // The member sends before the change, and at once and for a while after it: the window a
+    // repair would leave. Their status is read after each datagram and before the next, as they
+    // read it; the change comes between two datagrams.
+    constexpr uint32_t kBefore = 10;
+    std::chrono::steady_clock::time_point changed;
+    int changeResult = -1;
+    std::map<uint32_t, VPNStatus> readAfter;
+    memberSendsFor(target, 1600ms, [&](uint32_t sequence) {
+        if (sequence == kBefore) {
+            changed = std::chrono::steady_clock::now();
+            changeResult = row.whole == GuardRow::Whole::killed ? ::kill(vpnd_->pid(), SIGKILL)
+                                                                : TunnelBed::run(filled(row.change));
+        }
+        readAfter[sequence] = status();
+    });
+    ASSERT_EQ(changeResult, 0) << row.name;
+    const long long left = outside.packets();
+    const auto stamps = captured.sequences(left);
+    EXPECT_EQ(static_cast<long long>(stamps.size()), left) << "the capture missed what the router counted";
+    // A tunnel whose device is gone ends, and the member is told ("disconnecting", then
+    // "disconnected"): the guard goes with it, so what they send once told may leave by the
+    // uplink. Nothing sent while they still read the tunnel up (connected or reasserting) may.
+    std::string whileUp;
+    for (const uint32_t sequence : stamps) {
+        const auto read = readAfter.find(sequence);
+        const VPNStatus after = read == readAfter.end() ? VPNStatus::invalid : read->second;
+        if (row.whole != GuardRow::Whole::told || after == VPNStatus::connected ||
+            after == VPNStatus::reasserting || after == VPNStatus::invalid)
+            whileUp +=
+                " #" + std::to_string(sequence) + " (status " + std::to_string(static_cast<int>(after)) + ")";
     }
-    // At once and for a while after: the window a repair would leave.
-    memberSendsFor(target, 1500ms);
-    // A tunnel whose device is gone ends, and the member is told: what they send after that leaves
-    // by the uplink as it should, so only a tunnel still read as connected counts here.
-    if (row.whole != GuardRow::Whole::told || status() == VPNStatus::connected) {
-        EXPECT_EQ(outside.packets(), 0) << row.name << ": member packets left by the uplink";
+    EXPECT_EQ(whileUp, "") << row.name << ": member packets left by the uplink";
+    if (row.whole != GuardRow::Whole::told) {
+        EXPECT_EQ(left, 0) << row.name;
     }
 
     switch (row.whole) {

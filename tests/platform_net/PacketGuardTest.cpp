@@ -360,6 +360,26 @@ TEST_F(PacketGuardNetwork, AFlushPutsItBackAtOnceAndItFollowsTheLinksSubnets) {
     EXPECT_EQ(putBack, 1u) << said.substr(0, 2000);
 }
 
+// The hold puts the guard back from a thread of its own, and the kernel names that thread, not the
+// process, as the committer: its own put-back is no news to it, so each flush is put back once.
+TEST_F(PacketGuardNetwork, EachFlushIsPutBackOnce) {
+    configurator_->apply(settings());
+    const auto putBacks = [&] {
+        const std::string text = notes();
+        int count = 0;
+        for (auto at = text.find("put back vpnd's tables"); at != std::string::npos;
+             at = text.find("put back vpnd's tables", at + 1))
+            ++count;
+        return count;
+    };
+    for (int flush = 1; flush <= 2; ++flush) {
+        ASSERT_EQ(run({"/usr/sbin/nft", "flush", "ruleset"}), "");
+        ASSERT_TRUE(waitFor([&] { return putBacks() >= flush; })) << notes();
+        ASSERT_TRUE(waitFor(guardHeld));
+    }
+    EXPECT_EQ(putBacks(), 2) << notes().substr(0, 2000);
+}
+
 // Made after its record, gone with the revert of a later process that adopted the record.
 TEST_F(PacketGuardNetwork, AKilledRunsGuardGoesWithTheRevertOfItsRecord) {
     struct Kept final : NetworkRecord {

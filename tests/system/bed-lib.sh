@@ -128,6 +128,7 @@ exit(0 if json.loads(s.makefile().readline()).get("ok") else 1)' 2>/dev/null
 no_tunnel() { ! in_ct ip link show tun0 >/dev/null 2>&1; }
 tunnel_with_dns() { ! no_tunnel && { has_tunnel_dns || resolved_runs; }; }
 routes_are() { [ "$(routes)" = "$1" ]; }
+resolver_is() { [ "$(resolver)" = "$1" ]; }
 resolver_inode() { in_ct stat -c %i /etc/resolv.conf; }
 inode_is_not() { [ "$(resolver_inode)" != "$1" ]; }
 nm_connected() { in_ct nmcli -t -f STATE general | grep -qx connected; }
@@ -291,7 +292,8 @@ expect_restored() {
   local routes_before=$1 resolver_before=$2
   wait_until 10 routes_are "$routes_before" ||
     fail "routes not restored: $(routes | tr '\n' '|') (were $(tr '\n' '|' <<<"$routes_before"))"
-  [ "$(resolver)" = "$resolver_before" ] ||
+  # The resolver file comes back by its own writer, a moment after or before the routes.
+  wait_until 10 resolver_is "$resolver_before" ||
     fail "resolver not restored: $(resolver | tr '\n' '|') (was $(tr '\n' '|' <<<"$resolver_before"))"
   lookup_through_uplink
 }

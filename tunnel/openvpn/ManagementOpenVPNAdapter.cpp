@@ -76,6 +76,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
     bool shuttingDown = false;
     std::optional<SessionFolder> folder; // the session's, while openvpn may use it
     int pidFd = -1;
+    std::optional<uid_t> openvpnUser; // the user openvpn becomes, when it drops root
     int outputFd = -1;
     int managementFd = -1;
     int managementListenFd = -1;   // until openvpn has connected
@@ -306,6 +307,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
             const OpenVPNProcess process = startOpenVPN(openVPNArguments(run), account.has_value());
             pid = process.pid;
             pidFd = process.pidFd;
+            openvpnUser = account ? std::optional(account->uid) : std::nullopt;
             outputFd = process.outputFd;
         } catch (const std::exception& error) {
             closeSession();
@@ -561,7 +563,7 @@ struct ManagementOpenVPNAdapter::Impl : std::enable_shared_from_this<Impl> {
 
     // Ends openvpn and waits for it; reports nothing.
     void terminateProcess() {
-        endOpenVPN(pid, pidFd, options.terminateGrace, [this] {
+        endOpenVPN(pid, pidFd, openvpnUser, options.terminateGrace, [this] {
             if (managementFd < 0) return false;
             send("signal SIGTERM");
             return true;

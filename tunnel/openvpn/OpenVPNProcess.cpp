@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -97,9 +98,29 @@ OpenVPNProcess startOpenVPN(std::vector<std::string> arguments, bool dropsRoot) 
     return {child.pid, child.pidFd, output[0]};
 }
 
-void endOpenVPN(pid_t pid, int pidFd, std::chrono::milliseconds grace, const std::function<bool()>& ask) {
+bool signalOpenVPN(pid_t pid, int signal, std::optional<uid_t> user) {
+    if (pid <= 0) return false;
+    if (::kill(pid, signal) == 0) return true;
+    if (errno != EPERM || !user || *user == 0) return false;
+    // It is `user` now. Only a process of that user may signal it without CAP_KILL: this child,
+    // which does nothing else. The raw call changes the child's own ids, nothing of ours.
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::syscall(SYS_setresuid, *user, *user, *user) != 0) ::_exit(2);
+        ::_exit(::kill(pid, signal) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void endOpenVPN(pid_t pid, int pidFd, std::optional<uid_t> user, std::chrono::milliseconds grace,
+                const std::function<bool()>& ask) {
     if (pid <= 0) return;
-    if (!ask || !ask()) ::kill(pid, SIGTERM);
+    if (!ask || !ask()) signalOpenVPN(pid, SIGTERM, user);
     pollfd p{pidFd, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -107,7 +128,7 @@ void endOpenVPN(pid_t pid, int pidFd, std::chrono::milliseconds grace, const std
             deadline - std::chrono::steady_clock::now());
         if (::poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) > 0) break;
     }
-    if (::poll(&p, 1, 0) <= 0) ::kill(pid, SIGKILL);
+    if (::poll(&p, 1, 0) <= 0) signalOpenVPN(pid, SIGKILL, user);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }

@@ -57,8 +57,15 @@ struct OpenVPNProcess {
 // must keep no capability when it does.
 OpenVPNProcess startOpenVPN(std::vector<std::string> arguments, bool dropsRoot = false);
 
+// Sends `signal` to the openvpn this process started and has not reaped yet (so `pid` is still
+// that openvpn's). Once openvpn has become `user`, root without CAP_KILL (vpnd's unit bounds it
+// out) may not signal it: a child of ours then takes that user's id for this one signal, with the
+// CAP_SETUID held for openvpn's own change of user. False when neither way could.
+bool signalOpenVPN(pid_t pid, int signal, std::optional<uid_t> user);
+
 // Ends it: `ask` asks it to go (SIGTERM when `ask` returns false), SIGKILL once `grace` has
-// passed; returns once it has been reaped.
-void endOpenVPN(pid_t pid, int pidFd, std::chrono::milliseconds grace, const std::function<bool()>& ask);
+// passed; returns once it has been reaped. `user`: the one it becomes, when it drops root.
+void endOpenVPN(pid_t pid, int pidFd, std::optional<uid_t> user, std::chrono::milliseconds grace,
+                const std::function<bool()>& ask);
 
 } // namespace vorka::tunnel

@@ -74,7 +74,7 @@ void PersonalDns::apply(uid_t owner, const net::TunnelNetworkSettings& settings)
         if (!applier) applier = configurator(owner);
         applier->apply(settings);
         // Its DNS filter is made again at once after another program's flush of nftables.
-        applier->hold([](bool) {});
+        applier->hold([this, owner](bool whole) { told_.tell(owner, whole); });
     }
     saveDnsRecord(recordPath(owner), settings, sequence_(owner), up_.count(owner) > 0);
 }
@@ -103,7 +103,7 @@ bool PersonalDns::applyRecorded(uid_t owner, std::optional<std::uint32_t> reqid)
     }
     auto applier = configurator(owner);
     applier->applyInPlace(*recordedSettings);
-    applier->hold([](bool) {});
+    applier->hold([this, owner](bool whole) { told_.tell(owner, whole); });
     applied_[owner] = std::move(applier);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/net/NetworkConfigurator.h"
 #include "vpnd/NetworkConfigurators.h"
 #include "vpnd/ikev2/PersonalStore.h"
+#include "vpnd/ikev2/TablesTold.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,8 @@ public:
     // Whether an earlier vpnd left an IKEv2 connection's DNS applied in `stateDirectory`: its DNS
     // filter stays until charon has been asked about the tunnel.
     static bool anyLeft(const std::string& stateDirectory);
+    // Told, from the DNS filter's watch, whether a member's filter is whole in nftables.
+    TablesTold& told() { return told_; }
     // The members an earlier vpnd left DNS applied for.
     std::vector<uid_t> leftOwners() const;
 
@@ -73,6 +76,7 @@ private:
     const PersonalStore& store_;
     log::Logger& logger_;
     log::CategoryLogger& log_;
+    TablesTold told_; // before the configurators, whose watches tell it
     std::map<uid_t, std::unique_ptr<net::NetworkConfigurator>> applied_;
     Sequence sequence_;
     std::set<uid_t> up_;

@@ -158,7 +158,17 @@ void PersonalGuard::watch() {
                                          std::lock_guard lock(mutex_);
                                          if (guard_) guard_->reassert(always);
                                      },
-                                     [this](const std::string& text) { log_.warning(text); }, [](bool) {}});
+                                     [this](const std::string& text) { log_.warning(text); },
+                                     [this](bool whole) {
+                                         std::vector<uid_t> owners;
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             for (const auto& [owner, rules] : held_)
+                                                 owners.push_back(owner);
+                                         }
+                                         for (const uid_t owner : owners)
+                                             told_.tell(owner, whole);
+                                     }});
 }
 
 std::string PersonalGuard::narrow(uid_t owner, const std::string& device, const std::string& carried) {

@@ -4,6 +4,7 @@
 #include "platform/net/NftablesHold.h"
 #include "platform/net/PacketGuard.h"
 #include "vpnd/ikev2/PersonalStore.h"
+#include "vpnd/ikev2/TablesTold.h"
 
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ public:
     // The IKEv2 table stays where a member's records say its connection is up (it outlives vpnd);
     // otherwise it goes. For `vorka-vpnd --restore-left` and vpnd's start.
     static void releaseLeft(const std::string& stateDirectory, log::Logger& logger);
+    // Told, from the guard's watch, whether each member's guard is whole in nftables.
+    TablesTold& told() { return told_; }
 
 private:
     std::string recordPath(uid_t owner) const;
@@ -62,6 +65,7 @@ private:
     std::mutex mutex_; // the hold's thread reasserts
     std::unique_ptr<net::PacketGuard> guard_;
     std::map<uid_t, net::GuardRules> held_;
+    TablesTold told_;
     std::unique_ptr<net::NftablesHold> tablesHold_; // last: its thread uses the others
 };
 

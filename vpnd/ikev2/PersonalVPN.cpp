@@ -64,6 +64,22 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
                        [this](const std::string& key) { dropWaiting(*entryOfKey(key)); }}),
       poster_(loop) {
     if (options_.credentialFolder.empty()) options_.credentialFolder = directory_;
+    // Told from the nftables watches' threads: a table that cannot be made again is a tunnel that
+    // is not whole.
+    const auto tablesTold = [this](bool Entry::*broken) {
+        return [this, broken](uid_t owner, bool whole) {
+            poster_.post([this, owner, whole, broken] {
+                auto* e = entryOf(owner);
+                if (!e) return;
+                const bool up = e->status == VPNStatus::connected || e->status == VPNStatus::reasserting;
+                if (!up && e->status != VPNStatus::connecting) return; // a watch's late word
+                e->*broken = !whole;
+                if (up) setStatus(*e, VPNStatus::connected);
+            });
+        };
+    };
+    dns_.told().listen(tablesTold(&Entry::filterBroken));
+    guard_.told().listen(tablesTold(&Entry::guardBroken));
     loadStored();
     const std::vector<std::pair<std::string_view, void (PersonalVPN::*)(const Request&)>> table = {
         {netext::op::personalLoad, &PersonalVPN::load},
@@ -90,6 +106,9 @@ PersonalVPN::PersonalVPN(EventLoop& loop, Server& server, ActiveUsers& users, st
 }
 
 PersonalVPN::~PersonalVPN() {
+    // The nftables watches stay with charon's tunnels; they tell no one once the poster goes.
+    dns_.told().listen(nullptr);
+    guard_.told().listen(nullptr);
     for (auto& [owner, entry] : entries_) {
         cancelOnDemand(entry);
         cancelChildWaits(entry);
@@ -159,8 +178,10 @@ void PersonalVPN::setStatus(Entry& entry, VPNStatus status) {
         holdCharonRouting(entry, false);
     else if (holds_.erase(entry.stored.owner))
         entry.routingBroken = false;
-    // Its traffic may leave outside the tunnel while charon's routing is not whole.
-    if (status == VPNStatus::connected && entry.routingBroken) status = VPNStatus::reasserting;
+    if (!up && status != VPNStatus::connecting) entry.filterBroken = entry.guardBroken = false;
+    // Its traffic may leave outside the tunnel, or its lookups reach another server, while
+    // charon's routing or vpnd's tables are not whole.
+    if (status == VPNStatus::connected && entry.broken()) status = VPNStatus::reasserting;
     if (!entry.moveTo(status, loop_.clock().wallNow(), options_.onDemandFirstDelay)) return;
     server_.publish(entry.stored.owner, entry.statusEvent(std::string(netext::kPersonalIdentifier)));
 }

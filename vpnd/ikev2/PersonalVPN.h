@@ -95,6 +95,10 @@ private:
         EventLoop::TimerId tunnelTimer = 0;
         // charon's rule or routes for it are gone and could not be put back: "reasserting".
         bool routingBroken = false;
+        // Its DNS filter or packet guard is gone from nftables and could not be made again.
+        bool filterBroken = false;
+        bool guardBroken = false;
+        bool broken() const { return routingBroken || filterBroken || guardBroken; }
         // Its routes in charon's table, by the last CHILD_SA charon reported up.
         net::TableHold::Own charonRoutes;
     };
