@@ -1684,7 +1684,7 @@ TEST_F(IKEv2Guard, ATableVpndCannotMakeAgainReadsReasserting) {
         const std::string out =
             test::IKEv2Bed::run(in("client") + "bash -c '(echo \"flush ruleset; add table inet " + table +
                                     " { flags owner; }\"; while [ -e " + held +
-                                    " ]; do sleep 0.05; done) | nft -i >/dev/null 2>&1 &' 2>&1",
+                                    " ]; do sleep 0.05; done) 2>/dev/null | nft -i >/dev/null 2>&1 &' 2>&1",
                                 &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(waitFor({VPNStatus::reasserting}), VPNStatus::reasserting);
