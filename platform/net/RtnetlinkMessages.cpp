@@ -1,6 +1,5 @@
 #include "platform/net/RtnetlinkMessages.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>
@@ -43,6 +42,23 @@ bool u32(const nlattr* attribute, uint32_t& out) {
     return true;
 }
 
+bool knownFamily(unsigned char family) {
+    return family == AF_INET || family == AF_INET6;
+}
+
+unsigned bitsOf(unsigned char family) {
+    return family == AF_INET ? 32 : 128;
+}
+
+// An address of `family` (of exactly its length), into the front of `out`.
+bool ip(const nlattr* attribute, unsigned char family, AddressBytes& out) {
+    const std::size_t length = bitsOf(family) / 8;
+    if (mnl_attr_get_payload_len(attribute) != length) return false;
+    out = {};
+    std::memcpy(out.data(), mnl_attr_get_payload(attribute), length);
+    return true;
+}
+
 } // namespace
 
 std::optional<Link> readLink(const nlmsghdr* message) {
@@ -65,16 +81,22 @@ std::optional<Link> readLink(const nlmsghdr* message) {
 
 std::optional<Address> readAddress(const nlmsghdr* message) {
     const auto* info = bodyOf<ifaddrmsg>(message);
-    if (!info || info->ifa_family != AF_INET || info->ifa_prefixlen > 32) return std::nullopt;
+    if (!info || !knownFamily(info->ifa_family) || info->ifa_prefixlen > bitsOf(info->ifa_family))
+        return std::nullopt;
     Address address;
     address.index = static_cast<int>(info->ifa_index);
+    address.family = info->ifa_family;
     address.prefixLength = info->ifa_prefixlen;
-    std::optional<uint32_t> local, peer;
+    address.scope = info->ifa_scope;
+    address.flags = info->ifa_flags;
+    std::optional<AddressBytes> local, peer;
     forEachAttribute<ifaddrmsg>(message, [&](const nlattr* attribute) {
-        uint32_t value = 0;
+        AddressBytes value{};
         const auto type = mnl_attr_get_type(attribute);
-        if ((type == IFA_LOCAL || type == IFA_ADDRESS) && u32(attribute, value))
+        if ((type == IFA_LOCAL || type == IFA_ADDRESS) && ip(attribute, address.family, value))
             (type == IFA_LOCAL ? local : peer) = value;
+        else if (type == IFA_FLAGS) // all the flags, where the fixed part has room for the low 8
+            u32(attribute, address.flags);
     });
     // IFA_ADDRESS is the peer's on a point-to-point link; IFA_LOCAL, where given, is ours.
     if (!local) local = peer;
@@ -83,20 +105,20 @@ std::optional<Address> readAddress(const nlmsghdr* message) {
     return address;
 }
 
-bool Route::covers(uint32_t address) const {
-    if (family != AF_INET) return false;
-    if (destinationLength == 0) return true;
-    if (destinationLength > 32) return false;
-    const uint32_t mask = htonl(~uint32_t{0} << (32 - destinationLength));
-    return (address & mask) == (destination & mask);
+bool Route::covers(const AddressBytes& address) const {
+    if (!knownFamily(family) || destinationLength > bitsOf(family)) return false;
+    const std::size_t whole = destinationLength / 8;
+    const unsigned rest = destinationLength % 8;
+    if (std::memcmp(address.data(), destination.data(), whole) != 0) return false;
+    if (rest == 0) return true;
+    const auto mask = static_cast<unsigned char>(0xFFu << (8 - rest));
+    return (address[whole] & mask) == (destination[whole] & mask);
 }
 
 std::optional<Route> readRoute(const nlmsghdr* message) {
     const auto* info = bodyOf<rtmsg>(message);
-    if (!info || (info->rtm_family != AF_INET && info->rtm_family != AF_INET6) ||
-        info->rtm_dst_len > (info->rtm_family == AF_INET ? 32 : 128))
+    if (!info || !knownFamily(info->rtm_family) || info->rtm_dst_len > bitsOf(info->rtm_family))
         return std::nullopt;
-    const bool ipv4 = info->rtm_family == AF_INET;
     Route route;
     route.family = info->rtm_family;
     route.table = info->rtm_table;
@@ -104,22 +126,24 @@ std::optional<Route> readRoute(const nlmsghdr* message) {
     route.destinationLength = info->rtm_dst_len;
     forEachAttribute<rtmsg>(message, [&](const nlattr* attribute) {
         uint32_t value = 0;
-        if (!u32(attribute, value)) return;
         switch (mnl_attr_get_type(attribute)) {
         case RTA_TABLE:
-            route.table = value;
+            if (u32(attribute, value)) route.table = value;
             break;
         case RTA_DST:
-            if (ipv4) route.destination = value;
+            ip(attribute, route.family, route.destination);
             break;
         case RTA_OIF:
-            route.outputIndex = static_cast<int>(value);
+            if (u32(attribute, value)) route.outputIndex = static_cast<int>(value);
             break;
         case RTA_GATEWAY:
-            if (ipv4) route.gateway = value;
+            ip(attribute, route.family, route.gateway);
+            break;
+        case RTA_PREFSRC:
+            ip(attribute, route.family, route.source);
             break;
         case RTA_PRIORITY:
-            route.priority = value;
+            if (u32(attribute, value)) route.priority = value;
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,30 +26,36 @@ struct Link {
 };
 std::optional<Link> readLink(const nlmsghdr* message);
 
-// An IPv4 address on a link: the uplink's own, which a DHCP lease or a person may take away while
-// the link stays up.
+// An address of either family, network order (IPv4's in the first 4 bytes).
+using AddressBytes = std::array<unsigned char, 16>;
+
+// An IPv4 or IPv6 address on a link: the uplink's own, which a DHCP lease, a router's
+// advertisement or a person may take away while the link stays up.
 struct Address {
     int index = 0;
-    uint32_t local = 0; // network order
+    unsigned char family = 0; // AF_INET or AF_INET6
+    AddressBytes local{};
     unsigned char prefixLength = 0;
+    unsigned char scope = 0; // RT_SCOPE_*
+    uint32_t flags = 0;      // IFA_F_*: temporary, tentative, deprecated and the like
     auto operator<=>(const Address&) const = default;
 };
 std::optional<Address> readAddress(const nlmsghdr* message);
 
-// An IPv4 route, as an event or as the answer to a route lookup; of an IPv6 route (a lookup's
-// answer for an IPv6 server) only the family, table, type, device and priority.
+// An IPv4 or IPv6 route, as an event or as the answer to a route lookup.
 struct Route {
     unsigned char family = 0;
     uint32_t table = 0;
     unsigned char type = 0; // RTN_*
     unsigned char destinationLength = 0;
-    uint32_t destination = 0; // network order
-    int outputIndex = 0;      // 0: none named (a multipath route, or one of no device)
-    uint32_t gateway = 0;
+    AddressBytes destination{};
+    int outputIndex = 0; // 0: none named (a multipath route, or one of no device)
+    AddressBytes gateway{};
+    AddressBytes source{}; // the address a lookup's answer sends from; zero: none named
     uint32_t priority = 0;
     auto operator<=>(const Route&) const = default;
-    // Whether the IPv4 `address` (network order) is within an IPv4 route's prefix.
-    bool covers(uint32_t address) const;
+    // Whether `address`, of the route's family, is within the route's prefix.
+    bool covers(const AddressBytes& address) const;
 };
 std::optional<Route> readRoute(const nlmsghdr* message);
 

@@ -10,10 +10,12 @@
 #include <functional>
 #include <future>
 #include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <map>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -28,6 +30,7 @@ namespace vorka::net {
 namespace {
 
 using rtnl::Address;
+using rtnl::AddressBytes;
 using rtnl::forEachMessage;
 using rtnl::Link;
 using rtnl::Route;
@@ -35,6 +38,32 @@ using rtnl::Route;
 // Where no server is named: an address of no member's network (TEST-NET-3), so only a default
 // route leads there.
 const uint32_t kStandIn = htonl(0xCB007101); // 203.0.113.1
+
+// Whether an address counts as part of the network: any IPv4 one; an IPv6 one of more than the
+// link's scope (every link has a link-local one), made to stay (a temporary address comes and goes
+// on the kernel's own schedule) and past duplicate detection (a tentative one sends nothing).
+bool counts(const Address& address) {
+    if (address.family != AF_INET6) return true;
+    return address.scope < RT_SCOPE_LINK &&
+           (address.flags & (IFA_F_TEMPORARY | IFA_F_TENTATIVE | IFA_F_DADFAILED)) == 0;
+}
+
+// An address as it is kept: without its flags, so that the same address deprecated, or renewed
+// with new lifetimes, is no new address.
+Address keyOf(Address address) {
+    address.flags = 0;
+    return address;
+}
+
+// Whether an IPv6 packet sent from `source` can leave for a server beyond the link. Where no link
+// has an address of more than the link's scope, the kernel still picks a route and names a
+// link-local or the loopback's address to send from.
+bool routableSource(const AddressBytes& source) {
+    in6_addr address{};
+    std::memcpy(&address, source.data(), sizeof address);
+    return !IN6_IS_ADDR_UNSPECIFIED(&address) && !IN6_IS_ADDR_LOOPBACK(&address) &&
+           !IN6_IS_ADDR_LINKLOCAL(&address);
+}
 
 class Fd {
 public:
@@ -152,6 +181,8 @@ struct RtnetlinkReachabilityTracker::Loop {
     explicit Loop(Clock& clock) : loop(clock) {}
     loop::EventLoop loop;
     loop::LoopPoster poster{loop};
+    // Set by the loop's thread before the loop runs; posted to when the server is named anew.
+    std::function<void()> serverChanged;
 };
 
 RtnetlinkReachabilityTracker::RtnetlinkReachabilityTracker() : RtnetlinkReachabilityTracker(Options{}) {}
@@ -182,6 +213,7 @@ void RtnetlinkReachabilityTracker::startTracking(std::function<void(int status)>
     {
         std::lock_guard lock(mutex_);
         if (thread_.joinable()) return;
+        // IPv6's groups are joined by the thread, for an IPv6 server.
         Fd socket(openRouteSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR));
         loop_ = std::make_shared<Loop>(options_.clock ? *options_.clock : Clock::system());
         thread_ = std::jthread([this, loop = loop_, s = socket.release(), cb = std::move(callback),
@@ -222,8 +254,16 @@ void RtnetlinkReachabilityTracker::setServer(const std::string& address) {
             server.family = family;
             break;
         }
-    std::lock_guard lock(serverMutex_);
-    server_ = server;
+    {
+        std::lock_guard lock(serverMutex_);
+        server_ = server;
+    }
+    // The thread hears the server's family's events, from its next turn on.
+    std::lock_guard lock(mutex_);
+    if (loop_)
+        loop_->poster.post([loop = loop_.get()] {
+            if (loop->serverChanged) loop->serverChanged();
+        });
 }
 
 RtnetlinkReachabilityTracker::Server RtnetlinkReachabilityTracker::server() const {
@@ -240,7 +280,8 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     const auto requested = [&](uint16_t type, bool whole) {
         if (options_.requested) options_.requested(type, whole);
     };
-    // All links and IPv4 addresses, the tunnel's too, as the events have them.
+    // All links and the addresses that count, of both families and the tunnel's too, as the events
+    // have them.
     std::map<int, Link> links;
     std::set<Address> addresses;
     auto ignored = [&](const std::string& name) {
@@ -268,9 +309,10 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                     if (auto link = rtnl::readLink(header)) readLinks[link->index] = std::move(*link);
                 });
                 requested(RTM_GETADDR, true);
-                dump(RTM_GETADDR, AF_INET, [&](const nlmsghdr* header) {
+                dump(RTM_GETADDR, AF_UNSPEC, [&](const nlmsghdr* header) {
                     if (header->nlmsg_type != RTM_NEWADDR) return;
-                    if (const auto address = rtnl::readAddress(header)) readAddresses.insert(*address);
+                    if (const auto address = rtnl::readAddress(header); address && counts(*address))
+                        readAddresses.insert(keyOf(*address));
                 });
                 links = std::move(readLinks);
                 addresses = std::move(readAddresses);
@@ -281,6 +323,29 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             }
         }
         return false;
+    };
+
+    // IPv6's routes and addresses are heard only while the server is IPv6: for an IPv4 one, the
+    // kernel's IPv6 news at every flap of any link (its link-local address and routes) would wake
+    // the thread twice as often for nothing. True when they were joined, and so must be read.
+    bool ipv6Heard = false;
+    auto follow = [&] {
+        const bool wanted = server().family == AF_INET6;
+        if (wanted == ipv6Heard) return false;
+        const auto membership = [&](int option) {
+            bool done = true;
+            for (int group : {RTNLGRP_IPV6_IFADDR, RTNLGRP_IPV6_ROUTE})
+                done = ::setsockopt(socket.get(), SOL_NETLINK, option, &group, sizeof group) == 0 && done;
+            return done;
+        };
+        // Left, or not joined whole: what is still heard of IPv6 is passed over as of another family.
+        if (!wanted || !membership(NETLINK_ADD_MEMBERSHIP)) {
+            membership(NETLINK_DROP_MEMBERSHIP);
+            ipv6Heard = false;
+            return false;
+        }
+        ipv6Heard = true;
+        return true;
     };
 
     // The way out: the route the kernel's rules pick for the server, as a lookup answers, where
@@ -305,6 +370,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (!route || route->type != RTN_UNICAST) return std::nullopt;
         const auto link = links.find(route->outputIndex);
         if (link == links.end() || ignored(link->second.name)) return std::nullopt;
+        if (route->family == AF_INET6 && !routableSource(route->source)) return std::nullopt;
         return route;
     };
     // A route through a link that lost its carrier stays in the kernel: the link must carry too.
@@ -314,7 +380,8 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         return link != links.end() && (link->second.flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
     };
 
-    // What the last calm read: the physical links, their addresses and the way to the server.
+    // What the last calm read: the physical links, their addresses of the server's family and the
+    // way to the server. A link-local address that comes with a new link is no change of its own.
     struct Reading {
         std::map<int, Link> links;
         std::set<Address> addresses;
@@ -323,23 +390,27 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
     };
     auto reading = [&](std::optional<Route> way) {
         Reading out;
+        const int family = server().family;
         for (const auto& [index, link] : links)
             if (!ignored(link.name)) out.links.emplace(index, link);
         for (const auto& address : addresses)
-            if (!ignored(nameOf(address.index))) out.addresses.insert(address);
+            if (address.family == family && !ignored(nameOf(address.index))) out.addresses.insert(address);
         // The way is its link and gateway: a lookup's answer also names the address looked up,
-        // which changes when the server is named, and the table, which a rule may move it to.
+        // which changes when the server is named, the table, which a rule may move it to, and the
+        // address sent from, which the addresses read already hold.
         if (way) {
-            way->destination = 0;
+            way->destination = {};
             way->destinationLength = 0;
             way->table = 0;
             way->priority = 0;
+            way->source = {};
         }
         out.way = std::move(way);
         return out;
     };
 
     // What is there now is the starting point, not a change.
+    follow();
     bool whole = readWhole();
     const auto first = way();
     std::optional<Reading> known;
@@ -383,6 +454,9 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         lossTold = true;
         callback(0);
     };
+    loop.serverChanged = [&] {
+        if (follow()) whole = readWhole();
+    };
     std::vector<char> buffer(1 << 16);
     loop.loop.watch(socket.get(), POLLIN, [&](short) {
         ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -397,13 +471,12 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
             whole = readWhole();
         }
         auto change = [&] { changed = seen = true; };
-        // The IPv4 routes that may lead to the server: those holding its address; for an IPv6
-        // server, whose own routes are not watched, the IPv4 default routes.
+        // The routes that may lead to the server: those of its family whose prefix holds its
+        // address. The kernel's many others (each link's fe80::/64, multicast, another prefix's)
+        // cannot.
         const auto target = server();
-        uint32_t ipv4 = 0;
-        std::memcpy(&ipv4, target.address.data(), sizeof ipv4);
         const auto leadsToServer = [&](const Route& route) {
-            return target.family == AF_INET ? route.covers(ipv4) : route.destinationLength == 0;
+            return route.family == target.family && route.covers(target.address);
         };
         if (n > 0) {
             forEachMessage(buffer.data(), static_cast<size_t>(n), [&](const nlmsghdr* header) {
@@ -433,17 +506,19 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
                     }
                     break;
                 }
-                // An address that comes or goes with the link up: the kernel takes the routes
-                // through it away without a word, and a new one is a new network all the same. A
-                // lease renewed (the same address, new lifetimes) is no change.
+                // An address that comes or goes with the link up: the kernel takes the IPv4
+                // routes through it away without a word, leaves IPv6 ones with nothing to send
+                // from, and a new one is a new network all the same. A lease renewed (the same
+                // address, new lifetimes) is no change; one that no longer counts (tentative
+                // again) goes. Only an address of the server's family can move the way to it.
                 case RTM_NEWADDR:
                 case RTM_DELADDR: {
                     const auto address = rtnl::readAddress(header);
                     if (!address || ignored(nameOf(address->index))) break;
-                    const bool changedHere = header->nlmsg_type == RTM_NEWADDR
-                                                 ? addresses.insert(*address).second
-                                                 : addresses.erase(*address) > 0;
-                    if (changedHere) {
+                    const bool changedHere = header->nlmsg_type == RTM_NEWADDR && counts(*address)
+                                                 ? addresses.insert(keyOf(*address)).second
+                                                 : addresses.erase(keyOf(*address)) > 0;
+                    if (changedHere && address->family == target.family) {
                         change();
                         mayMoveWay = true;
                     }
@@ -473,6 +548,7 @@ void RtnetlinkReachabilityTracker::run(Loop& loop, int socketFd, std::function<v
         if (mayMoveWay) tellLoss();
     });
     loop.loop.run();
+    loop.serverChanged = nullptr;
 }
 
 } // namespace vorka::net

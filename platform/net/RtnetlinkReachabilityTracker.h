@@ -23,15 +23,18 @@ namespace vorka::net {
 // was read may be inconsistent). Throws std::runtime_error when the socket fails.
 bool readNetlinkDump(int fd, const std::function<void(const nlmsghdr*)>& visit);
 
-// Watches links, IPv4 addresses and IPv4 routes over rtnetlink and reports a change of the
-// physical network: a link going up or down, an address coming or going on it (the kernel drops
-// the routes through a lost address without telling), or a route that could lead to the server
-// (one whose prefix holds its address, in any table: a default route of the main table, or of the
-// table a policy rule picks, as NetworkManager's `ipv4.route-table` makes) changing. The tunnel's
-// own devices (names starting with one of `ignoredPrefixes`) and their routes are not physical
-// changes. Changes within `debounce` of each other make one report, with status 1 when a way out
-// exists and 0 when none does: the route the kernel's rules pick for the server (a route lookup)
-// leaves by a physical link that is up with its carrier. The loss of the way out is reported at
+// Watches links, and the addresses and routes of the server's family, over rtnetlink and reports
+// a change of the physical network: a link going up or down, an address of the server's family
+// coming or going on it (the kernel drops the IPv4 routes through a lost address without telling,
+// and leaves the IPv6 ones with nothing to send from; a link-local, temporary or tentative IPv6
+// address is none), or a route that could lead to the server (one of its family whose prefix holds
+// its address, in any table: a default route of the main table, or of the table a policy rule
+// picks, as NetworkManager's `ipv4.route-table` makes) changing. The tunnel's own devices (names
+// starting with one of `ignoredPrefixes`) and their routes are not physical changes. Changes
+// within `debounce` of each other make one report, with status 1 when a way out exists and 0 when
+// none does: the route the kernel's rules pick for the server (a route lookup) leaves by a
+// physical link that is up with its carrier, and for an IPv6 server from an address beyond the
+// link's scope. The loss of the way out is reported at
 // once, without waiting for the calm (and not again at the calm); its return waits for it.
 // The state is kept from the events themselves: an event costs at most one route lookup, and the
 // links and addresses are read whole only at the start and after the socket overflowed. Events

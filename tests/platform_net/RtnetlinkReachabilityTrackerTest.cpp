@@ -321,6 +321,11 @@ TEST_F(TrackerTest, EventsCostNoDumpAndAnotherLinksNoLookup) {
     ASSERT_TRUE(ipBatch(flaps));
     ASSERT_TRUE(drained());
     EXPECT_EQ(lookups, lookupsAtStart) << "another link's flap looked the way up";
+    // IPv6's routes and addresses cannot carry an IPv4 server.
+    ASSERT_TRUE(ipBatch("addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n"
+                        "route del ::/0\naddr del 2001:db8::10/64 dev eth-test\n"));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(lookups, lookupsAtStart) << "IPv6's changes looked an IPv4 server's way up";
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(
             ipBatch("link set eth-test down\nlink set eth-test up\nroute add default via 192.0.2.1\n"));
@@ -350,6 +355,8 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         bool wayOut;
         std::string loss, back;
         std::string server = "198.18.5.5";
+        // A change that keeps whatever way there is.
+        std::string change = "addr add 198.51.100.20/24 dev eth-test\n";
     };
     const std::vector<Case> cases{
         {"the main table's default", "", true, "route del default\n", "route add default via 192.0.2.1\n"},
@@ -362,8 +369,9 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         {"only the tunnel leads to the server", uplinkTable + "rule add priority 32765 lookup 100\n" + tunnel,
          false, "", ""},
         {"an IPv6 server, the tunnel taking IPv4's default",
-         tunnel + "addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n", true, "",
-         "", "2001:db8:5::5"},
+         tunnel + "addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n", true,
+         "route del ::/0\n", "route add ::/0 via 2001:db8::1\n", "2001:db8:5::5",
+         "addr add 2001:db8:1::20/64 dev eth-test nodad\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,8 +385,7 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         }
         startOnTheTestsClock(c.server);
         ASSERT_TRUE(startRead());
-        // A change that keeps whatever way there is.
-        ASSERT_TRUE(ipBatch("addr add 198.51.100.20/24 dev eth-test\n"));
+        ASSERT_TRUE(ipBatch(c.change));
         ASSERT_TRUE(drained());
         std::vector<int> expected{c.wayOut ? 1 : 0};
         EXPECT_EQ(calmed(1), expected);
@@ -402,6 +409,71 @@ TEST_F(TrackerTest, TheWayOutIsTheRouteTheRulesPickForTheServer) {
         ipBatch("route flush table 30315\n");
         ipBatch("route replace default via 192.0.2.1\n");
         ipBatch("addr del 2001:db8::10/64 dev eth-test\n");
+        ipBatch("addr del 2001:db8:1::20/64 dev eth-test\n");
+    }
+}
+
+// An IPv6 server's way out is watched by its own family's routes and addresses: its default
+// route gone, or the uplink's address (the kernel keeps the route, with only a link-local address
+// to send from), is told at once, and the return once the calm has passed; an address still in
+// duplicate detection sends nothing yet. What cannot carry the server (IPv4's routes and
+// addresses, another prefix, link-local routes and addresses) is no report and costs no lookup.
+// The server is named once the tracker runs, as the provider names the one openvpn reached.
+TEST_F(TrackerTest, AnIPv6ServersWayIsWatchedByItsOwnFamilysRoutesAndAddresses) {
+    tracker.reset();
+    ASSERT_TRUE(ipBatch("addr add 2001:db8::10/64 dev eth-test nodad\nroute add ::/0 via 2001:db8::1\n"));
+    startOnTheTestsClock();
+    ASSERT_TRUE(startRead());
+    tracker->setServer("2001:db8:5::5");
+    // Hearing IPv6 from now on, it reads the network again for what it did not hear.
+    for (int i = 0; i < 500 && dumps < 4; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(dumps, 4);
+    struct Quiet {
+        const char* name;
+        const char* change;
+    };
+    for (const auto& c : {
+             Quiet{"another prefix",
+                   "route add 2001:db8:99::/48 via 2001:db8::1\nroute del 2001:db8:99::/48\n"},
+             Quiet{"a link-local route and address", "route add fe80:1::/64 dev eth-test\n"
+                                                     "addr add fe80::99/64 dev eth-test nodad\n"
+                                                     "route del fe80:1::/64 dev eth-test\n"
+                                                     "addr del fe80::99/64 dev eth-test\n"},
+             Quiet{"IPv4's default and an IPv4 address",
+                   "route del default\nroute add default via 192.0.2.1\naddr add 198.51.100.20/24 dev "
+                   "eth-test\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const int lookupsBefore = lookups;
+        ASSERT_TRUE(ipBatch(c.change));
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(lookups, lookupsBefore) << "what cannot carry the server looked the way up";
+        EXPECT_TRUE(calmed(0).empty());
+    }
+
+    struct Case {
+        const char* name;
+        const char* loss;
+        const char* back;
+    };
+    std::vector<int> expected;
+    for (const auto& c : {
+             Case{"the default route deleted", "route del ::/0\n", "route add ::/0 via 2001:db8::1\n"},
+             Case{"the uplink's address gone", "addr del 2001:db8::10/64 dev eth-test\n",
+                  "addr add 2001:db8::10/64 dev eth-test nodad\n"},
+             Case{"the uplink's address gone, back through duplicate detection",
+                  "addr del 2001:db8::10/64 dev eth-test\n", "addr add 2001:db8::10/64 dev eth-test\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ipBatch(c.loss));
+        expected.push_back(0);
+        EXPECT_EQ(heardAtOnce(expected.size()), expected) << "the loss was not told before the calm";
+        ASSERT_TRUE(ipBatch(c.back));
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(reportCount(), expected.size()) << "the return was told before the calm";
+        expected.push_back(1);
+        EXPECT_EQ(calmed(expected.size()), expected);
     }
 }
 

@@ -21,13 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forEachMessage(copy.get(), size, [](const nlmsghdr* message) {
         if (const auto link = readLink(message); link && link->name.size() >= message->nlmsg_len)
             finding("a link's name longer than its message", link->name);
-        if (const auto address = readAddress(message); address && address->prefixLength > 32)
-            finding("an address's prefix beyond 32", std::to_string(address->prefixLength));
+        const auto bits = [](unsigned char family) { return family == AF_INET ? 32 : 128; };
+        if (const auto address = readAddress(message)) {
+            if (address->family != AF_INET && address->family != AF_INET6)
+                finding("an address of neither family", std::to_string(address->family));
+            if (address->prefixLength > bits(address->family))
+                finding("an address's prefix beyond its family's", std::to_string(address->prefixLength));
+        }
         if (const auto route = readRoute(message)) {
-            if (route->destinationLength > (route->family == AF_INET ? 32 : 128))
+            if (route->destinationLength > bits(route->family))
                 finding("a route's prefix beyond its family's", std::to_string(route->destinationLength));
-            if (route->family == AF_INET && !route->covers(route->destination))
-                finding("a route not covering its own prefix", "");
+            if (!route->covers(route->destination)) finding("a route not covering its own prefix", "");
+            // Bits past the prefix never matter: the last address of the prefix is within it too.
+            auto last = route->destination;
+            for (int bit = route->destinationLength; bit < bits(route->family); ++bit)
+                last[static_cast<std::size_t>(bit / 8)] |= static_cast<unsigned char>(0x80u >> (bit % 8));
+            if (!route->covers(last)) finding("a route not covering its prefix's last address", "");
         }
         (void)readError(message);
     });
