@@ -51,7 +51,9 @@ void TableHold::refresh(Own own) {
     {
         std::lock_guard lock(mutex_);
         own_ = std::move(own);
-        routes_.clear();
+        // What is still the tunnel's stays held: a new CHILD_SA while the device is down could
+        // not make its route, which is no less missing for that.
+        std::erase_if(routes_, [this](const auto& held) { return !ownRoute(factsOf(held.second)); });
         read();
     }
     hold_->poke();
@@ -67,10 +69,12 @@ void TableHold::read() {
             ruled[facts.ipv6] = true;
             rules_.push_back(std::move(entry));
         } else if (ownRoute(facts)) {
-            if (!facts.device.empty()) devices_.insert(facts.device);
             routes_.insert_or_assign(keyOf(facts), std::move(entry));
         }
     }
+    // Those kept from before too: their device coming back is what lets them be made again.
+    for (const auto& [key, route] : routes_)
+        if (const EntryFacts facts = factsOf(route); !facts.device.empty()) devices_.insert(facts.device);
     // Gone already (a reconfigure while no tunnel was up): made as charon makes it.
     for (const bool ipv6 : {false, true})
         if (!ruled[ipv6]) rules_.push_back(RtnetlinkRoutingTable::lookupRule(table_, priority_, ipv6));

@@ -45,8 +45,8 @@ public:
     TableHold(const TableHold&) = delete;
     TableHold& operator=(const TableHold&) = delete;
 
-    // What is held: the tunnel's routes as they are now (a new CHILD_SA, a new virtual IP), made
-    // again at once where they are gone.
+    // What is held: the tunnel's routes as they are now (a new CHILD_SA, a new virtual IP) and
+    // those held before that are still its own, made again at once where they are gone.
     void refresh(Own own);
     // Ends the hold leaving what it put back in place (its tunnel outlives this process).
     void leave() { left_ = true; }

@@ -520,33 +520,6 @@ TEST_F(IKEv2EndToEndTest, CharonsRuleRemovedBeforeTheConnectIsMadeAgain) {
     EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
 }
 
-// charon's routing that cannot be put back (its tunnel's device set down by another program): the
-// member reads "reasserting" until it is whole again. A connection that ends meanwhile leaves
-// nothing of it to the next, which reads "connected".
-TEST_F(IKEv2EndToEndTest, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
-    connectTheLine();
-    const std::string ip = "ip netns exec " + bed_.value("CLIENT_NS") + " ip ";
-    std::string device = test::IKEv2Bed::run(
-        ip + "-o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
-    while (!device.empty() && device.back() == '\n')
-        device.pop_back();
-    ASSERT_FALSE(device.empty());
-    test::IKEv2Bed::run(ip + "link set " + device + " down");
-    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
-    test::IKEv2Bed::run(ip + "link set " + device + " up");
-    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
-    EXPECT_TRUE(pingThroughTheTunnel());
-
-    test::IKEv2Bed::run(ip + "link set " + device + " down");
-    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
-    service(std::nullopt).stop();
-    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
-    test::IKEv2Bed::run(ip + "link set " + device + " up");
-    connectTheLine();
-    EXPECT_TRUE(pingThroughTheTunnel());
-    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
-}
-
 TEST_F(IKEv2EndToEndTest, TheRespondersDnsServerIsAppliedAndTakenOutEvenAfterVpndWasKilled) {
     const std::string before = test::fileText(resolver_);
     auto& s = startTheLine();
@@ -1758,4 +1731,142 @@ TEST_F(IKEv2Guard, AFailedAttemptLeavesNoGuardAndOneThatOutlivesVpndGoesWithItsC
     EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
     EXPECT_FALSE(guardHeld());
     EXPECT_FALSE(guardRecorded());
+}
+
+// Another program sets the tunnel's device down: charon's route goes with it and cannot be put
+// back while the device is down. The member reads "reasserting" until the routing is whole again,
+// a reauthentication meanwhile included (its new CHILD_SA cannot make the route either), and none
+// of its packets leaves in clear. A connection that ends while it is broken leaves nothing of it
+// to the next, which reads "connected".
+TEST_F(IKEv2Guard, CharonsRoutingThatCannotBePutBackReadsReassertingUntilWholeAgain) {
+    // The new IKE SA before the old one goes: the same virtual IP throughout.
+    std::ofstream(bed_.dir() + "/client.conf", std::ios::app)
+        << "charon-systemd {\n  make_before_break = yes\n}\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    test::IKEv2Bed::run("swanctl --reload-settings" + uri);
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    std::string device = test::IKEv2Bed::run(
+        in("client") + "ip -o -4 route show table 220 | sed -n 's/.* dev \\([^ ]*\\).*/\\1/p' | head -n1");
+    while (!device.empty() && device.back() == '\n')
+        device.pop_back();
+    ASSERT_FALSE(device.empty());
+    const auto vpndStatus = [&] {
+        const auto load = client_->request(netext::op::personalLoad, nlohmann::json::object());
+        return static_cast<VPNStatus>(load["configuration"].value("status", -1));
+    };
+    const int before = clearPackets();
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    ASSERT_TRUE(vpndLogs("cannot put back what the tunnel needs")) << test::fileText(vpndLogPath());
+    memberSends(50, false);
+    int status = -1;
+    const std::string out = test::IKEv2Bed::run(
+        "swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    // Told once the old IKE SA goes, after the new one's CHILD_SA came up.
+    ASSERT_TRUE(vpndLogs("replaced by")) << test::fileText(vpndLogPath());
+    EXPECT_EQ(vpndStatus(), VPNStatus::reasserting) << "connected while the tunnel's route is missing";
+    memberSends(50, false);
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::reasserting);
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " up");
+    EXPECT_EQ(waitFor({VPNStatus::connected}, 30s), VPNStatus::connected);
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " down");
+    EXPECT_EQ(waitFor({VPNStatus::reasserting}, 30s), VPNStatus::reasserting);
+    service(std::nullopt).stop();
+    EXPECT_EQ(waitFor({VPNStatus::disconnected}), VPNStatus::disconnected);
+    test::IKEv2Bed::run(in("client") + "ip link set " + device + " up");
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    EXPECT_TRUE(pingThroughTheTunnel());
+    EXPECT_EQ(vpndStatus(), VPNStatus::connected);
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+}
+
+// The server hands out from another pool from now on (a server restart, another cluster node), and
+// a reauthentication brings the member another virtual IP: the hold follows charon's new route at
+// once, the old one goes with its address, and the member stays connected throughout, with none
+// of its packets in clear.
+TEST_F(IKEv2Guard, AReauthenticationBringingAnotherVirtualIPIsFollowedAtOnce) {
+    std::ofstream(bed_.dir() + "/client.conf", std::ios::app)
+        << "charon-systemd {\n  make_before_break = yes\n}\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    test::IKEv2Bed::run("swanctl --reload-settings" + uri);
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    const auto connectedAt = service_->connectedDate();
+    const auto routes = [&] { return test::IKEv2Bed::run(in("client") + "ip -o -4 route show table 220"); };
+    ASSERT_NE(routes().find("src 10.233.0."), std::string::npos) << routes();
+    const int before = clearPackets();
+
+    const std::string swanctl = bed_.dir() + "/swanctl.conf";
+    const std::string server = " --uri unix://" + bed_.value("SERVER_VICI") + " --file " + swanctl;
+    int status = -1;
+    const std::string loaded = test::IKEv2Bed::run(
+        "sed -i 's|pools = bedpool|pools = otherpool|; s|^pools {|pools { otherpool { addrs = "
+        "10.234.0.0/24\\n dns = 10.232.0.1 }\\n|' " +
+            swanctl + " && swanctl --load-pools" + server + " && swanctl --load-conns" + server + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << loaded;
+    const std::string out = test::IKEv2Bed::run(
+        "swanctl --rekey --reauth --ike vorka-" + std::to_string(::geteuid()) + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(vpndLogs("replaced by")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(test::waitFor([&] {
+        const std::string now = routes();
+        return now.find("src 10.234.0.") != std::string::npos && now.find("10.233.0.") == std::string::npos;
+    })) << routes();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(service_->connectedDate(), connectedAt);
+    // The hold never missed what it could not make (which alone reads "reasserting").
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("cannot put back"), std::string::npos)
+        << test::fileText(vpndLogPath());
+}
+
+// An administrator's connection of the same charon (to the bed's second server) puts its route in
+// table 220 too. When it ends, charon takes that route out with its virtual IP: it is not the
+// member's, so it is never put back and the member stays connected.
+TEST_F(IKEv2Guard, AnotherConnectionsRouteEndingInCharonsTableIsNotPutBack) {
+    ASSERT_NO_THROW(bed_.addSecondServer(kPassword));
+    const std::string admin = bed_.dir() + "/admin";
+    fs::create_directories(admin + "/x509ca");
+    fs::copy_file(bed_.dir() + "/second/ca.pem", admin + "/x509ca/ca.pem");
+    std::ofstream(admin + "/swanctl.conf")
+        << "connections { admin { version = 2\n remote_addrs = 10.241.0.1\n vips = 0.0.0.0\n encap = yes\n"
+           " local { auth = eap-mschapv2\n eap_id = "
+        << kUser << " }\n remote { auth = pubkey\n id = 10.241.0.1 }\n"
+        << " children { admin { remote_ts = 10.242.0.1/32 } } } }\n"
+           "secrets { eap-admin { id = "
+        << kUser << "\n secret = \"" << kPassword << "\" } }\n";
+    const std::string uri = " --uri unix://" + bed_.value("CLIENT_VICI");
+    ASSERT_NO_FATAL_FAILURE(connectTheLine());
+    const int before = clearPackets();
+    const auto routes = [&] { return test::IKEv2Bed::run(in("client") + "ip -o -4 route show table 220"); };
+    int status = -1;
+    std::string out = test::IKEv2Bed::run("swanctl --load-all --file " + admin + "/swanctl.conf" + uri +
+                                              " 2>&1 && swanctl --initiate --child admin" + uri + " 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(test::waitFor([&] { return routes().find("10.242.0.1 ") != std::string::npos; })) << routes();
+
+    out = test::IKEv2Bed::run("swanctl --terminate --ike admin" + uri + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(test::waitFor([&] { return routes().find("10.242.0.1 ") == std::string::npos; })) << routes();
+    // A removal of the member's own after it: once that is back, the hold has weighed the other's.
+    test::IKEv2Bed::run(in("client") + "ip route del 10.232.0.1 table 220");
+    ASSERT_TRUE(vpndLogs("put back what another program removed")) << test::fileText(vpndLogPath());
+    EXPECT_TRUE(test::waitFor([&] { return routes().find("10.232.0.1 ") != std::string::npos; })) << routes();
+    EXPECT_EQ(routes().find("10.242.0.1 "), std::string::npos) << routes();
+    EXPECT_TRUE(pingThroughTheTunnel());
+    memberSends(50, false);
+    EXPECT_EQ(clearPackets() - before, 0) << "member packets reached the server in clear";
+    EXPECT_EQ(manager_->connection().status(), VPNStatus::connected);
+    EXPECT_EQ(test::fileText(vpndLogPath()).find("cannot put back"), std::string::npos)
+        << test::fileText(vpndLogPath());
 }

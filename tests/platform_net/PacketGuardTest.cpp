@@ -330,7 +330,7 @@ TEST_F(PacketGuardNetwork, NothingTheTunnelCarriesLeavesByTheUplinkWhateverIsDon
 }
 
 // Another program's flush of nftables (the nftables service's reload): the guard is back at once,
-// with a log line, and follows a subnet the uplink gains.
+// with one log line (its own put-back is no news to it), and follows a subnet the uplink gains.
 TEST_F(PacketGuardNetwork, AFlushPutsItBackAtOnceAndItFollowsTheLinksSubnets) {
     configurator_->apply(settings());
     ASSERT_EQ(run({"/usr/sbin/nft", "flush", "ruleset"}), "");
@@ -351,6 +351,13 @@ TEST_F(PacketGuardNetwork, AFlushPutsItBackAtOnceAndItFollowsTheLinksSubnets) {
         return run({"/usr/sbin/nft", "list", "table", "inet", NftablesPacketGuard::kTable})
                    .find("172.16.40.0/24") != std::string::npos;
     })) << "the new subnet is not let out";
+    // The put-back is this process's own (from a thread of its hold's), no news to it: one line.
+    const std::string said = notes();
+    size_t putBack = 0;
+    for (auto at = said.find("vpnd's tables in nftables"); at != std::string::npos;
+         at = said.find("vpnd's tables in nftables", at + 1))
+        ++putBack;
+    EXPECT_EQ(putBack, 1u) << said.substr(0, 2000);
 }
 
 // The hold puts the guard back from a thread of its own, and the kernel names that thread, not the

@@ -171,22 +171,24 @@ void PersonalGuard::watch() {
                                      }});
 }
 
-void PersonalGuard::narrow(uid_t owner, const std::string& device, const std::string& carried) {
-    if (!factory_) return;
+std::string PersonalGuard::narrow(uid_t owner, const std::string& device, const std::string& carried) {
+    if (!factory_) return {};
     const auto left = load(recordPath(owner));
     std::lock_guard lock(mutex_);
     const auto it = held_.find(owner);
-    if (!left || it == held_.end()) return;
-    // Each of the tunnel's traffic selectors comes in an updown of its own.
-    Recorded recorded{left->server, device, left->carried};
+    if (!left || it == held_.end()) return {};
+    // Each of the tunnel's traffic selectors comes in an updown of its own. charon's device stays
+    // its tunnel's for as long as it runs.
+    Recorded recorded{left->server, device.empty() ? left->device : device, left->carried};
     if (!carried.empty() &&
         std::find(recorded.carried.begin(), recorded.carried.end(), carried) == recorded.carried.end())
         recorded.carried.push_back(carried);
     auto rules = rulesFor(recorded);
-    if (rules == it->second) return;
+    if (rules == it->second) return recorded.device;
     save(recordPath(owner), recorded);
     it->second = std::move(rules);
     holdHeld();
+    return recorded.device;
 }
 
 bool PersonalGuard::holdRecorded(uid_t owner) {

@@ -35,8 +35,10 @@ public:
     void hold(uid_t owner, const std::string& server);
     // The tunnel as charon's updown tells it: its own device (kernel-libipsec's; none where the
     // kernel carries ESP) and a prefix it carries (one an updown; the first replaces charon's
-    // proposal of every IPv4 destination). Throws std::exception.
-    void narrow(uid_t owner, const std::string& device, const std::string& carried);
+    // proposal of every IPv4 destination). An updown that finds no device of the tunnel's (a
+    // CHILD_SA made while another program had it down) keeps the one held. Returns the device
+    // held, none where nothing is. Throws std::exception.
+    std::string narrow(uid_t owner, const std::string& device, const std::string& carried);
     // Held again from what an earlier vpnd recorded; false when nothing was. Throws std::exception.
     bool holdRecorded(uid_t owner);
     // Gone, with its record; safe when nothing is held.

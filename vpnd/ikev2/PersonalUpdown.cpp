@@ -132,15 +132,17 @@ void PersonalVPN::updown(const Request& request) {
         personalLog_.info("left out " + what);
     }
     // The guard lets out by kernel-libipsec's TUN device (never the uplink) and refuses only what
-    // the responder let the tunnel carry.
+    // the responder let the tunnel carry. A CHILD_SA made while that device was down found the way
+    // to its servers by the uplink: they stay on the device the guard holds.
     try {
         const auto carried = body.find("carried");
-        guard_.narrow(
+        const std::string held = guard_.narrow(
             *owner,
             !settings.interfaceName.empty() && net::NftablesDnsFilter::isTunDevice(settings.interfaceName)
                 ? settings.interfaceName
                 : std::string(),
             carried != body.end() && carried->is_string() ? carried->get<std::string>() : std::string());
+        if (!held.empty()) settings.interfaceName = held;
     } catch (const std::exception& e) {
         return fail(e.what(), netext::FailureKind::settingsNotApplied);
     }
