@@ -1681,11 +1681,11 @@ TEST_F(IKEv2Guard, ATableVpndCannotMakeAgainReadsReasserting) {
         const std::string held = vpnd_->stateDir() + "-held";
         std::ofstream(held).put('\n');
         int status = -1;
-        const std::string out = test::IKEv2Bed::run(
-            in("client") + "bash -c '{ (echo \"flush ruleset; add table inet " + table +
-                " { flags owner; }\"; while [ -e " + held +
-                " ]; do sleep 0.05; done) | nft -i; } </dev/null >/dev/null 2>&1 &' 2>&1",
-            &status);
+        const std::string out =
+            test::IKEv2Bed::run(in("client") + "bash -c '{ (echo \"flush ruleset; add table inet " + table +
+                                    " { flags owner; }\"; while [ -e " + held +
+                                    " ]; do sleep 0.05; done) | nft -i; } </dev/null >/dev/null 2>&1 &' 2>&1",
+                                &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(waitFor({VPNStatus::reasserting}), VPNStatus::reasserting);
         fs::remove(held);
