@@ -391,7 +391,10 @@ TEST_F(RoutingHoldTest, OnlyTheMembersOwnOfCharonsTableIsHeldAndCharonsMovesWin)
                 routingBecomes({std::string("10.99.0.0/16 via ") + gateway}, {"proto 86 src 192.0.2.10"}))
                 << routing();
         }
-        // The route as charon moved it is what is held now.
+        // The route as charon moved it is what is held now, once a pass has read it: one that
+        // puts back another of the member's routes, taken after the last move.
+        ASSERT_TRUE(net::test::ipOk({"-6", "route", "del", "fd99::/64", "table", "220"}));
+        EXPECT_TRUE(routingBecomes({"fd99::/64 dev eth-test proto 86"})) << routing();
         ASSERT_TRUE(net::test::ipOk({"route", "del", "10.99.0.0/16", "table", "220"}));
         EXPECT_TRUE(routingBecomes({"10.99.0.0/16 via 192.0.2.6 dev eth-test proto 86"})) << routing();
     }
