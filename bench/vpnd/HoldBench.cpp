@@ -1,10 +1,13 @@
-// vorka-vpnd-hold-bench [ROUNDS [ROUTES]]: how long a tunnel's rule stays gone when another program
+// vorka-vpnd-hold-bench [ROUNDS [ROUTES [FLAPS]]]: how long a tunnel's rule stays gone when another program
 // removes it. In a network namespace of its own (root), with a TUN device and the tunnel's table
 // applied and held as vpnd holds it (its packet guard too), another rtnetlink socket removes rule
 // 32761 ROUNDS times (default 200) and times each until the kernel announces it made again; prints
 // the median, the 99th percentile and the longest, in microseconds. Meanwhile a packet that would
 // choose the tunnel would take the main table's default, by the uplink. ROUTES (default 0): the
 // server pushes that many routes and as many exclusions besides its default; the apply is timed.
+// FLAPS (default 0): then another veth is set down and up that many times in all, 20 changes a
+// second (containers coming and going), and the CPU of vpnd's holds (the process's, less the main
+// thread's) is printed: what link events cost vpnd while a tunnel is held.
 #include "platform/net/NetworkConfigurator.h"
 
 #include <linux/fib_rules.h>
@@ -16,10 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,11 +86,36 @@ bool awaitRule(int fd, uint32_t priority) {
     }
 }
 
+// Sets the link `index` up or down over `fd`, waiting for the kernel's acknowledgement.
+bool setLink(int fd, int index, bool up) {
+    struct {
+        nlmsghdr header;
+        ifinfomsg link;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_NEWLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    request.link.ifi_family = AF_UNSPEC;
+    request.link.ifi_index = index;
+    request.link.ifi_change = IFF_UP;
+    request.link.ifi_flags = up ? IFF_UP : 0;
+    if (::send(fd, &request, sizeof request, 0) < 0) return false;
+    alignas(nlmsghdr) char answer[4096];
+    return ::recv(fd, answer, sizeof answer, 0) > 0;
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     const int routes = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int flaps = argc > 3 ? std::atoi(argv[3]) : 0;
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
         std::fprintf(stderr, "needs root, for a network namespace of its own\n");
         return 2;
@@ -127,8 +159,30 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(gone.begin(), gone.end());
-    std::printf("rule 32761 gone, %d removals: median %.0f us, 99th percentile %.0f us, longest %.0f us\n",
-                rounds, gone[gone.size() / 2], gone[gone.size() * 99 / 100], gone.back());
+    if (!gone.empty())
+        std::printf(
+            "rule 32761 gone, %d removals: median %.0f us, 99th percentile %.0f us, longest %.0f us\n",
+            rounds, gone[gone.size() / 2], gone[gone.size() * 99 / 100], gone.back());
+    if (flaps > 0) {
+        if (!ip("link add veth-other type veth peer name veth-other-peer") ||
+            !ip("link set veth-other-peer up"))
+            return 1;
+        const int index = static_cast<int>(::if_nametoindex("veth-other"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the new link's own events pass
+        const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double mainBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < flaps; ++i) {
+            if (!setLink(remover, index, i % 2 == 1)) return 1;
+            next += std::chrono::milliseconds(50);
+            std::this_thread::sleep_until(next);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // what the last change woke
+        const double holds = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
+        std::printf("%d changes of another link at 20/s: vpnd's holds %.1f ms CPU, %.1f us a change\n", flaps,
+                    holds * 1e3, holds * 1e6 / flaps);
+    }
     configurator.revert();
     return 0;
 }
