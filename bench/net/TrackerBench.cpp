@@ -5,6 +5,7 @@
 // `other` (the default) flaps the other veth, as containers coming and going do; `uplink` flaps
 // the uplink and puts its default route back after each return, as a DHCP client does. Prints the
 // tracker's thread's CPU time (the process's, less the main thread's) in all and per event.
+#include "bench/net/LinkFlaps.h"
 #include "platform/net/RtnetlinkReachabilityTracker.h"
 
 #include <linux/netlink.h>
@@ -31,24 +32,6 @@ namespace {
 
 bool ip(const std::string& arguments) {
     return std::system(("/usr/sbin/ip " + arguments).c_str()) == 0;
-}
-
-// Sets the link `index` up or down over `fd`, waiting for the kernel's acknowledgement.
-bool setLink(int fd, int index, bool up) {
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_NEWLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    request.link.ifi_family = AF_UNSPEC;
-    request.link.ifi_index = index;
-    request.link.ifi_change = IFF_UP;
-    request.link.ifi_flags = up ? IFF_UP : 0;
-    if (::send(fd, &request, sizeof request, 0) < 0) return false;
-    alignas(nlmsghdr) char answer[4096];
-    return ::recv(fd, answer, sizeof answer, 0) > 0;
 }
 
 double seconds(const timeval& t) {
@@ -96,7 +79,7 @@ int main(int argc, char** argv) {
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < events; ++i) {
             const bool up = i % 2 == 1;
-            if (!setLink(fd, index, up)) return 1;
+            if (!vorka::bench::setLink(fd, index, up)) return 1;
             if (uplink && up) ip("route replace default via 192.0.2.1");
             next += gap;
             std::this_thread::sleep_until(next);

@@ -8,9 +8,11 @@
 // FLAPS (default 0): then another veth is set down and up that many times in all, 20 changes a
 // second (containers coming and going), and the CPU of vpnd's holds (the process's, less the main
 // thread's) is printed: what link events cost vpnd while a tunnel is held.
+#include "bench/net/LinkFlaps.h"
 #include "platform/net/NetworkConfigurator.h"
 
 #include <linux/fib_rules.h>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
@@ -86,24 +88,6 @@ bool awaitRule(int fd, uint32_t priority) {
     }
 }
 
-// Sets the link `index` up or down over `fd`, waiting for the kernel's acknowledgement.
-bool setLink(int fd, int index, bool up) {
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_NEWLINK;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    request.link.ifi_family = AF_UNSPEC;
-    request.link.ifi_index = index;
-    request.link.ifi_change = IFF_UP;
-    request.link.ifi_flags = up ? IFF_UP : 0;
-    if (::send(fd, &request, sizeof request, 0) < 0) return false;
-    alignas(nlmsghdr) char answer[4096];
-    return ::recv(fd, answer, sizeof answer, 0) > 0;
-}
-
 double cpuSeconds(clockid_t clock) {
     timespec t{};
     ::clock_gettime(clock, &t);
@@ -173,7 +157,7 @@ int main(int argc, char** argv) {
         const double mainBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < flaps; ++i) {
-            if (!setLink(remover, index, i % 2 == 1)) return 1;
+            if (!vorka::bench::setLink(remover, index, i % 2 == 1)) return 1;
             next += std::chrono::milliseconds(50);
             std::this_thread::sleep_until(next);
         }
