@@ -1,6 +1,7 @@
 #include "platform/net/NetlinkNews.h"
 
 #include "platform/net/RtnetlinkMessages.h"
+#include "platform/net/SocketFilter.h"
 
 #include <arpa/inet.h>
 #include <cstdint>
@@ -61,7 +62,10 @@ std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size) {
         ifaddrmsg message;
         std::memcpy(&message, body, sizeof message);
         const bool ipv6 = message.ifa_family == AF_INET6;
-        if ((message.ifa_family != AF_INET && !ipv6) || message.ifa_scope == RT_SCOPE_HOST) return;
+        // Link-local IPv6 (fe80::/10) is let out whole anyway: one less to follow.
+        if ((message.ifa_family != AF_INET && !ipv6) || message.ifa_scope == RT_SCOPE_HOST ||
+            (ipv6 && message.ifa_scope == RT_SCOPE_LINK))
+            return;
         const std::size_t bytes = ipv6 ? 16 : 4;
         if (message.ifa_prefixlen == 0 || message.ifa_prefixlen > bytes * 8) return;
         unsigned char address[16] = {};
@@ -84,6 +88,23 @@ std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size) {
         out.push_back(std::move(prefix));
     });
     return out;
+}
+
+std::vector<sock_filter> linkPrefixFilter() {
+    static_assert(sizeof(nlmsghdr) == 16 && sizeof(ifaddrmsg) == 8);
+    constexpr uint32_t kFamily = 16, kScope = 19;
+    SocketFilter f;
+    const auto kept = f.label();
+    f.loadLength();
+    f.acceptIfBelow(sizeof(nlmsghdr) + sizeof(ifaddrmsg));
+    f.loadByte(kScope);
+    f.dropIf(RT_SCOPE_HOST);
+    f.goToUnless(RT_SCOPE_LINK, kept);
+    f.loadByte(kFamily);
+    f.dropIf(AF_INET6);
+    f.place(kept);
+    f.accept();
+    return *f.program();
 }
 
 bool NftablesNews::read(const void* data, std::size_t size) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <linux/filter.h>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -19,8 +21,11 @@ struct LinkPrefix {
     bool operator==(const LinkPrefix&) const = default;
 };
 // The prefixes of the RTM_NEWADDR messages among `size` bytes of an address dump; none of length
-// 0 (a whole family) nor of the host's own scope.
+// 0 (a whole family), of the host's own scope, nor IPv6's link-local ones.
 std::vector<LinkPrefix> linkPrefixes(const void* data, std::size_t size);
+// A program for a socket of the address groups that keeps from it, in the kernel, the addresses
+// `linkPrefixes` takes none from (a link's fe80:: coming and going with it).
+std::vector<sock_filter> linkPrefixFilter();
 
 // Whether another process changed our tables in nftables: events of nf_tables' multicast group
 // arrive one transaction after another, each closed by its generation message, which names the

@@ -174,9 +174,9 @@ void LinuxNetworkConfigurator::hold(std::function<void(bool whole)> whole) {
         std::lock_guard lock(mutex_);
         note(text);
     };
-    hold_ = std::make_unique<RoutingHold>(RoutingHold::Callbacks{
-        [this] { return putBack(); }, report, [this](bool whole) { tellWhole(true, whole); },
-        [this](const RoutingChange& change) { return concerns(change); }});
+    hold_ = std::make_unique<RoutingHold>(
+        RoutingHold::Callbacks{[this] { return putBack(); }, report,
+                               [this](bool whole) { tellWhole(true, whole); }, [this] { return watched(); }});
     // Another program's flush of nftables (the nftables service's reload) takes the guard and the
     // DNS filter with it: both are made again at once.
     tablesHold_ = std::make_unique<NftablesHold>(
@@ -255,29 +255,19 @@ void LinuxNetworkConfigurator::releaseGuard() {
     guarded_.reset();
 }
 
-bool LinuxNetworkConfigurator::concerns(const RoutingChange& change) {
+RoutingWatch LinuxNetworkConfigurator::watched() {
     std::lock_guard lock(mutex_);
-    if (!holding_) return false;
+    RoutingWatch watch;
+    if (!holding_) return watch;
+    // The tunnel's table is ours whole; of the main table, only the prefixes we route there.
+    watch.tables.insert(kTunnelTable);
     using Kind = AppliedNetwork::Change::Kind;
-    switch (change.kind) {
-    case RoutingChange::Kind::rule:
-        return true;
-    case RoutingChange::Kind::route:
-        // The tunnel's table is ours whole; of the main table, only the prefixes we route there.
-        if (change.table == kTunnelTable) return true;
-        if (change.table != RT_TABLE_MAIN) return false;
-        return std::any_of(applied_.changes.begin(), applied_.changes.end(), [&](const auto& c) {
-            return c.ipv6 == change.ipv6 && !AppliedNetwork::inTunnelTable(c) &&
-                   (c.kind == Kind::route || c.kind == Kind::unreachable) &&
-                   normalPrefix(c.prefix, c.ipv6) == change.prefix;
-        });
-    case RoutingChange::Kind::address:
-    case RoutingChange::Kind::link:
-        return change.device.empty() ||
-               std::any_of(applied_.changes.begin(), applied_.changes.end(),
-                           [&](const auto& c) { return !c.device.empty() && c.device == change.device; });
+    for (const auto& c : applied_.changes) {
+        if (!AppliedNetwork::inTunnelTable(c) && (c.kind == Kind::route || c.kind == Kind::unreachable))
+            watch.mainPrefixes.emplace(c.ipv6, normalPrefix(c.prefix, c.ipv6));
+        if (!c.device.empty()) watch.devices.insert(c.device);
     }
-    return true;
+    return watch;
 }
 
 void LinuxNetworkConfigurator::release() {
@@ -315,6 +305,13 @@ void LinuxNetworkConfigurator::applyInPlace(const TunnelNetworkSettings& setting
 }
 
 void LinuxNetworkConfigurator::applyLocked(const TunnelNetworkSettings& settings, bool inPlace) {
+    // What the hold watches follows what is applied, whatever the end.
+    struct Rewatch {
+        RoutingHold* hold;
+        ~Rewatch() {
+            if (hold) hold->poke();
+        }
+    } rewatch{hold_.get()};
     // The same tunnel's settings again (a reconnect, a reauthentication, a CHILD_SA made again):
     // they go over what is there, and only what they no longer hold is taken out afterwards, so
     // that its DNS servers, filter and routes never go meanwhile. On another link, all goes first.

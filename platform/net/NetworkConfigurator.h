@@ -125,7 +125,7 @@ private:
     // What is applied, made again where it is gone or changed (the hold's repair).
     Repair putBack();
     // Whether a change the kernel told of may touch what is applied.
-    bool concerns(const RoutingChange& change);
+    RoutingWatch watched();
     // What the guard holds for `settings`: nothing where they route nothing into the tunnel.
     GuardRules guardRulesOf(const TunnelNetworkSettings& settings) const;
     void releaseGuard();

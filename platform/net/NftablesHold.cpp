@@ -1,6 +1,7 @@
 #include "platform/net/NftablesHold.h"
 
 #include "platform/net/NetlinkNews.h"
+#include "platform/net/SocketFilter.h"
 
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netlink.h>
@@ -48,6 +49,8 @@ NftablesHold::NftablesHold(std::set<std::string> tables, Callbacks callbacks)
         ::close(nftables_);
         throw;
     }
+    // Only what can change the links' subnets wakes the thread.
+    SocketFilter::attach(addresses_, linkPrefixFilter());
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) {
         ::close(nftables_);

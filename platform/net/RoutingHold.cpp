@@ -1,20 +1,15 @@
 #include "platform/net/RoutingHold.h"
 
 #include "platform/net/RtnetlinkMessages.h"
+#include "platform/net/SocketFilter.h"
 
-#include <libmnl/libmnl.h>
-#include <linux/fib_rules.h>
-#include <linux/if_addr.h>
-#include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <net/if.h>
-#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -25,94 +20,8 @@ namespace vorka::net {
 
 namespace {
 
-// Our own mark (RoutingTable.cpp): what we made ourselves is no news.
-constexpr unsigned char kOurProtocol = 86;
-
 unsigned groupBit(unsigned group) {
     return 1u << (group - 1);
-}
-
-std::string deviceName(unsigned index) {
-    char name[IF_NAMESIZE] = {};
-    return index != 0 && if_indextoname(index, name) ? name : "";
-}
-
-// What `message` changed, as the hold weighs it; none for what is never a concern: the kernel's
-// local table (its own addresses), a new address, and the routes and rules we made ourselves.
-std::optional<RoutingChange> changeOf(const nlmsghdr* message) {
-    RoutingChange change;
-    const uint16_t type = message->nlmsg_type;
-    switch (type) {
-    case RTM_NEWRULE:
-    case RTM_DELRULE: {
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(fib_rule_hdr))) return change;
-        change.kind = RoutingChange::Kind::rule;
-        change.ipv6 = static_cast<const fib_rule_hdr*>(NLMSG_DATA(message))->family == AF_INET6;
-        if (type == RTM_NEWRULE) {
-            const auto* attribute =
-                static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(fib_rule_hdr)));
-            const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-            for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-                 attribute = mnl_attr_next(attribute))
-                if (mnl_attr_get_type(attribute) == FRA_PROTOCOL &&
-                    mnl_attr_validate(attribute, MNL_TYPE_U8) >= 0 &&
-                    mnl_attr_get_u8(attribute) == kOurProtocol)
-                    return std::nullopt;
-        }
-        return change;
-    }
-    case RTM_NEWROUTE:
-    case RTM_DELROUTE: {
-        change.kind = RoutingChange::Kind::route;
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return change;
-        const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(message));
-        if (type == RTM_NEWROUTE && rt->rtm_protocol == kOurProtocol) return std::nullopt;
-        change.ipv6 = rt->rtm_family == AF_INET6;
-        change.table = rt->rtm_table;
-        unsigned char destination[16] = {};
-        const size_t size = change.ipv6 ? 16 : 4;
-        const auto* attribute =
-            static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(rtmsg)));
-        const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-        for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-             attribute = mnl_attr_next(attribute)) {
-            const uint16_t kind = mnl_attr_get_type(attribute);
-            if (kind == RTA_TABLE && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
-                change.table = mnl_attr_get_u32(attribute);
-            if (kind == RTA_OIF && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
-                change.device = deviceName(mnl_attr_get_u32(attribute));
-            if (kind == RTA_DST && mnl_attr_get_payload_len(attribute) == size)
-                std::memcpy(destination, mnl_attr_get_payload(attribute), size);
-        }
-        if (change.table == RT_TABLE_LOCAL) return std::nullopt;
-        char text[INET6_ADDRSTRLEN] = {};
-        inet_ntop(change.ipv6 ? AF_INET6 : AF_INET, destination, text, sizeof text);
-        change.prefix = std::string(text) + "/" + std::to_string(rt->rtm_dst_len);
-        return change;
-    }
-    case RTM_DELADDR:
-        change.kind = RoutingChange::Kind::address;
-        if (message->nlmsg_len >= NLMSG_LENGTH(sizeof(ifaddrmsg)))
-            change.device = deviceName(static_cast<const ifaddrmsg*>(NLMSG_DATA(message))->ifa_index);
-        return change;
-    case RTM_NEWLINK:
-    case RTM_DELLINK: {
-        // One set down loses its IPv4 routes without an event of their own.
-        change.kind = RoutingChange::Kind::link;
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return change;
-        const auto* attribute =
-            static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(ifinfomsg)));
-        const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-        for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-             attribute = mnl_attr_next(attribute))
-            if (mnl_attr_get_type(attribute) == IFLA_IFNAME &&
-                mnl_attr_validate(attribute, MNL_TYPE_NUL_STRING) >= 0)
-                change.device = mnl_attr_get_str(attribute);
-        return change;
-    }
-    default:
-        return std::nullopt;
-    }
 }
 
 } // namespace
@@ -171,17 +80,43 @@ bool RoutingHold::drain() {
         if (n <= 0) break;
         if (due) continue;
         rtnl::forEachMessage(buffer, static_cast<size_t>(n), [&](const nlmsghdr* h) {
-            const auto change = changeOf(h);
-            // While something is missing, any change (the device back, say) is worth a try.
-            if (change) due = !whole_ || !callbacks_.concerns || callbacks_.concerns(*change);
+            const auto change = routingChangeOf(h);
+            if (change) due = watch_.concerns(*change);
             return !due;
         });
     }
     return due;
 }
 
+bool RoutingHold::rewatch() {
+    // While something is missing, any change (the device back, say) is worth a try.
+    RoutingWatch watch = RoutingWatch::all();
+    if (whole_ && callbacks_.watched) {
+        try {
+            watch = callbacks_.watched();
+        } catch (const std::exception&) {
+            // What cannot be told is watched whole.
+        }
+    }
+    std::vector<uint32_t> indexes;
+    for (const auto& device : watch.devices)
+        if (const unsigned index = if_nametoindex(device.c_str()); index != 0) indexes.push_back(index);
+    if (watching_ && watch == watch_ && indexes == indexes_) return false;
+    // Without a program in the kernel everything wakes the thread, which weighs it alike.
+    const auto program = routingFilter(watch, indexes);
+    if (!program || !SocketFilter::attach(socket_, *program))
+        SocketFilter::attach(socket_, SocketFilter::everything());
+    watching_ = true;
+    watch_ = std::move(watch);
+    indexes_ = std::move(indexes);
+    return true;
+}
+
 void RoutingHold::run(std::stop_token stop) {
+    // Watched before each pass reads the kernel: what changes after the read wakes the thread.
+    rewatch();
     pass(); // what went before the hold began
+    if (rewatch()) poke();
     while (!stop.stop_requested()) {
         // Lines left out are counted once their minute is over, even with nothing more to say.
         int timeout = -1;
@@ -202,6 +137,7 @@ void RoutingHold::run(std::stop_token stop) {
         bool due = drain();
         due = poked_.exchange(false) || due;
         if (!due) continue;
+        rewatch();
         // Another program's own move (delete, then add) lands before anything is put back: each
         // change that concerns the hold waits the settle again, up to a bound.
         if (settle_.count() > 0) {
@@ -218,6 +154,9 @@ void RoutingHold::run(std::stop_token stop) {
             }
         }
         pass();
+        // What the pass found may be more to watch (a device it now holds, a failure): another
+        // pass reads what changed before that was watched.
+        if (rewatch()) poke();
     }
 }
 

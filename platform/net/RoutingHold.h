@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/Clock.h"
+#include "platform/net/RoutingWatch.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,21 +22,14 @@ struct Repair {
     bool held = true;
 };
 
-// One change the kernel told of, as far as the hold weighs it.
-struct RoutingChange {
-    enum class Kind { rule, route, address, link };
-    Kind kind = Kind::route;
-    bool ipv6 = false;
-    uint32_t table = 0; // a route's
-    std::string prefix; // a route's, as normalPrefix() writes it
-    std::string device; // a route's, address's or link's; empty when unknown
-};
-
 // Holds rules and routes a tunnel needs against other programs (systemd-networkd removes every
 // rule and route it did not make at a reconfigure; a program may replace a route in place or add
 // one beside it): watches rtnetlink's rule, route, address and link groups of both families from a
-// thread of its own, and after any change `concerns` says may touch what is held (every change
-// when it is unset), or events lost, calls `repair`, which makes again what is gone or changed.
+// thread of its own, and after any change to what `watched` says is held (everything when it is
+// unset), or events lost, calls `repair`, which makes again what is gone or changed. The kernel
+// itself keeps the rest from waking the thread (another link's coming and going, a container's
+// routes); what is watched is asked again before each pass and after it, and the owner pokes
+// when what it holds changes.
 // A pass runs at the start too. With a `settle`, a pass waits until the kernel has been quiet that
 // long (another program's own delete-then-add lands first). While something could not be made
 // again, every later event tries again. What each pass did is told to `report`, at most
@@ -49,7 +43,7 @@ public:
         std::function<Repair()> repair;
         std::function<void(const std::string&)> report;
         std::function<void(bool whole)> whole;
-        std::function<bool(const RoutingChange&)> concerns;
+        std::function<RoutingWatch()> watched;
     };
 
     // Throws std::runtime_error when rtnetlink cannot be listened to.
@@ -67,6 +61,8 @@ private:
     void run(std::stop_token stop);
     // Reads all that is queued; whether any of it calls for a pass.
     bool drain();
+    // Puts what is watched now into the kernel's filter; whether it changed.
+    bool rewatch();
     void pass();
     void tell(const std::string& text);
     // The count of lines left out, once their minute is over.
@@ -78,6 +74,9 @@ private:
     int socket_ = -1;
     int wake_ = -1;
     std::atomic<bool> poked_{false};
+    RoutingWatch watch_;
+    std::vector<uint32_t> indexes_; // the watched devices'
+    bool watching_ = false;         // watch_ is in the kernel
     bool whole_ = true;
     std::string lastFailed_;
     Clock::TimePoint windowStart_{};

@@ -17,10 +17,10 @@ TableHold::TableHold(uint32_t table, uint32_t rulePriority, Own own, Report repo
         std::lock_guard lock(mutex_);
         read();
     }
-    hold_ = std::make_unique<RoutingHold>(
-        RoutingHold::Callbacks{[this] { return putBack(); }, std::move(report), std::move(whole),
-                               [this](const RoutingChange& change) { return concerns(change); }},
-        Clock::system(), kSettle);
+    hold_ =
+        std::make_unique<RoutingHold>(RoutingHold::Callbacks{[this] { return putBack(); }, std::move(report),
+                                                             std::move(whole), [this] { return watched(); }},
+                                      Clock::system(), kSettle);
 }
 
 TableHold::~TableHold() {
@@ -94,19 +94,12 @@ bool TableHold::ownRoute(const EntryFacts& route) const {
     });
 }
 
-bool TableHold::concerns(const RoutingChange& change) {
-    switch (change.kind) {
-    case RoutingChange::Kind::rule:
-        return true;
-    case RoutingChange::Kind::route:
-        return change.table == table_;
-    case RoutingChange::Kind::address:
-    case RoutingChange::Kind::link: {
-        std::lock_guard lock(mutex_);
-        return change.device.empty() || devices_.count(change.device) > 0;
-    }
-    }
-    return true;
+RoutingWatch TableHold::watched() {
+    std::lock_guard lock(mutex_);
+    RoutingWatch watch;
+    watch.tables.insert(table_);
+    watch.devices = devices_;
+    return watch;
 }
 
 Repair TableHold::putBack() {

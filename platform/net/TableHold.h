@@ -59,7 +59,7 @@ private:
     // Reads the table into what is held; under the lock.
     void read();
     bool ownRoute(const EntryFacts& route) const;
-    bool concerns(const RoutingChange& change);
+    RoutingWatch watched();
     Repair putBack();
 
     uint32_t table_;

@@ -137,6 +137,10 @@ protected:
         configurator = std::make_unique<net::LinuxNetworkConfigurator>(
             std::make_unique<net::ResolvConfDnsConfigurator>(resolver));
         configurator->onNotice([this](const std::string& text) { heard.line(text); });
+        configurator->apply(tunnel(ipv6));
+        configurator->hold([this](bool whole) { heard.whole(whole); });
+    }
+    static net::TunnelNetworkSettings tunnel(bool ipv6) {
         net::TunnelNetworkSettings s;
         s.interfaceName = "tun-test";
         s.tunnelRemoteAddress = "198.51.100.7";
@@ -147,8 +151,7 @@ protected:
         s.ipv4 = v4;
         if (ipv6) s.ipv6 = net::IPv6Settings{{"fd00::2"}, {64}, {{"::", 0}}, {}};
         s.dns = net::DNSSettings{{"10.8.0.1"}, {}, std::vector<std::string>{""}};
-        configurator->apply(s);
-        configurator->hold([this](bool whole) { heard.whole(whole); });
+        return s;
     }
     std::unique_ptr<net::TableHold> makeCharonHold(net::TableHold::Own own = kOwn) {
         return std::make_unique<net::TableHold>(
@@ -349,6 +352,36 @@ TEST_F(RoutingHoldTest, ADeviceSetDownAndUpIsRepaired) {
     EXPECT_TRUE(routingBecomes({"default dev tun-test proto 86", "10.8.0.1 dev tun-test proto 86"}))
         << routing();
     EXPECT_TRUE(heard.waitWhole(true));
+}
+
+// What a later apply holds is held from that apply on, whatever the hold watched before it: a DNS
+// server's route added in place, a tunnel applied again on another device whose routes go
+// without a word of their own when it is set down.
+TEST_F(RoutingHoldTest, WhatALaterApplyHoldsIsHeldFromThatApplyOn) {
+    configurator.reset();
+    holdTunnel(false);
+    // The hold settled on what the first apply holds.
+    size_t from = heard.lines();
+    ASSERT_TRUE(net::test::ipOk({"route", "del", "10.8.0.1/32"}));
+    ASSERT_TRUE(heard.waitLine("put back what another program removed: route 10.8.0.1/32", from))
+        << heard.all();
+    auto s = tunnel(false);
+    s.dns->servers.push_back("10.8.0.9");
+    configurator->applyInPlace(s);
+    ASSERT_TRUE(routingBecomes({"10.8.0.9 dev tun-test proto 86"})) << routing();
+    from = heard.lines();
+    ASSERT_TRUE(net::test::ipOk({"route", "del", "10.8.0.9/32"}));
+    EXPECT_TRUE(heard.waitLine("put back what another program removed: route 10.8.0.9/32 dev tun-test", from))
+        << heard.all();
+
+    ASSERT_TRUE(net::test::ipOk({"tuntap", "add", "dev", "tun-test2", "mode", "tun"}));
+    s.interfaceName = "tun-test2";
+    configurator->apply(s);
+    ASSERT_TRUE(routingBecomes({"default dev tun-test2 proto 86"}, {"tun-test "})) << routing();
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "tun-test2", "down"}));
+    ASSERT_TRUE(net::test::ipOk({"link", "set", "tun-test2", "up"}));
+    EXPECT_TRUE(routingBecomes({"default dev tun-test2 proto 86", "10.8.0.9 dev tun-test2 proto 86"}))
+        << routing();
 }
 
 // charon's table is shared by every connection of the same charon and moved by charon itself:

@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes, read as one receive of rtnetlink messages, to the readers the
-// reachability tracker keeps its state from. Each message is read as every kind: each reader
-// answers a value or none, never reads outside the message (ASan) and keeps its bounds.
+// Feeds arbitrary bytes, read as one receive of rtnetlink messages, to the readers the reachability
+// tracker keeps its state from and the routing hold weighs changes by. Each message is read as
+// every kind: each reader answers a value or none, never reads outside the message (ASan) and
+// keeps its bounds.
 
+#include "platform/net/RoutingWatch.h"
 #include "platform/net/RtnetlinkMessages.h"
 
 #include "tests/support/FuzzFinding.h"
@@ -39,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!route->covers(last)) finding("a route not covering its prefix's last address", "");
         }
         (void)readError(message);
+        // A route's prefix is written whole, or not at all (a body too short to read).
+        if (const auto change = vorka::net::routingChangeOf(message);
+            change && !change->prefix.empty() && change->prefix.find('/') == std::string::npos)
+            finding("a route's prefix without its length", change->prefix);
     });
     return 0;
 }
