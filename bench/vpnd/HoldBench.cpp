@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(next);
         }
         std::this_thread::sleep_for(std::chrono::seconds(1)); // what the last change woke
-        const double holds = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
-                             (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
+        // The two clocks read a moment apart: nothing spent can read a hair below 0.
+        const double holds = std::max(0.0, (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) -
+                                               (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainBefore));
         std::printf("%d changes of another link at 20/s: vpnd's holds %.1f ms CPU, %.1f us a change\n", flaps,
                     holds * 1e3, holds * 1e6 / flaps);
     }
