@@ -119,14 +119,21 @@ bool NftablesNews::read(const void* data, std::size_t size) {
         if (NFNL_MSG_TYPE(header.nlmsg_type) == NFT_MSG_NEWGEN) {
             // The transaction's end: ours, or one without a committer named, is no news.
             int pid = ownPid_;
+            std::string name;
             eachAttribute(attributes, left,
                           [&](unsigned type, const unsigned char* value, std::size_t valueSize) {
+                              if (type == NFTA_GEN_PROC_NAME) {
+                                  name.assign(reinterpret_cast<const char*>(value), valueSize);
+                                  if (const auto end = name.find('\0'); end != std::string::npos)
+                                      name.resize(end);
+                              }
                               if (type != NFTA_GEN_PROC_PID || valueSize != sizeof(std::uint32_t)) return;
                               std::uint32_t raw;
                               std::memcpy(&raw, value, sizeof raw);
                               pid = static_cast<int>(ntohl(raw));
                           });
-            news = news || (touched_ && !threadOf(ownPid_, pid));
+            const bool ours = threadOf(ownPid_, pid) || (!ownName_.empty() && name == ownName_);
+            news = news || (touched_ && !ours);
             touched_ = false;
             return;
         }

@@ -29,12 +29,14 @@ std::vector<sock_filter> linkPrefixFilter();
 
 // Whether another process changed our tables in nftables: events of nf_tables' multicast group
 // arrive one transaction after another, each closed by its generation message, which names the
-// process that committed it.
+// thread that committed it: its ID as the machine's first PID namespace counts it, and its name.
 class NftablesNews {
 public:
     // `tables`: ours, of family inet; `ownPid`: this process, whose transactions (any of its
-    // threads') are no news.
-    NftablesNews(std::set<std::string> tables, int ownPid) : tables_(std::move(tables)), ownPid_(ownPid) {}
+    // threads') are no news. In a PID namespace of its own (a container) the kernel's ID is none
+    // of ours: a committer of `ownName` (this process's threads' name) is ours too.
+    NftablesNews(std::set<std::string> tables, int ownPid, std::string ownName = {})
+        : tables_(std::move(tables)), ownPid_(ownPid), ownName_(std::move(ownName)) {}
     // Reads one datagram of the group; true once a transaction of another process touched one of
     // our tables (a flush, a deletion, a rule added to one of our chains).
     bool read(const void* data, std::size_t size);
@@ -42,6 +44,7 @@ public:
 private:
     std::set<std::string> tables_;
     int ownPid_;
+    std::string ownName_;
     bool touched_ = false; // in the transaction not closed yet
 };
 

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,7 +72,10 @@ NftablesHold::~NftablesHold() {
 }
 
 void NftablesHold::run(std::stop_token stop) {
-    NftablesNews news(tables_, static_cast<int>(::getpid()));
+    // This thread's name is the process's: vpnd names none of its threads.
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    NftablesNews news(tables_, static_cast<int>(::getpid()), name);
     alignas(nlmsghdr) char buffer[65536];
     while (!stop.stop_requested()) {
         pollfd fds[3] = {{nftables_, POLLIN, 0}, {addresses_, POLLIN, 0}, {wake_, POLLIN, 0}};

@@ -102,9 +102,12 @@ bool RoutingHold::rewatch() {
     for (const auto& device : watch.devices)
         if (const unsigned index = if_nametoindex(device.c_str()); index != 0) indexes.push_back(index);
     if (watching_ && watch == watch_ && indexes == indexes_) return false;
-    // Without a program in the kernel everything wakes the thread, which weighs it alike.
-    const auto program = routingFilter(watch, indexes);
-    if (!program || !SocketFilter::attach(socket_, *program))
+    // A program the kernel will not keep (its socket's option memory is bounded) gives way to a
+    // shorter one; without any, everything wakes the thread, which weighs it alike.
+    const auto attach = [this](const std::optional<std::vector<sock_filter>>& program) {
+        return program && SocketFilter::attach(socket_, *program);
+    };
+    if (!attach(routingFilter(watch, indexes)) && !attach(routingFilter(watch, indexes, false)))
         SocketFilter::attach(socket_, SocketFilter::everything());
     watching_ = true;
     watch_ = std::move(watch);

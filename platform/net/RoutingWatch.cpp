@@ -294,7 +294,7 @@ std::optional<std::vector<sock_filter>> build(const RoutingWatch& watch, const s
 } // namespace
 
 std::optional<std::vector<sock_filter>> routingFilter(const RoutingWatch& watch,
-                                                      const std::vector<uint32_t>& indexes) {
+                                                      const std::vector<uint32_t>& indexes, bool byPrefix) {
     std::vector<Prefix> prefixes;
     bool readable = true;
     for (const auto& [ipv6, text] : watch.mainPrefixes) {
@@ -304,7 +304,7 @@ std::optional<std::vector<sock_filter>> routingFilter(const RoutingWatch& watch,
             readable = false;
     }
     // Too many of the main table's routes to name: all of that table's let through.
-    if (readable)
+    if (readable && byPrefix)
         if (auto program = build(watch, indexes, &prefixes)) return program;
     return build(watch, indexes, nullptr);
 }

@@ -51,8 +51,9 @@ struct RoutingWatch {
 // each message `watch.concerns` may want, in the kernel, before it wakes the watcher: a link or
 // an address by its index among `indexes` (the devices' now), a link by its name too (a device
 // made again gets another index). What it cannot read it lets through. None when too long for
-// the kernel: a server's thousands of split routes, say.
-std::optional<std::vector<sock_filter>> routingFilter(const RoutingWatch& watch,
-                                                      const std::vector<uint32_t>& indexes);
+// the kernel: a server's thousands of split routes, say. Without `byPrefix`, every route of the
+// main table is let through: a program that much shorter.
+std::optional<std::vector<sock_filter>>
+routingFilter(const RoutingWatch& watch, const std::vector<uint32_t>& indexes, bool byPrefix = true);
 
 } // namespace vorka::net

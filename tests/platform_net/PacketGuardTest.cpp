@@ -111,10 +111,11 @@ std::string nftables(std::uint8_t kind, std::uint8_t family, const std::string& 
     return message(static_cast<std::uint16_t>((NFNL_SUBSYS_NFTABLES << 8) | kind),
                    std::string(reinterpret_cast<const char*>(&g), sizeof g) + attributes);
 }
-std::string generation(std::uint32_t pid) {
+std::string generation(std::uint32_t pid, const std::string& name = "nft") {
     const std::uint32_t raw = htonl(pid);
     return nftables(NFT_MSG_NEWGEN, AF_UNSPEC,
-                    attribute(NFTA_GEN_PROC_PID, std::string(reinterpret_cast<const char*>(&raw), 4)));
+                    attribute(NFTA_GEN_PROC_PID, std::string(reinterpret_cast<const char*>(&raw), 4)) +
+                        attribute(NFTA_GEN_PROC_NAME, name + '\0'));
 }
 
 TEST(NetlinkNews, AnotherProcessTouchingOurTablesIsNewsAndOurOwnTransactionsAreNot) {
@@ -135,6 +136,9 @@ TEST(NetlinkNews, AnotherProcessTouchingOurTablesIsNewsAndOurOwnTransactionsAreN
              {"events and generation apart", {ours, generation(4242)}, true},
              {"a rule added to our chain", {ruleInOurs + generation(4242)}, true},
              {"our own transaction", {ours + generation(100)}, false},
+             // In a container the kernel counts our threads in the machine's PID namespace.
+             {"ours, from a PID namespace of our own", {ours + generation(4242, "vorka-vpnd")}, false},
+             {"another's of a name that begins ours", {ours + generation(4242, "vorka-vpn")}, true},
              {"their tables only", {theirs + generation(4242)}, false},
              {"another family's table of the name", {otherFamily + generation(4242)}, false},
              {"ours, then another's transaction of theirs",
@@ -142,7 +146,7 @@ TEST(NetlinkNews, AnotherProcessTouchingOurTablesIsNewsAndOurOwnTransactionsAreN
               false},
              {"no generation yet", {ours}, false},
          }) {
-        NftablesNews news({"vorka_guard", "vorka_dns"}, 100);
+        NftablesNews news({"vorka_guard", "vorka_dns"}, 100, "vorka-vpnd");
         bool got = false;
         for (const auto& datagram : row.datagrams)
             got = news.read(datagram.data(), datagram.size()) || got;

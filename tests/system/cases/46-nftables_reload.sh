@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2154
 # Debian's nftables service, reloaded with an OpenVPN tunnel up: its `flush ruleset` takes every
 # table, vpnd's packet guard and DNS filter among them, and vpnd puts both back at once with a
-# log line. Meanwhile none of the member's pings to an address only the tunnel's default carries
+# log line, once. Meanwhile none of the member's pings to an address only the tunnel's default carries
 # leaves by the uplink, the member reads "connected", and the tunnel carries. The service stopped
 # again (it flushes the ruleset as it stops) leaves the machine as the other cases know it.
 
@@ -30,6 +30,11 @@ case_nftables_reload() {
     [ "$(openvpn_status)" = 3 ] || fail "the member reads $(openvpn_status), not connected, after the reload"
     ping_through tun0 "$(tunnel_dns)" || fail "no ping through the tunnel after the reload"
     lookup_through_tunnel
+    # One put-back for the one flush: vpnd's own transactions (its threads named in the machine's
+    # PID namespace, not the container's) are never another program's.
+    local count
+    count=$(($(reasserted) - before))
+    [ "$count" -le 2 ] || fail "vpnd put back its tables $count times for one reload"
     disconnect
     guard_gone "a disconnect after the reload"
   fi
