@@ -25,6 +25,15 @@ std::string deviceName(unsigned index) {
     return index != 0 && if_indextoname(index, name) ? name : "";
 }
 
+// Each attribute of `message` past its body of `body` bytes that fits what is left.
+template <typename Visit> void eachAttribute(const nlmsghdr* message, size_t body, Visit visit) {
+    const auto* attribute = static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, body));
+    const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
+    for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
+         attribute = mnl_attr_next(attribute))
+        visit(attribute);
+}
+
 } // namespace
 
 std::optional<RoutingChange> routingChangeOf(const nlmsghdr* message) {
@@ -36,17 +45,14 @@ std::optional<RoutingChange> routingChangeOf(const nlmsghdr* message) {
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(fib_rule_hdr))) return change;
         change.kind = RoutingChange::Kind::rule;
         change.ipv6 = static_cast<const fib_rule_hdr*>(NLMSG_DATA(message))->family == AF_INET6;
-        if (type == RTM_NEWRULE) {
-            const auto* attribute =
-                static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(fib_rule_hdr)));
-            const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-            for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-                 attribute = mnl_attr_next(attribute))
-                if (mnl_attr_get_type(attribute) == FRA_PROTOCOL &&
-                    mnl_attr_validate(attribute, MNL_TYPE_U8) >= 0 &&
-                    mnl_attr_get_u8(attribute) == kOurProtocol)
-                    return std::nullopt;
-        }
+        bool ours = false;
+        if (type == RTM_NEWRULE)
+            eachAttribute(message, sizeof(fib_rule_hdr), [&](const nlattr* attribute) {
+                ours = ours || (mnl_attr_get_type(attribute) == FRA_PROTOCOL &&
+                                mnl_attr_validate(attribute, MNL_TYPE_U8) >= 0 &&
+                                mnl_attr_get_u8(attribute) == kOurProtocol);
+            });
+        if (ours) return std::nullopt;
         return change;
     }
     case RTM_NEWROUTE:
@@ -59,11 +65,7 @@ std::optional<RoutingChange> routingChangeOf(const nlmsghdr* message) {
         change.table = rt->rtm_table;
         unsigned char destination[16] = {};
         const size_t size = change.ipv6 ? 16 : 4;
-        const auto* attribute =
-            static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(rtmsg)));
-        const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-        for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-             attribute = mnl_attr_next(attribute)) {
+        eachAttribute(message, sizeof(rtmsg), [&](const nlattr* attribute) {
             const uint16_t kind = mnl_attr_get_type(attribute);
             if (kind == RTA_TABLE && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
                 change.table = mnl_attr_get_u32(attribute);
@@ -71,7 +73,7 @@ std::optional<RoutingChange> routingChangeOf(const nlmsghdr* message) {
                 change.device = deviceName(mnl_attr_get_u32(attribute));
             if (kind == RTA_DST && mnl_attr_get_payload_len(attribute) == size)
                 std::memcpy(destination, mnl_attr_get_payload(attribute), size);
-        }
+        });
         if (change.table == RT_TABLE_LOCAL) return std::nullopt;
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(change.ipv6 ? AF_INET6 : AF_INET, destination, text, sizeof text);
@@ -88,14 +90,11 @@ std::optional<RoutingChange> routingChangeOf(const nlmsghdr* message) {
         // One set down loses its IPv4 routes without an event of their own.
         change.kind = RoutingChange::Kind::link;
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return change;
-        const auto* attribute =
-            static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(message, sizeof(ifinfomsg)));
-        const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
-        for (; mnl_attr_ok(attribute, static_cast<int>(end - reinterpret_cast<const char*>(attribute)));
-             attribute = mnl_attr_next(attribute))
+        eachAttribute(message, sizeof(ifinfomsg), [&](const nlattr* attribute) {
             if (mnl_attr_get_type(attribute) == IFLA_IFNAME &&
                 mnl_attr_validate(attribute, MNL_TYPE_NUL_STRING) >= 0)
                 change.device = mnl_attr_get_str(attribute);
+        });
         return change;
     }
     default:
