@@ -5,10 +5,13 @@
 # for the client. Everything lives under one name so that several beds can run side by side and
 # `stop` finds what `start` made even after a failed test.
 #
-#   bed.sh start NAME DIR [ipv6|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo|small-mtu]
+#   bed.sh start NAME DIR [ipv6|ipv6-server|user-routes|crowded|compress|lan-dns|slow-keepalive|no-keepalive|ping-60|ping-60-no-echo|small-mtu]
 #                             make the bed; writes DIR/bed.env (KEY=VALUE lines) and prints it;
 #                             with ipv6 the server also hands out IPv6 settings; user-routes is
 #                             ipv6 plus routes of the client's own that the server pushes too;
+#                             ipv6-server: the server is reached over IPv6 (both links and the
+#                             router have IPv6, the profile names the server's IPv6 address) and
+#                             the tunnel carries both families' defaults;
 #                             crowded is ipv6 plus 201 more DNS servers (one with words after
 #                             it), a broken domain, 600 IPv4 exclusions and 600 IPv6 routes;
 #                             compress: the server compresses and pushes it, which openvpn's
@@ -27,7 +30,8 @@
 # the client's default route through the router), the server's link 10.202.0.0/24 (router .1,
 # server .2), the tunnel 10.201.0.0/24 (server .1); with
 # ipv6 also fd42:201::/64 in the tunnel (server ::1), a pushed route to fd42:202::/64 and an IPv6
-# DNS server.
+# DNS server; with ipv6-server also the client's link fd42:210::/64 and the server's fd42:212::/64
+# (router ::1, client and server ::2).
 set -euo pipefail
 
 cmd=${1:?usage: bed.sh start|stop|restart-server|stop-server|start-server NAME DIR}
@@ -57,6 +61,10 @@ user_route=192.0.2.0/24
 user_link6=fd42:200::2/64
 user_gateway6=fd42:200::1
 user_route6=fd42:203::/64
+gateway6=fd42:210::1
+cli_addr6=fd42:210::2
+srv_gateway6=fd42:212::1
+srv_addr6=fd42:212::2
 excluded_route=198.18.0.0/15
 user="vorka-user"
 password='pa"ss\word 1'
@@ -164,6 +172,15 @@ start_bed() {
   ip -n "$srv_ns" route add default via "$srv_gateway" dev "$srv_if"
   ip -n "$cli_ns" route add default via "$gateway" dev "$cli_if"
   if [ "$variant" = lan-dns ]; then ip -n "$srv_ns" addr add "$dns_server/32" dev lo; fi
+  if [ "$variant" = ipv6-server ]; then
+    ip -n "$rtr_ns" -6 addr add "$gateway6/64" dev vkr0 nodad
+    ip -n "$rtr_ns" -6 addr add "$srv_gateway6/64" dev vkr1 nodad
+    ip -n "$srv_ns" -6 addr add "$srv_addr6/64" dev "$srv_if" nodad
+    ip -n "$cli_ns" -6 addr add "$cli_addr6/64" dev "$cli_if" nodad
+    ip netns exec "$rtr_ns" sysctl -qw net.ipv6.conf.all.forwarding=1
+    ip -n "$srv_ns" -6 route add default via "$srv_gateway6" dev "$srv_if"
+    ip -n "$cli_ns" -6 route add default via "$gateway6" dev "$cli_if"
+  fi
   mkdir -p "/etc/netns/$cli_ns"
   printf 'nameserver 10.200.0.1\n' >"/etc/netns/$cli_ns/resolv.conf"
 
@@ -180,12 +197,14 @@ CHECK
   if [ "$variant" = ping-60 ] || [ "$variant" = ping-60-no-echo ]; then keepalive="keepalive 60 120"; fi
   if [ "$variant" = ping-60-no-echo ]; then ip netns exec "$srv_ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1; fi
   if [ "$variant" = no-keepalive ]; then keepalive=""; fi
+  local server_proto=udp server_local=$srv_addr
+  if [ "$variant" = ipv6-server ]; then server_proto=udp6 server_local=$srv_addr6; fi
   cat >"$dir/server.conf" <<CONF
 mode server
 tls-server
 port 1194
-proto udp
-local $srv_addr
+proto $server_proto
+local $server_local
 dev tun
 topology subnet
 server 10.201.0.0 255.255.255.0
@@ -205,13 +224,15 @@ $keepalive
 explicit-exit-notify 1
 verb 3
 CONF
-  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ] || [ "$variant" = crowded ]; then
+  if [ "$variant" = ipv6 ] || [ "$variant" = ipv6-server ] || [ "$variant" = user-routes ] ||
+    [ "$variant" = crowded ]; then
     cat >>"$dir/server.conf" <<CONF
 server-ipv6 $tun6_prefix
 push "route-ipv6 $route6"
 push "dhcp-option DNS6 $dns6_server"
 CONF
   fi
+  if [ "$variant" = ipv6-server ]; then echo 'push "redirect-gateway ipv6 def1"' >>"$dir/server.conf"; fi
   if [ "$variant" = user-routes ]; then
     ip -n "$cli_ns" route add "$user_route" via "$gateway" dev "$cli_if" proto static metric 5
     ip -n "$cli_ns" -6 addr add "$user_link6" dev "$cli_if" nodad
@@ -250,7 +271,7 @@ CONF
 client
 dev tun
 proto udp
-remote $srv_addr 1194
+remote $([ "$variant" = ipv6-server ] && echo "$srv_addr6" || echo "$srv_addr") 1194
 nobind
 auth-user-pass
 remote-cert-tls server
@@ -289,7 +310,14 @@ BED_USER_ROUTE6=$user_route6
 BED_EXCLUDED_ROUTE=$excluded_route
 ENV
   fi
-  if [ "$variant" = ipv6 ] || [ "$variant" = user-routes ] || [ "$variant" = crowded ]; then
+  if [ "$variant" = ipv6-server ]; then
+    cat >>"$dir/bed.env" <<ENV
+BED_SERVER_ADDR6=$srv_addr6
+BED_CLIENT_ADDR6=$cli_addr6
+ENV
+  fi
+  if [ "$variant" = ipv6 ] || [ "$variant" = ipv6-server ] || [ "$variant" = user-routes ] ||
+    [ "$variant" = crowded ]; then
     cat >>"$dir/bed.env" <<ENV
 BED_TUNNEL_SERVER6=$tun6_server
 BED_DNS_SERVER6=$dns6_server

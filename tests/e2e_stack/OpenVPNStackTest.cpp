@@ -1596,6 +1596,40 @@ TEST_F(OpenVPNStackIPv6, PushedIPv6SettingsReachTheSystemAndGoOnStop) {
     EXPECT_EQ(ipv6("addr"), addressesBefore);
 }
 
+class OpenVPNStackIPv6Server : public OpenVPNStack {
+protected:
+    OpenVPNStackIPv6Server() { variant_ = "ipv6-server"; }
+};
+
+// The server is reached over IPv6 and the tunnel carries both families' defaults (its fc00::/7
+// holds the server's own address): openvpn's packets to the server keep the uplink's way, and so
+// does its user's later socket, whatever the tunnel carries. Each ping through the tunnel sends
+// openvpn's packets to the server after the tunnel's routes and guard are in place.
+TEST_F(OpenVPNStackIPv6Server, AServerReachedOverIPv6KeepsTheUplinksWayWhileTheTunnelCarriesBoth) {
+    const auto routesBefore = ipv6("route");
+    const std::string server = stack_->bed().value("BED_SERVER_ADDR6");
+    const std::string uplink6 = test::wayTo(server);
+    ASSERT_EQ(uplink6.rfind(stack_->bed().value("BED_CLIENT_IF"), 0), 0u) << uplink6;
+    connect();
+    const std::string device = tunnelDevice();
+    ASSERT_FALSE(device.empty()) << "the default way is not the tunnel's";
+    EXPECT_EQ(test::wayTo("2001:db8::1"), device) << "IPv6's default";
+    EXPECT_EQ(test::wayTo(server), uplink6) << "the server";
+    EXPECT_EQ(test::wayTo(server, std::to_string(openvpnUid())), uplink6) << "openvpn's sockets";
+    for (const char* family : {"-4", "-6"}) {
+        SCOPED_TRACE(family);
+        const std::string inside = std::string(family) == "-4" ? stack_->bed().value("BED_TUNNEL_SERVER")
+                                                               : stack_->bed().value("BED_TUNNEL_SERVER6");
+        EXPECT_EQ(TunnelBed::run({"/usr/bin/ping", family, "-c", "1", "-W", "3", inside}), 0)
+            << "no answer through the tunnel";
+    }
+    EXPECT_EQ(status(), VPNStatus::connected);
+
+    service_->stop();
+    expectCleanedUp();
+    EXPECT_EQ(ipv6("route"), routesBefore);
+}
+
 // A DNS server in the bed's server namespace, on UDP port 53 of `address`: each query is answered
 // with the address it came from.
 class EchoDnsServer {

@@ -127,6 +127,41 @@ TEST(UpSettings, ARouteThroughTheTunnelsGatewayIsTheTunnelsThoughTheUplinkHasThe
     }
 }
 
+// A server reached over IPv6 that the pushed IPv6 routes cover: openvpn adds its own host route to
+// it through the uplink's gateway, as openvpn 2.6 hands it over. That route is an exclusion, not
+// the tunnel's; so is a pushed route through the uplink's gateway, but not one through the peer.
+TEST(UpSettings, AnIPv6RouteThroughTheUplinksGatewayIsAnExclusion) {
+    std::map<std::string, std::string> env{{"dev", "tun0"},
+                                           {"ifconfig_local", "10.201.0.2"},
+                                           {"ifconfig_netmask", "255.255.255.0"},
+                                           {"ifconfig_ipv6_local", "fd42:201::1000"},
+                                           {"ifconfig_ipv6_netbits", "64"},
+                                           {"ifconfig_ipv6_remote", "fd42:201::1"},
+                                           {"net_gateway_ipv6", "fd42:210::1"},
+                                           {"trusted_ip6", "fd42:212::2"},
+                                           {"route_ipv6_network_1", "fd42:212::2/128"},
+                                           {"route_ipv6_gateway_1", "fd42:210::1"},
+                                           {"route_ipv6_network_2", "fc00::/7"},
+                                           {"route_ipv6_gateway_2", "fd42:201::1"},
+                                           {"route_ipv6_network_3", "2001:db8:5::/48"}};
+    auto settings = settingsFromUpEnvironment(env, Redirect{true, true});
+    EXPECT_EQ(settings.tunnelRemoteAddress, "fd42:212::2");
+    ASSERT_TRUE(settings.ipv6);
+    EXPECT_EQ(settings.ipv6->excludedRoutes, (std::vector<IPv6Route>{{"fd42:212::2", 128}}));
+    EXPECT_EQ(settings.ipv6->includedRoutes,
+              (std::vector<IPv6Route>{{"fc00::", 7}, {"2001:db8:5::", 48}, {"::", 0}}));
+
+    // The uplink's gateway is the tunnel's peer: the route stays in the tunnel.
+    env["net_gateway_ipv6"] = env["route_ipv6_gateway_1"] = "fd42:201::1";
+    settings = settingsFromUpEnvironment(env, Redirect{true, true});
+    EXPECT_EQ(settings.ipv6->excludedRoutes, std::vector<IPv6Route>{});
+    // Without the uplink's gateway, nothing is taken for an exclusion.
+    env.erase("net_gateway_ipv6");
+    env["route_ipv6_gateway_1"] = "fd42:210::1";
+    settings = settingsFromUpEnvironment(env, Redirect{true, true});
+    EXPECT_EQ(settings.ipv6->excludedRoutes, std::vector<IPv6Route>{});
+}
+
 // openvpn's restart inside a session keeps its device and names no route to its up call: the
 // routes of the session's last call stay, pushed IPv6 ones, excluded ones and the gateways alike.
 TEST(UpSettings, ARestartThatKeepsTheDeviceKeepsTheRoutes) {
@@ -135,11 +170,15 @@ TEST(UpSettings, ARestartThatKeepsTheDeviceKeepsTheRoutes) {
     first["ifconfig_ipv6_local"] = "fd42:201::1000";
     first["route_ipv6_network_1"] = "2001:db8:113::/64";
     first["route_ipv6_gateway_1"] = "fd42:201::1";
+    first["route_ipv6_network_2"] = "2001:db8:115::/64";
+    first["route_ipv6_gateway_2"] = first["net_gateway_ipv6"] = "fe80::1";
     first["route_network_1"] = "198.51.100.0";
     first["route_netmask_1"] = "255.255.255.0";
     first["route_gateway_1"] = "192.168.1.1";
     auto restart = first;
-    std::erase_if(restart, [](const auto& entry) { return entry.first.rfind("route_", 0) == 0; });
+    std::erase_if(restart, [](const auto& entry) {
+        return entry.first.rfind("route_", 0) == 0 || entry.first == "net_gateway_ipv6";
+    });
     restart["script_context"] = "restart";
 
     const auto kept = settingsFromUpEnvironment(withRoutesKept(restart, first), Redirect{true, false});
@@ -147,6 +186,7 @@ TEST(UpSettings, ARestartThatKeepsTheDeviceKeepsTheRoutes) {
     EXPECT_EQ(kept, before);
     ASSERT_TRUE(kept.ipv6);
     EXPECT_EQ(kept.ipv6->includedRoutes, (std::vector<IPv6Route>{{"2001:db8:113::", 64}}));
+    EXPECT_EQ(kept.ipv6->excludedRoutes, (std::vector<IPv6Route>{{"2001:db8:115::", 64}}));
     EXPECT_EQ(withRoutesKept(restart, first).at("route_vpn_gateway"), "10.201.0.1");
 
     struct Case {
@@ -216,7 +256,7 @@ TEST(UpSettings, ReadsTheProfilesVerbAndRunsOpenVPNAtOursAfterIt) {
 
 TEST(UpSettings, PassesOnOnlyNetworkSettings) {
     for (const char* key : {"dev", "tun_mtu", "ifconfig_local", "route_network_3", "foreign_option_12",
-                            "trusted_ip", "route_ipv6_network_1", "route_net_gateway"})
+                            "trusted_ip", "route_ipv6_network_1", "route_net_gateway", "net_gateway_ipv6"})
         EXPECT_TRUE(isUpEnvironmentKey(key)) << key;
     for (const char* key : {"password", "username", "X509_0_CN", "common_name", "config", "PATH",
                             "route_network_", "foreign_option", "tls_digest_0", "auth_control_file"})

@@ -35,6 +35,7 @@ bool isUpEnvironmentKey(std::string_view key) {
                                              "route_vpn_gateway",
                                              "route_net_gateway",
                                              "route_ipv6_gateway",
+                                             "net_gateway_ipv6",
                                              "trusted_ip",
                                              "trusted_ip6",
                                              "untrusted_ip",
@@ -128,8 +129,9 @@ std::map<std::string, std::string> withRoutesKept(std::map<std::string, std::str
     // Routes of its own: openvpn made its device and routes again, and these are they.
     for (const auto& entry : environment)
         if (isRoute(entry.first)) return environment;
+    // The uplink's IPv6 gateway tells which of those routes are exclusions.
     for (const auto& entry : earlier)
-        if (isRoute(entry.first)) environment.insert(entry);
+        if (isRoute(entry.first) || entry.first == "net_gateway_ipv6") environment.insert(entry);
     return environment;
 }
 
@@ -199,6 +201,9 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
             }
         }
         v6.prefixLengths.push_back(bits);
+        // openvpn's own host route to a server that the pushed routes cover (and a route pushed
+        // through `net_gateway`) goes through the uplink's gateway: an exclusion, as in IPv4.
+        const auto netGateway6 = get(env, "net_gateway_ipv6"), peer6 = get(env, "ifconfig_ipv6_remote");
         for (int i = 1;; ++i) {
             auto network = get(env, "route_ipv6_network_" + std::to_string(i));
             if (!network) break;
@@ -211,7 +216,11 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
                     throw std::invalid_argument("openvpn gave an invalid IPv6 route \"" + *network + "\"");
                 }
             }
-            v6.includedRoutes.push_back(route);
+            const auto gateway = get(env, "route_ipv6_gateway_" + std::to_string(i));
+            if (gateway && netGateway6 && *gateway == *netGateway6 && gateway != peer6)
+                v6.excludedRoutes.push_back(route);
+            else
+                v6.includedRoutes.push_back(route);
         }
         if (redirect.ipv6) v6.includedRoutes.push_back({"::", 0});
         settings.ipv6 = v6;
