@@ -197,14 +197,14 @@ CHECK
   if [ "$variant" = ping-60 ] || [ "$variant" = ping-60-no-echo ]; then keepalive="keepalive 60 120"; fi
   if [ "$variant" = ping-60-no-echo ]; then ip netns exec "$srv_ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1; fi
   if [ "$variant" = no-keepalive ]; then keepalive=""; fi
-  local server_proto=udp server_local=$srv_addr
-  if [ "$variant" = ipv6-server ]; then server_proto=udp6 server_local=$srv_addr6; fi
+  local server_proto=udp server_address=$srv_addr
+  if [ "$variant" = ipv6-server ]; then server_proto=udp6 server_address=$srv_addr6; fi
   cat >"$dir/server.conf" <<CONF
 mode server
 tls-server
 port 1194
 proto $server_proto
-local $server_local
+local $server_address
 dev tun
 topology subnet
 server 10.201.0.0 255.255.255.0
@@ -271,7 +271,7 @@ CONF
 client
 dev tun
 proto udp
-remote $([ "$variant" = ipv6-server ] && echo "$srv_addr6" || echo "$srv_addr") 1194
+remote $server_address 1194
 nobind
 auth-user-pass
 remote-cert-tls server

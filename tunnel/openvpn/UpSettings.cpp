@@ -3,6 +3,8 @@
 #include "platform/text/JsonReader.h"
 #include "tunnel/openvpn/ProfileEvaluator.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -114,6 +116,18 @@ std::optional<std::string> get(const std::map<std::string, std::string>& env, co
     if (it == env.end() || it->second.empty()) return std::nullopt;
     return it->second;
 }
+
+// Whether a route through `gateway` is an exclusion: through the uplink's gateway, and not through
+// one of the tunnel's own addresses. Where the uplink's gateway has the same address as the
+// tunnel's gateway or peer (a net30 peer that is also the LAN's router), a route through it names
+// either, and it stays in the tunnel: a pushed exclusion sent through the tunnel costs its traffic
+// a detour, a pushed route sent by the uplink leaves in clear.
+bool throughUplink(const std::optional<std::string>& gateway, const std::optional<std::string>& uplink,
+                   std::initializer_list<std::optional<std::string>> tunnel) {
+    return gateway && uplink && *gateway == *uplink &&
+           std::find(tunnel.begin(), tunnel.end(), gateway) == tunnel.end();
+}
+
 } // namespace
 
 std::map<std::string, std::string> withRoutesKept(std::map<std::string, std::string> environment,
@@ -152,15 +166,7 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
     }
 
     const auto netGateway = get(env, "route_net_gateway");
-    // A route through the tunnel's own gateway or peer is the tunnel's. Where the uplink's gateway
-    // has the same address (a net30 peer that is also the LAN's router), a route through it names
-    // either, and it stays in the tunnel: a pushed exclusion sent through the tunnel costs its
-    // traffic a detour, a pushed route sent by the uplink leaves in clear.
     const auto tunnelGateway = get(env, "route_vpn_gateway"), peer = get(env, "ifconfig_remote");
-    const auto excluded = [&](const std::optional<std::string>& gateway) {
-        return gateway && netGateway && *gateway == *netGateway && gateway != tunnelGateway &&
-               gateway != peer;
-    };
     if (auto local = get(env, "ifconfig_local")) {
         IPv4Settings v4;
         v4.addresses.push_back(*local);
@@ -178,7 +184,7 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
             IPv4Route route{*network,
                             get(env, "route_netmask_" + std::to_string(i)).value_or("255.255.255.255"),
                             get(env, "route_gateway_" + std::to_string(i))};
-            if (excluded(route.gateway))
+            if (throughUplink(route.gateway, netGateway, {tunnelGateway, peer}))
                 v4.excludedRoutes.push_back(route);
             else
                 v4.includedRoutes.push_back(route);
@@ -217,7 +223,7 @@ TunnelNetworkSettings settingsFromUpEnvironment(const std::map<std::string, std:
                 }
             }
             const auto gateway = get(env, "route_ipv6_gateway_" + std::to_string(i));
-            if (gateway && netGateway6 && *gateway == *netGateway6 && gateway != peer6)
+            if (throughUplink(gateway, netGateway6, {peer6}))
                 v6.excludedRoutes.push_back(route);
             else
                 v6.includedRoutes.push_back(route);
